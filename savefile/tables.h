@@ -1,0 +1,57 @@
+// The two tables of a save file as data. The editors' show and store loops, their range
+// checks and the command-line tool all iterate these rows, so every offset, width, label and
+// range of a record exists once, here.
+#pragma once
+
+#include "rtl/sysutils.h"
+
+#include <cstdint>
+#include <vector>
+
+class TZubFileDump;
+
+// One field of a record: where it lies, how wide it is, and the edit box that shows it.
+struct TFieldDef {
+    int32_t Offset;    // from the record's first byte
+    int Bits;          // 8 (ReadByte/WriteByte) or 16 (ReadWord/WriteWord, little-endian)
+    const char* Field; // "Money", "Loyalty", ...
+    const char* Box;   // "Edit3", ...
+    const char* Label; // the text beside the box, UTF-8
+    int32_t Min;       // valid range on entry
+    int32_t Max;
+};
+
+struct TTableDef {
+    int32_t Start;      // file offset of record 0
+    int32_t Stride;     // bytes from one record to the next
+    int32_t Count;      // number of records
+    int32_t NameLength; // bytes of the name field at record offset 0
+    // Rows in the editor's box order, which is also the order of a store that may stop part-way.
+    std::vector<TFieldDef> Fields;
+
+    int32_t RecordBase(int32_t index) const { return Start + Stride * index; }
+    // One past the last byte of the file that an editor of this table reads or writes.
+    int32_t End() const;
+    // The row shown in the named box, or nullptr.
+    const TFieldDef* FindBox(const AnsiString& box) const;
+    const TFieldDef* FindField(const AnsiString& field) const;
+};
+
+extern const TTableDef CountryTable;
+extern const TTableDef GeneralTable;
+
+// The general record's two proficiency bytes, each set to 255 by the "Ｍａｘにする" switch.
+constexpr int32_t ProficiencyOffsets[2] = {47, 48};
+
+// The name of record `index`, by the name rule: the NameLength bytes read one at a time with
+// ReadChar, every NUL dropped wherever it stands. Raw CP932 bytes; an all-NUL field gives "".
+// Sets the image's Offset to the record base.
+AnsiString ReadRecordName(TZubFileDump& dump, const TTableDef& table, int32_t index);
+
+// The field's value at the current record base, unsigned (0..255 or 0..65535).
+int32_t ReadField(TZubFileDump& dump, const TFieldDef& field);
+// Writes the low 8 or 16 bits of value at the current record base.
+void WriteField(TZubFileDump& dump, const TFieldDef& field, int32_t value);
+
+// "値が無効です。有効値は（0～9）です。" for a row's range.
+AnsiString RangeMessage(const TFieldDef& field);
