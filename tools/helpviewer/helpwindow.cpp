@@ -20,6 +20,14 @@ QString FromUtf8(const std::string& s)
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// The Japanese gothic face that the editor's own windows use on this platform.
+QFont ViewerFont()
+{
+    QFont face(QStringLiteral("IPAPGothic"));
+    face.setPointSize(11);
+    return face;
+}
+
 void ShowFailure(const QString& text)
 {
     QMessageBox::critical(nullptr, QString::fromUtf8(HelpViewerCaption), text);
@@ -35,10 +43,7 @@ HelpWindow::HelpWindow(HelpFile file, int context, QWidget* parent)
       TextView(new QTextBrowser(this))
 {
     setWindowTitle(QString::fromUtf8(HelpViewerCaption));
-    // The Japanese gothic face that the editor's own windows use on this platform.
-    QFont face(QStringLiteral("IPAPGothic"));
-    face.setPointSize(11);
-    setFont(face);
+    setFont(ViewerFont());
 
     TopicList->setObjectName(QStringLiteral("TopicList"));
     TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
@@ -50,12 +55,11 @@ HelpWindow::HelpWindow(HelpFile file, int context, QWidget* parent)
     }
     TopicList->setFixedWidth(210);
 
-    QFont titleFont = face;
+    QFont titleFont = ViewerFont();
     titleFont.setPointSize(14);
     titleFont.setBold(true);
     TitleLabel->setFont(titleFont);
     TitleLabel->setWordWrap(true);
-    TextView->setOpenLinks(false);
 
     auto* right = new QVBoxLayout;
     right->addWidget(TitleLabel);
@@ -91,6 +95,7 @@ void HelpWindow::ShowTopic(int context)
 
 int RunHelpViewer(const QStringList& arguments)
 {
+    QApplication::setFont(ViewerFont());
     if (arguments.size() != 3) {
         ShowFailure(QStringLiteral("使い方：qfhelp ヘルプファイル トピック番号"));
         return HelpUsage;
