@@ -28,6 +28,8 @@ struct TTableDef {
     int32_t NameLength; // bytes of the name field at record offset 0
     // Rows in the editor's box order, which is also the order of a store that may stop part-way.
     std::vector<TFieldDef> Fields;
+    // Bytes of a record that a switch sets and nothing reads (the general's proficiency).
+    std::vector<int32_t> SwitchOffsets;
 
     int32_t RecordBase(int32_t index) const { return Start + Stride * index; }
     // One past the last byte of the file that an editor of this table reads or writes.
