@@ -6,7 +6,12 @@
 
 // Rows in the order of the editor's boxes. The country's Soldiers (29) sit in Edit7 and its
 // Wounded (31) in Edit6, so the box order reverses the file order there.
+// A file shorter than RequiredSize would make a write grow a foreign file with zeros, so the
+// editors refuse it. The country editor needs the file up to the last byte it touches (the
+// last record runs on past the fields it knows); the general editor needs its last record
+// whole.
 const TTableDef CountryTable{
+    "国データ",
     124415,
     9298,
     42,
@@ -61,10 +66,12 @@ const TTableDef CountryTable{
         {63, 8, "Iron", "Edit48", "鉄", 0, 255},
     },
     {},
+    505743,
 };
 
 // Rows in the order of the editor's boxes Edit2 to Edit10, which is not the file order.
 const TTableDef GeneralTable{
+    "将軍データ",
     4318,
     55,
     202,
@@ -81,6 +88,7 @@ const TTableDef GeneralTable{
         {44, 8, "Navy", "Edit10", "水軍", 0, 5},
     },
     {ProficiencyOffsets[0], ProficiencyOffsets[1]},
+    4318 + 55 * 202,
 };
 
 int32_t TTableDef::End() const
@@ -137,4 +145,13 @@ void WriteField(TZubFileDump& dump, const TFieldDef& field, int32_t value)
 AnsiString RangeMessage(const TFieldDef& field)
 {
     return "値が無効です。有効値は（" + IntToStr(field.Min) + "～" + IntToStr(field.Max) + "）です。";
+}
+
+AnsiString CheckLength(const TZubFileDump& dump, const TTableDef& table)
+{
+    if (dump.GetSize() >= table.RequiredSize)
+        return "";
+    return "ファイル " + dump.FileName + " は短すぎます。" + table.Title + "には " +
+           IntToStr(table.RequiredSize) + " バイト以上が必要ですが、このファイルは " +
+           IntToStr(dump.GetSize()) + " バイトです。";
 }

@@ -22,6 +22,7 @@ struct TFieldDef {
 };
 
 struct TTableDef {
+    const char* Title;  // the data kind as the main menu names it, for messages
     int32_t Start;      // file offset of record 0
     int32_t Stride;     // bytes from one record to the next
     int32_t Count;      // number of records
@@ -34,6 +35,8 @@ struct TTableDef {
     int32_t RecordBase(int32_t index) const { return Start + Stride * index; }
     // One past the last byte of the file that an editor of this table reads or writes.
     int32_t End() const;
+    // The least size of a file the editors accept for this table (see tables.cpp).
+    int32_t RequiredSize;
     // The row shown in the named box, or nullptr.
     const TFieldDef* FindBox(const AnsiString& box) const;
     const TFieldDef* FindField(const AnsiString& field) const;
@@ -54,6 +57,9 @@ AnsiString ReadRecordName(TZubFileDump& dump, const TTableDef& table, int32_t in
 int32_t ReadField(TZubFileDump& dump, const TFieldDef& field);
 // Writes the low 8 or 16 bits of value at the current record base.
 void WriteField(TZubFileDump& dump, const TFieldDef& field, int32_t value);
+
+// "" when the loaded image is long enough for the table, else a message naming the file.
+AnsiString CheckLength(const TZubFileDump& dump, const TTableDef& table);
 
 // "値が無効です。有効値は（0～9）です。" for a row's range.
 AnsiString RangeMessage(const TFieldDef& field);

@@ -266,3 +266,31 @@ TEST(Tables, StoringFieldsUnchangedKeepsEveryByteAndNewValuesLandLittleEndian)
     expected[4641] = 255;
     EXPECT_EQ(ImageOf(dump), expected);
 }
+
+TEST(Tables, FilesShorterThanTheTableAreRefusedByName)
+{
+    testfiles::TTempDir dir;
+    const struct {
+        const TTableDef& table;
+        size_t size;
+        bool accepted;
+    } cases[] = {
+        {CountryTable, 505742, false}, {CountryTable, 505743, true},
+        {GeneralTable, 15427, false},  {GeneralTable, 15428, true},
+        {GeneralTable, 0, false},
+    };
+    for (const auto& c : cases) {
+        TZubFileDump dump(nullptr);
+        dump.FileName = dir / "User9.qf";
+        testfiles::WriteBytes(dump.FileName, std::vector<uint8_t>(c.size, 7));
+        ASSERT_TRUE(dump.Load()) << dump.ErrMsg;
+        const AnsiString message = CheckLength(dump, c.table);
+        EXPECT_EQ(message.empty(), c.accepted) << c.table.Title << ' ' << c.size;
+        if (!c.accepted) {
+            EXPECT_EQ(message, "ファイル " + dump.FileName + " は短すぎます。" + c.table.Title +
+                                   "には " + std::to_string(c.table.RequiredSize) +
+                                   " バイト以上が必要ですが、このファイルは " +
+                                   std::to_string(c.size) + " バイトです。");
+        }
+    }
+}
