@@ -1,0 +1,120 @@
+// A full disk under the backup and the write: a tmpfs of a few pages in a private mount
+// namespace, where the disk really runs out, and a file size limit, where each write does.
+#include "faultkit.h"
+#include "savefixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace faultkit;
+
+namespace {
+
+constexpr size_t Page = 4096;
+const size_t SavePages = (savefixture::SaveSize + Page - 1) / Page;
+
+struct TDiskCase {
+    const char* what;
+    size_t pages;        // the size of the disk
+    size_t inodes;       // how many names it can hold, 0 for no limit
+    bool earlierBackup;  // a backup of an earlier state lies beside the save
+    bool backedUp;       // the backup holds the save as it was afterwards
+    bool written;        // the save holds the new values afterwards
+    std::string (*message)(const std::string& save);
+};
+
+std::string Written(const std::string&) { return WrittenText; }
+std::string WriteError(const std::string&) { return WriteErrorText; }
+
+// Mounts the disk, copies the save (and its backup) onto it, runs the road there, and copies
+// whatever the disk holds afterwards out to out: the mount goes with the namespace.
+const char DiskScript[] = R"(
+disk=$1 stage=$2 out=$3 size=$4 inodes=$5; shift 5
+options="size=$size"
+[ "$inodes" = 0 ] || options="$options,nr_inodes=$inodes"
+mount -t tmpfs -o "$options" tmpfs "$disk" || exit 90
+cp -a "$stage/." "$disk/" || exit 91
+"$@"
+status=$?
+cp -a "$disk/." "$out/" || exit 92
+exit $status
+)";
+
+} // namespace
+
+TEST(FullDisk, ATmpfsThatRunsOutKeepsTheSaveAndTheBackupWhole)
+{
+    const std::string why = WhyNoPrivateTmpfs();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    const TDiskCase cases[] = {
+        {"room for the save alone", SavePages, 0, false, false, false, WriteError},
+        {"room for half a copy more", SavePages + SavePages / 2, 0, false, false, false, WriteError},
+        {"room for the backup but not for the new save", 2 * SavePages, 0, false, true, false, WriteError},
+        {"an earlier backup and no room to replace it", 2 * SavePages + SavePages / 2, 0, true, false, false,
+         WriteError},
+        {"no name left for a temporary file", 4 * SavePages, 2, false, false, false, CreateText},
+        {"room for save, backup and new save (control)", 3 * SavePages, 0, false, true, true, Written},
+    };
+    for (const TDiskCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::TTempDir dir;
+        const std::string disk = dir / "disk", stage = dir / "stage", out = dir / "out";
+        for (const std::string& folder : {disk, stage, out})
+            fs::create_directory(folder);
+        testfiles::WriteBytes(stage + "/User1.qf", OldSave());
+        if (c.earlierBackup)
+            testfiles::WriteBytes(stage + "/User1.BAK", EarlierBackup());
+
+        TTree expected = Snapshot(dir.Path());
+        const std::string save = disk + "/User1.qf";
+        std::vector<std::string> argv = {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", DiskScript, "sh", disk, stage, out,
+                                         std::to_string(c.pages * Page), std::to_string(c.inodes)};
+        for (const std::string& a : RoadArgs(save))
+            argv.push_back(a);
+        const TRoadResult result = RunRoad(dir, argv);
+
+        ASSERT_EQ(result.ExitCode, 0) << "signal " << result.Signal << (result.TimedOut ? ", timed out" : "");
+        EXPECT_EQ(result.Lines, std::vector<std::string>{c.message(save)});
+        expected["out/User1.qf"] = File(c.written ? NewSave() : OldSave());
+        if (c.backedUp)
+            expected["out/User1.BAK"] = File(OldSave());
+        else if (c.earlierBackup)
+            expected["out/User1.BAK"] = File(EarlierBackup());
+        EXPECT_EQ(Diff(expected, Snapshot(dir.Path())), "");
+    }
+}
+
+TEST(FullDisk, AFileSizeLimitFailsBothWritesAndKeepsBothFilesWhole)
+{
+    struct TLimitCase {
+        const char* what;
+        const char* limit;
+        bool fits;
+    };
+    const TLimitCase cases[] = {
+        {"a limit below the save's size", "100000", false},
+        {"a limit one byte short of the save", "599999", false},
+        {"a limit of the save's size (control)", "600000", true},
+    };
+    for (const TLimitCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::TTempDir dir;
+        const std::string save = dir / "User1.qf";
+        testfiles::WriteBytes(save, OldSave());
+        testfiles::WriteBytes(dir / "User1.BAK", EarlierBackup());
+        TTree expected = Snapshot(dir.Path());
+
+        const TRoadResult result = RunRoad(dir, RoadArgs(save, {"--fsize", c.limit}));
+
+        ASSERT_EQ(result.ExitCode, 0) << "signal " << result.Signal;
+        EXPECT_EQ(result.Lines, std::vector<std::string>{c.fits ? WrittenText : WriteErrorText});
+        if (c.fits) {
+            expected["User1.qf"] = File(NewSave());
+            expected["User1.BAK"] = File(OldSave());
+        }
+        EXPECT_EQ(Diff(expected, Snapshot(dir.Path())), "");
+    }
+}
