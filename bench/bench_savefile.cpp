@@ -1,19 +1,22 @@
-// Load + Save of a real-size save against a plain copy of the same file, in the same run. The
-// atomic save adds a temporary file, an fsync and a rename to the plain write, so the plain
-// copy is measured both without and with an fsync to show where the difference lies.
+// The save file's work against the physical floor, in the same run. Load + Save of a real-size
+// save against one plain copy of the file; the editor's whole road (load, list every name, show
+// and store one record, back up, write) against two plain copies, the least that a backup and a
+// write can cost. The atomic writes add a temporary file, an fsync and a rename to each plain
+// write, so every plain copy is measured both without and with an fsync to show where the
+// difference lies.
+#include "ratio.h"
+#include "rtl/codec.h"
+#include "savefile/tables.h"
+#include "savefile/zubbkup.h"
 #include "savefile/zubfileio.h"
 #include "savefixture.h"
-
-#include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,7 +28,7 @@ std::string Folder;
 std::string SavePath() { return Folder + "/User1.qf"; }
 
 // The baseline: one read of the whole file, one write of it to another file.
-void PlainCopy(bool sync)
+void PlainCopy(const std::string& to, bool sync)
 {
     const int in = open(SavePath().c_str(), O_RDONLY);
     struct stat st;
@@ -34,8 +37,7 @@ void PlainCopy(bool sync)
     std::vector<char> data(static_cast<size_t>(st.st_size));
     const bool readAll = read(in, data.data(), data.size()) == static_cast<ssize_t>(data.size());
     close(in);
-    const std::string copy = Folder + "/copy.qf";
-    const int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!readAll || out < 0 || write(out, data.data(), data.size()) != static_cast<ssize_t>(data.size()))
         throw std::runtime_error("plain copy failed");
     if (sync)
@@ -43,16 +45,18 @@ void PlainCopy(bool sync)
     close(out);
 }
 
-void BM_PlainReadWrite(benchmark::State& state)
+void BM_PlainCopy(benchmark::State& state)
 {
     for (auto _ : state)
-        PlainCopy(false);
+        PlainCopy(Folder + "/copy.qf", state.range(0));
 }
 
-void BM_PlainReadWriteFsync(benchmark::State& state)
+void BM_TwoPlainCopies(benchmark::State& state)
 {
-    for (auto _ : state)
-        PlainCopy(true);
+    for (auto _ : state) {
+        PlainCopy(Folder + "/copy1.qf", state.range(0));
+        PlainCopy(Folder + "/copy2.qf", state.range(0));
+    }
 }
 
 void BM_LoadSave(benchmark::State& state)
@@ -65,23 +69,39 @@ void BM_LoadSave(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_PlainReadWrite);
-BENCHMARK(BM_PlainReadWriteFsync);
-BENCHMARK(BM_LoadSave);
-
-// Shows the runs as usual and keeps each one's time per iteration for the ratios.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    TRatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        ConsoleReporter::ReportRuns(reports);
-        for (const Run& r : reports)
-            if (r.run_type == Run::RT_Iteration)
-                Times[r.benchmark_name()] = r.GetAdjustedRealTime();
+// What the country editor does from "ファイル読み込み" to "データを書き換えました。".
+void BM_Road(benchmark::State& state)
+{
+    const int32_t record = 7;
+    for (auto _ : state) {
+        TZubFileDump dump(nullptr);
+        TZubBackUpFile backup(nullptr);
+        dump.FileName = SavePath();
+        if (!dump.Load() || !CheckLength(dump, CountryTable).empty()) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        for (int32_t i = 0; i < CountryTable.Count; ++i)
+            benchmark::DoNotOptimize(DecodeCP932(ReadRecordName(dump, CountryTable, i)));
+        dump.Offset = CountryTable.RecordBase(record);
+        std::vector<AnsiString> boxes;
+        for (const TFieldDef& f : CountryTable.Fields)
+            boxes.push_back(IntToStr(ReadField(dump, f)));
+        for (size_t i = 0; i < boxes.size(); ++i)
+            WriteField(dump, CountryTable.Fields[i], StrToInt(boxes[i]));
+        backup.OrgFileName = Trim(dump.FileName);
+        backup.BackUpFileName = "";
+        if (!backup.BackUp() || !dump.Save()) {
+            state.SkipWithError("backup or write failed");
+            break;
+        }
     }
-    std::map<std::string, double> Times;
-};
+}
+
+BENCHMARK(BM_PlainCopy)->ArgName("fsync")->Arg(0)->Arg(1);
+BENCHMARK(BM_TwoPlainCopies)->ArgName("fsync")->Arg(0)->Arg(1);
+BENCHMARK(BM_LoadSave);
+BENCHMARK(BM_Road);
 
 } // namespace
 
@@ -93,18 +113,12 @@ int main(int argc, char** argv)
     Folder = pattern;
     if (!savefixture::WriteSave(SavePath()))
         return 1;
-
-    benchmark::Initialize(&argc, argv);
-    TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const int status = benchratio::RunWithRatios(
+        argc, argv,
+        {{"Load+Save / plain copy:", "BM_LoadSave", "BM_PlainCopy/fsync:0"},
+         {"Load+Save / plain copy+fsync:", "BM_LoadSave", "BM_PlainCopy/fsync:1"},
+         {"road / two plain copies:", "BM_Road", "BM_TwoPlainCopies/fsync:0"},
+         {"road / two plain copies+fsync:", "BM_Road", "BM_TwoPlainCopies/fsync:1"}});
     std::filesystem::remove_all(Folder);
-
-    const auto& t = reporter.Times;
-    if (t.count("BM_LoadSave") && t.count("BM_PlainReadWrite") && t.count("BM_PlainReadWriteFsync")) {
-        std::printf("Load+Save / plain read+write:       %.2f\n", t.at("BM_LoadSave") / t.at("BM_PlainReadWrite"));
-        std::printf("Load+Save / plain read+write+fsync: %.2f\n",
-                    t.at("BM_LoadSave") / t.at("BM_PlainReadWriteFsync"));
-    }
-    return 0;
+    return status;
 }
