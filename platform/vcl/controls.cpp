@@ -711,6 +711,10 @@ bool TLabel::ReadProperty(const AnsiString& name, const TLayoutValue& v)
         AutoSize = v.AsBool();
         return true;
     }
+    if (name == "FocusControl") {
+        v.AsIdent(); // set by the layout reader once every control exists
+        return true;
+    }
     const bool done = TControl::ReadProperty(name, v);
     if (done && name.rfind("Font.", 0) == 0)
         AdjustSize();
