@@ -252,8 +252,17 @@ QApplication* QtApplication()
     return app;
 }
 
+namespace {
+int gNoEvents = 0;
+}
+
+TNoEvents::TNoEvents() { ++gNoEvents; }
+TNoEvents::~TNoEvents() { --gNoEvents; }
+
 void CallEvent(const std::function<void()>& call)
 {
+    if (gNoEvents > 0)
+        return;
     try {
         call();
     } catch (const std::exception& e) {
@@ -370,9 +379,9 @@ void Remember(const TForm* f)
 } // namespace
 
 TForm::TForm(TComponent* AOwner, const AnsiString& layout)
-    : TWinControl(AOwner, std::make_unique<TFormPrivate>(new TFormWidget(this))), FLayoutName(layout)
+    : TWinControl(AOwner, (QtApplication(), std::make_unique<TFormPrivate>(new TFormWidget(this)))),
+      FLayoutName(layout)
 {
-    QtApplication();
     TFormWidget* w = FormWidget(this);
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     w->Framed = [this] { Framed(); };
@@ -389,6 +398,9 @@ TForm::~TForm()
         loop->quit();
     gModalForms.erase(std::remove(gModalForms.begin(), gModalForms.end(), this), gModalForms.end());
     FormWidget(this)->Framed = nullptr;
+    // The widgets go now, while the form's handlers still exist, and in silence.
+    const TNoEvents quiet;
+    delete WidgetOf(this);
 }
 
 void TForm::MissingControl(const AnsiString& name) const
