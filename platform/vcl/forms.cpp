@@ -608,11 +608,18 @@ void TForm::Framed()
     QWidget* w = WidgetOf(this);
     if (!g.Shown || !w->isVisible())
         return;
+    // A maximised or minimised window keeps what the window manager made of it.
+    if (w->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
+        return;
     const QMargins m = MarginsOf(w);
     if (m == g.Margins) {
         Remember(this);
         return;
     }
+    // A window the manager has not framed yet shows no margins; the guess stands until the
+    // frame comes. (Without a window manager every window has none, so the guess is none.)
+    if (m.isNull())
+        return;
     gKnownMargins[BorderStyle] = m;
     g.Margins = m;
     ApplyGeometry();
@@ -623,8 +630,9 @@ void TForm::FirstShow()
     TFormGeometry& g = Geo(this);
     QWidget* w = WidgetOf(this);
     if (BorderStyle == bsDialog)
-        w->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+        w->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint);
     if (Position == poScreenCenter) {
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         g.Left = std::max(0, (screen.width() - Width) / 2);
