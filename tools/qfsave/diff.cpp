@@ -33,20 +33,12 @@ int DiffTable(const TTableKind& kind, TZubFileDump& older, TZubFileDump& newer, 
             out << ChangeLine(label, "Name", DecodeCP932(before.Name), DecodeCP932(after.Name)) << '\n';
             ++lines;
         }
-        for (size_t f = 0; f < table.Fields.size(); ++f) {
-            const TFieldDef& field = table.Fields[f];
+        for (const TFieldDef& field : table.Fields)
             MarkKnown(known, base + field.Offset, field.Bits / 8);
-            if (before.Values[f] != after.Values[f]) {
-                out << ChangeLine(label, field.Field, IntToStr(before.Values[f]), IntToStr(after.Values[f]))
-                    << '\n';
-                ++lines;
-            }
-        }
         for (int32_t offset : table.SwitchOffsets)
             MarkKnown(known, base + offset, 1);
-        if (before.Switch != after.Switch) {
-            out << ChangeLine(label, kind.SwitchField, SwitchText(before.Switch), SwitchText(after.Switch))
-                << '\n';
+        for (const std::string& line : ValueChanges(kind, before, after)) {
+            out << line << '\n';
             ++lines;
         }
     }

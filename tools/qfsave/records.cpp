@@ -56,12 +56,29 @@ std::string ChangeLine(const std::string& label, const std::string& field, const
     return label + " " + field + ": " + before + " -> " + after;
 }
 
+namespace {
+
 std::string SwitchText(const std::vector<uint8_t>& bytes)
 {
     std::string text;
     for (uint8_t b : bytes)
         text += (text.empty() ? "" : " ") + IntToStr(b);
     return text;
+}
+
+} // namespace
+
+std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& before, const TRecord& after)
+{
+    const std::string label = RecordLabel(kind, before);
+    std::vector<std::string> lines;
+    for (size_t f = 0; f < kind.Table->Fields.size(); ++f)
+        if (before.Values[f] != after.Values[f])
+            lines.push_back(ChangeLine(label, kind.Table->Fields[f].Field, IntToStr(before.Values[f]),
+                                       IntToStr(after.Values[f])));
+    if (before.Switch != after.Switch)
+        lines.push_back(ChangeLine(label, kind.SwitchField, SwitchText(before.Switch), SwitchText(after.Switch)));
+    return lines;
 }
 
 void RefuseUntrimmedName(const std::string& path)

@@ -55,8 +55,9 @@ std::string RecordLabel(const TTableKind& kind, const TRecord& record);
 // "国 5 日本 Money: 1200 -> 50000"
 std::string ChangeLine(const std::string& label, const std::string& field, const std::string& before,
                        const std::string& after);
-// The switch bytes as "0 0", "255 255".
-std::string SwitchText(const std::vector<uint8_t>& bytes);
+// One change line for each field, in the table's order, then one for the switch bytes
+// ("Proficiency: 0 0 -> 255 255"), where the two records differ. Names are not compared.
+std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& before, const TRecord& after);
 
 // Set and restore name the same file to Load and to the backup component, which trims names;
 // a name with blanks or control bytes at either end would back up or restore another file.

@@ -71,7 +71,7 @@ int Set(const TSetArgs& args, std::ostream& out, std::ostream& err)
     const TTableDef& table = *kind.Table;
     RefuseUntrimmedName(args.Save);
     if (args.MaxProficiency && table.SwitchOffsets.empty())
-        throw TUsageError(std::string("--max-proficiency は generals にだけ使えます"));
+        throw TUsageError("--max-proficiency は generals にだけ使えます");
     if (args.Assignments.empty() && !args.MaxProficiency)
         throw TUsageError("書き換える値がありません（項目=値）");
     const std::vector<TAssignment> assignments = ParseAssignments(table, args.Assignments);
@@ -104,6 +104,7 @@ int Set(const TSetArgs& args, std::ostream& out, std::ostream& err)
     }
 
     const TRecord before = ReadRecord(dump, table, index);
+    dump.Offset = table.RecordBase(index);
     for (size_t i = 0; i < assignments.size(); ++i)
         WriteField(dump, *assignments[i].Field, values[i]);
     if (args.MaxProficiency)
@@ -121,13 +122,8 @@ int Set(const TSetArgs& args, std::ostream& out, std::ostream& err)
     if (!dump.Save())
         throw TFileError(dump.ErrMsg);
 
-    const std::string label = RecordLabel(kind, before);
-    for (size_t f = 0; f < table.Fields.size(); ++f)
-        if (before.Values[f] != after.Values[f])
-            out << ChangeLine(label, table.Fields[f].Field, IntToStr(before.Values[f]), IntToStr(after.Values[f]))
-                << '\n';
-    if (before.Switch != after.Switch)
-        out << ChangeLine(label, kind.SwitchField, SwitchText(before.Switch), SwitchText(after.Switch)) << '\n';
+    for (const std::string& line : ValueChanges(kind, before, after))
+        out << line << '\n';
     out << "データを書き換えました。\n";
     return ExitOk;
 }
