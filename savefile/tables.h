@@ -22,16 +22,21 @@ struct TFieldDef {
 };
 
 struct TTableDef {
+    const char* Title;  // the data kind as the main menu names it, for messages
     int32_t Start;      // file offset of record 0
     int32_t Stride;     // bytes from one record to the next
     int32_t Count;      // number of records
     int32_t NameLength; // bytes of the name field at record offset 0
     // Rows in the editor's box order, which is also the order of a store that may stop part-way.
     std::vector<TFieldDef> Fields;
+    // Bytes of a record that a switch sets and nothing reads (the general's proficiency).
+    std::vector<int32_t> SwitchOffsets;
 
     int32_t RecordBase(int32_t index) const { return Start + Stride * index; }
     // One past the last byte of the file that an editor of this table reads or writes.
     int32_t End() const;
+    // The least size of a file the editors accept for this table (see tables.cpp).
+    int32_t RequiredSize;
     // The row shown in the named box, or nullptr.
     const TFieldDef* FindBox(const AnsiString& box) const;
     const TFieldDef* FindField(const AnsiString& field) const;
@@ -52,6 +57,9 @@ AnsiString ReadRecordName(TZubFileDump& dump, const TTableDef& table, int32_t in
 int32_t ReadField(TZubFileDump& dump, const TFieldDef& field);
 // Writes the low 8 or 16 bits of value at the current record base.
 void WriteField(TZubFileDump& dump, const TFieldDef& field, int32_t value);
+
+// "" when the loaded image is long enough for the table, else a message naming the file.
+AnsiString CheckLength(const TZubFileDump& dump, const TTableDef& table);
 
 // "値が無効です。有効値は（0～9）です。" for a row's range.
 AnsiString RangeMessage(const TFieldDef& field);

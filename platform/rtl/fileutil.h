@@ -1,0 +1,59 @@
+// Whole-file access for the save image and the backup copy. A save is read and written whole,
+// so the only file operations the program needs are: read a whole regular file, write a whole
+// file so that a crash, a full disk or a failed write never leaves it torn, copy a file through
+// that same write, and delete a file. Paths are the operating system's bytes, never re-encoded.
+#pragma once
+
+#include "rtl/sysutils.h"
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+enum class TFileReadResult {
+    Ok,
+    OpenFailed, // missing, unreadable, or not a regular file (folder, FIFO, device)
+    ReadFailed, // fewer bytes could be read than the file's size
+    NoMemory,   // the file is larger than maxSize, or its buffer could not be allocated
+};
+
+// Replaces data by the whole content of the regular file at path; data is untouched unless the
+// result is Ok. Opening never blocks (a FIFO is refused, not waited on). When mode is given it
+// receives the file's permission bits.
+TFileReadResult ReadWholeFile(const AnsiString& path, std::vector<uint8_t>& data,
+                              size_t maxSize = SIZE_MAX, mode_t* mode = nullptr);
+
+enum class TFileWriteResult {
+    Ok,
+    CreateFailed, // the file could not be created: bad name, missing or read-only folder,
+                  // read-only or non-regular target
+    WriteFailed,  // not every byte reached the disk (a full disk), or the rename failed
+};
+
+// What a symlink standing at the target's name means to the write.
+enum class TSymlinkPolicy {
+    Follow,  // the file it points to is replaced (a save reached through a link stays one)
+    Replace, // the link itself is replaced by the new file (a copy never writes elsewhere)
+};
+
+// Writes size bytes to path atomically: into a temporary file ".<name>.tmp-XXXXXX" created
+// exclusively in the target's folder, every byte written, flushed to disk, given the old file's
+// permission bits (and owner, where allowed), then renamed over the target. On any failure the
+// target is exactly as it was and the temporary file is gone. Temporary files of the same target
+// left by an earlier crash are removed. A new file gets newFileMode less the umask.
+TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, size_t size,
+                                TSymlinkPolicy links, mode_t newFileMode = 0666);
+
+// Called, when set, at each step of WriteWholeFile with the step's name: "open" once the
+// temporary file exists, "write" after each chunk, "fsync", "rename". Lets a test stop the
+// process between any two steps to prove that no step leaves the target torn.
+extern void (*WriteCheckpoint)(const char* step);
+
+// Copies the regular file from to to through WriteWholeFile, replacing a symlink at to. A new
+// target takes the source's permission bits. True when the copy was made.
+bool CopyFile(const AnsiString& from, const AnsiString& to);
+
+// Removes the name path. True when it was removed.
+bool DeleteFile(const AnsiString& path);

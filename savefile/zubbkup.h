@@ -1,0 +1,30 @@
+// The backup copy. Before every write an editor copies the save file on disk to a backup
+// beside it ("User1.qf" -> "User1.BAK"), so the former content survives the write. The copy
+// goes through the same atomic write as the save itself: a failed copy leaves the previous
+// backup whole, and a symlink at the backup's name is replaced rather than written through.
+#pragma once
+
+#include "rtl/classes.h"
+
+class TZubBackUpFile : public TComponent {
+public:
+    explicit TZubBackUpFile(TComponent* AOwner);
+    ~TZubBackUpFile() override;
+
+    // Each name is used trimmed of the bytes 0 to 32 at both ends; the fields keep what was set.
+    AnsiString OrgFileName;
+    AnsiString BackUpFileName; // made up by BackUp when blank
+    AnsiString ErrMsg;         // the most recent failure; never cleared
+
+    // Copies OrgFileName to BackUpFileName, replacing an older backup.
+    bool BackUp();
+    // Copies BackUpFileName over OrgFileName.
+    bool Restore();
+    // Deletes BackUpFileName; true whenever a name was given.
+    bool Delete();
+
+    // The name with its extension replaced by ".BAK" ("~ZUBBKUP.BAK" when nothing is left), or ""
+    // with ErrMsg set when its final component holds a wildcard. Names are split as Shift_JIS
+    // text: a trail byte equal to a backslash is no separator. Nothing is cut from a long name.
+    AnsiString MakeBackUpName(const AnsiString& name);
+};

@@ -1,0 +1,116 @@
+#include "savefile/zubfileio.h"
+
+#include "rtl/fileutil.h"
+
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+// GetSize and every position are signed 32-bit, so an image past this size could be neither
+// measured nor addressed. Growing it further is refused the way a failed allocation is.
+constexpr int64_t MaxImageSize = INT32_MAX;
+
+const char OutOfMemoryText[] = "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました";
+
+// Offset + pos wraps around in 32 bits, as the record base arithmetic always has; the result is
+// widened only so that the bytes after it can be counted without a second overflow.
+int64_t AbsolutePosition(int32_t offset, int32_t pos)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(offset) + static_cast<uint32_t>(pos));
+}
+
+} // namespace
+
+TZubFileDump::TZubFileDump(TComponent* AOwner) : TComponent(AOwner) {}
+
+TZubFileDump::~TZubFileDump() = default;
+
+bool TZubFileDump::Load()
+{
+    switch (ReadWholeFile(FileName, FImage, MaxImageSize)) {
+    case TFileReadResult::Ok:
+        return true;
+    case TFileReadResult::OpenFailed:
+        ErrMsg = "ﾌｧｲﾙ " + FileName + " は開けません";
+        break;
+    case TFileReadResult::ReadFailed:
+        ErrMsg = "ｽﾄﾘｰﾑからの読み込みｴﾗｰ";
+        break;
+    case TFileReadResult::NoMemory:
+        ErrMsg = OutOfMemoryText;
+        break;
+    }
+    return false;
+}
+
+bool TZubFileDump::Save()
+{
+    switch (WriteWholeFile(FileName, FImage.data(), FImage.size(), TSymlinkPolicy::Follow)) {
+    case TFileWriteResult::Ok:
+        return true;
+    case TFileWriteResult::CreateFailed:
+        ErrMsg = "ﾌｧｲﾙ " + FileName + " を作成できません";
+        break;
+    case TFileWriteResult::WriteFailed:
+        ErrMsg = "ｽﾄﾘｰﾑへの書き込みｴﾗｰ";
+        break;
+    }
+    return false;
+}
+
+int32_t TZubFileDump::GetSize() const { return static_cast<int32_t>(FImage.size()); }
+
+uint32_t TZubFileDump::ReadLittleEndian(int32_t pos, int width) const
+{
+    const int64_t at = AbsolutePosition(Offset, pos);
+    const int64_t size = static_cast<int64_t>(FImage.size());
+    uint32_t value = 0;
+    for (int i = 0; i < width; ++i)
+        if (at + i >= 0 && at + i < size)
+            value |= static_cast<uint32_t>(FImage[static_cast<size_t>(at + i)]) << (8 * i);
+    return value;
+}
+
+void TZubFileDump::WriteLittleEndian(uint32_t value, int32_t pos, int width)
+{
+    const int64_t at = AbsolutePosition(Offset, pos);
+    if (at < 0)
+        return;
+    const int64_t end = at + width;
+    if (end > static_cast<int64_t>(FImage.size())) {
+        if (end > MaxImageSize) {
+            ErrMsg = OutOfMemoryText;
+            return;
+        }
+        try {
+            FImage.resize(static_cast<size_t>(end));
+        } catch (const std::bad_alloc&) {
+            ErrMsg = OutOfMemoryText;
+            return;
+        } catch (const std::length_error&) {
+            ErrMsg = OutOfMemoryText;
+            return;
+        }
+    }
+    for (int i = 0; i < width; ++i)
+        FImage[static_cast<size_t>(at + i)] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+int32_t TZubFileDump::ReadInt(int32_t pos) const { return static_cast<int32_t>(ReadLittleEndian(pos, 4)); }
+int32_t TZubFileDump::ReadLong(int32_t pos) const { return ReadInt(pos); }
+int16_t TZubFileDump::ReadShort(int32_t pos) const { return static_cast<int16_t>(ReadLittleEndian(pos, 2)); }
+char TZubFileDump::ReadChar(int32_t pos) const { return static_cast<char>(ReadLittleEndian(pos, 1)); }
+uint32_t TZubFileDump::ReadUInt(int32_t pos) const { return ReadLittleEndian(pos, 4); }
+uint32_t TZubFileDump::ReadDWord(int32_t pos) const { return ReadUInt(pos); }
+uint16_t TZubFileDump::ReadWord(int32_t pos) const { return static_cast<uint16_t>(ReadLittleEndian(pos, 2)); }
+uint8_t TZubFileDump::ReadByte(int32_t pos) const { return static_cast<uint8_t>(ReadLittleEndian(pos, 1)); }
+
+void TZubFileDump::WriteInt(int32_t value, int32_t pos) { WriteLittleEndian(static_cast<uint32_t>(value), pos, 4); }
+void TZubFileDump::WriteLong(int32_t value, int32_t pos) { WriteInt(value, pos); }
+void TZubFileDump::WriteShort(int16_t value, int32_t pos) { WriteLittleEndian(static_cast<uint16_t>(value), pos, 2); }
+void TZubFileDump::WriteChar(char value, int32_t pos) { WriteLittleEndian(static_cast<uint8_t>(value), pos, 1); }
+void TZubFileDump::WriteUInt(uint32_t value, int32_t pos) { WriteLittleEndian(value, pos, 4); }
+void TZubFileDump::WriteDWord(uint32_t value, int32_t pos) { WriteUInt(value, pos); }
+void TZubFileDump::WriteWord(uint16_t value, int32_t pos) { WriteLittleEndian(value, pos, 2); }
+void TZubFileDump::WriteByte(uint8_t value, int32_t pos) { WriteLittleEndian(value, pos, 1); }

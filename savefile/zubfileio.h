@@ -1,0 +1,55 @@
+// The save image: one whole save file held in memory. The editors name the file, Load it, set
+// the record base (Offset) to a record's start, read and write typed values at the base plus a
+// field offset (little-endian), and Save the whole image back. The component knows nothing of
+// the save's layout (see tables.h); it reports a failure by its result and a Japanese text in
+// ErrMsg, which no operation clears.
+#pragma once
+
+#include "rtl/classes.h"
+
+#include <cstdint>
+#include <vector>
+
+class TZubFileDump : public TComponent {
+public:
+    explicit TZubFileDump(TComponent* AOwner);
+    ~TZubFileDump() override;
+
+    AnsiString FileName; // used exactly as stored, not trimmed
+    int32_t Offset = 0;  // the record base
+    AnsiString ErrMsg;
+
+    // Replaces the image by the whole content of the regular file FileName. On failure the
+    // image stays as it was, so an editor can still write what it holds.
+    bool Load();
+    // Writes the whole image over FileName atomically: on failure the file is left as it was.
+    bool Save();
+    int32_t GetSize() const;
+
+    // Reads at Offset + pos. Bytes outside the image read as 0; such a read is no failure.
+    int32_t ReadInt(int32_t pos) const;
+    int32_t ReadLong(int32_t pos) const;
+    int16_t ReadShort(int32_t pos) const;
+    char ReadChar(int32_t pos) const;
+    uint32_t ReadUInt(int32_t pos) const;
+    uint32_t ReadDWord(int32_t pos) const;
+    uint16_t ReadWord(int32_t pos) const;
+    uint8_t ReadByte(int32_t pos) const;
+
+    // Writes at Offset + pos, the value narrowed to the parameter's type by the call. A negative
+    // position writes nothing; a position at or past the end grows the image with zeros first.
+    void WriteInt(int32_t value, int32_t pos);
+    void WriteLong(int32_t value, int32_t pos);
+    void WriteShort(int16_t value, int32_t pos);
+    void WriteChar(char value, int32_t pos);
+    void WriteUInt(uint32_t value, int32_t pos);
+    void WriteDWord(uint32_t value, int32_t pos);
+    void WriteWord(uint16_t value, int32_t pos);
+    void WriteByte(uint8_t value, int32_t pos);
+
+private:
+    uint32_t ReadLittleEndian(int32_t pos, int width) const;
+    void WriteLittleEndian(uint32_t value, int32_t pos, int width);
+
+    std::vector<uint8_t> FImage;
+};

@@ -1,0 +1,298 @@
+#include "rtl/fileutil.h"
+
+#include "testfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using testfiles::ModeOf;
+using testfiles::ReadBytes;
+using testfiles::TTempDir;
+using testfiles::WriteBytes;
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed)
+{
+    std::vector<uint8_t> data(size);
+    for (size_t i = 0; i < size; ++i)
+        data[i] = static_cast<uint8_t>(i * 7 + seed);
+    return data;
+}
+
+TFileWriteResult Write(const std::string& path, const std::vector<uint8_t>& data,
+                       TSymlinkPolicy links = TSymlinkPolicy::Follow)
+{
+    return WriteWholeFile(path, data.data(), data.size(), links);
+}
+
+ino_t InodeOf(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::vector<const char*> RecordedSteps;
+void RecordStep(const char* step) { RecordedSteps.push_back(step); }
+
+int KillAtStep = -1;
+void KillAt(const char* /*step*/)
+{
+    if (--KillAtStep == 0)
+        raise(SIGKILL);
+}
+
+// Stops a test that would otherwise hang on a FIFO or a device.
+struct Watchdog {
+    Watchdog() { alarm(20); }
+    ~Watchdog() { alarm(0); }
+};
+
+} // namespace
+
+TEST(ReadWholeFile, ReadsARegularFileWhole)
+{
+    TTempDir dir;
+    const auto content = Pattern(200000, 3);
+    WriteBytes(dir / "User1.qf", content);
+    chmod((dir / "User1.qf").c_str(), 0640);
+    fs::create_symlink("User1.qf", dir / "link.qf");
+
+    std::vector<uint8_t> data = {1, 2, 3};
+    mode_t mode = 0;
+    ASSERT_EQ(ReadWholeFile(dir / "User1.qf", data, SIZE_MAX, &mode), TFileReadResult::Ok);
+    EXPECT_EQ(data, content);
+    EXPECT_EQ(mode, 0640u);
+
+    data.clear();
+    ASSERT_EQ(ReadWholeFile(dir / "link.qf", data), TFileReadResult::Ok);
+    EXPECT_EQ(data, content);
+
+    WriteBytes(dir / "empty.qf", {});
+    ASSERT_EQ(ReadWholeFile(dir / "empty.qf", data), TFileReadResult::Ok);
+    EXPECT_TRUE(data.empty());
+}
+
+TEST(ReadWholeFile, RefusesAnythingButARegularFileWithoutBlocking)
+{
+    Watchdog watchdog;
+    TTempDir dir;
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
+    fs::create_symlink("folder", dir / "link-to-folder");
+    const std::string paths[] = {"", dir / "missing.qf", dir / "folder", dir / "link-to-folder",
+                                 dir / "fifo", "/dev/null", "/dev/zero"};
+    for (const std::string& path : paths) {
+        std::vector<uint8_t> data = {9, 9};
+        EXPECT_EQ(ReadWholeFile(path, data), TFileReadResult::OpenFailed) << path;
+        EXPECT_EQ(data, (std::vector<uint8_t>{9, 9})) << path;
+    }
+}
+
+TEST(ReadWholeFile, RefusesAFileLargerThanTheLimitBeforeAllocating)
+{
+    TTempDir dir;
+    WriteBytes(dir / "big.qf", Pattern(1000, 1));
+    std::vector<uint8_t> data = {9};
+    EXPECT_EQ(ReadWholeFile(dir / "big.qf", data, 999), TFileReadResult::NoMemory);
+    EXPECT_EQ(data, std::vector<uint8_t>{9});
+    EXPECT_EQ(ReadWholeFile(dir / "big.qf", data, 1000), TFileReadResult::Ok);
+}
+
+TEST(WriteWholeFile, CreatesANewFileWithTheUmaskApplied)
+{
+    TTempDir dir;
+    const mode_t saved = umask(027);
+    const auto content = Pattern(100000, 5);
+    EXPECT_EQ(Write(dir / "User1.qf", content), TFileWriteResult::Ok);
+    EXPECT_EQ(WriteWholeFile(dir / "private.qf", content.data(), content.size(),
+                             TSymlinkPolicy::Follow, 0600),
+              TFileWriteResult::Ok);
+    umask(saved);
+    EXPECT_EQ(ReadBytes(dir / "User1.qf"), content);
+    EXPECT_EQ(ModeOf(dir / "User1.qf"), 0640u);
+    EXPECT_EQ(ModeOf(dir / "private.qf"), 0600u);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"User1.qf", "private.qf"}));
+}
+
+TEST(WriteWholeFile, ReplacesTheFileByRenameKeepingItsModeAndOwner)
+{
+    TTempDir dir;
+    const std::string path = dir / "User1.qf";
+    WriteBytes(path, Pattern(5000, 1));
+    chmod(path.c_str(), 0604);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    }
+    const ino_t before = InodeOf(path);
+
+    const auto content = Pattern(3000, 2);
+    ASSERT_EQ(Write(path, content), TFileWriteResult::Ok);
+    EXPECT_EQ(ReadBytes(path), content);
+    EXPECT_NE(InodeOf(path), before) << "written in place, not renamed over";
+    EXPECT_EQ(ModeOf(path), 0604u);
+    if (root) {
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"User1.qf"});
+
+    ASSERT_EQ(Write(path, {}), TFileWriteResult::Ok);
+    EXPECT_TRUE(ReadBytes(path).empty());
+}
+
+TEST(WriteWholeFile, FollowsAChainOfSymlinksToTheRealFile)
+{
+    TTempDir dir;
+    fs::create_directory(dir / "saves");
+    WriteBytes(dir / "saves/User1.qf", Pattern(100, 1));
+    fs::create_symlink("saves/User1.qf", dir / "second");
+    fs::create_symlink(dir / "second", dir / "first");
+
+    const auto content = Pattern(200, 9);
+    ASSERT_EQ(Write(dir / "first", content), TFileWriteResult::Ok);
+    EXPECT_EQ(ReadBytes(dir / "saves/User1.qf"), content);
+    EXPECT_TRUE(fs::is_symlink(dir / "first"));
+    EXPECT_TRUE(fs::is_symlink(dir / "second"));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"first", "saves", "second"}));
+    EXPECT_EQ(fs::directory_iterator(dir / "saves")->path().filename(), "User1.qf");
+}
+
+TEST(WriteWholeFile, RefusesNamesThatCannotBeCreatedAndTouchesNothing)
+{
+    Watchdog watchdog;
+    TTempDir dir;
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
+    fs::create_symlink("loop-b", dir / "loop-a");
+    fs::create_symlink("loop-a", dir / "loop-b");
+    const std::string paths[] = {"", dir / "missing/User1.qf", dir / "folder", dir / "folder/",
+                                 dir / "fifo", dir / "loop-a", "/dev/null"};
+    const auto before = dir.Entries();
+    for (const std::string& path : paths)
+        EXPECT_EQ(Write(path, Pattern(10, 1)), TFileWriteResult::CreateFailed) << path;
+    EXPECT_EQ(dir.Entries(), before);
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
+}
+
+TEST(WriteWholeFile, SweepsTemporaryFilesOfTheSameTargetOnly)
+{
+    TTempDir dir;
+    const std::vector<std::string> others = {".User1.qf.tmp-ab", ".User2.qf.tmp-AbC123",
+                                             ".User1.qf.tmp-A.C123", "User1.qf.tmp-AbC123"};
+    for (const std::string& name : others)
+        WriteBytes(dir / name, {1});
+    WriteBytes(dir / ".User1.qf.tmp-AbC123", {1});
+    WriteBytes(dir / ".User1.qf.tmp-000000", {1});
+
+    ASSERT_EQ(Write(dir / "User1.qf", Pattern(10, 1)), TFileWriteResult::Ok);
+    auto expected = others;
+    expected.push_back("User1.qf");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.Entries(), expected);
+}
+
+TEST(WriteWholeFile, ReportsEachStepToTheCheckpoint)
+{
+    TTempDir dir;
+    RecordedSteps.clear();
+    WriteCheckpoint = RecordStep;
+    const TFileWriteResult result = Write(dir / "User1.qf", Pattern(600000, 1));
+    WriteCheckpoint = nullptr;
+    ASSERT_EQ(result, TFileWriteResult::Ok);
+    ASSERT_GE(RecordedSteps.size(), 5u);
+    EXPECT_STREQ(RecordedSteps.front(), "open");
+    for (size_t i = 1; i + 2 < RecordedSteps.size(); ++i)
+        EXPECT_STREQ(RecordedSteps[i], "write") << i;
+    EXPECT_STREQ(RecordedSteps[RecordedSteps.size() - 2], "fsync");
+    EXPECT_STREQ(RecordedSteps.back(), "rename");
+}
+
+// A process killed at any step leaves the old file or the new one, whole; the next write of the
+// same file clears the temporary file that the killed one left.
+TEST(WriteWholeFile, AKillAtAnyStepLeavesTheOldOrTheNewFileWhole)
+{
+    TTempDir dir;
+    const std::string path = dir / "User1.qf";
+    const auto oldContent = Pattern(300000, 1);
+    const auto newContent = Pattern(300000, 2);
+    RecordedSteps.clear();
+    WriteCheckpoint = RecordStep;
+    WriteBytes(path, oldContent);
+    ASSERT_EQ(Write(path, oldContent), TFileWriteResult::Ok);
+    WriteCheckpoint = nullptr;
+    const std::vector<const char*> steps = RecordedSteps;
+
+    for (size_t k = 0; k < steps.size(); ++k) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            KillAtStep = static_cast<int>(k) + 1;
+            WriteCheckpoint = KillAt;
+            Write(path, newContent);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "step " << k;
+        const bool renamed = std::string(steps[k]) == "rename";
+        EXPECT_EQ(ReadBytes(path), renamed ? newContent : oldContent) << "killed after " << steps[k];
+        EXPECT_EQ(dir.Entries().size(), renamed ? 1u : 2u) << "killed after " << steps[k];
+
+        ASSERT_EQ(Write(path, oldContent), TFileWriteResult::Ok);
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"User1.qf"});
+    }
+}
+
+TEST(CopyFile, CopiesContentAndModeAndReplacesASymlinkInsteadOfFollowingIt)
+{
+    TTempDir dir;
+    const auto content = Pattern(70000, 4);
+    WriteBytes(dir / "User1.qf", content);
+    chmod((dir / "User1.qf").c_str(), 0640);
+    ASSERT_TRUE(CopyFile(dir / "User1.qf", dir / "User1.BAK"));
+    EXPECT_EQ(ReadBytes(dir / "User1.BAK"), content);
+    EXPECT_EQ(ModeOf(dir / "User1.BAK"), 0640u);
+
+    WriteBytes(dir / "precious", {7, 7, 7});
+    fs::create_symlink("precious", dir / "User2.BAK");
+    ASSERT_TRUE(CopyFile(dir / "User1.qf", dir / "User2.BAK"));
+    EXPECT_FALSE(fs::is_symlink(dir / "User2.BAK"));
+    EXPECT_EQ(ReadBytes(dir / "User2.BAK"), content);
+    EXPECT_EQ(ReadBytes(dir / "precious"), (std::vector<uint8_t>{7, 7, 7}));
+}
+
+TEST(CopyFile, FailsForASourceThatIsNoRegularFileAndLeavesTheTarget)
+{
+    Watchdog watchdog;
+    TTempDir dir;
+    WriteBytes(dir / "User1.BAK", {1, 2});
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
+    for (const std::string& from : {dir / "missing.qf", dir / "folder", dir / "fifo"}) {
+        EXPECT_FALSE(CopyFile(from, dir / "User1.BAK")) << from;
+        EXPECT_EQ(ReadBytes(dir / "User1.BAK"), (std::vector<uint8_t>{1, 2})) << from;
+    }
+}
+
+TEST(DeleteFile, RemovesAFileAndReportsWhatItCouldNotRemove)
+{
+    TTempDir dir;
+    WriteBytes(dir / "User1.BAK", {1});
+    fs::create_directory(dir / "folder");
+    EXPECT_TRUE(DeleteFile(dir / "User1.BAK"));
+    EXPECT_FALSE(fs::exists(dir / "User1.BAK"));
+    EXPECT_FALSE(DeleteFile(dir / "User1.BAK"));
+    EXPECT_FALSE(DeleteFile(dir / "folder"));
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+}

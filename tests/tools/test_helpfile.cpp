@@ -1,0 +1,272 @@
+#include "helpviewer/helpfile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+HelpFile Parse(const std::string& text)
+{
+    HelpFile file;
+    HelpParseError error;
+    EXPECT_TRUE(ParseHelpText(text, file, error)) << "line " << error.Line << ": " << error.Reason;
+    return file;
+}
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "qfhelp-XXXXXX").string();
+        Path = mkdtemp(pattern.data());
+    }
+    ~TempFolder() { fs::remove_all(Path); }
+
+    std::string Write(const std::string& name, const std::string& content) const
+    {
+        const fs::path path = Path / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
+    }
+
+    fs::path Path;
+};
+
+}  // namespace
+
+TEST(ParseHelpText, ReadsTopicsWithTheirTitlesAndTexts)
+{
+    const HelpFile file = Parse(
+        "\xEF\xBB\xBF"  // a byte-order mark is skipped
+        "\n"
+        "#topic 1 はじめに\r\n"
+        "\r\n"
+        "一行目\r\n"
+        "\r\n"
+        "　字下げした行  \r\n"
+        "\r\n"
+        "#topic\t12\t \t表題の 前後の空白 \t\n"
+        "#topic 3 最後\n"
+        "本文\n"
+        "行の途中の # は本文\n"
+        "\n"
+        "\n");
+    ASSERT_EQ(file.Topics.size(), 3u);
+    EXPECT_EQ(file.Topics[0].Context, 1);
+    EXPECT_EQ(file.Topics[0].Title, "はじめに");
+    // Blank lines at both ends go, the blank line inside and every blank within a line stay.
+    EXPECT_EQ(file.Topics[0].Text, "一行目\n\n　字下げした行  ");
+    EXPECT_EQ(file.Topics[1].Context, 12);
+    EXPECT_EQ(file.Topics[1].Title, "表題の 前後の空白");
+    EXPECT_EQ(file.Topics[1].Text, "");
+    EXPECT_EQ(file.Topics[2].Text, "本文\n行の途中の # は本文");
+}
+
+TEST(ParseHelpText, FindsTopicsByContextNumber)
+{
+    const HelpFile file = Parse("#topic 5 五\nA\n#topic 2147483647 最大\nB");
+    ASSERT_NE(file.Find(5), nullptr);
+    EXPECT_EQ(file.Find(5)->Text, "A");
+    ASSERT_NE(file.Find(2147483647), nullptr);
+    EXPECT_EQ(file.Find(2147483647)->Text, "B");
+    EXPECT_EQ(file.Find(1), nullptr);
+    EXPECT_EQ(file.Find(0), nullptr);
+}
+
+TEST(ParseHelpText, AcceptsEveryWellFormedUtf8Sequence)
+{
+    // Two, three and four bytes, at the edges of their ranges.
+    const HelpFile file = Parse("#topic 1 \xC2\x80\xDF\xBF\n\xE0\xA0\x80\xED\x9F\xBF\xEF\xBF\xBF"
+                                "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF");
+    ASSERT_EQ(file.Topics.size(), 1u);
+    EXPECT_EQ(file.Topics[0].Text.size(), 3u * 3 + 2u * 4);
+}
+
+struct Malformed {
+    const char* text;
+    int line;
+    const char* reason;
+};
+
+TEST(ParseHelpText, RefusesMalformedTextWithTheLineAndTheReason)
+{
+    const Malformed cases[] = {
+        {"", 0, "トピックがひとつもありません"},
+        {"\n \t\n\r\n", 0, "トピックがひとつもありません"},
+        {"\n見出し\n#topic 1 A\n", 2, "最初の #topic 行より前に本文があります"},
+        {"#topic 1 A\n#topc 2 B\n", 2, "「#topc」は使えない指定です（行頭の # は #topic だけに使えます）"},
+        {"#topic 1 A\n#Topic 2 B\n", 2, "「#Topic」は使えない指定です（行頭の # は #topic だけに使えます）"},
+        {"#topic1 A\n", 1, "「#topic1」は使えない指定です（行頭の # は #topic だけに使えます）"},
+        {"# topic 1 A\n", 1, "「#」は使えない指定です（行頭の # は #topic だけに使えます）"},
+        {"#topic\n", 1, "トピック番号がありません"},
+        {"#topic   \n", 1, "トピック番号がありません"},
+        {"#topic x A\n", 1, "トピック番号「x」が正しくありません"},
+        {"#topic 0 A\n", 1, "トピック番号「0」が正しくありません"},
+        {"#topic -1 A\n", 1, "トピック番号「-1」が正しくありません"},
+        {"#topic +1 A\n", 1, "トピック番号「+1」が正しくありません"},
+        {"#topic 1a A\n", 1, "トピック番号「1a」が正しくありません"},
+        {"#topic 2147483648 A\n", 1, "トピック番号「2147483648」が正しくありません"},
+        {"#topic ３ A\n", 1, "トピック番号「３」が正しくありません"},
+        {"#topic 3\n", 1, "トピック 3 に表題がありません"},
+        {"#topic 3 \t \r\n", 1, "トピック 3 に表題がありません"},
+        {"#topic 1 A\ntext\n#topic 1 B\n", 3, "トピック番号 1 が重複しています"},
+        // Shift_JIS instead of UTF-8, an overlong "/", a surrogate, a code above U+10FFFF,
+        // a sequence cut by the line end, a lone continuation byte.
+        {"#topic 1 A\n\x82\xA0\n", 2, "UTF-8 の文字として読めないバイトがあります"},
+        {"#topic 1 A\n\xC0\xAF\n", 2, "UTF-8 の文字として読めないバイトがあります"},
+        {"#topic 1 A\n\xED\xA0\x80\n", 2, "UTF-8 の文字として読めないバイトがあります"},
+        {"#topic 1 A\n\xF4\x90\x80\x80\n", 2, "UTF-8 の文字として読めないバイトがあります"},
+        {"#topic 1 A\n\xE3\x81\n\x82\n", 2, "UTF-8 の文字として読めないバイトがあります"},
+        {"#topic 1 \x80\n", 1, "UTF-8 の文字として読めないバイトがあります"},
+    };
+    for (const Malformed& c : cases) {
+        HelpFile file;
+        file.Topics.push_back({7, "前の内容", ""});
+        HelpParseError error;
+        EXPECT_FALSE(ParseHelpText(c.text, file, error)) << c.text;
+        EXPECT_EQ(error.Line, c.line) << c.text;
+        EXPECT_EQ(error.Reason, c.reason) << c.text;
+        // A refused text leaves what the caller held.
+        ASSERT_EQ(file.Topics.size(), 1u) << c.text;
+        EXPECT_EQ(file.Topics[0].Context, 7) << c.text;
+    }
+}
+
+TEST(OpenHelpRequest, PicksTheTopicOfAGoodFile)
+{
+    TempFolder folder;
+    const std::string path = folder.Write("qfedit.HLP", "#topic 1 目次\n本文\n#topic 4 国データ\n国\n");
+    const HelpRequest request = OpenHelpRequest(path, "4");
+    ASSERT_TRUE(request.Ok()) << request.ErrorMessage;
+    EXPECT_EQ(request.Context, 4);
+    ASSERT_EQ(request.File.Topics.size(), 2u);
+    ASSERT_NE(request.File.Find(4), nullptr);
+    EXPECT_EQ(request.File.Find(4)->Title, "国データ");
+}
+
+TEST(OpenHelpRequest, ReportsEachFailureNamingTheFile)
+{
+    TempFolder folder;
+    const std::string good = folder.Write("good.HLP", "#topic 1 目次\n本文\n");
+    const std::string bad = folder.Write("bad.HLP", "#topic 1 目次\n#topic 1 二つ目\n");
+    const std::string empty = folder.Write("empty.HLP", "");
+    const std::string missing = (folder.Path / "qfedit.HLP").string();
+    const std::string underFile = good + "/qfedit.HLP";
+    const std::string folderItself = folder.Path.string();
+    // Unreadable even for root, which may read files of any mode: a link that leads to itself.
+    const std::string loop = (folder.Path / "loop.HLP").string();
+    fs::create_symlink(loop, loop);
+
+    struct Case {
+        std::string path, context, message;
+    };
+    const Case cases[] = {
+        {missing, "1", "ヘルプファイル「" + missing + "」が見つかりません。"},
+        {underFile, "1", "ヘルプファイル「" + underFile + "」が見つかりません。"},
+        {"", "1", "ヘルプファイル「」が見つかりません。"},
+        {folderItself, "1", "ヘルプファイル「" + folderItself + "」を読み込めません。"},
+        {loop, "1", "ヘルプファイル「" + loop + "」を読み込めません。"},
+        {bad, "1",
+         "ヘルプファイル「" + bad + "」の形式が正しくありません（2 行目：トピック番号 1 が重複しています）。"},
+        {empty, "1", "ヘルプファイル「" + empty + "」の形式が正しくありません（トピックがひとつもありません）。"},
+        {good, "2", "ヘルプファイル「" + good + "」にはトピック 2 がありません。"},
+        {good, "abc", "ヘルプファイル「" + good + "」のトピック番号「abc」が正しくありません。"},
+        {good, "", "ヘルプファイル「" + good + "」のトピック番号「」が正しくありません。"},
+        {good, "0", "ヘルプファイル「" + good + "」のトピック番号「0」が正しくありません。"},
+        {good, " 1", "ヘルプファイル「" + good + "」のトピック番号「 1」が正しくありません。"},
+        {good, "99999999999", "ヘルプファイル「" + good + "」のトピック番号「99999999999」が正しくありません。"},
+    };
+    for (const Case& c : cases) {
+        const HelpRequest request = OpenHelpRequest(c.path, c.context);
+        EXPECT_FALSE(request.Ok()) << c.path << " " << c.context;
+        EXPECT_EQ(request.ErrorMessage, c.message);
+    }
+}
+
+// The help file that ships beside the editor: it must load, open at topic 1, and explain
+// the editor with the program's own texts, character for character.
+class ShippedHelpFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Request = OpenHelpRequest(QF_HELP_FILE, "1");
+        ASSERT_TRUE(Request.Ok()) << Request.ErrorMessage;
+    }
+
+    const HelpTopic& Topic(const std::string& title) const
+    {
+        for (const HelpTopic& topic : Request.File.Topics)
+            if (topic.Title == title)
+                return topic;
+        ADD_FAILURE() << "no topic " << title;
+        static const HelpTopic none;
+        return none;
+    }
+
+    HelpRequest Request;
+};
+
+TEST_F(ShippedHelpFile, OpensAtTheContentsWhichNameEveryOtherTopic)
+{
+    const HelpTopic* contents = Request.File.Find(1);
+    ASSERT_NE(contents, nullptr);
+    EXPECT_EQ(contents->Title, "はじめに（目次）");
+    ASSERT_GT(Request.File.Topics.size(), 1u);
+    for (const HelpTopic& topic : Request.File.Topics) {
+        if (topic.Context != 1) {
+            EXPECT_NE((contents->Text + "\n").find("・" + topic.Title + "\n"), std::string::npos)
+                << topic.Title;
+        }
+    }
+}
+
+TEST_F(ShippedHelpFile, ExplainsTheEditorsWithTheProgramsTexts)
+{
+    struct Needs {
+        const char* topic;
+        std::vector<const char*> texts;
+    };
+    const Needs needs[] = {
+        {"メインメニュー",
+         {"「草原覇王記～風の旗と銀の鷹Ⅳ～」", "「国データ」", "「将軍データ」", "「次の画面へ」",
+          "「どれかを選択してください！」", "「終了」", "「作業を終了しますか？」",
+          "「すでに起動しています」"}},
+        {"セーブデータを開く",
+         {"「ファイル読み込み」", "「セーブデータ（User*.qf）」", "42 の国", "202 人の将軍",
+          "ステータスバー", "「ﾌｧｲﾙ （ファイル名） は開けません」"}},
+        {"国データの編集",
+         {"規模（0～9）", "防御（0～800）", "（0～50000）\n　金銭、食料、負傷兵、兵士\n",
+          "（0～200）\n　農耕、牧畜、武器、戦術、航海、建築、学術、芸術、医学、工芸\n",
+          "（0～255）\n　ワイン、オリーブ油、砂糖、茶、香辛料、馬、象、ラクダ、塩、毛皮、絹織物、"
+          "毛織物、綿織物、青磁器、陶磁器、銀器、ガラス器、銅、銀、金、香料、絵画、篭甲、琥珀、"
+          "珊瑚、ヒスイ、真珠、象牙、木材、漢方薬、鉄\n",
+          "「入力確認」", "「値が無効です。有効値は（0～9）です。」", "「0」",
+          "「'abc' は整数ではありません.」"}},
+        {"将軍データの編集",
+         {"（0～100）\n　忠誠、勲功、政治、戦闘、知力\n", "（0～5）\n　歩兵、弓兵、騎馬、水軍\n",
+          "Ｓ＝5", "Ｅ＝0", "「Ｓなら５～～～Ｅなら０を入力」", "「年齢」", "「入力確認」",
+          "「値が無効です。有効値は（0～100）です。」", "「値が無効です。有効値は（0～5）です。」"}},
+        {"「クリアー」（入力の取り消し）",
+         {"一回分", "47 のボックスすべて", "「忠誠」「勲功」「政治」「戦闘」の四つだけ", "「知力」"}},
+        {"ファイル書き込みとバックアップ",
+         {"「ファイル書き込み」", "User1.qf → User1.BAK", "「データを書き換えました。」",
+          "「ﾌｧｲﾙ （ファイル名） を作成できません」", "「ｽﾄﾘｰﾑへの書き込みｴﾗｰ」"}},
+        {"「Ｍａｘにする」（内政熟練度）", {"「内政熟練度」", "「Ｍａｘにする」", "255"}},
+        {"メッセージ一覧",
+         {"「すでに起動しています」", "「どれかを選択してください！」", "「作業を終了しますか？」",
+          "「'abc' は整数ではありません.」", "「ｽﾄﾘｰﾑからの読み込みｴﾗｰ」",
+          "「ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました」", "「ｽﾄﾘｰﾑへの書き込みｴﾗｰ」",
+          "「データを書き換えました。」"}},
+    };
+    for (const Needs& n : needs) {
+        const std::string& text = Topic(n.topic).Text;
+        for (const char* wanted : n.texts)
+            EXPECT_NE(text.find(wanted), std::string::npos) << n.topic << ": " << wanted;
+    }
+}

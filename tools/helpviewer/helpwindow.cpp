@@ -1,0 +1,113 @@
+#include "helpviewer/helpwindow.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QShortcut>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+const char* const HelpViewerCaption = "草原覇王記 改造プログラム ヘルプ";
+
+namespace {
+
+QString FromUtf8(const std::string& s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// The Japanese gothic face that the editor's own windows use on this platform.
+QFont ViewerFont()
+{
+    QFont face(QStringLiteral("IPAPGothic"));
+    face.setPointSize(11);
+    return face;
+}
+
+void ShowFailure(const QString& text)
+{
+    QMessageBox::critical(nullptr, QString::fromUtf8(HelpViewerCaption), text);
+}
+
+}  // namespace
+
+HelpWindow::HelpWindow(HelpFile file, int context, QWidget* parent)
+    : QWidget(parent),
+      File(std::move(file)),
+      TopicList(new QListWidget(this)),
+      TitleLabel(new QLabel(this)),
+      TextView(new QTextBrowser(this))
+{
+    setWindowTitle(QString::fromUtf8(HelpViewerCaption));
+    setFont(ViewerFont());
+
+    TopicList->setObjectName(QStringLiteral("TopicList"));
+    TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
+    TextView->setObjectName(QStringLiteral("TextView"));
+
+    for (const HelpTopic& topic : File.Topics) {
+        auto* item = new QListWidgetItem(FromUtf8(topic.Title), TopicList);
+        item->setData(Qt::UserRole, topic.Context);
+    }
+    TopicList->setFixedWidth(210);
+
+    QFont titleFont = ViewerFont();
+    titleFont.setPointSize(14);
+    titleFont.setBold(true);
+    TitleLabel->setFont(titleFont);
+    TitleLabel->setWordWrap(true);
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(TitleLabel);
+    right->addWidget(TextView, 1);
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(TopicList);
+    layout->addLayout(right, 1);
+    resize(760, 540);
+
+    connect(TopicList, &QListWidget::currentItemChanged, this,
+            [this](QListWidgetItem* item) {
+                if (item)
+                    ShowTopic(item->data(Qt::UserRole).toInt());
+            });
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &QWidget::close);
+
+    ShowTopic(context);
+}
+
+void HelpWindow::ShowTopic(int context)
+{
+    const HelpTopic* topic = File.Find(context);
+    if (!topic || context == Current)
+        return;
+    Current = context;
+    TitleLabel->setText(FromUtf8(topic->Title));
+    TextView->setPlainText(FromUtf8(topic->Text));
+    const int row = static_cast<int>(topic - File.Topics.data());
+    if (TopicList->currentRow() != row)
+        TopicList->setCurrentRow(row);
+}
+
+int RunHelpViewer(const QStringList& arguments)
+{
+    QApplication::setFont(ViewerFont());
+    if (arguments.size() != 3) {
+        ShowFailure(QStringLiteral("使い方：qfhelp ヘルプファイル トピック番号"));
+        return HelpUsage;
+    }
+    HelpRequest request = OpenHelpRequest(QFile::encodeName(arguments[1]).toStdString(),
+                                          arguments[2].toStdString());
+    if (!request.Ok()) {
+        ShowFailure(FromUtf8(request.ErrorMessage));
+        return HelpFailed;
+    }
+    HelpWindow window(std::move(request.File), request.Context);
+    window.show();
+    QApplication::exec();
+    return HelpShown;
+}

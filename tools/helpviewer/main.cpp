@@ -1,0 +1,10 @@
+// qfhelp <help file> <context number>: shows one topic of the editor's help file.
+#include "helpviewer/helpwindow.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    return RunHelpViewer(QApplication::arguments());
+}
