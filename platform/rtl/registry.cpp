@@ -1,5 +1,7 @@
 #include "rtl/registry.h"
 
+#include "rtl/fileutil.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -152,33 +154,6 @@ void MakeDirectories(const AnsiString& dir)
             mkdir(dir.substr(0, i).c_str(), 0700);
 }
 
-// Writes the whole text to a new file beside `path` and renames it over `path`: the store
-// is always either the old file or the new one, never a torn mix.
-bool WriteWhole(const AnsiString& path, const AnsiString& text)
-{
-    MakeDirectories(Directory(path));
-    AnsiString temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        unlink(temp.c_str());
-    return ok;
-}
-
 } // namespace
 
 struct TRegistry::TStore {
@@ -324,7 +299,12 @@ void TRegistry::CloseKey()
         const AnsiString path = StorePath();
         if (FStore->State == TStore::sCorrupt)
             rename(path.c_str(), (path + ".bad").c_str());
-        if (WriteWhole(path, Format(FStore->Keys)))
+        MakeDirectories(Directory(path));
+        const AnsiString text = Format(FStore->Keys);
+        // Whole to a temporary file and renamed over the store: a crash or a full disk leaves
+        // the old store, never a torn one.
+        if (WriteWholeFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                           TSymlinkPolicy::Follow, 0600) == TFileWriteResult::Ok)
             FStore->State = TStore::sLoaded;
     }
     FModified = false;

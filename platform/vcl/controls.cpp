@@ -19,7 +19,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSignalBlocker>
 #include <QStyleOption>
 #include <QTimer>
 
@@ -153,7 +152,9 @@ public:
         // select an entry on its own while the user types.
         setInsertPolicy(QComboBox::NoInsert);
         setCompleter(nullptr);
-        lineEdit()->installEventFilter(this);
+        // Qt picks the entry whose text was typed when the user presses Return or leaves the
+        // field, raising `activated`; the user picked nothing there.
+        disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
         connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
             FTyped = true;
             Changed();
@@ -161,18 +162,6 @@ public:
     }
 
     bool FTyped = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        // Return in the text field is no pick: Qt would raise `activated` for it (twice).
-        if (e->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(e)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter)
-                return true;
-        }
-        return QComboBox::eventFilter(watched, e);
-    }
 
 public:
     // The user's pick, by the list, the arrow keys or the wheel.
@@ -357,7 +346,6 @@ public:
     explicit TComboStrings(TComboWidget* w) : FWidget(w) {}
     int Add(const AnsiString& s) override
     {
-        QSignalBlocker block(FWidget);
         const bool wasEmpty = FWidget->count() == 0;
         const QString text = FWidget->isEditable() ? FWidget->lineEdit()->text() : QString();
         FWidget->addItem(QStr(s));
@@ -371,7 +359,6 @@ public:
     }
     void Clear() override
     {
-        QSignalBlocker block(FWidget);
         FWidget->clear();
         if (FWidget->isEditable())
             FWidget->lineEdit()->clear();
@@ -418,7 +405,13 @@ W* WidgetAs(const TControl* c)
     return static_cast<W*>(WidgetOf(c));
 }
 
-std::unique_ptr<TControlPrivate> MakePrivate(QWidget* w) { return std::make_unique<TControlPrivate>(w); }
+// The bridge to a new widget of class W; the Qt application comes first.
+template <class W, class... A>
+std::unique_ptr<TControlPrivate> MakePrivate(A&&... args)
+{
+    QtApplication();
+    return std::make_unique<TControlPrivate>(new W(std::forward<A>(args)...));
+}
 
 } // namespace
 
@@ -463,7 +456,10 @@ TControl::~TControl()
         auto& siblings = FParent->FPrivate->Children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     }
-    delete FPrivate->Widget.data();
+    {
+        const TNoEvents quiet;
+        delete FPrivate->Widget.data();
+    }
     delete Font;
 }
 
@@ -656,7 +652,7 @@ bool TWinControl::ReadProperty(const AnsiString& name, const TLayoutValue& v)
 
 // --- the controls --------------------------------------------------------------------------
 
-TButton::TButton(TComponent* AOwner) : TWinControl(AOwner, MakePrivate(new QPushButton))
+TButton::TButton(TComponent* AOwner) : TWinControl(AOwner, MakePrivate<QPushButton>())
 {
     auto* b = WidgetAs<QPushButton>(this);
     b->setAutoDefault(false);
@@ -683,7 +679,7 @@ bool TButton::ReadProperty(const AnsiString& name, const TLayoutValue& v)
 AnsiString TButton::GetText() const { return AStr(WidgetAs<QPushButton>(this)->text()); }
 void TButton::SetText(const AnsiString& v) { WidgetAs<QPushButton>(this)->setText(QStr(v)); }
 
-TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, MakePrivate(new QLabel))
+TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, MakePrivate<QLabel>())
 {
     WidgetAs<QLabel>(this)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
@@ -721,7 +717,7 @@ bool TLabel::ReadProperty(const AnsiString& name, const TLayoutValue& v)
     return done;
 }
 
-TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, MakePrivate(new TEditWidget)) {}
+TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, MakePrivate<TEditWidget>()) {}
 
 AnsiString TEdit::GetText() const { return AStr(WidgetAs<TEditWidget>(this)->text()); }
 void TEdit::SetText(const AnsiString& v) { WidgetAs<TEditWidget>(this)->ProgramSetText(QStr(v)); }
@@ -739,7 +735,7 @@ bool TEdit::ReadProperty(const AnsiString& name, const TLayoutValue& v)
 }
 
 TComboBox::TComboBox(TComponent* AOwner)
-    : TWinControl(AOwner, MakePrivate(new TComboWidget(this))),
+    : TWinControl(AOwner, MakePrivate<TComboWidget>(this)),
       Items(new TComboStrings(WidgetAs<TComboWidget>(this)))
 {
     auto* w = WidgetAs<TComboWidget>(this);
@@ -753,7 +749,6 @@ AnsiString TComboBox::GetText() const { return AStr(WidgetAs<TComboWidget>(this)
 void TComboBox::SetText(const AnsiString& v)
 {
     auto* w = WidgetAs<TComboWidget>(this);
-    QSignalBlocker block(w);
     if (w->isEditable())
         w->lineEdit()->setText(QStr(v));
 }
@@ -767,7 +762,6 @@ int TComboBox::GetItemIndex() const
 void TComboBox::SetItemIndex(const int& v)
 {
     auto* w = WidgetAs<TComboWidget>(this);
-    QSignalBlocker block(w);
     w->setCurrentIndex(v >= 0 && v < w->count() ? v : -1);
     if (w->currentIndex() < 0 && w->isEditable())
         w->lineEdit()->clear();
@@ -795,7 +789,7 @@ bool TComboBox::ReadProperty(const AnsiString& name, const TLayoutValue& v)
     return true;
 }
 
-TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner, MakePrivate(new QCheckBox)) {}
+TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner, MakePrivate<QCheckBox>()) {}
 
 AnsiString TCheckBox::GetText() const { return AStr(WidgetAs<QCheckBox>(this)->text()); }
 void TCheckBox::SetText(const AnsiString& v) { WidgetAs<QCheckBox>(this)->setText(QStr(v)); }
@@ -811,7 +805,7 @@ bool TCheckBox::ReadProperty(const AnsiString& name, const TLayoutValue& v)
     return TWinControl::ReadProperty(name, v);
 }
 
-TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner, MakePrivate(new QGroupBox))
+TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner, MakePrivate<QGroupBox>())
 {
     TabStop = false;
 }
@@ -820,7 +814,7 @@ AnsiString TGroupBox::GetText() const { return AStr(WidgetAs<QGroupBox>(this)->t
 void TGroupBox::SetText(const AnsiString& v) { WidgetAs<QGroupBox>(this)->setTitle(QStr(v)); }
 
 TMemo::TMemo(TComponent* AOwner)
-    : TWinControl(AOwner, MakePrivate(new QPlainTextEdit)), Lines(new TListStrings([this] {
+    : TWinControl(AOwner, MakePrivate<QPlainTextEdit>()), Lines(new TListStrings([this] {
           QStringList lines;
           for (const AnsiString& s : static_cast<TListStrings*>(Lines)->Items())
               lines << QStr(s);
@@ -841,7 +835,7 @@ bool TMemo::ReadProperty(const AnsiString& name, const TLayoutValue& v)
     return TWinControl::ReadProperty(name, v);
 }
 
-TPanel::TPanel(TComponent* AOwner) : TWinControl(AOwner, MakePrivate(new TPanelWidget(this)))
+TPanel::TPanel(TComponent* AOwner) : TWinControl(AOwner, MakePrivate<TPanelWidget>(this))
 {
     TabStop = false;
 }
@@ -867,7 +861,7 @@ bool TPanel::ReadProperty(const AnsiString& name, const TLayoutValue& v)
     return true;
 }
 
-TBevel::TBevel(TComponent* AOwner) : TControl(AOwner, MakePrivate(new TBevelWidget(this))) {}
+TBevel::TBevel(TComponent* AOwner) : TControl(AOwner, MakePrivate<TBevelWidget>(this)) {}
 
 bool TBevel::ReadProperty(const AnsiString& name, const TLayoutValue& v)
 {
@@ -960,7 +954,7 @@ private:
 } // namespace
 
 TRadioGroup::TRadioGroup(TComponent* AOwner)
-    : TWinControl(AOwner, MakePrivate(new TRadioGroupWidget)), Items(new TListStrings([this] {
+    : TWinControl(AOwner, MakePrivate<TRadioGroupWidget>()), Items(new TListStrings([this] {
           WidgetAs<TRadioGroupWidget>(this)->SetItems(static_cast<TListStrings*>(Items)->Items());
       }))
 {
@@ -989,7 +983,7 @@ bool TRadioGroup::ReadProperty(const AnsiString& name, const TLayoutValue& v)
     return true;
 }
 
-TTabControl::TTabControl(TComponent* AOwner) : TWinControl(AOwner, MakePrivate(new TTabFrameWidget))
+TTabControl::TTabControl(TComponent* AOwner) : TWinControl(AOwner, MakePrivate<TTabFrameWidget>())
 {
     TabStop = false;
 }
@@ -1007,7 +1001,7 @@ void TStatusPanel::SetWidth(const int& v)
 }
 
 TStatusBar::TStatusBar(TComponent* AOwner)
-    : TWinControl(AOwner, MakePrivate(new TStatusBarWidget(FPanels)))
+    : TWinControl(AOwner, MakePrivate<TStatusBarWidget>(FPanels))
 {
     TabStop = false;
     QWidget* w = WidgetOf(this);
@@ -1058,7 +1052,7 @@ bool TStatusBar::ReadProperty(const AnsiString& name, const TLayoutValue& v)
 }
 
 TImage::TImage(TComponent* AOwner)
-    : TControl(AOwner, MakePrivate(new TImageWidget(FCanvas, FPictureBits))),
+    : TControl(AOwner, MakePrivate<TImageWidget>(FCanvas, FPictureBits)),
       FPictureBits(std::make_unique<TCanvasBitmap>())
 {
 }

@@ -252,8 +252,17 @@ QApplication* QtApplication()
     return app;
 }
 
+namespace {
+int gNoEvents = 0;
+}
+
+TNoEvents::TNoEvents() { ++gNoEvents; }
+TNoEvents::~TNoEvents() { --gNoEvents; }
+
 void CallEvent(const std::function<void()>& call)
 {
+    if (gNoEvents > 0)
+        return;
     try {
         call();
     } catch (const std::exception& e) {
@@ -370,9 +379,9 @@ void Remember(const TForm* f)
 } // namespace
 
 TForm::TForm(TComponent* AOwner, const AnsiString& layout)
-    : TWinControl(AOwner, std::make_unique<TFormPrivate>(new TFormWidget(this))), FLayoutName(layout)
+    : TWinControl(AOwner, (QtApplication(), std::make_unique<TFormPrivate>(new TFormWidget(this)))),
+      FLayoutName(layout)
 {
-    QtApplication();
     TFormWidget* w = FormWidget(this);
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     w->Framed = [this] { Framed(); };
@@ -389,6 +398,9 @@ TForm::~TForm()
         loop->quit();
     gModalForms.erase(std::remove(gModalForms.begin(), gModalForms.end(), this), gModalForms.end());
     FormWidget(this)->Framed = nullptr;
+    // The widgets go now, while the form's handlers still exist, and in silence.
+    const TNoEvents quiet;
+    delete WidgetOf(this);
 }
 
 void TForm::MissingControl(const AnsiString& name) const
@@ -596,11 +608,18 @@ void TForm::Framed()
     QWidget* w = WidgetOf(this);
     if (!g.Shown || !w->isVisible())
         return;
+    // A maximised or minimised window keeps what the window manager made of it.
+    if (w->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
+        return;
     const QMargins m = MarginsOf(w);
     if (m == g.Margins) {
         Remember(this);
         return;
     }
+    // A window the manager has not framed yet shows no margins; the guess stands until the
+    // frame comes. (Without a window manager every window has none, so the guess is none.)
+    if (m.isNull())
+        return;
     gKnownMargins[BorderStyle] = m;
     g.Margins = m;
     ApplyGeometry();
@@ -611,8 +630,9 @@ void TForm::FirstShow()
     TFormGeometry& g = Geo(this);
     QWidget* w = WidgetOf(this);
     if (BorderStyle == bsDialog)
-        w->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+        w->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint);
     if (Position == poScreenCenter) {
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         g.Left = std::max(0, (screen.width() - Width) / 2);

@@ -173,6 +173,10 @@ private:
             } else {
                 break;
             }
+            // Parts written without a blank between them are one string ('a'#13'b'); a
+            // blank ends it unless a '+' follows. Strings in a list are apart.
+            if (FPos < FText.size() && (FText[FPos] == '\'' || FText[FPos] == '#'))
+                continue;
             const size_t save = FPos;
             const int saveLine = Line;
             SkipBlanks();
@@ -181,11 +185,11 @@ private:
                 SkipBlanks();
                 if (FPos >= FText.size() || (FText[FPos] != '\'' && FText[FPos] != '#'))
                     Fail("a '+' must be followed by a string");
-            } else if (FPos >= FText.size() || (FText[FPos] != '\'' && FText[FPos] != '#')) {
-                FPos = save;
-                Line = saveLine;
-                break;
+                continue;
             }
+            FPos = save;
+            Line = saveLine;
+            break;
         }
     }
 

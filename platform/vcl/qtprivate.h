@@ -45,6 +45,15 @@ QApplication* QtApplication();
 // exception display and goes no further.
 void CallEvent(const std::function<void()>& call);
 
+// While one lives, CallEvent calls nothing: a window being destroyed sends Qt signals (focus
+// out, editing finished) whose handlers would run on a half-destroyed form.
+struct TNoEvents {
+    TNoEvents();
+    ~TNoEvents();
+    TNoEvents(const TNoEvents&) = delete;
+    TNoEvents& operator=(const TNoEvents&) = delete;
+};
+
 QFont ToQFont(const TFont& font);
 QColor ToQColor(TColor color, const QColor& systemDefault = QColor(Qt::black));
 
