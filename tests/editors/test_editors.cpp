@@ -117,6 +117,29 @@ TEST_P(Editors, APickStoresTheShownRecordEvenUneditedAndShowsThePickedOne)
     EXPECT_TRUE(Dialogs.Boxes.empty());
 }
 
+// Typing into the list's text field selects no entry: the boxes are stored into the record
+// they showed and then belong to none, so what is typed into them afterwards is never stored.
+TEST_P(Editors, TypingIntoTheListLeavesTheBoxesToNoRecord)
+{
+    Bench.Read();
+    Bench.Pick(3);
+    const TFieldDef& field = Table.Fields.front();
+    const int32_t value = FieldIn(Bench.Original, Table, 3, field) == 1 ? 2 : 1;
+    Bench.Type(Form->Box(field), std::to_string(value));
+    UserClick(Form->ComboBox1);
+    UserType("x");
+    EXPECT_EQ(Form->ComboBox1->ItemIndex, -1);
+    EXPECT_EQ(Form->LastIndex, -1);
+    EXPECT_EQ(Form->Box(field)->Text, std::to_string(value)) << "the boxes keep their text";
+
+    Bench.Enter(Form->Box(field), "0");
+    Bench.Write();
+    std::vector<uint8_t> expected = Bench.Original;
+    SetFieldIn(expected, Table, 3, field, value);
+    EXPECT_EQ(Bench.FileBytes(), expected);
+    EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>{"データを書き換えました。"});
+}
+
 TEST_P(Editors, BlanksAroundAValueAreAcceptedStoredAndDroppedWhenTheRecordIsShownAgain)
 {
     Bench.Read();
