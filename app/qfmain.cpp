@@ -13,6 +13,7 @@ int QfMain()
     }
     try {
         Application->Initialize();
+        Application->Icon = "images/qfedit.png";
         Application->CreateForm(Form1);
         Application->Run();
     } catch (const Exception& e) {

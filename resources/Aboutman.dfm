@@ -29,6 +29,7 @@ object frmAboutMan: TfrmAboutMan
       Width = 300
       Height = 200
       AutoSize = True
+      Picture.Resource = 'images/about_back.bmp'
       Visible = False
     end
     object Image2: TImage
@@ -37,6 +38,7 @@ object frmAboutMan: TfrmAboutMan
       Width = 32
       Height = 32
       AutoSize = True
+      Picture.Resource = 'images/about_icon.bmp'
     end
     object Label1: TLabel
       Left = 112

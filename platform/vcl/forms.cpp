@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProcess>
@@ -31,6 +32,10 @@ int gPressMark = -1;
 
 // The forms in ShowModal, innermost last.
 std::vector<TForm*> gModalForms;
+// The loop of Application->Run while it runs. The layer runs its own loops rather than
+// QApplication::exec, whose exit would make every later loop (a test's next window) return
+// at once.
+QEventLoop* gMainLoop = nullptr;
 
 AnsiString ProgramPath()
 {
@@ -794,12 +799,24 @@ void TApplication::SetTitle(const AnsiString& v)
 
 void TApplication::Initialize() { QtApplication(); }
 
+void TApplication::SetIcon(const AnsiString& v)
+{
+    const QString path = QStringLiteral(":/") + QStr(v);
+    if (!QFile::exists(path))
+        throw Exception("no icon " + v + " is built into the program");
+    FIcon = v;
+    QtApplication()->setWindowIcon(QIcon(path));
+}
+
 void TApplication::Run()
 {
     QtApplication();
     if (MainForm && !FTerminated) {
         MainForm->Show();
-        QApplication::exec();
+        QEventLoop loop;
+        gMainLoop = &loop;
+        loop.exec();
+        gMainLoop = nullptr;
     }
     while (ComponentCount() > 0)
         delete Components(ComponentCount() - 1);
@@ -808,7 +825,11 @@ void TApplication::Run()
 void TApplication::Terminate()
 {
     FTerminated = true;
-    QApplication::exit(0);
+    for (TForm* f : gModalForms)
+        if (QEventLoop* loop = Geo(f).Loop)
+            loop->quit();
+    if (gMainLoop)
+        gMainLoop->quit();
 }
 
 void TApplication::ProcessMessages() { QApplication::processEvents(); }

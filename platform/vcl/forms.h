@@ -153,6 +153,8 @@ class TApplication : public TComponent {
     AnsiString GetHelpFile() const { return FHelpFile; }
     void SetHelpFile(const AnsiString& v) { FHelpFile = v; }
     AnsiString GetExeName() const;
+    AnsiString GetIcon() const { return FIcon; }
+    void SetIcon(const AnsiString& v);
 
 public:
     TApplication();
@@ -165,6 +167,8 @@ public:
         this};
     TProperty<TApplication, AnsiString, &TApplication::GetHelpFile, &TApplication::SetHelpFile>
         HelpFile{this};
+    // The windows' icon: a picture built into the program, by its resource path.
+    TProperty<TApplication, AnsiString, &TApplication::GetIcon, &TApplication::SetIcon> Icon{this};
     // The running program's full path.
     TReadOnlyProperty<TApplication, AnsiString, &TApplication::GetExeName> ExeName{this};
     // The first form made by CreateForm; closing it ends the application.
@@ -217,6 +221,7 @@ private:
     friend struct TApplicationTestAccess;
     AnsiString FTitle;
     AnsiString FHelpFile;
+    AnsiString FIcon;
     bool FTerminated = false;
 };
 
