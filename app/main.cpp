@@ -1,0 +1,3 @@
+#include "app/qfmain.h"
+
+int main() { return QfMain(); }

@@ -1,0 +1,9 @@
+// File-name helpers of the class library's kind.
+#pragma once
+
+#include "rtl/sysutils.h"
+
+// `path` with the extension of its last component (from that component's last '.') replaced
+// by `ext`, or `ext` appended when the component has no '.': "/opt/q.f/qfedit" gives
+// "/opt/q.f/qfedit.HLP", "/x/qfedit.bin" gives "/x/qfedit.HLP".
+AnsiString ChangeFileExt(const AnsiString& path, const AnsiString& ext);

@@ -1,0 +1,62 @@
+// The registry of the system the program comes from, as one per-user text file in the
+// registry's export form:
+//
+//   Windows Registry Editor Version 5.00
+//
+//   [HKEY_LOCAL_MACHINE\SOFTWARE\ZUB\QFW95_E\UNIT1]
+//   "Top"=dword:00000118
+//
+// in $XDG_CONFIG_HOME/qfedit/registry.reg (else ~/.config/qfedit/registry.reg), UTF-8. A
+// TRegistry reads the file when it opens a key and writes it back whole when it closes a key
+// it changed. Values keep their type, so a string where a DWORD belongs fails ReadInteger as
+// the real registry does. The file is written to a temporary file beside it and renamed over
+// it, so a crash or a full disk never leaves it half written. A file that cannot be parsed
+// reads as no keys at all and is moved aside to registry.reg.bad before the next write; one
+// that cannot be read (permissions) is never written over, so no other window's keys are lost.
+#pragma once
+
+#include "rtl/sysutils.h"
+
+#include <cstdint>
+#include <memory>
+
+using HKEY = uint32_t;
+constexpr HKEY HKEY_CURRENT_USER = 0x80000001u;
+constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002u;
+
+class ERegistryException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class TRegistry {
+public:
+    TRegistry();
+    ~TRegistry();
+    TRegistry(const TRegistry&) = delete;
+    TRegistry& operator=(const TRegistry&) = delete;
+
+    HKEY RootKey = HKEY_CURRENT_USER;
+
+    // Makes `key` (below RootKey; "SOFTWARE\ZUB\QFW95_E\UNIT1") the current key. Without
+    // canCreate the key must exist; with it, the key and its missing parents are created.
+    // False leaves no key current.
+    bool OpenKey(const AnsiString& key, bool canCreate);
+    // Writes the store if this object changed it, and leaves no key current. A store that
+    // cannot be written stays as it was; nothing is reported.
+    void CloseKey();
+    // The DWORD value `name` of the current key; ERegistryException when there is no current
+    // key, no such value, or a value of another type.
+    int32_t ReadInteger(const AnsiString& name);
+    // Stores `value` as a DWORD; ERegistryException when there is no current key.
+    void WriteInteger(const AnsiString& name, int32_t value);
+
+    // The store file of this user.
+    static AnsiString StorePath();
+
+private:
+    struct TStore;
+    std::unique_ptr<TStore> FStore;
+    AnsiString FCurrentKey; // full path with the root's name; empty when none is current
+    bool FModified = false;
+};

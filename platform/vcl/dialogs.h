@@ -1,0 +1,67 @@
+// Message boxes and the open dialog. Every box the program shows and every run of the open
+// dialog goes through the application's TDialogs: the real one shows Qt dialogs; a test puts
+// its own in place (Application->Dialogs = &answers) to record each box and answer it, so a
+// form test needs neither a person nor a real dialog.
+#pragma once
+
+#include "vcl/controls.h"
+
+// Buttons and icons of Application->MessageBox, and its answers.
+constexpr int MB_OK = 0x00;
+constexpr int MB_OKCANCEL = 0x01;
+constexpr int MB_YESNOCANCEL = 0x03;
+constexpr int MB_YESNO = 0x04;
+constexpr int MB_ICONSTOP = 0x10;
+constexpr int MB_ICONERROR = MB_ICONSTOP;
+constexpr int MB_ICONQUESTION = 0x20;
+constexpr int MB_ICONWARNING = 0x30;
+constexpr int MB_ICONEXCLAMATION = MB_ICONWARNING;
+constexpr int MB_ICONINFORMATION = 0x40;
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+enum TMessageKind {
+    mkMessageBox, // Application->MessageBox: the given caption, buttons and icon
+    mkShowMessage, // the plain message box: OK, no icon, the application title as caption
+    mkException, // the exception display: message + ".", stop icon, OK, the title as caption
+};
+
+struct TMessageRequest {
+    TMessageKind Kind;
+    AnsiString Text;
+    AnsiString Caption;
+    int Flags; // MB_* buttons | icon
+};
+
+class TOpenDialog;
+
+class TDialogs {
+public:
+    virtual ~TDialogs() = default;
+    // Shows the box and returns the button pressed (IDOK, IDYES, IDNO, IDCANCEL).
+    virtual int MessageBox(const TMessageRequest& box) = 0;
+    // Runs the open dialog: true with dialog.FileName set to the chosen path, or false when
+    // cancelled (FileName unchanged).
+    virtual bool OpenFile(TOpenDialog& dialog) = 0;
+};
+
+class TOpenDialog : public TLayoutComponent {
+public:
+    explicit TOpenDialog(TComponent* AOwner);
+    // The path as the file system spells it (bytes, not re-encoded).
+    AnsiString FileName;
+    // "description|pattern" pairs separated by '|', as "セーブデータ（User*.qf）|user*.qf".
+    // Patterns match case-insensitively, as on the system the saves come from.
+    AnsiString Filter;
+    AnsiString InitialDir;
+    AnsiString Title;
+    bool Execute();
+
+protected:
+    bool ReadProperty(const AnsiString& name, const TLayoutValue& value) override;
+};
+
+// The plain message box.
+void ShowMessage(const AnsiString& text);

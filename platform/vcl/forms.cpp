@@ -1,0 +1,864 @@
+#include "vcl/forms.h"
+
+#include "vcl/layout.h"
+#include "vcl/qtprivate.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QWindow>
+
+#include <algorithm>
+#include <climits>
+#include <unistd.h>
+
+namespace {
+
+// Counts every box, dialog and modal window shown, so that a mouse press whose focus move
+// led to one (an exit check's message) can be told apart from an ordinary press.
+int gModalCount = 0;
+int gPressMark = -1;
+
+// The forms in ShowModal, innermost last.
+std::vector<TForm*> gModalForms;
+// The loop of Application->Run while it runs. The layer runs its own loops rather than
+// QApplication::exec, whose exit would make every later loop (a test's next window) return
+// at once.
+QEventLoop* gMainLoop = nullptr;
+
+AnsiString ProgramPath()
+{
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+    return n > 0 ? AnsiString(buf, static_cast<size_t>(n)) : AnsiString("qfedit");
+}
+
+class TQtApplication : public QApplication {
+public:
+    TQtApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+    // The backstop of the funnel: whatever escapes a dispatch the layer did not wrap is shown
+    // here instead of ending the event loop.
+    bool notify(QObject* receiver, QEvent* e) override
+    {
+        const int savedMark = gPressMark;
+        if (e->type() == QEvent::MouseButtonPress && e->spontaneous() && receiver->isWidgetType())
+            gPressMark = gModalCount;
+        bool result = true;
+        try {
+            result = QApplication::notify(receiver, e);
+        } catch (const std::exception& ex) {
+            Application->ShowException(ex);
+        }
+        gPressMark = savedMark;
+        return result;
+    }
+};
+
+// Sees a mouse press after Qt has moved the focus for it. When that focus move ran an exit
+// check that showed a box, the press is dropped, as the original system drops the click
+// whose capture the box took: the button never acts on the value that was just refused.
+class TPressFilter : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress && e->spontaneous() && watched->isWidgetType() &&
+            gPressMark >= 0 && gPressMark != gModalCount) {
+            gPressMark = gModalCount;
+            return true;
+        }
+        return false;
+    }
+};
+
+// Exit notifications come from focus moves between two controls of the same window; a
+// move to another window (a box, a popup, another program) or to nothing is none.
+void FocusMoved(QWidget* old, QWidget* now)
+{
+    if (!old || !now || old->window() != now->window())
+        return;
+    TControl* from = ControlOf(old);
+    if (!from || from == ControlOf(now))
+        return;
+    auto* edit = dynamic_cast<TEdit*>(from);
+    if (!edit || !edit->OnExit || !edit->ParentForm())
+        return;
+    CallEvent([edit] { edit->OnExit(edit); });
+}
+
+class TFormWidget : public QWidget {
+public:
+    explicit TFormWidget(TForm* form) : FForm(form) {}
+    std::function<void()> Framed;
+
+protected:
+    void closeEvent(QCloseEvent* e) override
+    {
+        // The title bar's close box: the form decides, through Close.
+        e->ignore();
+        FForm->Close();
+    }
+    bool event(QEvent* e) override
+    {
+        const bool result = QWidget::event(e);
+        if ((e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Show) &&
+            Framed)
+            Framed();
+        return result;
+    }
+
+private:
+    TForm* FForm;
+};
+
+// The frame margins last seen for each kind of frame, the best guess before a new window of
+// that kind is framed.
+QMargins gKnownMargins[2];
+
+QMargins MarginsOf(const QWidget* w)
+{
+    const QRect f = w->frameGeometry();
+    const QRect g = w->geometry();
+    return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
+                    f.bottom() - g.bottom());
+}
+
+struct TButtonDef {
+    const char* Text;
+    int Id;
+    QMessageBox::ButtonRole Role;
+};
+
+// The buttons of the Japanese system, in its order.
+std::vector<TButtonDef> ButtonsFor(int flags)
+{
+    const TButtonDef ok{"OK", IDOK, QMessageBox::AcceptRole};
+    const TButtonDef cancel{"キャンセル", IDCANCEL, QMessageBox::RejectRole};
+    const TButtonDef yes{"はい(&Y)", IDYES, QMessageBox::YesRole};
+    const TButtonDef no{"いいえ(&N)", IDNO, QMessageBox::NoRole};
+    switch (flags & 0x0F) {
+    case MB_OKCANCEL: return {ok, cancel};
+    case MB_YESNOCANCEL: return {yes, no, cancel};
+    case MB_YESNO: return {yes, no};
+    default: return {ok};
+    }
+}
+
+class TQtDialogs : public TDialogs {
+public:
+    int MessageBox(const TMessageRequest& r) override
+    {
+        QMessageBox box;
+        box.setWindowTitle(QStr(r.Caption));
+        box.setText(QStr(r.Text));
+        box.setWindowModality(Qt::ApplicationModal);
+        switch (r.Flags & 0xF0) {
+        case MB_ICONSTOP: box.setIcon(QMessageBox::Critical); break;
+        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+        case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+        case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+        default: box.setIcon(QMessageBox::NoIcon); break;
+        }
+        const std::vector<TButtonDef> defs = ButtonsFor(r.Flags);
+        std::vector<std::pair<QAbstractButton*, int>> buttons;
+        for (const TButtonDef& d : defs) {
+            QPushButton* b = box.addButton(QString::fromUtf8(d.Text), d.Role);
+            buttons.emplace_back(b, d.Id);
+            // Escape is Cancel, or OK when OK stands alone; Yes/No boxes must be answered.
+            if (d.Id == IDCANCEL || defs.size() == 1)
+                box.setEscapeButton(b);
+        }
+        box.setDefaultButton(static_cast<QPushButton*>(buttons.front().first));
+        RunModal([&box] { return box.exec(); });
+        for (const auto& [b, id] : buttons)
+            if (box.clickedButton() == b)
+                return id;
+        return (r.Flags & 0x0F) == MB_OK ? IDOK : IDCANCEL;
+    }
+
+    bool OpenFile(TOpenDialog& d) override
+    {
+        QFileDialog dialog(QApplication::activeWindow(), QStr(d.Title));
+        // Qt's own dialog everywhere, so it looks and behaves the same on every desktop.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        // The file name field takes any name; a file that does not exist is the loader's to
+        // refuse, as with the original dialog.
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.setNameFilters(NameFilters(d.Filter));
+        if (!d.InitialDir.empty())
+            dialog.setDirectory(QFile::decodeName(d.InitialDir.c_str()));
+        if (RunModal([&dialog] { return dialog.exec(); }) != QDialog::Accepted)
+            return false;
+        const QStringList files = dialog.selectedFiles();
+        if (files.isEmpty())
+            return false;
+        const QByteArray name = QFile::encodeName(files.first());
+        d.FileName = AnsiString(name.constData(), static_cast<size_t>(name.size()));
+        return true;
+    }
+
+    // "description|pattern|description|pattern" into Qt's "description (pattern)" entries;
+    // ';' separates patterns in one entry.
+    static QStringList NameFilters(const AnsiString& filter)
+    {
+        const QStringList parts = QStr(filter).split(QLatin1Char('|'));
+        QStringList result;
+        for (int i = 0; i + 1 < parts.size(); i += 2)
+            result << parts[i] + QStringLiteral(" (") +
+                          QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')) +
+                          QLatin1Char(')');
+        return result;
+    }
+};
+
+TQtDialogs gQtDialogs;
+
+int ShowBox(const TMessageRequest& r)
+{
+    ++gModalCount;
+    TDialogs* dialogs = Application->Dialogs ? Application->Dialogs : &gQtDialogs;
+    QtApplication();
+    return dialogs->MessageBox(r);
+}
+
+} // namespace
+
+QApplication* QtApplication()
+{
+    static QApplication* app = nullptr;
+    if (app)
+        return app;
+    static AnsiString path = ProgramPath();
+    static int argc = 1;
+    static char* argv[] = {path.data(), nullptr};
+    app = new TQtApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    // The layouts name the original's Japanese fonts; IPA's Gothic faces are made to their
+    // metrics (fonts-ipafont-gothic).
+    for (const char* name : {"ＭＳ Ｐゴシック", "MS PGothic", "MS UI Gothic"})
+        QFont::insertSubstitution(QString::fromUtf8(name), QStringLiteral("IPAPGothic"));
+    for (const char* name : {"ＭＳ ゴシック", "MS Gothic"})
+        QFont::insertSubstitution(QString::fromUtf8(name), QStringLiteral("IPAGothic"));
+    app->installEventFilter(new TPressFilter);
+    QObject::connect(app, &QApplication::focusChanged, app, FocusMoved);
+    return app;
+}
+
+namespace {
+int gNoEvents = 0;
+}
+
+TNoEvents::TNoEvents() { ++gNoEvents; }
+TNoEvents::~TNoEvents() { --gNoEvents; }
+
+void CallEvent(const std::function<void()>& call)
+{
+    if (gNoEvents > 0)
+        return;
+    try {
+        call();
+    } catch (const std::exception& e) {
+        Application->ShowException(e);
+    }
+}
+
+int RunModal(const std::function<int()>& run)
+{
+    const QPointer<QWidget> active = QApplication::activeWindow();
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    ++gModalCount;
+    const int result = run();
+    if (active && active->isVisible()) {
+        active->activateWindow();
+        if (focus && focus->window() == active)
+            focus->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    return result;
+}
+
+TForm* TopModalForm() { return gModalForms.empty() ? nullptr : gModalForms.back(); }
+
+// --- TOpenDialog, ShowMessage ------------------------------------------------------------
+
+TOpenDialog::TOpenDialog(TComponent* AOwner) : TLayoutComponent(AOwner) {}
+
+bool TOpenDialog::Execute()
+{
+    ++gModalCount;
+    QtApplication();
+    TDialogs* dialogs = Application->Dialogs ? Application->Dialogs : &gQtDialogs;
+    return dialogs->OpenFile(*this);
+}
+
+bool TOpenDialog::ReadProperty(const AnsiString& name, const TLayoutValue& v)
+{
+    if (name == "Filter")
+        Filter = v.AsString();
+    else if (name == "FileName")
+        FileName = v.AsString();
+    else if (name == "InitialDir")
+        InitialDir = v.AsString();
+    else if (name == "Title")
+        Title = v.AsString();
+    else
+        return false;
+    return true;
+}
+
+void ShowMessage(const AnsiString& text)
+{
+    ShowBox({mkShowMessage, text, Application->Title, MB_OK});
+}
+
+// --- TForm -------------------------------------------------------------------------------
+
+AnsiString LayoutText(const AnsiString& name)
+{
+    QFile file(QStringLiteral(":/layouts/") + QStr(name) + QStringLiteral(".dfm"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception("the layout " + name + ".dfm is not built into the program");
+    const QByteArray text = file.readAll();
+    return AnsiString(text.constData(), static_cast<size_t>(text.size()));
+}
+
+struct TFormGeometry {
+    int Left = 0, Top = 0, Width = 0, Height = 0; // outer, as last set or seen
+    int ClientWidth = -1, ClientHeight = -1;      // asked for instead of the outer size
+    bool Shown = false;
+    QMargins Margins;
+    QEventLoop* Loop = nullptr; // the nested loop of ShowModal
+};
+
+namespace {
+
+TFormWidget* FormWidget(const TForm* f) { return static_cast<TFormWidget*>(WidgetOf(f)); }
+
+struct TFormPrivate : TControlPrivate {
+    using TControlPrivate::TControlPrivate;
+    TFormGeometry Geometry;
+};
+
+TFormGeometry& Geo(const TForm* f) { return static_cast<TFormPrivate*>(f->Private())->Geometry; }
+
+bool Live(const TForm* f)
+{
+    const QWidget* w = WidgetOf(f);
+    return w && w->isVisible() && Geo(f).Shown;
+}
+
+// The outer rectangle while the window is on the screen: its frame, or, minimised, its
+// normal place with the frame around it.
+QRect LiveOuter(const TForm* f)
+{
+    const QWidget* w = WidgetOf(f);
+    if (w->isMinimized())
+        return w->normalGeometry().marginsAdded(Geo(f).Margins);
+    return w->frameGeometry();
+}
+
+void Remember(const TForm* f)
+{
+    if (!Live(f))
+        return;
+    const QRect r = LiveOuter(f);
+    TFormGeometry& g = Geo(f);
+    g.Left = r.x();
+    g.Top = r.y();
+    g.Width = r.width();
+    g.Height = r.height();
+}
+
+} // namespace
+
+TForm::TForm(TComponent* AOwner, const AnsiString& layout)
+    : TWinControl(AOwner, (QtApplication(), std::make_unique<TFormPrivate>(new TFormWidget(this)))),
+      FLayoutName(layout)
+{
+    TFormWidget* w = FormWidget(this);
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    w->Framed = [this] { Framed(); };
+    const AnsiString file = layout + ".dfm";
+    TLayoutReader::Read(this, ParseLayout(LayoutText(layout), file), file);
+    ApplyTabOrder();
+}
+
+TForm::~TForm()
+{
+    if (Application->MainForm == this)
+        Application->MainForm = nullptr;
+    if (QEventLoop* loop = Geo(this).Loop)
+        loop->quit();
+    gModalForms.erase(std::remove(gModalForms.begin(), gModalForms.end(), this), gModalForms.end());
+    FormWidget(this)->Framed = nullptr;
+    // The widgets go now, while the form's handlers still exist, and in silence.
+    const TNoEvents quiet;
+    delete WidgetOf(this);
+}
+
+void TForm::MissingControl(const AnsiString& name) const
+{
+    throw Exception(FLayoutName + ".dfm: no control " + name + " of the expected class");
+}
+
+TNotifyEvent TForm::NotifyHandler(const AnsiString& name)
+{
+    FNotifyNames.push_back(name);
+    return [this, name](TObject* sender) {
+        const auto it = FNotifyHandlers.find(name);
+        if (it != FNotifyHandlers.end())
+            it->second(sender);
+    };
+}
+
+TCloseEvent TForm::CloseHandler(const AnsiString& name)
+{
+    FCloseNames.push_back(name);
+    return [this, name](TObject* sender, TCloseAction& action) {
+        const auto it = FCloseHandlers.find(name);
+        if (it != FCloseHandlers.end())
+            it->second(sender, action);
+    };
+}
+
+void TForm::AfterConstruction()
+{
+    for (const AnsiString& name : FNotifyNames)
+        if (!FNotifyHandlers.count(name))
+            throw Exception(FLayoutName + ".dfm names the handler " + name +
+                            ", which the form does not register");
+    for (const AnsiString& name : FCloseNames)
+        if (!FCloseHandlers.count(name))
+            throw Exception(FLayoutName + ".dfm names the close handler " + name +
+                            ", which the form does not register");
+    CallEvent([this] {
+        if (OnCreate)
+            OnCreate(this);
+    });
+}
+
+namespace {
+
+void ChainTabOrder(const TControl* c, QWidget*& previous)
+{
+    std::vector<TControl*> children = c->Private()->Children;
+    std::stable_sort(children.begin(), children.end(),
+                     [](const TControl* a, const TControl* b) { return a->TabOrder < b->TabOrder; });
+    for (TControl* child : children) {
+        QWidget* w = WidgetOf(child);
+        auto* win = dynamic_cast<TWinControl*>(child);
+        if (win && !win->TabStop && w->focusPolicy() != Qt::NoFocus)
+            w->setFocusPolicy(Qt::ClickFocus);
+        QList<QWidget*> stops;
+        if (win && win->TabStop && w->focusPolicy() != Qt::NoFocus)
+            stops << w;
+        // A radio group's stops are its buttons.
+        if (dynamic_cast<TRadioGroup*>(child))
+            for (QWidget* b : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                stops << b;
+        for (QWidget* stop : stops) {
+            if (previous)
+                QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
+        ChainTabOrder(child, previous);
+    }
+}
+
+} // namespace
+
+void TForm::ApplyTabOrder()
+{
+    QWidget* previous = nullptr;
+    ChainTabOrder(this, previous);
+}
+
+AnsiString TForm::GetText() const { return AStr(WidgetOf(this)->windowTitle()); }
+void TForm::SetText(const AnsiString& v) { WidgetOf(this)->setWindowTitle(QStr(v)); }
+
+int TForm::GetLeft() const
+{
+    Remember(this);
+    return Geo(this).Left;
+}
+
+int TForm::GetTop() const
+{
+    Remember(this);
+    return Geo(this).Top;
+}
+
+int TForm::GetWidth() const
+{
+    Remember(this);
+    const TFormGeometry& g = Geo(this);
+    if (!g.Shown && g.ClientWidth >= 0)
+        return g.ClientWidth + gKnownMargins[BorderStyle].left() + gKnownMargins[BorderStyle].right();
+    return g.Width;
+}
+
+int TForm::GetHeight() const
+{
+    Remember(this);
+    const TFormGeometry& g = Geo(this);
+    if (!g.Shown && g.ClientHeight >= 0)
+        return g.ClientHeight + gKnownMargins[BorderStyle].top() + gKnownMargins[BorderStyle].bottom();
+    return g.Height;
+}
+
+int TForm::GetClientWidth() const
+{
+    const TFormGeometry& g = Geo(this);
+    if (Live(this))
+        return WidgetOf(this)->width();
+    if (g.ClientWidth >= 0)
+        return g.ClientWidth;
+    return g.Width - gKnownMargins[BorderStyle].left() - gKnownMargins[BorderStyle].right();
+}
+
+int TForm::GetClientHeight() const
+{
+    const TFormGeometry& g = Geo(this);
+    if (Live(this))
+        return WidgetOf(this)->height();
+    if (g.ClientHeight >= 0)
+        return g.ClientHeight;
+    return g.Height - gKnownMargins[BorderStyle].top() - gKnownMargins[BorderStyle].bottom();
+}
+
+void TForm::SetLeft(const int& v)
+{
+    Remember(this);
+    Geo(this).Left = v;
+    ApplyGeometry();
+}
+
+void TForm::SetTop(const int& v)
+{
+    Remember(this);
+    Geo(this).Top = v;
+    ApplyGeometry();
+}
+
+void TForm::SetWidth(const int& v)
+{
+    Remember(this);
+    TFormGeometry& g = Geo(this);
+    g.Width = v;
+    g.ClientWidth = -1;
+    ApplyGeometry();
+}
+
+void TForm::SetHeight(const int& v)
+{
+    Remember(this);
+    TFormGeometry& g = Geo(this);
+    g.Height = v;
+    g.ClientHeight = -1;
+    ApplyGeometry();
+}
+
+void TForm::SetClientWidth(const int& v)
+{
+    Remember(this);
+    Geo(this).ClientWidth = v;
+    ApplyGeometry();
+}
+
+void TForm::SetClientHeight(const int& v)
+{
+    Remember(this);
+    Geo(this).ClientHeight = v;
+    ApplyGeometry();
+}
+
+// Puts the kept geometry on the window: the frame at Left/Top, the inner size the outer
+// size less the frame margins (as last seen for this window, or for its kind of frame).
+void TForm::ApplyGeometry()
+{
+    TFormGeometry& g = Geo(this);
+    if (!g.Shown)
+        return;
+    QWidget* w = WidgetOf(this);
+    const QMargins m = g.Margins;
+    const int cw = g.ClientWidth >= 0 ? g.ClientWidth : g.Width - m.left() - m.right();
+    const int ch = g.ClientHeight >= 0 ? g.ClientHeight : g.Height - m.top() - m.bottom();
+    if (BorderStyle == bsDialog)
+        w->setFixedSize(std::max(1, cw), std::max(1, ch));
+    else
+        w->resize(std::max(1, cw), std::max(1, ch));
+    w->move(g.Left, g.Top);
+    g.Width = cw + m.left() + m.right();
+    g.Height = ch + m.top() + m.bottom();
+}
+
+// The window manager has framed the window, or moved or resized it: when its frame margins
+// differ from the ones the size was computed with, fit the inner size again so that the
+// outer size stays the one asked for.
+void TForm::Framed()
+{
+    TFormGeometry& g = Geo(this);
+    QWidget* w = WidgetOf(this);
+    if (!g.Shown || !w->isVisible())
+        return;
+    // A maximised or minimised window keeps what the window manager made of it.
+    if (w->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
+        return;
+    const QMargins m = MarginsOf(w);
+    if (m == g.Margins) {
+        Remember(this);
+        return;
+    }
+    // A window the manager has not framed yet shows no margins; the guess stands until the
+    // frame comes. (Without a window manager every window has none, so the guess is none.)
+    if (m.isNull())
+        return;
+    gKnownMargins[BorderStyle] = m;
+    g.Margins = m;
+    ApplyGeometry();
+}
+
+void TForm::FirstShow()
+{
+    TFormGeometry& g = Geo(this);
+    QWidget* w = WidgetOf(this);
+    if (BorderStyle == bsDialog)
+        w->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint);
+    if (Position == poScreenCenter) {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        g.Left = std::max(0, (screen.width() - Width) / 2);
+        g.Top = std::max(0, (screen.height() - Height) / 2);
+        Position = poDesigned;
+    }
+    g.Margins = gKnownMargins[BorderStyle];
+    g.Shown = true;
+    ApplyGeometry();
+}
+
+bool TForm::GetVisible() const { return WidgetOf(this)->isVisible(); }
+
+void TForm::SetVisible(const bool& v)
+{
+    if (v)
+        Show();
+    else
+        Hide();
+}
+
+void TForm::Show()
+{
+    TFormGeometry& g = Geo(this);
+    if (!g.Shown)
+        FirstShow();
+    QWidget* w = WidgetOf(this);
+    w->show();
+    w->activateWindow();
+    Framed();
+}
+
+void TForm::Hide()
+{
+    Remember(this);
+    WidgetOf(this)->hide();
+}
+
+void TForm::SetModalResult(const int& v)
+{
+    FModalResult = v;
+    if (v != mrNone && Geo(this).Loop)
+        Geo(this).Loop->quit();
+}
+
+bool TForm::DoClose()
+{
+    TCloseAction action = caHide;
+    bool failed = false;
+    try {
+        if (OnClose)
+            OnClose(this, action);
+    } catch (const std::exception& e) {
+        failed = true;
+        Application->ShowException(e);
+    }
+    return !failed && action != caNone;
+}
+
+void TForm::Close()
+{
+    if (FModal) {
+        ModalResult = mrCancel;
+        return;
+    }
+    if (!DoClose())
+        return;
+    if (Application->MainForm == this)
+        Application->Terminate();
+    else
+        Hide();
+}
+
+int TForm::ShowModal()
+{
+    if (FModal || WidgetOf(this)->isVisible())
+        throw Exception("Cannot make a visible window modal");
+    FModal = true;
+    FModalResult = mrNone;
+    QWidget* w = WidgetOf(this);
+    w->setWindowModality(Qt::ApplicationModal);
+    gModalForms.push_back(this);
+    RunModal([this, w] {
+        Show();
+        QEventLoop loop;
+        Geo(this).Loop = &loop;
+        for (;;) {
+            if (FModalResult == mrNone && !Application->Terminated())
+                loop.exec();
+            if (Application->Terminated())
+                FModalResult = mrCancel;
+            if (FModalResult == mrNone)
+                continue;
+            if (DoClose())
+                break;
+            FModalResult = mrNone;
+        }
+        Geo(this).Loop = nullptr;
+        Hide();
+        w->setWindowModality(Qt::NonModal);
+        return 0;
+    });
+    gModalForms.erase(std::remove(gModalForms.begin(), gModalForms.end(), this), gModalForms.end());
+    FModal = false;
+    return FModalResult;
+}
+
+bool TForm::ReadProperty(const AnsiString& name, const TLayoutValue& v)
+{
+    if (name == "OnCreate")
+        OnCreate = NotifyHandler(v.AsIdent());
+    else if (name == "OnClose")
+        OnClose = CloseHandler(v.AsIdent());
+    else if (name == "Position")
+        Position = v.AsEnum<TPosition>({{"poDesigned", poDesigned}, {"poScreenCenter", poScreenCenter}});
+    else if (name == "BorderStyle")
+        BorderStyle = v.AsEnum<TFormBorderStyle>({{"bsSizeable", bsSizeable}, {"bsDialog", bsDialog}});
+    else if (name == "ClientWidth")
+        ClientWidth = v.AsInt();
+    else if (name == "ClientHeight")
+        ClientHeight = v.AsInt();
+    else if (name == "PixelsPerInch" || name == "TextHeight")
+        v.AsInt(); // the layouts were designed at 96 dots per inch, which the layer assumes
+    else if (name == "Visible") {
+        if (v.AsBool())
+            v.Fail("a form is shown by Show or ShowModal, not by its layout");
+    } else
+        return TWinControl::ReadProperty(name, v);
+    return true;
+}
+
+// --- TApplication --------------------------------------------------------------------------
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+TApplication::~TApplication() = default;
+
+AnsiString TApplication::GetExeName() const { return ProgramPath(); }
+
+AnsiString TApplication::GetTitle() const
+{
+    if (!FTitle.empty())
+        return FTitle;
+    // The program file's name without folder and extension, every character after the
+    // first in lower case (the name rule of the system the program comes from).
+    const AnsiString path = ExeName;
+    AnsiString name = path.substr(path.find_last_of('/') + 1);
+    name = name.substr(0, name.find('.'));
+    for (size_t i = 1; i < name.size(); ++i)
+        name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+    return name;
+}
+
+void TApplication::SetTitle(const AnsiString& v)
+{
+    FTitle = v;
+    QtApplication()->setApplicationDisplayName(QStr(v));
+}
+
+void TApplication::Initialize() { QtApplication(); }
+
+void TApplication::SetIcon(const AnsiString& v)
+{
+    const QString path = QStringLiteral(":/") + QStr(v);
+    if (!QFile::exists(path))
+        throw Exception("no icon " + v + " is built into the program");
+    FIcon = v;
+    QtApplication()->setWindowIcon(QIcon(path));
+}
+
+void TApplication::Run()
+{
+    QtApplication();
+    if (MainForm && !FTerminated) {
+        MainForm->Show();
+        QEventLoop loop;
+        gMainLoop = &loop;
+        loop.exec();
+        gMainLoop = nullptr;
+    }
+    while (ComponentCount() > 0)
+        delete Components(ComponentCount() - 1);
+}
+
+void TApplication::Terminate()
+{
+    FTerminated = true;
+    for (TForm* f : gModalForms)
+        if (QEventLoop* loop = Geo(f).Loop)
+            loop->quit();
+    if (gMainLoop)
+        gMainLoop->quit();
+}
+
+void TApplication::ProcessMessages() { QApplication::processEvents(); }
+
+int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, int flags)
+{
+    return ShowBox({mkMessageBox, text, caption, flags});
+}
+
+void TApplication::ShowException(const std::exception& e)
+{
+    const auto* ex = dynamic_cast<const Exception*>(&e);
+    const AnsiString message = ex ? ex->Message() : AnsiString(e.what());
+    ShowBox({mkException, message + ".", Title, MB_OK | MB_ICONSTOP});
+}
+
+bool TApplication::HelpContext(int context)
+{
+    if (FHelpFile.empty())
+        return false;
+    QtApplication();
+    // The viewer ships beside the program; a viewer elsewhere is found on PATH.
+    const QString besideProgram = QFileInfo(QFile::decodeName(ExeName().c_str())).absolutePath();
+    QString viewer = QStandardPaths::findExecutable(QStringLiteral("qfhelp"), {besideProgram});
+    if (viewer.isEmpty())
+        viewer = QStandardPaths::findExecutable(QStringLiteral("qfhelp"));
+    if (viewer.isEmpty())
+        return false;
+    return QProcess::startDetached(viewer, {QFile::decodeName(FHelpFile.c_str()), QString::number(context)});
+}
+
+TApplication* Application = new TApplication;

@@ -1,0 +1,188 @@
+#include "vcl/graphics.h"
+
+#include "vcl/qtprivate.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPalette>
+
+#include <cmath>
+
+namespace {
+
+// The windowing system's MulDiv: a * b / c rounded to the nearest, halves away from zero.
+int MulDiv(int a, int b, int c)
+{
+    const double v = static_cast<double>(a) * b / c;
+    return static_cast<int>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
+}
+
+constexpr int DesignDpi = 96;
+
+} // namespace
+
+TFont::TFont() : FName("MS Sans Serif"), FHeight(-11), FColor(clWindowText), FCharset(DEFAULT_CHARSET)
+{
+}
+
+void TFont::Assign(const TFont& other)
+{
+    FName = other.FName;
+    FHeight = other.FHeight;
+    FStyle = other.FStyle;
+    FColor = other.FColor;
+    FCharset = other.FCharset;
+    Changed();
+}
+
+void TFont::Changed()
+{
+    if (OnChange)
+        OnChange();
+}
+
+void TFont::SetName(const AnsiString& v)
+{
+    FName = v;
+    Changed();
+}
+
+void TFont::SetHeight(const int& v)
+{
+    FHeight = v;
+    Changed();
+}
+
+int TFont::GetSize() const { return -MulDiv(FHeight, 72, DesignDpi); }
+
+void TFont::SetSize(const int& v)
+{
+    FHeight = -MulDiv(v, DesignDpi, 72);
+    Changed();
+}
+
+void TFont::SetStyle(const TFontStyles& v)
+{
+    FStyle = v;
+    Changed();
+}
+
+void TFont::SetColor(const TColor& v)
+{
+    FColor = v;
+    Changed();
+}
+
+void TFont::SetCharset(const int& v)
+{
+    FCharset = v;
+    Changed();
+}
+
+QFont ToQFont(const TFont& font)
+{
+    QFont f(QStr(font.Name));
+    // A negative height is the character height, which is Qt's pixel size; a positive one is
+    // the cell height, which is close enough for the few places that would use it.
+    f.setPixelSize(std::max(1, std::abs(static_cast<int>(font.Height))));
+    const TFontStyles style = font.Style;
+    f.setBold(style.Contains(fsBold));
+    f.setItalic(style.Contains(fsItalic));
+    f.setUnderline(style.Contains(fsUnderline));
+    f.setStrikeOut(style.Contains(fsStrikeOut));
+    return f;
+}
+
+QColor ToQColor(TColor color, const QColor& systemDefault)
+{
+    if (color < 0)
+        return systemDefault;
+    return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
+TCanvas::TCanvas()
+    : Font(new TFont), Brush(new TBrush), FBkMode(OPAQUE), FBitmap(std::make_unique<TCanvasBitmap>())
+{
+}
+
+TCanvas::~TCanvas()
+{
+    delete Font;
+    delete Brush;
+}
+
+void TCanvas::TextOut(int x, int y, const AnsiString& text)
+{
+    QImage& image = FBitmap->Image;
+    if (image.isNull())
+        return;
+    QFont f = ToQFont(*Font);
+    // Text on a bitmap is drawn with hard edges, as the original's screen fonts were, so that
+    // a shadow and its text keep their own colours.
+    f.setStyleStrategy(QFont::NoAntialias);
+    QPainter p(&image);
+    p.setFont(f);
+    const QFontMetrics fm(f);
+    const QString s = QStr(text);
+    if (FBkMode == OPAQUE && Brush->Style == bsSolid)
+        p.fillRect(QRect(x, y, fm.horizontalAdvance(s), fm.height()), ToQColor(Brush->Color));
+    p.setPen(ToQColor(Font->Color));
+    p.drawText(QPoint(x, y + fm.ascent()), s);
+    p.end();
+    if (OnChange)
+        OnChange();
+}
+
+void TCanvas::FillRect(const TRect& r)
+{
+    QImage& image = FBitmap->Image;
+    if (image.isNull())
+        return;
+    QPainter p(&image);
+    p.fillRect(QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1)),
+               ToQColor(Brush->Color, Qt::white));
+    p.end();
+    if (OnChange)
+        OnChange();
+}
+
+void TCanvas::CopyRect(const TRect& dest, TCanvas* source, const TRect& src)
+{
+    QImage& image = FBitmap->Image;
+    if (image.isNull() || !source)
+        return;
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QRect(QPoint(dest.Left, dest.Top), QPoint(dest.Right - 1, dest.Bottom - 1)),
+                source->FBitmap->Image,
+                QRect(QPoint(src.Left, src.Top), QPoint(src.Right - 1, src.Bottom - 1)));
+    p.end();
+    if (OnChange)
+        OnChange();
+}
+
+TColor TCanvas::Pixel(int x, int y) const
+{
+    const QImage& image = FBitmap->Image;
+    if (!image.valid(x, y))
+        return -1;
+    const QRgb c = image.pixel(x, y);
+    return qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16);
+}
+
+int SetBkMode(HDC dc, int mode)
+{
+    const int old = dc->FBkMode;
+    dc->FBkMode = mode;
+    return old;
+}
+
+bool StretchBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
+                uint32_t rop)
+{
+    if (rop != SRCCOPY)
+        return false;
+    dest->CopyRect(Rect(x, y, x + w, y + h), src, Rect(sx, sy, sx + sw, sy + sh));
+    return true;
+}

@@ -1,0 +1,67 @@
+// The Qt side of the layer, shared by its .cpp files and by the test helpers; no header of
+// the forms includes it.
+#pragma once
+
+#include "vcl/controls.h"
+#include "vcl/forms.h"
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QApplication;
+
+struct TControlPrivate {
+    explicit TControlPrivate(QWidget* widget) : Widget(widget) {}
+    virtual ~TControlPrivate();
+    QPointer<QWidget> Widget;
+    TControl* Control = nullptr;
+    // The controls whose Parent this control is, in creation order.
+    std::vector<TControl*> Children;
+};
+
+struct TCanvasBitmap {
+    QImage Image;
+};
+
+inline QString QStr(const AnsiString& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+inline AnsiString AStr(const QString& s) { return s.toStdString(); }
+
+QWidget* WidgetOf(const TControl* c);
+// The control a widget stands for, or nullptr.
+TControl* ControlOf(const QWidget* w);
+
+// Creates the Qt application on first use (the program's very first box may come before
+// Application->Initialize, as the refusal of a second copy does).
+QApplication* QtApplication();
+
+// The one way the layer calls a handler: an exception that escapes it is shown with the
+// exception display and goes no further.
+void CallEvent(const std::function<void()>& call);
+
+// While one lives, CallEvent calls nothing: a window being destroyed sends Qt signals (focus
+// out, editing finished) whose handlers would run on a half-destroyed form.
+struct TNoEvents {
+    TNoEvents();
+    ~TNoEvents();
+    TNoEvents(const TNoEvents&) = delete;
+    TNoEvents& operator=(const TNoEvents&) = delete;
+};
+
+QFont ToQFont(const TFont& font);
+QColor ToQColor(TColor color, const QColor& systemDefault = QColor(Qt::black));
+
+// Runs a modal Qt dialog: returns what run() returns, then activates again the window that
+// was active before and gives the focus back to its control, so that focus and exit
+// notifications go on as before the box (a bare X server or the offscreen platform would
+// otherwise leave no window active).
+int RunModal(const std::function<int()>& run);
+
+// The modal TForm on top, or nullptr.
+TForm* TopModalForm();

@@ -1,0 +1,176 @@
+#include "vcl/testing.h"
+
+#include "vcl/qtprivate.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+TScriptedDialogs::TScriptedDialogs() : FPrevious(Application->Dialogs) { Application->Dialogs = this; }
+
+TScriptedDialogs::~TScriptedDialogs() { Application->Dialogs = FPrevious; }
+
+int TScriptedDialogs::MessageBox(const TMessageRequest& box)
+{
+    Boxes.push_back(box);
+    if (OnBox)
+        OnBox(box);
+    if (!Answers.empty()) {
+        const int answer = Answers.front();
+        Answers.pop_front();
+        return answer;
+    }
+    switch (box.Flags & 0x0F) {
+    case MB_OK: return IDOK;
+    case MB_YESNO: return IDNO;
+    default: return IDCANCEL;
+    }
+}
+
+bool TScriptedDialogs::OpenFile(TOpenDialog& dialog)
+{
+    OpenRuns.push_back({dialog.Filter, dialog.FileName});
+    if (Files.empty())
+        return false;
+    const std::optional<AnsiString> file = Files.front();
+    Files.pop_front();
+    if (!file)
+        return false;
+    dialog.FileName = *file;
+    return true;
+}
+
+std::vector<AnsiString> TScriptedDialogs::Texts() const
+{
+    std::vector<AnsiString> texts;
+    for (const TMessageRequest& b : Boxes)
+        texts.push_back(b.Text);
+    return texts;
+}
+
+void ProcessEvents()
+{
+    QApplication::sendPostedEvents();
+    QApplication::processEvents();
+}
+
+namespace {
+
+void Activate(QWidget* window)
+{
+    if (QApplication::activeWindow() == window)
+        return;
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window, 1000))
+        qWarning("the window did not become active");
+}
+
+} // namespace
+
+void ShowForTest(TForm* form)
+{
+    form->Show();
+    Activate(WidgetOf(form));
+    ProcessEvents();
+}
+
+void UserClick(TControl* control)
+{
+    QWidget* w = WidgetOf(control);
+    Activate(w->window());
+    if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->isEditable())
+        w = combo->lineEdit();
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+    ProcessEvents();
+}
+
+void UserKey(TTestKey key)
+{
+    QWidget* w = QApplication::focusWidget();
+    if (!w)
+        return;
+    switch (key) {
+    case tkTab: QTest::keyClick(w, Qt::Key_Tab); break;
+    case tkBacktab: QTest::keyClick(w, Qt::Key_Backtab, Qt::ShiftModifier); break;
+    case tkReturn: QTest::keyClick(w, Qt::Key_Return); break;
+    case tkEscape: QTest::keyClick(w, Qt::Key_Escape); break;
+    case tkUp: QTest::keyClick(w, Qt::Key_Up); break;
+    case tkDown: QTest::keyClick(w, Qt::Key_Down); break;
+    case tkBackspace: QTest::keyClick(w, Qt::Key_Backspace); break;
+    case tkUndo: QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier); break;
+    case tkSelectAll: QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier); break;
+    }
+    ProcessEvents();
+}
+
+void UserType(const AnsiString& text)
+{
+    QWidget* w = QApplication::focusWidget();
+    if (!w)
+        return;
+    for (const QChar c : QStr(text)) {
+        if (c.unicode() < 0x80)
+            QTest::keyClick(w, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    ProcessEvents();
+}
+
+void UserPick(TComboBox* list, int index)
+{
+    auto* combo = static_cast<QComboBox*>(WidgetOf(list));
+    Activate(combo->window());
+    combo->setFocus(Qt::MouseFocusReason);
+    combo->showPopup();
+    QAbstractItemView* view = combo->view();
+    if (!QTest::qWaitForWindowExposed(view->window(), 1000))
+        qWarning("the list did not open");
+    const QModelIndex item = view->model()->index(index, combo->modelColumn());
+    view->scrollTo(item);
+    const QPoint at = view->visualRect(item).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ProcessEvents();
+}
+
+void UserCloseBox(TForm* form)
+{
+    WidgetOf(form)->close();
+    ProcessEvents();
+}
+
+TControl* FocusedControl()
+{
+    QWidget* w = QApplication::focusWidget();
+    return w ? ControlOf(w) : nullptr;
+}
+
+void WhenModalForm(std::function<void(TForm*)> act)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        TForm* form = TopModalForm();
+        if (!form)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        Activate(WidgetOf(form));
+        act(form);
+    });
+    timer->start();
+}
+
+struct TApplicationTestAccess {
+    static void Reset()
+    {
+        Application->FTerminated = false;
+        Application->MainForm = nullptr;
+    }
+};
+
+void ResetApplication() { TApplicationTestAccess::Reset(); }

@@ -1,0 +1,72 @@
+// Test helpers for form tests (library vcl_testing; never linked into the program).
+//
+// TScriptedDialogs takes the place of the real boxes and open dialog while it lives: it
+// records every box and answers it from a script, and gives the open dialog the paths a test
+// queues. The User* functions act as a person would, through real Qt input events under
+// QT_QPA_PLATFORM=offscreen: a click moves the focus first (so exit checks run), typing goes
+// to the focused control, a pick opens the list and clicks an entry.
+#pragma once
+
+#include "vcl/forms.h"
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class TScriptedDialogs : public TDialogs {
+public:
+    TScriptedDialogs();
+    ~TScriptedDialogs() override;
+    TScriptedDialogs(const TScriptedDialogs&) = delete;
+    TScriptedDialogs& operator=(const TScriptedDialogs&) = delete;
+
+    // Every box shown, in order.
+    std::vector<TMessageRequest> Boxes;
+    // The buttons pressed in the next boxes (IDYES, IDNO, ...). With none queued a box is
+    // answered OK if it has OK alone, otherwise by its negative button (IDNO or IDCANCEL).
+    std::deque<int> Answers;
+    // The open dialog's next outcomes: a path, or std::nullopt for Cancel (also when empty).
+    std::deque<std::optional<AnsiString>> Files;
+    // The dialogs as they were run, with the FileName they held when they opened.
+    struct TOpenRun {
+        AnsiString Filter;
+        AnsiString FileNameBefore;
+    };
+    std::vector<TOpenRun> OpenRuns;
+    // Called while a box is up (before it is answered), to look at the windows at that moment.
+    std::function<void(const TMessageRequest&)> OnBox;
+
+    int MessageBox(const TMessageRequest& box) override;
+    bool OpenFile(TOpenDialog& dialog) override;
+
+    // The texts of the boxes shown, in order.
+    std::vector<AnsiString> Texts() const;
+
+private:
+    TDialogs* FPrevious;
+};
+
+enum TTestKey { tkTab, tkBacktab, tkReturn, tkEscape, tkUp, tkDown, tkBackspace, tkUndo, tkSelectAll };
+
+void ProcessEvents();
+// Shows the form (not modally) and waits until its window is active.
+void ShowForTest(TForm* form);
+// A left click at the control's centre; the focus moves to it first when it takes focus.
+void UserClick(TControl* control);
+// A key on the control that has the focus.
+void UserKey(TTestKey key);
+// Types text (UTF-8) into the control that has the focus, one key a character.
+void UserType(const AnsiString& text);
+// Opens the list and clicks entry `index`.
+void UserPick(TComboBox* list, int index);
+// The title bar's close box.
+void UserCloseBox(TForm* form);
+// The control that has the focus, or nullptr.
+TControl* FocusedControl();
+// Runs `act` once the next modal form is up (checked every 10 ms), then lets the test go
+// on; the form stays open until `act` closes it.
+void WhenModalForm(std::function<void(TForm*)> act);
+// Forgets the end of a previous test's application (Terminate), so one test program can
+// close main windows in several tests.
+void ResetApplication();

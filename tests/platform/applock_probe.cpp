@@ -1,0 +1,32 @@
+// A separate process for the lock tests: takes the lock and prints what it got, then
+//   try         ends at once
+//   hold <ms>   keeps the lock that long
+//   spawn       starts a long-running child (as the editor starts the help viewer) and ends
+#include "rtl/applock.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
+    const TAppLock result = AcquireAppLock();
+    std::printf("%s\n", result == TAppLock::Acquired        ? "acquired"
+                        : result == TAppLock::HeldElsewhere ? "held"
+                                                            : "unavailable");
+    std::fflush(stdout);
+    if (std::strcmp(argv[1], "hold") == 0 && argc > 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+    if (std::strcmp(argv[1], "spawn") == 0 && fork() == 0) {
+        // The child outlives this process, as a help viewer outlives the editor.
+        freopen("/dev/null", "w", stdout);
+        execlp("sleep", "sleep", "5", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return 0;
+}

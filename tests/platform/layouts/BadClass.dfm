@@ -1,0 +1,4 @@
+object BadClass: TBadClass
+  object Grid1: TStringGrid
+  end
+end

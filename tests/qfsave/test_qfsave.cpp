@@ -1,0 +1,415 @@
+// The commands run in-process on the fixture save: what they print, and what lands in the save
+// and its backup.
+#include "qfsave.h"
+
+#include "savefixture.h"
+#include "testfiles.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using nlohmann::ordered_json;
+using savefixture::FieldValue;
+using savefixture::Names;
+
+struct TRun {
+    int Code;
+    std::string Out;
+    std::string Err;
+};
+
+TRun RunCommand(const std::vector<std::string>& args)
+{
+    std::ostringstream out, err;
+    const int code = qfsave::RunQfSave(args, out, err);
+    return {code, out.str(), err.str()};
+}
+
+std::set<int32_t> DifferingPositions(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    std::set<int32_t> positions;
+    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i)
+        if (i >= a.size() || i >= b.size() || a[i] != b[i])
+            positions.insert(static_cast<int32_t>(i));
+    return positions;
+}
+
+const TFieldDef& Field(const TTableDef& table, const char* name) { return *table.FindField(name); }
+
+class QfSave : public ::testing::Test {
+protected:
+    void SetUp() override { testfiles::WriteBytes(Save, Original); }
+
+    ordered_json DumpJson(const std::string& table)
+    {
+        const TRun run = RunCommand({"dump", Save, "--table", table});
+        EXPECT_EQ(run.Code, 0) << run.Err;
+        return ordered_json::parse(run.Out);
+    }
+    std::vector<uint8_t> Bytes() const { return testfiles::ReadBytes(Save); }
+
+    testfiles::TTempDir Dir;
+    const std::string Save = Dir / "User1.qf";
+    const std::string BackUp = Dir / "User1.BAK";
+    std::vector<uint8_t> Original = savefixture::MakeSave();
+};
+
+TEST_F(QfSave, DumpJsonHasEveryRecordWithItsDecodedNameAndTheEditorsFields)
+{
+    for (const TTableDef* table : {&CountryTable, &GeneralTable}) {
+        const ordered_json records = DumpJson(table == &CountryTable ? "countries" : "generals");
+        ASSERT_EQ(records.size(), static_cast<size_t>(table->Count)) << table->Title;
+        for (int32_t i = 0; i < table->Count; ++i) {
+            const ordered_json& r = records[static_cast<size_t>(i)];
+            std::vector<std::string> keys;
+            for (const auto& item : r.items())
+                keys.push_back(item.key());
+            std::vector<std::string> expectedKeys = {"index", "name"};
+            for (const TFieldDef& f : table->Fields)
+                expectedKeys.push_back(f.Field);
+            ASSERT_EQ(keys, expectedKeys) << "keys in the editor's box order";
+            EXPECT_EQ(r["index"], i);
+            EXPECT_EQ(r["name"], Names(*table)[static_cast<size_t>(i)].Text) << table->Title << ' ' << i;
+            for (const TFieldDef& f : table->Fields)
+                EXPECT_EQ(r[f.Field], FieldValue(*table, i, f)) << table->Title << ' ' << i << ' ' << f.Field;
+        }
+    }
+    // Values outside the entry ranges are shown as stored, as the editors show them.
+    const ordered_json countries = DumpJson("countries");
+    EXPECT_EQ(countries[41]["Defence"], 60000);
+    EXPECT_EQ(countries[2]["Food"], 65535);
+    EXPECT_EQ(DumpJson("generals")[201]["Loyalty"], 200);
+    EXPECT_EQ(DumpJson("countries"), countries) << "--table countries is the default";
+    EXPECT_EQ(ordered_json::parse(RunCommand({"dump", Save}).Out), countries);
+}
+
+TEST_F(QfSave, DumpCsvHasAHeaderAndOneRowPerRecord)
+{
+    for (const TTableDef* table : {&CountryTable, &GeneralTable}) {
+        std::string expected = "index,name";
+        for (const TFieldDef& f : table->Fields)
+            expected += std::string(",") + f.Field;
+        expected += "\n";
+        for (int32_t i = 0; i < table->Count; ++i) {
+            expected += std::to_string(i) + "," + Names(*table)[static_cast<size_t>(i)].Text;
+            for (const TFieldDef& f : table->Fields)
+                expected += "," + std::to_string(FieldValue(*table, i, f));
+            expected += "\n";
+        }
+        const TRun run = RunCommand({"dump", Save, "--format", "csv", "--table", table == &CountryTable ? "countries" : "generals"});
+        EXPECT_EQ(run.Code, 0);
+        EXPECT_EQ(run.Out, expected) << table->Title;
+    }
+}
+
+TEST_F(QfSave, NamesThatNeedQuotingOrDoNotDecodeStayIntactInJsonAndCsv)
+{
+    const struct {
+        int32_t record;
+        std::string field; // the eight stored bytes
+        std::string name;  // as decoded
+        std::string csv;   // the name's CSV cell
+    } cases[] = {
+        {0, std::string("A,\"B\0\0\0\0", 8), "A,\"B", "\"A,\"\"B\""},
+        {6, std::string("X\nY\0\0\0\0\0", 8), "X\nY", "\"X\nY\""},
+        {7, std::string("\x82\0\0\0\0\0\0\0", 8), "\xEF\xBF\xBD", "\xEF\xBF\xBD"}, // a lead byte alone
+        {8, std::string("\x95\x5C\x5C\0\0\0\0\0", 8), "表\\", "表\\"},           // 0x5C as trail and alone
+    };
+    for (const auto& c : cases)
+        std::copy(c.field.begin(), c.field.end(), Original.begin() + CountryTable.RecordBase(c.record));
+    testfiles::WriteBytes(Save, Original);
+
+    const ordered_json records = DumpJson("countries");
+    const TRun csv = RunCommand({"dump", Save, "--format=csv"});
+    for (const auto& c : cases) {
+        EXPECT_EQ(records[static_cast<size_t>(c.record)]["name"], c.name) << c.record;
+        const std::string row = std::to_string(c.record) + "," + c.csv + "," +
+                                std::to_string(FieldValue(CountryTable, c.record, CountryTable.Fields[0])) + ",";
+        EXPECT_NE(csv.Out.find("\n" + row), std::string::npos) << row;
+    }
+}
+
+TEST_F(QfSave, SetChangesOnlyTheNamedFieldsAndBacksUpTheFileAsItWas)
+{
+    const int32_t base = CountryTable.RecordBase(5);
+    const ordered_json before = DumpJson("countries");
+    const TRun run = RunCommand({"set", Save, "countries", "5", "Money=50000", "Iron=77"});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(run.Out, "国 5 ABC Money: " + std::to_string(FieldValue(CountryTable, 5, Field(CountryTable, "Money"))) +
+                           " -> 50000\n国 5 ABC Iron: " +
+                           std::to_string(FieldValue(CountryTable, 5, Field(CountryTable, "Iron"))) +
+                           " -> 77\nデータを書き換えました。\n");
+
+    ordered_json expected = before;
+    expected[5]["Money"] = 50000;
+    expected[5]["Iron"] = 77;
+    EXPECT_EQ(DumpJson("countries"), expected);
+    EXPECT_EQ(DifferingPositions(Original, Bytes()), (std::set<int32_t>{base + 25, base + 26, base + 63}));
+    EXPECT_EQ(Bytes()[base + 25], 0x50) << "50000 little-endian";
+    EXPECT_EQ(Bytes()[base + 26], 0xC3);
+    EXPECT_EQ(testfiles::ReadBytes(BackUp), Original);
+    EXPECT_EQ(Dir.Entries(), (std::vector<std::string>{"User1.BAK", "User1.qf"})) << "no temporary file left";
+
+    // The next write replaces the backup with the file as the first write left it.
+    const std::vector<uint8_t> afterFirst = Bytes();
+    const int32_t general = GeneralTable.RecordBase(1);
+    const TRun second = RunCommand({"set", Save, "generals", "能登十兵衛", "Loyalty=100", "--max-proficiency"});
+    EXPECT_EQ(second.Code, 0) << second.Err;
+    EXPECT_EQ(second.Out, "将軍 1 能登十兵衛 Loyalty: " +
+                              std::to_string(FieldValue(GeneralTable, 1, Field(GeneralTable, "Loyalty"))) +
+                              " -> 100\n将軍 1 能登十兵衛 Proficiency: " +
+                              std::to_string(savefixture::PatternByte(general + 47)) + " " +
+                              std::to_string(savefixture::PatternByte(general + 48)) +
+                              " -> 255 255\nデータを書き換えました。\n");
+    EXPECT_EQ(testfiles::ReadBytes(BackUp), afterFirst);
+    const std::vector<uint8_t> afterSecond = Bytes();
+    EXPECT_EQ(DifferingPositions(afterFirst, afterSecond),
+              (std::set<int32_t>{general + 39, general + 47, general + 48}));
+    EXPECT_EQ(afterSecond[general + 39], 100);
+    EXPECT_EQ(afterSecond[general + 47], 255);
+    EXPECT_EQ(afterSecond[general + 48], 255);
+}
+
+TEST_F(QfSave, SetTakesEveryFieldUpToItsMaximumAndRefusesOneMoreWithTheEditorsMessage)
+{
+    for (const TTableDef* table : {&CountryTable, &GeneralTable}) {
+        const std::string key = table == &CountryTable ? "countries" : "generals";
+        testfiles::WriteBytes(Save, Original);
+        std::filesystem::remove(BackUp);
+        std::vector<std::string> tooHigh = {"set", Save, key, "0"}, negative = tooHigh, highest = tooHigh;
+        std::string expectedErr;
+        for (const TFieldDef& f : table->Fields) {
+            tooHigh.push_back(std::string(f.Field) + "=" + std::to_string(f.Max + 1));
+            negative.push_back(std::string(f.Field) + "=-1");
+            highest.push_back(std::string(f.Field) + "=" + std::to_string(f.Max));
+            expectedErr += std::string(f.Field) + ": " + RangeMessage(f) + "\n";
+        }
+        expectedErr += "ファイルは書き換えていません。\n";
+        for (const auto& args : {tooHigh, negative}) {
+            const TRun run = RunCommand(args);
+            EXPECT_EQ(run.Code, 1) << key;
+            EXPECT_EQ(run.Out, "");
+            EXPECT_EQ(run.Err, expectedErr);
+            EXPECT_EQ(DifferingPositions(Original, Bytes()), std::set<int32_t>{});
+            EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"User1.qf"}) << "no backup either";
+        }
+        const TRun run = RunCommand(highest);
+        EXPECT_EQ(run.Code, 0) << run.Err;
+        const ordered_json record = DumpJson(key)[0];
+        for (const TFieldDef& f : table->Fields)
+            EXPECT_EQ(record[f.Field], f.Max) << f.Field;
+    }
+}
+
+TEST_F(QfSave, SetConvertsAsTheEditBoxesDoAndWritesNothingUnlessEveryValuePasses)
+{
+    const struct {
+        std::vector<std::string> assignments;
+        std::vector<std::string> errors;
+    } refused[] = {
+        {{"Money=50001"}, {"Money: 値が無効です。有効値は（0～50000）です。"}},
+        {{"Scale=-1"}, {"Scale: 値が無効です。有効値は（0～9）です。"}},
+        {{"Iron=abc"}, {"Iron: 'abc' は整数ではありません"}},
+        {{"Iron="}, {"Iron: '' は整数ではありません"}},
+        {{"Iron= 1 2 "}, {"Iron: '1 2' は整数ではありません"}},
+        {{"Iron=１２"}, {"Iron: '１２' は整数ではありません"}},
+        {{"Money=2147483648"}, {"Money: '2147483648' は整数ではありません"}},
+        {{"Iron=$FFFFFFFF"}, {"Iron: 値が無効です。有効値は（0～255）です。"}}, // -1 as a 32-bit pattern
+        {{"Money=100", "Iron=300", "Scale=x"},
+         {"Iron: 値が無効です。有効値は（0～255）です。", "Scale: 'x' は整数ではありません"}},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> args = {"set", Save, "countries", "5"};
+        args.insert(args.end(), c.assignments.begin(), c.assignments.end());
+        std::string expectedErr;
+        for (const std::string& e : c.errors)
+            expectedErr += e + "\n";
+        const TRun run = RunCommand(args);
+        EXPECT_EQ(run.Code, 1) << c.assignments[0];
+        EXPECT_EQ(run.Err, expectedErr + "ファイルは書き換えていません。\n");
+        EXPECT_EQ(DifferingPositions(Original, Bytes()), std::set<int32_t>{}) << c.assignments[0];
+        EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"User1.qf"});
+    }
+
+    const struct {
+        std::string assignment;
+        uint8_t stored;
+    } accepted[] = {
+        {"Iron=$FF", 255}, {"Iron=0x1f", 31}, {"Iron=X10", 16}, {"Iron= +42 ", 42}, {"Iron=\t7\n", 7}, {"Iron=-0", 0},
+    };
+    for (const auto& c : accepted) {
+        const TRun run = RunCommand({"set", Save, "countries", "5", c.assignment});
+        EXPECT_EQ(run.Code, 0) << c.assignment << run.Err;
+        EXPECT_EQ(Bytes()[CountryTable.RecordBase(5) + 63], c.stored) << c.assignment;
+    }
+}
+
+TEST_F(QfSave, SetFindsARecordByIndexOrByItsUniqueDecodedName)
+{
+    const struct {
+        const char* table;
+        std::string record;
+        int32_t index;
+    } found[] = {
+        {"countries", "5", 5},           {"countries", "041", 41},         {"countries", "ABC", 5},
+        {"countries", "表川国", 1},       {"generals", "能登十兵衛", 1},     {"generals", "ヨハンⅣ世", 2},
+        {"generals", "ソフィア・ローザ", 5}, {"generals", "青木一郎", 6},
+    };
+    for (const auto& c : found) {
+        testfiles::WriteBytes(Save, Original);
+        const TTableDef& table = std::string(c.table) == "countries" ? CountryTable : GeneralTable;
+        const TFieldDef& field = table.Fields.back();
+        const int32_t value = (FieldValue(table, c.index, field) + 1) % (field.Max + 1);
+        const TRun run = RunCommand({"set", Save, c.table, c.record, std::string(field.Field) + "=" + std::to_string(value)});
+        EXPECT_EQ(run.Code, 0) << c.record << run.Err;
+        EXPECT_EQ(DifferingPositions(Original, Bytes()),
+                  std::set<int32_t>{table.RecordBase(c.index) + field.Offset})
+            << c.record;
+    }
+
+    const struct {
+        std::string record;
+        std::string error;
+    } refused[] = {
+        {"42", "qfsave: 記録番号 42 は範囲外です（0～41）\n"},
+        {"99999999999", "qfsave: 記録番号 99999999999 は範囲外です（0～41）\n"},
+        {"東河国", "qfsave: 名前が 東河国 の記録は複数あります（2, 15）。番号で指定してください\n"},
+        {"日本", "qfsave: 国データに名前が 日本 の記録はありません\n"},
+        {"-1", "qfsave: 国データに名前が -1 の記録はありません\n"},
+    };
+    testfiles::WriteBytes(Save, Original);
+    for (const auto& c : refused) {
+        const TRun run = RunCommand({"set", Save, "countries", c.record, "Iron=1"});
+        EXPECT_EQ(run.Code, 2) << c.record;
+        EXPECT_EQ(run.Err, c.error);
+        EXPECT_EQ(DifferingPositions(Original, Bytes()), std::set<int32_t>{});
+    }
+}
+
+TEST_F(QfSave, SetReportsAFailedBackupAndStillWritesAsTheEditorsDo)
+{
+    // The backup's name is taken by a folder, so the copy fails.
+    std::filesystem::create_directory(BackUp);
+    const TRun run = RunCommand({"set", Save, "countries", "0", "Scale=9"});
+    EXPECT_EQ(run.Code, 0);
+    EXPECT_EQ(run.Err, "バックアップ処理でエラーが発生しました。\n");
+    EXPECT_EQ(Bytes()[CountryTable.RecordBase(0) + 22], 9);
+    EXPECT_TRUE(std::filesystem::is_directory(BackUp));
+}
+
+TEST_F(QfSave, DiffOfASaveWithItselfFindsNothing)
+{
+    const TRun run = RunCommand({"diff", Save, Save});
+    EXPECT_EQ(run.Code, 0);
+    EXPECT_EQ(run.Out, "名前と項目以外で異なるバイト数: 0\n");
+    EXPECT_EQ(run.Err, "");
+}
+
+TEST_F(QfSave, DiffNamesEachChangedFieldAndCountsTheOtherBytes)
+{
+    std::vector<uint8_t> edited = Original;
+    const int32_t country0 = CountryTable.RecordBase(0), country2 = CountryTable.RecordBase(2);
+    const int32_t country5 = CountryTable.RecordBase(5), general1 = GeneralTable.RecordBase(1);
+    edited[country0] = 0x93; // 北 (96 6B) becomes 南 (93 EC)
+    edited[country0 + 1] = 0xEC;
+    edited[country2 + 28] = 0x00; // only the high byte of Food: 65535 -> 255
+    edited[country5 + 25] = 0x50; // Money 50000
+    edited[country5 + 26] = 0xC3;
+    edited[general1 + 47] = 255;
+    edited[general1 + 48] = 255;
+    // A NUL moved inside a name ("AB\0C" -> "ABC\0") shows the same entry: two other bytes.
+    edited[country5 + 2] = 'C';
+    edited[country5 + 3] = 0;
+    // Bytes no editor knows: before the tables, inside records, at the end of the file.
+    for (int32_t pos : {0, country0 + 8, GeneralTable.RecordBase(0) + 20, savefixture::SaveSize - 1})
+        edited[static_cast<size_t>(pos)] ^= 0xFF;
+    const std::string other = Dir / "User2.qf";
+    testfiles::WriteBytes(other, edited);
+
+    const std::string lines =
+        "国 0 北原国 Name: 北原国 -> 南原国\n"
+        "国 2 東河国 Food: 65535 -> 255\n"
+        "国 5 ABC Money: " + std::to_string(FieldValue(CountryTable, 5, Field(CountryTable, "Money"))) + " -> 50000\n"
+        "将軍 1 能登十兵衛 Proficiency: " + std::to_string(Original[general1 + 47]) + " " +
+        std::to_string(Original[general1 + 48]) + " -> 255 255\n";
+    const TRun run = RunCommand({"diff", Save, other});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_EQ(run.Out, lines + "名前と項目以外で異なるバイト数: 6\n");
+
+    // Bytes that only the longer file has differ too.
+    edited = Original;
+    edited.insert(edited.end(), {1, 2, 3});
+    testfiles::WriteBytes(other, edited);
+    const TRun longer = RunCommand({"diff", Save, other});
+    EXPECT_EQ(longer.Code, 1);
+    EXPECT_EQ(longer.Out, "ファイルの大きさ: 600000 -> 600003 バイト\n名前と項目以外で異なるバイト数: 3\n");
+}
+
+TEST_F(QfSave, RestoreCopiesTheEditorsBackupBackOnlyWhenConfirmed)
+{
+    // A Shift_JIS name whose last trail byte is a backslash: User1.表 backs up to User1.BAK.
+    const std::string save = Dir / "User1.\x95\x5C";
+    testfiles::WriteBytes(save, Original);
+    ASSERT_EQ(RunCommand({"set", save, "countries", "5", "Money=50000"}).Code, 0);
+    ASSERT_EQ(testfiles::ReadBytes(BackUp), Original);
+    const std::vector<uint8_t> edited = testfiles::ReadBytes(save);
+
+    const TRun dry = RunCommand({"restore", save});
+    EXPECT_EQ(dry.Code, 0);
+    EXPECT_EQ(dry.Out, save + " を " + BackUp + " で上書きします。実行するには --yes を付けてください。\n");
+    EXPECT_EQ(testfiles::ReadBytes(save), edited) << "nothing written without --yes";
+
+    const TRun restored = RunCommand({"restore", save, "--yes"});
+    EXPECT_EQ(restored.Code, 0) << restored.Err;
+    EXPECT_EQ(restored.Out, save + " を " + BackUp + " で上書きしました。\n");
+    EXPECT_EQ(testfiles::ReadBytes(save), Original);
+    EXPECT_EQ(testfiles::ReadBytes(BackUp), Original);
+    EXPECT_EQ(RunCommand({"diff", BackUp, save}).Code, 0);
+}
+
+TEST_F(QfSave, RestoreWithoutABackupChangesNothing)
+{
+    for (const bool yes : {false, true}) {
+        std::vector<std::string> args = {"restore", Save};
+        if (yes)
+            args.push_back("--yes");
+        const TRun run = RunCommand(args);
+        EXPECT_EQ(run.Code, 3);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(run.Err, "ﾌｧｲﾙ " + BackUp + " は開けません\n");
+        EXPECT_EQ(DifferingPositions(Original, Bytes()), std::set<int32_t>{});
+        EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"User1.qf"});
+    }
+}
+
+TEST(QfSaveHelp, EveryCommandExplainsItselfInJapaneseWithAnExample)
+{
+    const TRun main = RunCommand({"--help"});
+    EXPECT_EQ(main.Code, 0);
+    for (const char* command : {"dump", "diff", "set", "restore"}) {
+        EXPECT_NE(main.Out.find(std::string("  qfsave ") + command + " User1"), std::string::npos) << command;
+        for (const char* help : {"--help", "-h"}) {
+            const TRun run = RunCommand({command, help});
+            EXPECT_EQ(run.Code, 0);
+            EXPECT_EQ(run.Out.rfind(std::string("使い方: qfsave ") + command, 0), 0u) << run.Out;
+            EXPECT_NE(run.Out.find("例:\n  qfsave " + std::string(command)), std::string::npos) << command;
+        }
+    }
+    // set's help lists every field with its label and range, from the tables.
+    const std::string set = RunCommand({"set", "--help"}).Out;
+    for (const TTableDef* table : {&CountryTable, &GeneralTable})
+        for (const TFieldDef& f : table->Fields)
+            EXPECT_NE(set.find(std::string(f.Field) + "（" + f.Label + " 0～" + std::to_string(f.Max) + "）"),
+                      std::string::npos)
+                << f.Field;
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+// The built qfsave as a shell runs it: exit code, stdout and stderr of each command line, and
+// whether the save was written. Every case starts in a fresh folder holding the fixture save.
+#include "savefixture.h"
+#include "testfiles.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TResult {
+    int Code = -1;
+    std::string Out;
+    std::string Err;
+};
+
+struct TRunOptions {
+    std::string Stdout;        // a file to take stdout instead of the captured one
+    bool Unprivileged = false; // as the user nobody when root, so that folder permissions hold
+};
+
+std::string ReadText(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = testfiles::ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs qfsave with args inside cwd.
+TResult RunQfsave(const std::string& cwd, const std::vector<std::string>& args, const TRunOptions& options = {})
+{
+    testfiles::TTempDir capture;
+    std::string program = QFSAVE;
+    if (options.Unprivileged) {
+        program = capture / "qfsave";
+        fs::copy_file(QFSAVE, program);
+        fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    }
+    const std::string out = options.Stdout.empty() ? capture / "out" : options.Stdout;
+    const std::string err = capture / "err";
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (o < 0 || e < 0 || dup2(o, STDOUT_FILENO) < 0 || dup2(e, STDERR_FILENO) < 0 || chdir(cwd.c_str()) != 0)
+            _exit(126);
+        if (options.Unprivileged && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(126);
+        std::vector<char*> argv = {program.data()};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    TResult result;
+    if (WIFEXITED(status))
+        result.Code = WEXITSTATUS(status);
+    if (options.Stdout.empty())
+        result.Out = ReadText(out);
+    result.Err = ReadText(err);
+    return result;
+}
+
+struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    int Code;
+    std::string Err;          // exact
+    std::string Out = "";     // exact, or the start of it when OutIsPrefix
+    bool OutIsPrefix = false;
+    bool Written = false;     // User1.qf changed
+    TRunOptions Options = {};
+};
+
+const std::string Usage = "qfsave: 引数の数が正しくありません。使い方: ";
+const std::string DumpUsage = Usage + "qfsave dump <セーブデータ> [--table countries|generals] [--format json|csv]\n";
+const std::string ShortForCountries = "ファイル Short.qf は短すぎます。国データには 505743 バイト以上が必要ですが、このファイルは 15428 バイトです。\n";
+const std::string NothingWritten = "ファイルは書き換えていません。\n";
+
+TEST(QfSaveRun, ExitCodesAndMessages)
+{
+    const TCase cases[] = {
+        // Help and usage errors: exit 2 with a one-line reason.
+        {"help", {"--help"}, 0, "", "使い方: qfsave <コマンド> [引数...]\n", true},
+        {"command help", {"set", "User1.qf", "--help"}, 0, "", "使い方: qfsave set ", true},
+        {"no command", {}, 2, "qfsave: コマンドを指定してください（qfsave --help）\n"},
+        {"unknown command", {"frob"}, 2, "qfsave: 不明なコマンドです: frob（qfsave --help）\n"},
+        {"dump without a save", {"dump"}, 2, DumpUsage},
+        {"dump of two saves", {"dump", "User1.qf", "User1.qf"}, 2, DumpUsage},
+        {"diff of one save", {"diff", "User1.qf"}, 2, Usage + "qfsave diff <古いセーブデータ> <新しいセーブデータ>\n"},
+        {"unknown table", {"dump", "User1.qf", "--table", "towns"}, 2, "qfsave: 表は countries か generals です: towns\n"},
+        {"unknown format", {"dump", "User1.qf", "--format=xml"}, 2, "qfsave: 形式は json か csv です: xml\n"},
+        {"option without its value", {"dump", "User1.qf", "--table"}, 2, "qfsave: オプション --table には値が必要です\n"},
+        {"option of another command", {"dump", "User1.qf", "--yes"}, 2, "qfsave: dump にオプション --yes はありません\n"},
+        {"option twice", {"dump", "User1.qf", "--format", "csv", "--format=json"}, 2,
+         "qfsave: オプション --format が二度指定されています\n"},
+        {"flag with a value", {"restore", "User1.qf", "--yes=1"}, 2, "qfsave: オプション --yes は値を取りません\n"},
+        {"a name like an option", {"dump", "--odd.qf"}, 2, "qfsave: dump にオプション --odd.qf はありません\n"},
+        {"set without values", {"set", "User1.qf", "countries", "5"}, 2, "qfsave: 書き換える値がありません（項目=値）\n"},
+        {"set without =", {"set", "User1.qf", "countries", "5", "Money"}, 2,
+         "qfsave: 値は 項目=値 の形で指定してください: Money\n"},
+        {"set without a field", {"set", "User1.qf", "countries", "5", "=5"}, 2,
+         "qfsave: 値は 項目=値 の形で指定してください: =5\n"},
+        {"set of a general's field in a country", {"set", "User1.qf", "countries", "5", "Loyalty=5"}, 2,
+         "qfsave: 国データに項目 Loyalty はありません\n"},
+        {"set of a field twice", {"set", "User1.qf", "countries", "5", "Money=1", "Money=2"}, 2,
+         "qfsave: 項目 Money が二度指定されています\n"},
+        {"proficiency of a country", {"set", "User1.qf", "countries", "5", "Money=1", "--max-proficiency"}, 2,
+         "qfsave: --max-proficiency は generals にだけ使えます\n"},
+        {"set of an unknown table", {"set", "User1.qf", "towns", "5", "Money=1"}, 2,
+         "qfsave: 表は countries か generals です: towns\n"},
+        {"set of a record out of range", {"set", "User1.qf", "generals", "202", "Navy=1"}, 2,
+         "qfsave: 記録番号 202 は範囲外です（0～201）\n"},
+        {"set through a name with a blank at its end", {"set", "User1.qf ", "countries", "5", "Money=1"}, 2,
+         "qfsave: ファイル名の前後に空白か制御文字があります: 'User1.qf '\n"},
+        {"restore through a name with a blank in front", {"restore", " User1.qf", "--yes"}, 2,
+         "qfsave: ファイル名の前後に空白か制御文字があります: ' User1.qf'\n"},
+
+        // Files the editors refuse: their own texts, exit 3.
+        {"dump of a missing save", {"dump", "User9.qf"}, 3, "ﾌｧｲﾙ User9.qf は開けません\n"},
+        {"dump of a folder", {"dump", "Folder.qf"}, 3, "ﾌｧｲﾙ Folder.qf は開けません\n"},
+        {"set of a missing save", {"set", "User9.qf", "countries", "5", "Money=1"}, 3, "ﾌｧｲﾙ User9.qf は開けません\n"},
+        {"dump of countries from a short save", {"dump", "Short.qf"}, 3, ShortForCountries},
+        {"set of a country in a short save", {"set", "Short.qf", "countries", "5", "Money=1"}, 3, ShortForCountries},
+        {"diff against a short save", {"diff", "User1.qf", "Short.qf"}, 3, ShortForCountries},
+        {"diff against a missing save", {"diff", "User9.qf", "User1.qf"}, 3, "ﾌｧｲﾙ User9.qf は開けません\n"},
+        {"restore without a backup", {"restore", "User1.qf", "--yes"}, 3, "ﾌｧｲﾙ User1.BAK は開けません\n"},
+        {"save into a read-only folder", {"set", "User1.qf", "countries", "5", "Money=1"}, 3,
+         "バックアップ処理でエラーが発生しました。\nﾌｧｲﾙ User1.qf を作成できません\n", "", false, false, {"", true}},
+        {"dump into a full disk", {"dump", "User1.qf"}, 3, "qfsave: 出力を書き込めません\n", "", false, false,
+         {"/dev/full", false}},
+
+        // Commands that run.
+        {"dump of generals from a short save", {"dump", "Short.qf", "--table=generals", "--format=csv"}, 0, "",
+         "index,name,Loyalty,", true},
+        {"dump of a name after --", {"dump", "--table", "generals", "--", "--odd.qf"}, 0, "", "[\n  {\n    \"index\": 0,", true},
+        {"diff of a save with itself", {"diff", "User1.qf", "User1.qf"}, 0, "", "名前と項目以外で異なるバイト数: 0\n"},
+        {"diff of two different saves", {"diff", "User1.qf", "Short.qf", "--"}, 3, ShortForCountries},
+        {"set refused", {"set", "User1.qf", "countries", "5", "Money=50001"}, 1,
+         "Money: 値が無効です。有効値は（0～50000）です。\n" + NothingWritten},
+        {"set not an integer", {"set", "User1.qf", "generals", "3", "Navy=five"}, 1,
+         "Navy: 'five' は整数ではありません\n" + NothingWritten},
+        {"set written", {"set", "User1.qf", "countries", "ABC", "Money=50000"}, 0, "",
+         "国 5 ABC Money: 172 -> 50000\nデータを書き換えました。\n", false, true},
+    };
+
+    const std::vector<uint8_t> save = savefixture::MakeSave();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testfiles::TTempDir dir;
+        testfiles::WriteBytes(dir / "User1.qf", save);
+        testfiles::WriteBytes(dir / "--odd.qf", save);
+        testfiles::WriteBytes(dir / "Short.qf", std::vector<uint8_t>(save.begin(), save.begin() + GeneralTable.RequiredSize));
+        fs::create_directory(dir / "Folder.qf");
+        if (c.Options.Unprivileged)
+            fs::permissions(dir.Path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+        const std::vector<std::string> before = dir.Entries();
+
+        const TResult r = RunQfsave(dir.Path(), c.Args, c.Options);
+        EXPECT_EQ(r.Code, c.Code);
+        EXPECT_EQ(r.Err, c.Err);
+        EXPECT_EQ(c.OutIsPrefix ? r.Out.substr(0, c.Out.size()) : r.Out, c.Out);
+        EXPECT_EQ(testfiles::ReadBytes(dir / "User1.qf") != save, c.Written);
+        if (!c.Written) {
+            EXPECT_EQ(dir.Entries(), before) << "no file made or removed";
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+#include "commands.h"
+
+#include "qfsave.h"
+#include "rtl/codec.h"
+
+#include <algorithm>
+
+namespace qfsave {
+namespace {
+
+void MarkKnown(std::vector<bool>& known, int32_t from, int32_t length)
+{
+    for (int32_t pos = from; pos < from + length; ++pos)
+        known[static_cast<size_t>(pos)] = true;
+}
+
+// Prints one line per name, field or switch of the table that differs, and marks the bytes
+// that these lines account for. Returns the number of lines.
+int DiffTable(const TTableKind& kind, TZubFileDump& older, TZubFileDump& newer, std::vector<bool>& known,
+              std::ostream& out)
+{
+    const TTableDef& table = *kind.Table;
+    int lines = 0;
+    for (int32_t i = 0; i < table.Count; ++i) {
+        const TRecord before = ReadRecord(older, table, i);
+        const TRecord after = ReadRecord(newer, table, i);
+        const std::string label = RecordLabel(kind, before);
+        const int32_t base = table.RecordBase(i);
+        // Names are compared as the list shows them; a NUL moved inside a name changes no
+        // entry, so its bytes are left to the count of other bytes.
+        if (before.Name != after.Name) {
+            MarkKnown(known, base, table.NameLength);
+            out << ChangeLine(label, "Name", DecodeCP932(before.Name), DecodeCP932(after.Name)) << '\n';
+            ++lines;
+        }
+        for (const TFieldDef& field : table.Fields)
+            MarkKnown(known, base + field.Offset, field.Bits / 8);
+        for (int32_t offset : table.SwitchOffsets)
+            MarkKnown(known, base + offset, 1);
+        for (const std::string& line : ValueChanges(kind, before, after)) {
+            out << line << '\n';
+            ++lines;
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+int Diff(const TDiffArgs& args, std::ostream& out)
+{
+    std::vector<const TTableDef*> tables;
+    for (const TTableKind& kind : TableKinds())
+        tables.push_back(kind.Table);
+    TZubFileDump older(nullptr), newer(nullptr);
+    LoadSave(older, args.Old, tables);
+    LoadSave(newer, args.New, tables);
+
+    const int32_t size = std::max(older.GetSize(), newer.GetSize());
+    std::vector<bool> known(static_cast<size_t>(size), false);
+    int lines = 0;
+    for (const TTableKind& kind : TableKinds())
+        lines += DiffTable(kind, older, newer, known, out);
+
+    if (older.GetSize() != newer.GetSize())
+        out << "ファイルの大きさ: " << older.GetSize() << " -> " << newer.GetSize() << " バイト\n";
+    // A byte that only one of the files has differs as well.
+    older.Offset = 0;
+    newer.Offset = 0;
+    int64_t other = 0;
+    for (int32_t pos = 0; pos < size; ++pos) {
+        const bool inBoth = pos < older.GetSize() && pos < newer.GetSize();
+        if (!known[static_cast<size_t>(pos)] && (!inBoth || older.ReadByte(pos) != newer.ReadByte(pos)))
+            ++other;
+    }
+    out << "名前と項目以外で異なるバイト数: " << other << '\n';
+    return lines == 0 && other == 0 ? ExitOk : ExitDiffers;
+}
+
+} // namespace qfsave

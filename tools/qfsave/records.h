@@ -1,0 +1,66 @@
+// What the commands share: the two tables under the names the command line uses, a save
+// loaded and checked as the editors check it, one record read through its table, and the
+// one-line form of a changed value that both diff and set print.
+#pragma once
+
+#include "savefile/tables.h"
+#include "savefile/zubfileio.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qfsave {
+
+// A command line that cannot be carried out as written (exit code 2).
+struct TUsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A save that cannot be read, is too short for its table, or cannot be written (exit code 3).
+// The message is the editors' own text.
+struct TFileError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct TTableKind {
+    const char* Key;         // "countries", as typed after --table and set
+    const char* Word;        // "国": a record's kind at the head of its lines
+    const TTableDef* Table;
+    const char* SwitchField; // the name of the table's switch bytes, or nullptr
+};
+
+// Countries first, as on the main menu.
+const std::vector<TTableKind>& TableKinds();
+// Throws TUsageError for a key that names no table.
+const TTableKind& FindTableKind(const std::string& key);
+
+// Loads path whole into dump, then refuses a file too short for any of the tables. Throws
+// TFileError with Load's ErrMsg or CheckLength's message.
+void LoadSave(TZubFileDump& dump, const std::string& path, const std::vector<const TTableDef*>& tables);
+
+struct TRecord {
+    int32_t Index = 0;
+    AnsiString Name;             // raw CP932, by the name rule
+    std::vector<int32_t> Values; // in the order of the table's rows
+    std::vector<uint8_t> Switch; // the bytes at the table's SwitchOffsets
+};
+
+// Leaves the image's Offset at the record's base.
+TRecord ReadRecord(TZubFileDump& dump, const TTableDef& table, int32_t index);
+
+// "国 5 日本": kind, index and the name decoded as the editors show it.
+std::string RecordLabel(const TTableKind& kind, const TRecord& record);
+// "国 5 日本 Money: 1200 -> 50000"
+std::string ChangeLine(const std::string& label, const std::string& field, const std::string& before,
+                       const std::string& after);
+// One change line for each field, in the table's order, then one for the switch bytes
+// ("Proficiency: 0 0 -> 255 255"), where the two records differ. Names are not compared.
+std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& before, const TRecord& after);
+
+// Set and restore name the same file to Load and to the backup component, which trims names;
+// a name with blanks or control bytes at either end would back up or restore another file.
+void RefuseUntrimmedName(const std::string& path);
+
+} // namespace qfsave
