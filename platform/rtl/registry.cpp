@@ -2,11 +2,13 @@
 
 #include "rtl/fileutil.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sstream>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -157,13 +159,17 @@ void MakeDirectories(const AnsiString& dir)
 } // namespace
 
 struct TRegistry::TStore {
-    enum TState { sMissing, sLoaded, sCorrupt, sUnreadable };
+    enum TState { sMissing, sLoaded, sUnreadable };
     TState State = sMissing;
+    // Some of the file could not be read and was left out: the file as it stands is copied
+    // aside before the next write, so that nothing of it is lost.
+    bool Damaged = false;
     std::vector<TKey> Keys;
 
     void Load(const AnsiString& path)
     {
         Keys.clear();
+        Damaged = false;
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             State = errno == ENOENT ? sMissing : sUnreadable;
@@ -184,13 +190,17 @@ struct TRegistry::TStore {
         close(fd);
         if (State == sUnreadable)
             return;
-        State = Parse(text) ? sLoaded : sCorrupt;
-        if (State == sCorrupt)
-            Keys.clear();
+        Damaged = !Parse(text);
     }
 
+    // Reads what can be read and tells whether that was everything. A line that cannot be read
+    // is left out, and with a key line the values under it, so that one damaged line or a file
+    // cut short costs only what it touches; a value named twice in a key is left out both
+    // times, as neither can be trusted. Without the header nothing is read.
     bool Parse(const AnsiString& text)
     {
+        bool whole = true;
+        std::set<AnsiString> twice; // key and name, upper case, of each value named twice
         std::istringstream in(text);
         AnsiString line;
         bool headerSeen = false;
@@ -215,11 +225,12 @@ struct TRegistry::TStore {
             if (line.empty() || line[0] == ';')
                 continue;
             if (line[0] == '[') {
-                if (line.back() != ']' || line.size() < 3 || line[1] == '-')
-                    return false;
-                const AnsiString path = line.substr(1, line.size() - 2);
-                if (Find(path))
-                    return false;
+                current = nullptr;
+                const AnsiString path = line.size() >= 3 ? line.substr(1, line.size() - 2) : AnsiString();
+                if (line.back() != ']' || path.empty() || line[1] == '-' || Find(path)) {
+                    whole = false;
+                    continue;
+                }
                 Keys.push_back({path, {}});
                 current = &Keys.back();
                 continue;
@@ -229,14 +240,23 @@ struct TRegistry::TStore {
                 continue;
             }
             TValue v;
-            if (!current || !ParseValue(line, v))
-                return false;
-            for (const TValue& other : current->Values)
-                if (SameName(other.Name, v.Name))
-                    return false;
+            if (!current || !ParseValue(line, v)) {
+                whole = false;
+                continue;
+            }
+            const AnsiString id = Upper(current->Path + "\n" + v.Name);
+            const auto same = std::find_if(current->Values.begin(), current->Values.end(),
+                                           [&](const TValue& other) { return SameName(other.Name, v.Name); });
+            if (same != current->Values.end() || twice.count(id)) {
+                if (same != current->Values.end())
+                    current->Values.erase(same);
+                twice.insert(id);
+                whole = false;
+                continue;
+            }
             current->Values.push_back(v);
         }
-        return headerSeen && pending.empty();
+        return whole && headerSeen && pending.empty();
     }
 
     TKey* Find(const AnsiString& path)
@@ -297,15 +317,19 @@ void TRegistry::CloseKey()
 {
     if (FModified && FStore->State != TStore::sUnreadable) {
         const AnsiString path = StorePath();
-        if (FStore->State == TStore::sCorrupt)
-            rename(path.c_str(), (path + ".bad").c_str());
-        MakeDirectories(Directory(path));
-        const AnsiString text = Format(FStore->Keys);
-        // Whole to a temporary file and renamed over the store: a crash or a full disk leaves
-        // the old store, never a torn one.
-        if (WriteWholeFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                           TSymlinkPolicy::Follow, 0600) == TFileWriteResult::Ok)
-            FStore->State = TStore::sLoaded;
+        // What could not be read goes aside whole before the store is written without it; a
+        // store whose unread part cannot be kept is not written over.
+        if (!FStore->Damaged || CopyFile(path, path + ".bad")) {
+            MakeDirectories(Directory(path));
+            const AnsiString text = Format(FStore->Keys);
+            // Whole to a temporary file and renamed over the store: a crash or a full disk
+            // leaves the old store, never a torn one.
+            if (WriteWholeFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                               TSymlinkPolicy::Follow, 0600) == TFileWriteResult::Ok) {
+                FStore->State = TStore::sLoaded;
+                FStore->Damaged = false;
+            }
+        }
     }
     FModified = false;
     FCurrentKey.clear();

@@ -10,9 +10,11 @@
 // TRegistry reads the file when it opens a key and writes it back whole when it closes a key
 // it changed. Values keep their type, so a string where a DWORD belongs fails ReadInteger as
 // the real registry does. The file is written to a temporary file beside it and renamed over
-// it, so a crash or a full disk never leaves it half written. A file that cannot be parsed
-// reads as no keys at all and is moved aside to registry.reg.bad before the next write; one
-// that cannot be read (permissions) is never written over, so no other window's keys are lost.
+// it, so a crash or a full disk never leaves it half written. Of a damaged file (a line that
+// cannot be parsed, a file cut short) the readable keys and values count and the rest reads as
+// missing; a file without the header reads as no keys at all. Either way the file as it stood
+// is copied to registry.reg.bad before the next write. One that cannot be read (permissions)
+// is never written over, so no other window's keys are lost.
 #pragma once
 
 #include "rtl/sysutils.h"
