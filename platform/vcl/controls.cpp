@@ -493,8 +493,11 @@ void TControl::FontChanged()
     w->setFont(ToQFont(*Font));
     QPalette pal = w->palette();
     const QColor text = ToQColor(Font->Color, QApplication::palette().color(QPalette::WindowText));
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-        pal.setColor(role, text);
+    // The font's colour for the control's normal states; a disabled control keeps the
+    // style's grey, as the original's disabled controls do.
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            pal.setColor(group, role, text);
     w->setPalette(pal);
 }
 

@@ -160,6 +160,9 @@ public:
     int MessageBox(const TMessageRequest& r) override
     {
         QMessageBox box;
+        // A title and a close box, as the system's message box has; no size boxes.
+        box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
         box.setWindowTitle(QStr(r.Caption));
         box.setText(QStr(r.Text));
         box.setWindowModality(Qt::ApplicationModal);
