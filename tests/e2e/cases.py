@@ -1,0 +1,304 @@
+#!/usr/bin/env python3
+"""The editor used as a person uses it, one case per run:
+
+    cases.py CASE --bin DIR --source DIR --qfgen PATH --textimage PATH --failures DIR
+
+Each case starts the built program on its own desktop (qfdesktop.Desktop), clicks and types
+as a person would, and reads what happened from the screen and from the files.
+"""
+
+import argparse
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from qfdesktop import Desktop, Failure, Layout, Rect, SCREEN_H, SCREEN_W, log, wait_for  # noqa: E402
+
+MAIN_TITLE = "草原覇王記～風の旗と銀の鷹Ⅳ～"
+EDITOR_TITLE = MAIN_TITLE
+ABOUT_TITLE = "About..."
+APP_TITLE = "qfedit"  # the caption of plain message boxes: the program file's name
+HELP_TITLE = "草原覇王記 改造プログラム ヘルプ"
+# The windows' bold 15-pixel face ("ＭＳ Ｐゴシック" on the original system).
+CONTROL_FONT = dict(family="IPAPGothic", pixels=15, bold=True)
+
+
+class Editor:
+    """The program as one person at one desktop sees it."""
+
+    def __init__(self, desk, args):
+        self.desk = desk
+        self.bin = args.bin
+        resources = os.path.join(args.source, "resources")
+        self.main_layout = Layout(os.path.join(resources, "Unit1.dfm"))
+        self.country_layout = Layout(os.path.join(resources, "Unit2.dfm"))
+        self.general_layout = Layout(os.path.join(resources, "Unit3.dfm"))
+        self.about_layout = Layout(os.path.join(resources, "Aboutman.dfm"))
+
+    def start(self, program=None):
+        """Starts the program; its process and its main menu once it shows."""
+        process = self.desk.start([program or os.path.join(self.bin, "qfedit")])
+        others = self.desk.windows(MAIN_TITLE)
+        menu = self.desk.wait_window(MAIN_TITLE, besides=others)
+        menu.wait_active()
+        return process, menu
+
+    def box(self, caption, text, besides=()):
+        """A message box with this caption once it shows text."""
+        box = self.desk.wait_window(caption, besides=besides)
+        box.wait_text(text)
+        box.wait_active()
+        return box
+
+    def answer(self, box, *keys):
+        self.desk.key(*keys)
+        self.desk.wait_gone(box)
+
+    def choose(self, menu, item):
+        """Picks an item of the main menu's radio group by clicking its text."""
+        area = self.main_layout.rect("RadioGroup1")
+        hits = menu.wait_text(item, area, **CONTROL_FONT)
+        x, y = hits[0]
+        text = self.desk.text_image(item, **CONTROL_FONT)
+        menu.click(x + text.w // 2, y + text.h // 2)
+
+    def open_editor(self, menu, item):
+        """"国データ" or "将軍データ", then "次の画面へ": the editor window."""
+        self.choose(menu, item)
+        menu.click_control(self.main_layout, "Button1")
+        editor = self.desk.wait_window(EDITOR_TITLE, besides=[menu])
+        editor.wait_active()
+        return editor
+
+    def quit(self, process, menu):
+        """"終了" answered Yes; the program's exit code."""
+        menu.click_control(self.main_layout, "Button2")
+        box = self.box("終了", "作業を終了しますか？")
+        self.answer(box, "alt+y")
+        return self.desk.wait_exit(process)
+
+
+def expect(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+# --- 4. a second start ----------------------------------------------------------------------------
+
+def case_second_start(desk, ed):
+    first, menu = ed.start()
+    second = desk.start([os.path.join(ed.bin, "qfedit")])
+    box = ed.box(APP_TITLE, "すでに起動しています")
+    expect([w.id for w in desk.windows(MAIN_TITLE)] == [menu.id],
+           "a second main menu opened beside the refusal")
+    ed.answer(box, "Return")
+    code = desk.wait_exit(second)
+    expect(code == 0, f"the refused start ended with code {code}, not 0")
+    time.sleep(0.5)
+    expect(first.poll() is None and menu.visible(), "the first copy did not run on")
+    log("second start refused with code 0; the first copy runs on")
+
+    # Ended from its close box (here the window manager's Alt+F4), the first copy asks nothing.
+    menu.activate()
+    desk.key("alt+F4")
+    code = desk.wait_exit(first)
+    expect(code == 0, f"the first copy ended with code {code}")
+
+    third, menu = ed.start()
+    expect(not desk.windows(APP_TITLE), "a start after the first copy ended was refused")
+    expect(ed.quit(third, menu) == 0, "the third start did not end with code 0")
+    log("after the first copy ended, a new start runs")
+
+
+# --- 5. window placement -------------------------------------------------------------------------
+
+def centred(w, h):
+    return Rect(max((SCREEN_W - w) // 2, 0), max((SCREEN_H - h) // 2, 0), w, h)
+
+
+def move_and_resize(desk, window, dx, dy, dw, dh):
+    """Drags the title bar by (dx, dy), then the bottom right corner by (dw, dh)."""
+    before = window.outer()
+    left, right, top, bottom = window.frame_extents()
+    desk.drag(before.x + before.w // 2, before.y + top // 2,
+              before.x + before.w // 2 + dx, before.y + top // 2 + dy)
+    wait_for(f"{window!r} to move", lambda: window.outer()[:2] != before[:2], 5)
+    moved = window.outer()
+    desk.drag(moved.x + moved.w - 2, moved.y + moved.h - 2,
+              moved.x + moved.w - 2 + dw, moved.y + moved.h - 2 + dh)
+    wait_for(f"{window!r} to resize", lambda: window.outer()[2:] != moved[2:], 5)
+    time.sleep(0.3)
+    after = window.outer()
+    log(f"{window!r}: {tuple(before)} -> {tuple(after)}, frame l/r/t/b {left}/{right}/{top}/{bottom}")
+    return after
+
+
+def case_placement(desk, ed):
+    process, menu = ed.start()
+    first = menu.outer()
+    log(f"main menu first shown at {tuple(first)}, frame {menu.frame_extents()}")
+    expect(first == centred(293, 202), f"the main menu did not show centred at 293 x 202: {first}")
+
+    menu_rect = move_and_resize(desk, menu, -320, -260, 60, 40)
+    editor = ed.open_editor(menu, "国データ")
+    design = editor.outer()
+    expect(design == centred(842, 473), f"the country editor did not show centred: {design}")
+    editor_rect = move_and_resize(desk, editor, -150, 200, 50, 30)
+    editor.click_control(ed.country_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+    process, menu = ed.start()
+    again = menu.outer()
+    log(f"main menu after a restart at {tuple(again)}")
+    expect(again == menu_rect, f"the main menu came back at {again}, not {menu_rect}")
+    editor = ed.open_editor(menu, "国データ")
+    editor_again = editor.outer()
+    log(f"country editor after a restart at {tuple(editor_again)}")
+    expect(editor_again == editor_rect,
+           f"the country editor came back at {editor_again}, not {editor_rect}")
+    editor.click_control(ed.country_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+    settings = os.path.join(desk.config, "qfedit", "registry.reg")
+    expect(os.path.isfile(settings), f"no settings file at {settings}")
+    with open(settings, "wb") as f:
+        f.write(b"\x00\xff[SOFTWARE\\ZUB\\QFW95_E\\UNIT1\n\"Top\"=dword:zz\n\"Left\"=\n")
+    process, menu = ed.start()
+    corrupt = menu.outer()
+    log(f"main menu with a corrupt settings file at {tuple(corrupt)}")
+    expect(corrupt == centred(293, 202),
+           f"with a corrupt settings file the main menu showed at {corrupt}")
+    time.sleep(1)
+    shown = desk.run(["xdotool", "search", "--onlyvisible", "--name", "."], check=False).split()
+    expect(shown == [menu.id], f"more than the main menu shows: windows {shown}")
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+
+# --- 6. help and about box -----------------------------------------------------------------------
+
+def viewer_processes(desk):
+    """(pid, argv) of every help viewer this run started."""
+    found = []
+    for pid in desk.marked_pids():
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv = [a.decode() for a in f.read().split(b"\0")[:-1]]
+            exe = os.readlink(f"/proc/{pid}/exe")
+        except OSError:
+            continue
+        if os.path.basename(exe) == "qfhelp":
+            found.append((pid, exe, argv[1:]))
+    return found
+
+
+def check_help(desk, ed, editor, program_dir):
+    """"Ｈｅｌｐ" starts the viewer beside the program on its help file at topic 1."""
+    editor.click_control(ed.country_layout, "Button4")
+    viewer = desk.wait_window(HELP_TITLE, timeout=15)
+    viewers = viewer_processes(desk)
+    log(f"help viewer processes: {viewers}")
+    expect(len(viewers) == 1, f"not one help viewer: {viewers}")
+    _, exe, argv = viewers[0]
+    expect(exe == os.path.join(program_dir, "qfhelp"), f"the viewer is {exe}")
+    expect(argv == [os.path.join(program_dir, "qfedit.HLP"), "1"],
+           f"the viewer was started with {argv}")
+    # Topic 1's title, in the viewer's 14-point bold face, shows above the topic's text.
+    band = Rect(0, 0, viewer.client().w, 40)
+    viewer.wait_text("はじめに（目次）", band, family="IPAPGothic", points=14, bold=True)
+    viewer.activate()
+    desk.key("Escape")
+    desk.wait_gone(viewer)
+    editor.activate()
+
+
+def dark_pixels(image):
+    """The pixels of the credits' text and shadow: far darker than any of the background."""
+    return {(i // 3 % image.w, i // 3 // image.w)
+            for i in range(0, len(image.data), 3)
+            if image.data[i] + image.data[i + 1] + image.data[i + 2] < 3 * 150}
+
+
+def credits_shift(a, b, height):
+    """How far the credits moved up from picture a to picture b, and how well they match."""
+    best = (0, 0.0)
+    for s in range(-20, 41):
+        moved = {(x, y - s) for x, y in a if 0 <= y - s < height}
+        if len(moved) < 50:
+            continue
+        share = len(moved & b) / len(moved)
+        if share > best[1]:
+            best = (s, share)
+    return best
+
+
+def case_help_and_about(desk, ed):
+    process, menu = ed.start()
+    editor = ed.open_editor(menu, "国データ")
+    check_help(desk, ed, editor, ed.bin)
+
+    editor.click_control(ed.country_layout, "Button5")
+    about = desk.wait_window(ABOUT_TITLE)
+    view = ed.about_layout.rect("pbxView")
+    time.sleep(3)  # the credits enter from the bottom edge
+    first = about.screenshot().crop(view)
+    time.sleep(1)
+    second = about.screenshot().crop(view)
+    a, b = dark_pixels(first), dark_pixels(second)
+    shift, share = credits_shift(a, b, view.h)
+    log(f"credits: {len(a)} and {len(b)} text pixels; moved up {shift} px in a second, "
+        f"{share:.0%} of them matching")
+    expect(len(a) > 200 and len(b) > 200, "no credits to be seen in the about box")
+    expect(shift >= 3 and share > 0.9, f"the credits did not move up (shift {shift}, {share:.0%})")
+    about.click_control(ed.about_layout, "Button1")
+    desk.wait_gone(about)
+
+    editor.click_control(ed.country_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+
+# --- 7. 終了 ----------------------------------------------------------------------------------------
+
+def case_quit(desk, ed):
+    process, menu = ed.start()
+    menu.click_control(ed.main_layout, "Button2")
+    box = ed.box("終了", "作業を終了しますか？")
+    ed.answer(box, "alt+n")
+    time.sleep(0.5)
+    expect(process.poll() is None, "the program ended although No was answered")
+    expect(menu.visible(), "the main menu went away although No was answered")
+    log("No keeps the main menu")
+    code = ed.quit(process, menu)
+    expect(code == 0, f"Yes ended the program with code {code}, not 0")
+    log("Yes ends the program with code 0")
+
+
+CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--bin", required=True, help="the folder of qfedit, qfhelp, qfedit.HLP")
+    parser.add_argument("--source", required=True, help="the source tree (for the layouts)")
+    parser.add_argument("--qfgen", required=True, help="the test save generator")
+    parser.add_argument("--textimage", required=True, help="the e2e_textimage helper")
+    parser.add_argument("--failures", required=True, help="where a failed case's screen goes")
+    parser.add_argument("--timeout", type=int, default=90)
+    args = parser.parse_args()
+    args.bin = os.path.abspath(args.bin)
+    started = time.monotonic()
+    with Desktop(args.case, args.failures, args.textimage, args.timeout) as desk:
+        CASES[args.case](desk, Editor(desk, args))
+    log(f"[{args.case}] passed in {time.monotonic() - started:.1f} s")
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except Failure as e:
+        sys.exit(f"FAILED: {e}")
