@@ -9,6 +9,7 @@ as a person would, and reads what happened from the screen and from the files.
 
 import argparse
 import os
+import subprocess
 import sys
 import time
 
@@ -31,6 +32,7 @@ class Editor:
     def __init__(self, desk, args):
         self.desk = desk
         self.bin = args.bin
+        self.build = args.build
         resources = os.path.join(args.source, "resources")
         self.main_layout = Layout(os.path.join(resources, "Unit1.dfm"))
         self.country_layout = Layout(os.path.join(resources, "Unit2.dfm"))
@@ -277,6 +279,53 @@ def case_quit(desk, ed):
     log("Yes ends the program with code 0")
 
 
+# --- the installed program --------------------------------------------------------------------------
+
+INSTALLED = {
+    "bin/qfedit": "../lib/qfedit/qfedit",
+    "bin/qfsave": "../lib/qfedit/qfsave",
+    "lib/qfedit/qfedit": None,
+    "lib/qfedit/qfhelp": None,
+    "lib/qfedit/qfedit.HLP": None,
+    "lib/qfedit/qfsave": None,
+    "share/applications/qfedit.desktop": None,
+    "share/icons/hicolor/128x128/apps/qfedit.png": None,
+}
+
+
+def case_installed(desk, ed):
+    """cmake --install into a new prefix, then the program started from its bin/ link."""
+    if not ed.build:
+        raise Failure("the installed case needs --build")
+    prefix = os.path.join(desk.root, "prefix")
+    r = subprocess.run(["cmake", "--install", ed.build, "--prefix", prefix],
+                       capture_output=True, text=True)
+    expect(r.returncode == 0, f"cmake --install failed: {r.stderr}")
+    tree = {}
+    for folder, _, names in os.walk(prefix):
+        for name in names:
+            path = os.path.join(folder, name)
+            tree[os.path.relpath(path, prefix)] = (os.readlink(path) if os.path.islink(path)
+                                                   else None)
+    log("installed: " + ", ".join(f"{k} -> {v}" if v else k for k, v in sorted(tree.items())))
+    expect(tree == INSTALLED, f"the installed tree is {tree}")
+    for name in ("qfedit", "qfhelp", "qfsave"):
+        expect(os.access(os.path.join(prefix, "lib/qfedit", name), os.X_OK),
+               f"lib/qfedit/{name} cannot be run")
+
+    r = subprocess.run([os.path.join(prefix, "bin", "qfsave"), "--help"], capture_output=True,
+                       env=desk.env)
+    expect(r.returncode == 0 and r.stdout, "bin/qfsave --help did not answer")
+
+    process, menu = ed.start(os.path.join(prefix, "bin", "qfedit"))
+    log(f"the installed main menu shows at {tuple(menu.outer())}")
+    editor = ed.open_editor(menu, "国データ")
+    check_help(desk, ed, editor, os.path.join(prefix, "lib", "qfedit"))
+    editor.click_control(ed.country_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the installed program did not end with code 0")
+
+
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
 
 
@@ -288,6 +337,7 @@ def main():
     parser.add_argument("--qfgen", required=True, help="the test save generator")
     parser.add_argument("--textimage", required=True, help="the e2e_textimage helper")
     parser.add_argument("--failures", required=True, help="where a failed case's screen goes")
+    parser.add_argument("--build", help="the build folder, for the installed case")
     parser.add_argument("--timeout", type=int, default=90)
     args = parser.parse_args()
     args.bin = os.path.abspath(args.bin)
