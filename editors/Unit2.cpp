@@ -1,7 +1,5 @@
 #include "editors/Unit2.h"
 
-#include "app/Aboutman.h"
-#include "rtl/filenames.h"
 #include "vcl/placement.h"
 
 TForm2* Form2 = nullptr;
@@ -10,22 +8,28 @@ namespace {
 const char* const PlacementKey = "SOFTWARE\\ZUB\\QFW95_E\\UNIT2";
 }
 
-TForm2::TForm2(TComponent* Owner) : TForm(Owner, "Unit2")
+TForm2::TForm2(TComponent* Owner) : TRecordForm(Owner, "Unit2", CountryTable)
 {
-    Bind(Button4, "Button4");
-    Bind(Button5, "Button5");
-    Bind(Button6, "Button6");
     Handler("FormCreate", &TForm2::FormCreate);
     Handler("FormClose", &TForm2::FormClose);
-    Handler("Button4Click", &TForm2::Button4Click);
-    Handler("Button5Click", &TForm2::Button5Click);
-    Handler("Button6Click", &TForm2::Button6Click);
-    Application->HelpFile = ChangeFileExt(Application->ExeName, ".HLP");
+    Handler("Button1Click", &TForm2::Button1Click);
+    Handler("Button2Click", &TForm2::Button2Click);
+    Handler("Button3Click", &TForm2::Button3Click);
+    Handler("Edit1Exit", &TForm2::Edit1Exit);
+    Handler("Edit2Exit", &TForm2::Edit2Exit);
+    Handler("Edit3Exit", &TForm2::Edit3Exit);
+    Handler("Edit8Exit", &TForm2::Edit8Exit);
+    Handler("Edit18Exit", &TForm2::Edit18Exit);
 }
 
 void TForm2::FormCreate(TObject*)
 {
     ReadPlacement(this, PlacementKey);
+    Button2->Enabled = false;
+    Button3->Enabled = false;
+    ComboBox1->Enabled = false;
+    Panel1->Visible = false;
+    TabControl1->Visible = false;
 }
 
 void TForm2::FormClose(TObject*, TCloseAction&)
@@ -33,19 +37,55 @@ void TForm2::FormClose(TObject*, TCloseAction&)
     WritePlacement(Form2, PlacementKey);
 }
 
-void TForm2::Button4Click(TObject*)
+void TForm2::Button1Click(TObject*)
 {
-    Application->HelpContext(1);
+    if (!LoadChosenFile())
+        return;
+    Button2->Enabled = true;
+    Button3->Enabled = true;
+    ComboBox1->Enabled = true;
+    Panel1->Visible = true;
+    FillList();
+    TabControl1->Visible = true;
+    ComboBox1->ItemIndex = -1;
+    LastIndex = ComboBox1->ItemIndex;
 }
 
-void TForm2::Button5Click(TObject*)
+void TForm2::Button2Click(TObject*)
 {
-    frmAboutMan = NewForm<TfrmAboutMan>(this);
-    frmAboutMan->ShowModal();
-    delete frmAboutMan;
+    for (const TFieldDef& field : Table.Fields)
+        Box(field)->Undo();
 }
 
-void TForm2::Button6Click(TObject*)
+void TForm2::Button3Click(TObject*)
 {
-    Close();
+    if (LastIndex >= 0)
+        StoreShown();
+    LastIndex = ComboBox1->ItemIndex;
+    WriteFile();
+}
+
+void TForm2::Edit1Exit(TObject* Sender)
+{
+    CheckEntry(Sender);
+}
+
+void TForm2::Edit2Exit(TObject* Sender)
+{
+    CheckEntry(Sender);
+}
+
+void TForm2::Edit3Exit(TObject* Sender)
+{
+    CheckEntry(Sender);
+}
+
+void TForm2::Edit8Exit(TObject* Sender)
+{
+    CheckEntry(Sender);
+}
+
+void TForm2::Edit18Exit(TObject* Sender)
+{
+    CheckEntry(Sender);
 }

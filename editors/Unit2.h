@@ -1,23 +1,27 @@
-// The country editor. The window is built from resources/Unit2.dfm; the constructor binds the
-// controls and handlers the layout names and points the application's help file at the
-// program's own; FormCreate restores the window's placement, FormClose stores it.
+// The country editor: one of the 42 countries of a save, its 47 values in five columns of
+// boxes. The window is built from resources/Unit2.dfm; TRecordForm (recordform.h) holds what it
+// shares with the general editor, the country table (savefile/tables.h) gives every box its
+// field, width, label and range. FormCreate restores the window's placement, FormClose stores
+// it.
 #pragma once
 
-#include "vcl/forms.h"
+#include "editors/recordform.h"
 
-class TForm2 : public TForm {
+class TForm2 : public TRecordForm {
 public:
-    TButton* Button4;
-    TButton* Button5;
-    TButton* Button6;
-
     explicit TForm2(TComponent* Owner);
 
     void FormCreate(TObject* Sender);
     void FormClose(TObject* Sender, TCloseAction& Action);
-    void Button4Click(TObject* Sender);
-    void Button5Click(TObject* Sender);
-    void Button6Click(TObject* Sender);
+    void Button1Click(TObject* Sender);
+    void Button2Click(TObject* Sender);
+    void Button3Click(TObject* Sender);
+    // The exit checks, each for the boxes of one range.
+    void Edit1Exit(TObject* Sender);
+    void Edit2Exit(TObject* Sender);
+    void Edit3Exit(TObject* Sender);
+    void Edit8Exit(TObject* Sender);
+    void Edit18Exit(TObject* Sender);
 };
 
 extern TForm2* Form2;

@@ -1,7 +1,6 @@
 #include "editors/Unit3.h"
 
-#include "app/Aboutman.h"
-#include "rtl/filenames.h"
+#include "savefile/zubfileio.h"
 #include "vcl/placement.h"
 
 TForm3* Form3 = nullptr;
@@ -10,22 +9,34 @@ namespace {
 const char* const PlacementKey = "SOFTWARE\\ZUB\\QFW95_E\\UNIT3";
 }
 
-TForm3::TForm3(TComponent* Owner) : TForm(Owner, "Unit3")
+TForm3::TForm3(TComponent* Owner) : TRecordForm(Owner, "Unit3", GeneralTable)
 {
-    Bind(Button4, "Button4");
-    Bind(Button5, "Button5");
-    Bind(Button6, "Button6");
+    Bind(Panel2, "Panel2");
+    Bind(CheckBox1, "CheckBox1");
+    Bind(Edit1, "Edit1");
+    Bind(Edit2, "Edit2");
+    Bind(Edit3, "Edit3");
+    Bind(Edit4, "Edit4");
+    Bind(Edit5, "Edit5");
     Handler("FormCreate", &TForm3::FormCreate);
     Handler("FormClose", &TForm3::FormClose);
-    Handler("Button4Click", &TForm3::Button4Click);
-    Handler("Button5Click", &TForm3::Button5Click);
-    Handler("Button6Click", &TForm3::Button6Click);
-    Application->HelpFile = ChangeFileExt(Application->ExeName, ".HLP");
+    Handler("Button1Click", &TForm3::Button1Click);
+    Handler("Button2Click", &TForm3::Button2Click);
+    Handler("Button3Click", &TForm3::Button3Click);
+    Handler("Edit1Exit", &TForm3::Edit1Exit);
+    Handler("Edit7Exit", &TForm3::Edit7Exit);
 }
 
 void TForm3::FormCreate(TObject*)
 {
     ReadPlacement(this, PlacementKey);
+    Edit1->Enabled = false;
+    Button2->Enabled = false;
+    Button3->Enabled = false;
+    ComboBox1->Enabled = false;
+    Panel1->Visible = false;
+    Panel2->Visible = false;
+    TabControl1->Visible = false;
 }
 
 void TForm3::FormClose(TObject*, TCloseAction&)
@@ -33,19 +44,49 @@ void TForm3::FormClose(TObject*, TCloseAction&)
     WritePlacement(Form3, PlacementKey);
 }
 
-void TForm3::Button4Click(TObject*)
+void TForm3::Button1Click(TObject*)
 {
-    Application->HelpContext(1);
+    if (!LoadChosenFile())
+        return;
+    Button2->Enabled = true;
+    Button3->Enabled = true;
+    ComboBox1->Enabled = true;
+    Panel1->Visible = true;
+    Panel2->Visible = true;
+    FillList();
+    TabControl1->Visible = true;
+    ComboBox1->ItemIndex = -1;
+    LastIndex = ComboBox1->ItemIndex;
 }
 
-void TForm3::Button5Click(TObject*)
+// Only the four boxes of loyalty, merit, politics and battle take back their last edit.
+void TForm3::Button2Click(TObject*)
 {
-    frmAboutMan = NewForm<TfrmAboutMan>(this);
-    frmAboutMan->ShowModal();
-    delete frmAboutMan;
+    Edit2->Undo();
+    Edit3->Undo();
+    Edit4->Undo();
+    Edit5->Undo();
 }
 
-void TForm3::Button6Click(TObject*)
+void TForm3::Button3Click(TObject*)
 {
-    Close();
+    if (LastIndex >= 0)
+        StoreShown();
+    if (CheckBox1->Checked && LastIndex >= 0) {
+        ZubFileDump1->Offset = Table.RecordBase(LastIndex);
+        for (int32_t offset : ProficiencyOffsets)
+            ZubFileDump1->WriteByte(255, offset);
+    }
+    LastIndex = ComboBox1->ItemIndex;
+    WriteFile();
+}
+
+void TForm3::Edit1Exit(TObject* Sender)
+{
+    CheckEntry(Sender);
+}
+
+void TForm3::Edit7Exit(TObject* Sender)
+{
+    CheckEntry(Sender);
 }

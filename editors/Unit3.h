@@ -1,23 +1,32 @@
-// The general editor. The window is built from resources/Unit3.dfm; the constructor binds the
-// controls and handlers the layout names and points the application's help file at the
-// program's own; FormCreate restores the window's placement, FormClose stores it.
+// The general editor: one of the 202 generals of a save, nine one-byte values, and the
+// "Ｍａｘにする" switch that sets the general's two proficiency bytes to 255 at a write. The
+// window is built from resources/Unit3.dfm; TRecordForm (recordform.h) holds what it shares
+// with the country editor, the general table (savefile/tables.h) gives every box its field,
+// label and range. FormCreate restores the window's placement, FormClose stores it.
 #pragma once
 
-#include "vcl/forms.h"
+#include "editors/recordform.h"
 
-class TForm3 : public TForm {
+class TForm3 : public TRecordForm {
 public:
-    TButton* Button4;
-    TButton* Button5;
-    TButton* Button6;
+    TPanel* Panel2;
+    TCheckBox* CheckBox1;
+    TEdit* Edit1; // "年齢": bound to no field, disabled for the life of the window
+    TEdit* Edit2;
+    TEdit* Edit3;
+    TEdit* Edit4;
+    TEdit* Edit5;
 
     explicit TForm3(TComponent* Owner);
 
     void FormCreate(TObject* Sender);
     void FormClose(TObject* Sender, TCloseAction& Action);
-    void Button4Click(TObject* Sender);
-    void Button5Click(TObject* Sender);
-    void Button6Click(TObject* Sender);
+    void Button1Click(TObject* Sender);
+    void Button2Click(TObject* Sender);
+    void Button3Click(TObject* Sender);
+    // The exit checks of Edit2 to Edit6 and of the troop grades Edit7 to Edit10.
+    void Edit1Exit(TObject* Sender);
+    void Edit7Exit(TObject* Sender);
 };
 
 extern TForm3* Form3;

@@ -244,6 +244,30 @@ private:
     TBevel* FBevel;
 };
 
+// A group box as the class library draws it: an etched frame whose top line runs through the
+// middle of the caption, so a control placed just below the caption's height stands inside
+// the frame (Qt's styles put the whole frame below the caption).
+class TGroupBoxWidget : public QGroupBox {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const QFontMetrics fm(font());
+        const QRect frame = rect().adjusted(0, fm.height() / 2, -1, -1);
+        p.setPen(Shadow);
+        p.drawRect(frame.adjusted(0, 0, -1, -1));
+        p.setPen(Highlight);
+        p.drawRect(frame.adjusted(1, 1, 0, 0));
+        const QString caption = title();
+        if (caption.isEmpty())
+            return;
+        const QRect text(8, 0, fm.horizontalAdvance(caption) + 4, fm.height());
+        p.fillRect(text, palette().window());
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        p.drawText(text, Qt::AlignCenter, caption);
+    }
+};
+
 class TTabFrameWidget : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override
@@ -707,6 +731,10 @@ bool TLabel::ReadProperty(const AnsiString& name, const TLayoutValue& v)
         AutoSize = v.AsBool();
         return true;
     }
+    if (name == "FocusControl") {
+        v.AsIdent(); // set by the layout reader once every control exists
+        return true;
+    }
     const bool done = TControl::ReadProperty(name, v);
     if (done && name.rfind("Font.", 0) == 0)
         AdjustSize();
@@ -801,7 +829,7 @@ bool TCheckBox::ReadProperty(const AnsiString& name, const TLayoutValue& v)
     return TWinControl::ReadProperty(name, v);
 }
 
-TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner, MakePrivate<QGroupBox>())
+TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner, MakePrivate<TGroupBoxWidget>())
 {
     TabStop = false;
 }

@@ -174,6 +174,8 @@ public:
     explicit TLabel(TComponent* AOwner);
     // Sizes the label to its text, as the class library's labels do by default.
     bool AutoSize = true;
+    // The control the label stands for (`FocusControl = Edit2` in the layout), or nullptr.
+    TWinControl* FocusControl = nullptr;
 
 protected:
     bool ReadProperty(const AnsiString& name, const TLayoutValue& value) override;

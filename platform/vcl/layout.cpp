@@ -78,10 +78,17 @@ public:
     }
 
 private:
+    // Blanks, and `//` comments up to the end of their line (a layout may say where a text
+    // comes from when it is not in the file).
     void SkipBlanks()
     {
         while (FPos < FText.size()) {
             const unsigned char c = FText[FPos];
+            if (c == '/' && FPos + 1 < FText.size() && FText[FPos + 1] == '/') {
+                while (FPos < FText.size() && FText[FPos] != '\n')
+                    ++FPos;
+                continue;
+            }
             if (c == '\n')
                 ++Line;
             if (c > ' ')
@@ -418,4 +425,22 @@ void TLayoutReader::Read(TForm* form, const TLayoutObject& root, const AnsiStrin
     form->Name = root.Name;
     Apply(form, root, form);
     CreateChildren(form, root, form, fileName);
+    ResolveReferences(form, root);
+}
+
+// A reference may name a control further down the file, so references are set once every
+// control of the form exists.
+void TLayoutReader::ResolveReferences(TForm* form, const TLayoutObject& obj)
+{
+    for (const TLayoutObject& child : obj.Children) {
+        for (const auto& [name, value] : child.Properties) {
+            if (name != "FocusControl")
+                continue;
+            auto* target = dynamic_cast<TWinControl*>(form->FindComponent(value.AsIdent()));
+            if (!target)
+                value.Fail("no control " + value.Text + " that can take the focus");
+            static_cast<TLabel*>(form->FindComponent(child.Name))->FocusControl = target;
+        }
+        ResolveReferences(form, child);
+    }
 }

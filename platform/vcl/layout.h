@@ -81,6 +81,7 @@ private:
     static void Apply(TLayoutComponent* c, const TLayoutObject& obj, TForm* form);
     static void CreateChildren(TWinControl* parent, const TLayoutObject& obj, TForm* form,
                                const AnsiString& fileName);
+    static void ResolveReferences(TForm* form, const TLayoutObject& obj);
 };
 
 // The text of a layout built into the program, by its name ("Unit1"); Exception if missing.

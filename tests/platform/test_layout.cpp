@@ -76,6 +76,21 @@ TEST(ParseLayout, AMalformedFileIsRefusedWithItsNameAndLine)
     }
 }
 
+TEST(ParseLayout, CommentsRunToTheEndOfTheirLineAndNeverCutAString)
+{
+    const TLayoutObject root = ParseLayout("// head\n"
+                                           "object F: TForm // tail\n"
+                                           "  // a line of its own\n"
+                                           "  Caption = 'a//b' // after a string\n"
+                                           "  Width = 10\n"
+                                           "end\n",
+                                           "F.dfm");
+    ASSERT_EQ(root.Properties.size(), 2u);
+    EXPECT_EQ(root.Properties[0].second.AsString(), "a//b");
+    EXPECT_EQ(root.Properties[1].second.AsInt(), 10);
+    EXPECT_EQ(root.Properties[1].second.Line, 5) << "lines are still counted through comments";
+}
+
 // A form of any of the test layouts, with the handlers that the good ones name.
 class TLayoutForm : public TForm {
 public:
@@ -92,6 +107,7 @@ TEST(ReadLayout, AFileThatDoesNotFitTheControlsIsRefusedWhenTheFormIsMade)
         {"BadProperty", "BadProperty.dfm:4: TEdit has no property Colour"},
         {"BadValue", "BadValue.dfm:3: expected a number"},
         {"NotAContainer", "NotAContainer.dfm:2: TLabel cannot hold other controls"},
+        {"BadReference", "BadReference.dfm:4: no control Edit9 that can take the focus"},
         {"MissingHandler", "MissingHandler.dfm names the handler FormCreate, which the form does not register"},
         {"NoSuchLayout", "the layout NoSuchLayout.dfm is not built into the program"},
     };
@@ -103,6 +119,16 @@ TEST(ReadLayout, AFileThatDoesNotFitTheControlsIsRefusedWhenTheFormIsMade)
             EXPECT_EQ(e.Message(), c.message) << c.layout;
         }
     }
+}
+
+TEST(ReadLayout, ALabelsFocusControlMayNameABoxFurtherDown)
+{
+    TLayoutForm* form = NewForm<TLayoutForm>(Application, "LabelForm");
+    auto* label = dynamic_cast<TLabel*>(form->FindComponent("Label1"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->FocusControl, form->FindComponent("Edit1"));
+    EXPECT_EQ(static_cast<TEdit*>(form->FindComponent("Edit1"))->Text, "http://example//x");
+    delete form;
 }
 
 } // namespace

@@ -1,0 +1,146 @@
+#include "editors/recordform.h"
+
+#include "app/Aboutman.h"
+#include "rtl/codec.h"
+#include "rtl/filenames.h"
+#include "savefile/zubbkup.h"
+#include "savefile/zubfileio.h"
+
+TRecordForm::TRecordForm(TComponent* Owner, const AnsiString& layout, const TTableDef& table)
+    : TForm(Owner, layout), Table(table), FBoxes(table.Fields.size())
+{
+    Bind(Panel1, "Panel1");
+    Bind(ComboBox1, "ComboBox1");
+    Bind(Button1, "Button1");
+    Bind(Button2, "Button2");
+    Bind(Button3, "Button3");
+    Bind(Button4, "Button4");
+    Bind(Button5, "Button5");
+    Bind(Button6, "Button6");
+    Bind(TabControl1, "TabControl1");
+    Bind(StatusBar1, "StatusBar1");
+    Bind(OpenDialog1, "OpenDialog1");
+    for (size_t i = 0; i < FBoxes.size(); ++i)
+        Bind(FBoxes[i], Table.Fields[i].Box);
+    for (int i = 0; i < ComponentCount(); ++i) {
+        auto* label = dynamic_cast<TLabel*>(Components(i));
+        if (!label || !label->FocusControl)
+            continue;
+        if (const TFieldDef* field = Table.FindBox(label->FocusControl->Name))
+            label->Caption = field->Label;
+    }
+    ZubFileDump1 = new TZubFileDump(this);
+    ZubBackUpFile1 = new TZubBackUpFile(this);
+    Handler("ComboBox1Change", &TRecordForm::ComboBox1Change);
+    Handler("Button4Click", &TRecordForm::Button4Click);
+    Handler("Button5Click", &TRecordForm::Button5Click);
+    Handler("Button6Click", &TRecordForm::Button6Click);
+    Application->HelpFile = ChangeFileExt(Application->ExeName, ".HLP");
+}
+
+TEdit* TRecordForm::Box(const TFieldDef& field) const
+{
+    return FBoxes.at(static_cast<size_t>(&field - Table.Fields.data()));
+}
+
+bool TRecordForm::LoadChosenFile()
+{
+    const AnsiString loaded = OpenDialog1->FileName;
+    OpenDialog1->FileName = "";
+    OpenDialog1->Execute();
+    auto* image = new TZubFileDump(this);
+    image->FileName = OpenDialog1->FileName;
+    const bool read = image->Load();
+    // A shorter file would be grown with zeros by the first write of a field past its end.
+    const AnsiString error = read ? CheckLength(*image, Table) : image->ErrMsg;
+    if (!read || !error.empty()) {
+        delete image;
+        OpenDialog1->FileName = loaded;
+        ShowMessage(error);
+        return false;
+    }
+    StatusBar1->Panels[0]->Text = OpenDialog1->FileName;
+    delete ZubFileDump1;
+    ZubFileDump1 = image;
+    return true;
+}
+
+void TRecordForm::FillList()
+{
+    ComboBox1->Clear();
+    for (int32_t i = 0; i < Table.Count; ++i)
+        ComboBox1->Items->Add(DecodeCP932(ReadRecordName(*ZubFileDump1, Table, i)));
+}
+
+void TRecordForm::StoreShown()
+{
+    ZubFileDump1->Offset = Table.RecordBase(LastIndex);
+    for (const TFieldDef& field : Table.Fields)
+        WriteField(*ZubFileDump1, field, StrToInt(Box(field)->Text));
+}
+
+void TRecordForm::ShowRecord(int32_t index)
+{
+    ZubFileDump1->Offset = Table.RecordBase(index);
+    for (const TFieldDef& field : Table.Fields)
+        Box(field)->Text = IntToStr(ReadField(*ZubFileDump1, field));
+}
+
+void TRecordForm::WriteFile()
+{
+    ZubBackUpFile1->OrgFileName = Trim(OpenDialog1->FileName);
+    ZubBackUpFile1->BackUpFileName = "";
+    ZubBackUpFile1->BackUp();
+    if (ZubFileDump1->Save())
+        ShowMessage("データを書き換えました。");
+    else
+        ShowMessage(ZubFileDump1->ErrMsg);
+}
+
+void TRecordForm::CheckEntry(TObject* Sender)
+{
+    auto* box = static_cast<TEdit*>(Sender);
+    const TFieldDef* field = Table.FindBox(box->Name);
+    if (!field)
+        throw Exception(box->Name + " is checked as a box of no field");
+    const int32_t value = StrToInt(box->Text);
+    if (value < field->Min || value > field->Max) {
+        Application->MessageBox(RangeMessage(*field), "入力確認", MB_OK | MB_ICONINFORMATION);
+        box->Text = "0";
+    }
+}
+
+void TRecordForm::ComboBox1Change(TObject*)
+{
+    if (LastIndex >= 0) {
+        try {
+            StoreShown();
+        } catch (...) {
+            // The boxes still show record LastIndex; the list must name it too, or the next
+            // change would store them into the entry picked now.
+            ComboBox1->ItemIndex = LastIndex;
+            throw;
+        }
+    }
+    LastIndex = ComboBox1->ItemIndex;
+    if (LastIndex < 0)
+        return;
+    ShowRecord(LastIndex);
+}
+
+void TRecordForm::Button4Click(TObject*)
+{
+    Application->HelpContext(1);
+}
+
+void TRecordForm::Button5Click(TObject*)
+{
+    frmAboutMan = NewForm<TfrmAboutMan>(this);
+    frmAboutMan->ShowModal();
+    delete frmAboutMan;
+}
+
+void TRecordForm::Button6Click(TObject*)
+{
+    Close();
+}

@@ -1,0 +1,75 @@
+// What the country editor (TForm2) and the general editor (TForm3) share. Each window edits
+// one table of a save (savefile/tables.h): a list of the records' names, one edit box per
+// table row, and the buttons to read, undo, write and go back. The rows drive everything that
+// touches a field, so no offset or range is written twice:
+//
+//   open dialog -> a fresh save image, Load, CheckLength -> ZubFileDump1 -> list of names
+//   list pick   -> store the boxes into record LastIndex -> show the picked record's fields
+//   write       -> store the boxes -> backup of the file on disk -> Save of the image
+//
+// A chosen file becomes ZubFileDump1 only once it has loaded and is long enough for the
+// table; until then the window, its status bar and the image stay on the file they had, so
+// a write never puts one file's data under another file's name. The forms keep their
+// handlers by their own names and call the steps below in their own order.
+#pragma once
+
+#include "savefile/tables.h"
+#include "vcl/forms.h"
+
+#include <cstdint>
+#include <vector>
+
+class TZubFileDump;
+class TZubBackUpFile;
+
+class TRecordForm : public TForm {
+public:
+    TPanel* Panel1;
+    TComboBox* ComboBox1;
+    TButton* Button1;
+    TButton* Button2;
+    TButton* Button3;
+    TButton* Button4;
+    TButton* Button5;
+    TButton* Button6;
+    TTabControl* TabControl1;
+    TStatusBar* StatusBar1;
+    TOpenDialog* OpenDialog1;
+    TZubFileDump* ZubFileDump1;
+    TZubBackUpFile* ZubBackUpFile1;
+
+    // The record whose values the boxes show and into which they are stored; -1 for none.
+    int32_t LastIndex = -1;
+    const TTableDef& Table;
+
+    // The edit box of a row of Table.
+    TEdit* Box(const TFieldDef& field) const;
+
+    // The handlers that are the same in both windows.
+    void ComboBox1Change(TObject* Sender);
+    void Button4Click(TObject* Sender);
+    void Button5Click(TObject* Sender);
+    void Button6Click(TObject* Sender);
+
+protected:
+    // Builds the window from its layout, binds one box to each row of the table and gives
+    // each box's label the row's text.
+    TRecordForm(TComponent* Owner, const AnsiString& layout, const TTableDef& table);
+
+    // Runs the open dialog and loads the chosen file; false, with the reason shown, when it
+    // cannot be loaded or is too short for the table.
+    bool LoadChosenFile();
+    // Empties the list and adds every record's name, decoded for the screen.
+    void FillList();
+    // Writes every box into record LastIndex, in row order; a box that holds no integer ends
+    // it with the conversion error, the boxes before it already stored.
+    void StoreShown();
+    void ShowRecord(int32_t index);
+    // Copies the file on disk to its backup, then saves the image over it.
+    void WriteFile();
+    // The exit check of a box: its row's range.
+    void CheckEntry(TObject* Sender);
+
+private:
+    std::vector<TEdit*> FBoxes; // one per row of Table, in row order
+};

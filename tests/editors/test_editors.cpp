@@ -1,0 +1,558 @@
+// The road of one edit, the same in both editors: read a save, pick records, type, leave the
+// boxes, write; and the failures on that road. Each test runs in the country editor and in
+// the general editor.
+#include "editorharness.h"
+
+#include "savefile/zubfileio.h"
+
+#include <filesystem>
+
+namespace {
+
+using savefixture::Names;
+
+class Editors : public ::testing::TestWithParam<const TEditorKind*> {
+protected:
+    EditorBench Bench{*GetParam()};
+    TRecordForm* Form = Bench.Form;
+    const TTableDef& Table = Bench.Table;
+    TScriptedDialogs& Dialogs = Bench.Dialogs;
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, Editors, ::testing::Values(&CountryEditor, &GeneralEditor), KindName);
+
+TEST_P(Editors, EveryBoxHasTheLabelOfItsRowBesideItAndTabFollowsTheRows)
+{
+    Bench.Read();
+    for (size_t i = 0; i < Table.Fields.size(); ++i) {
+        const TFieldDef& field = Table.Fields[i];
+        TEdit* box = Form->Box(field);
+        std::vector<TLabel*> labels;
+        for (int c = 0; c < Form->ComponentCount(); ++c)
+            if (auto* l = dynamic_cast<TLabel*>(Form->Components(c)); l && l->FocusControl == box)
+                labels.push_back(l);
+        ASSERT_EQ(labels.size(), 1u) << field.Box;
+        const TLabel* label = labels[0];
+        EXPECT_EQ(label->Caption, field.Label) << field.Box;
+        EXPECT_EQ(label->Parent, box->Parent) << field.Box;
+        EXPECT_LT(label->Left + label->Width, box->Left) << field.Box;
+        EXPECT_EQ(label->Top, box->Top + 8) << field.Box;
+        EXPECT_EQ(box->Text, "0") << field.Box;
+
+        if (i + 1 < Table.Fields.size()) {
+            box->SetFocus();
+            ProcessEvents();
+            UserKey(tkTab);
+            EXPECT_EQ(FocusedControl(), Form->Box(Table.Fields[i + 1])) << "Tab from " << field.Box;
+        }
+    }
+    EXPECT_TRUE(Dialogs.Boxes.empty());
+}
+
+TEST_P(Editors, AReadListsEveryNameInRecordOrderWithNoneSelected)
+{
+    EXPECT_FALSE(Form->Button2->Enabled);
+    EXPECT_FALSE(Form->Button3->Enabled);
+    EXPECT_FALSE(Form->ComboBox1->Enabled);
+    EXPECT_FALSE(Form->Panel1->Visible);
+    EXPECT_FALSE(Form->TabControl1->Visible);
+
+    Bench.Read();
+    ASSERT_EQ(Dialogs.OpenRuns.size(), 1u);
+    EXPECT_EQ(Dialogs.OpenRuns[0].Filter, "セーブデータ（User*.qf）|user*.qf");
+    EXPECT_EQ(Dialogs.OpenRuns[0].FileNameBefore, "");
+    EXPECT_TRUE(Dialogs.Boxes.empty());
+    EXPECT_EQ(Form->StatusBar1->Panels[0]->Text, Bench.SavePath);
+    EXPECT_TRUE(Form->Button2->Enabled);
+    EXPECT_TRUE(Form->Button3->Enabled);
+    EXPECT_TRUE(Form->ComboBox1->Enabled);
+    EXPECT_TRUE(Form->Panel1->Visible);
+    EXPECT_TRUE(Form->TabControl1->Visible);
+
+    const auto& names = Names(Table);
+    ASSERT_EQ(Form->ComboBox1->Items->Count, Table.Count);
+    for (int32_t i = 0; i < Table.Count; ++i)
+        EXPECT_EQ(Form->ComboBox1->Items->Strings[i], names[static_cast<size_t>(i)].Text) << "entry " << i;
+    EXPECT_EQ(Form->ComboBox1->ItemIndex, -1);
+    EXPECT_EQ(Form->ComboBox1->Text, "");
+    EXPECT_EQ(Form->LastIndex, -1);
+    EXPECT_EQ(Bench.Texts(), std::vector<std::string>(Table.Fields.size(), "0"));
+
+    // A later read leaves the boxes with the record last shown, which now belongs to none.
+    Bench.Pick(7);
+    Bench.Read();
+    EXPECT_EQ(Form->ComboBox1->ItemIndex, -1);
+    EXPECT_EQ(Form->LastIndex, -1);
+    EXPECT_EQ(Bench.Texts(), Bench.RecordTexts(7));
+    EXPECT_TRUE(Dialogs.Boxes.empty());
+}
+
+TEST_P(Editors, APickStoresTheShownRecordEvenUneditedAndShowsThePickedOne)
+{
+    Bench.Read();
+    Bench.Pick(3);
+    EXPECT_EQ(Form->LastIndex, 3);
+    EXPECT_EQ(Bench.Texts(), Bench.RecordTexts(3));
+
+    // Spoil record 3 in the image behind the boxes: the next pick must write the boxes back.
+    const TFieldDef& first = Table.Fields.front();
+    const TFieldDef& last = Table.Fields.back();
+    TZubFileDump& image = *Form->ZubFileDump1;
+    image.Offset = Table.RecordBase(3);
+    WriteField(image, first, FieldIn(Bench.Original, Table, 3, first) + 1);
+    WriteField(image, last, FieldIn(Bench.Original, Table, 3, last) + 1);
+    Bench.Pick(7);
+    EXPECT_EQ(Form->LastIndex, 7);
+    EXPECT_EQ(Bench.Texts(), Bench.RecordTexts(7));
+    EXPECT_EQ(Bench.ImageBytes(), Bench.Original);
+
+    const int32_t value = FieldIn(Bench.Original, Table, 7, last) == 1 ? 2 : 1;
+    Bench.Enter(Form->Box(last), std::to_string(value));
+    Bench.Pick(3);
+    std::vector<uint8_t> expected = Bench.Original;
+    SetFieldIn(expected, Table, 7, last, value);
+    EXPECT_EQ(Bench.ImageBytes(), expected);
+    EXPECT_EQ(Bench.Texts(), Bench.RecordTexts(3));
+    EXPECT_EQ(Bench.FileBytes(), Bench.Original) << "nothing reaches the file before a write";
+    EXPECT_TRUE(Dialogs.Boxes.empty());
+}
+
+// Typing into the list's text field selects no entry: the boxes are stored into the record
+// they showed and then belong to none, so what is typed into them afterwards is never stored.
+TEST_P(Editors, TypingIntoTheListLeavesTheBoxesToNoRecord)
+{
+    Bench.Read();
+    Bench.Pick(3);
+    const TFieldDef& field = Table.Fields.front();
+    const int32_t value = FieldIn(Bench.Original, Table, 3, field) == 1 ? 2 : 1;
+    Bench.Type(Form->Box(field), std::to_string(value));
+    UserClick(Form->ComboBox1);
+    UserType("x");
+    EXPECT_EQ(Form->ComboBox1->ItemIndex, -1);
+    EXPECT_EQ(Form->LastIndex, -1);
+    EXPECT_EQ(Form->Box(field)->Text, std::to_string(value)) << "the boxes keep their text";
+
+    Bench.Enter(Form->Box(field), "0");
+    Bench.Write();
+    std::vector<uint8_t> expected = Bench.Original;
+    SetFieldIn(expected, Table, 3, field, value);
+    EXPECT_EQ(Bench.FileBytes(), expected);
+    EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>{"データを書き換えました。"});
+}
+
+TEST_P(Editors, BlanksAroundAValueAreAcceptedStoredAndDroppedWhenTheRecordIsShownAgain)
+{
+    Bench.Read();
+    Bench.Pick(4);
+    const TFieldDef& first = Table.Fields.front();
+    const TFieldDef& second = Table.Fields[1];
+    Bench.Enter(Form->Box(first), " 7 ");
+    Bench.Enter(Form->Box(second), "  07");
+    EXPECT_TRUE(Dialogs.Boxes.empty());
+    EXPECT_EQ(Form->Box(first)->Text, " 7 ") << "a value in range is left as typed";
+    EXPECT_EQ(Form->Box(second)->Text, "  07");
+
+    Bench.Pick(4);
+    EXPECT_EQ(Form->Box(first)->Text, "7");
+    EXPECT_EQ(Form->Box(second)->Text, "7");
+    Bench.Write();
+    std::vector<uint8_t> expected = Bench.Original;
+    SetFieldIn(expected, Table, 4, first, 7);
+    SetFieldIn(expected, Table, 4, second, 7);
+    EXPECT_EQ(Bench.FileBytes(), expected);
+}
+
+TEST_P(Editors, AWriteBacksUpTheFileAsItWasAndThenHoldsTheImage)
+{
+    Bench.Read();
+    Bench.Pick(5);
+    const TFieldDef& field = Table.Fields[2];
+    Bench.Enter(Form->Box(field), "4");
+    Bench.Write();
+    ASSERT_EQ(Dialogs.Boxes.size(), 1u);
+    EXPECT_EQ(Dialogs.Boxes[0].Kind, mkShowMessage);
+    EXPECT_EQ(Dialogs.Boxes[0].Text, "データを書き換えました。");
+    EXPECT_EQ(Dialogs.Boxes[0].Caption, "qfedit");
+    std::vector<uint8_t> expected = Bench.Original;
+    SetFieldIn(expected, Table, 5, field, 4);
+    EXPECT_EQ(testfiles::ReadBytes(Bench.BackUpPath), Bench.Original);
+    EXPECT_EQ(Bench.FileBytes(), expected);
+    EXPECT_EQ(Bench.ImageBytes(), expected);
+    EXPECT_EQ(Form->LastIndex, 5);
+
+    // Each write backs up the file as the write before left it.
+    Bench.Enter(Form->Box(field), "3");
+    Bench.Write();
+    EXPECT_EQ(testfiles::ReadBytes(Bench.BackUpPath), expected);
+    SetFieldIn(expected, Table, 5, field, 3);
+    EXPECT_EQ(Bench.FileBytes(), expected);
+    EXPECT_EQ(Bench.Texts()[2], "3") << "the window stays on the record";
+}
+
+// Where a store puts each box, in bytes of the record: the width of each field, and the boxes
+// whose order differs from the file's (兵士 at 29 in Edit7, 負傷兵 at 31 in Edit6).
+struct TStoreCase {
+    const TEditorKind* Kind;
+    const char* Box;
+    const char* Text;
+    int32_t Offset;
+    std::vector<uint8_t> Bytes;
+};
+
+const TStoreCase StoreCases[] = {
+    {&CountryEditor, "Edit1", "9", 22, {9}},
+    {&CountryEditor, "Edit2", "800", 23, {0x20, 0x03}},
+    {&CountryEditor, "Edit4", "300", 27, {0x2C, 0x01}},
+    {&CountryEditor, "Edit7", "50000", 29, {0x50, 0xC3}},
+    {&CountryEditor, "Edit6", "258", 31, {0x02, 0x01}},
+    {&CountryEditor, "Edit18", "254", 33, {254}},
+    {&CountryEditor, "Edit48", "255", 63, {255}},
+    {&CountryEditor, "Edit8", "200", 100, {200}},
+    {&CountryEditor, "Edit17", "1", 109, {1}},
+    {&GeneralEditor, "Edit2", "99", 39, {99}},
+    {&GeneralEditor, "Edit3", "98", 40, {98}},
+    {&GeneralEditor, "Edit4", "97", 36, {97}},
+    {&GeneralEditor, "Edit6", "96", 38, {96}},
+    {&GeneralEditor, "Edit7", "4", 41, {4}},
+    {&GeneralEditor, "Edit10", "3", 44, {3}},
+};
+
+TEST_P(Editors, AStoreWritesEachBoxAtItsOffsetInItsWidth)
+{
+    Bench.Read();
+    Bench.Pick(12);
+    std::vector<uint8_t> expected = Bench.Original;
+    const size_t base = static_cast<size_t>(Table.RecordBase(12));
+    for (const TStoreCase& c : StoreCases) {
+        if (c.Kind != GetParam())
+            continue;
+        Bench.Enter(static_cast<TEdit*>(Form->FindComponent(c.Box)), c.Text);
+        std::copy(c.Bytes.begin(), c.Bytes.end(), expected.begin() + static_cast<long>(base + c.Offset));
+    }
+    Bench.Write();
+    EXPECT_EQ(Bench.FileBytes(), expected);
+    EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>{"データを書き換えました。"});
+}
+
+// The exit checks at their bounds: each handler's boxes, first and last, in both editors.
+struct TRangeCase {
+    const TEditorKind* Kind;
+    const char* Box;
+    const char* Text;
+    const char* Message; // nullptr: accepted and left as typed
+};
+
+const char* const Range9 = "値が無効です。有効値は（0～9）です。";
+const char* const Range800 = "値が無効です。有効値は（0～800）です。";
+const char* const Range50000 = "値が無効です。有効値は（0～50000）です。";
+const char* const Range200 = "値が無効です。有効値は（0～200）です。";
+const char* const Range255 = "値が無効です。有効値は（0～255）です。";
+const char* const Range100 = "値が無効です。有効値は（0～100）です。";
+const char* const Range5 = "値が無効です。有効値は（0～5）です。";
+
+const TRangeCase RangeCases[] = {
+    {&CountryEditor, "Edit1", "9", nullptr},      {&CountryEditor, "Edit1", "10", Range9},
+    {&CountryEditor, "Edit1", "-1", Range9},      {&CountryEditor, "Edit2", "800", nullptr},
+    {&CountryEditor, "Edit2", "801", Range800},   {&CountryEditor, "Edit2", "-1", Range800},
+    {&CountryEditor, "Edit3", "50000", nullptr},  {&CountryEditor, "Edit3", "50001", Range50000},
+    {&CountryEditor, "Edit4", "50001", Range50000}, {&CountryEditor, "Edit6", "50001", Range50000},
+    {&CountryEditor, "Edit7", "50000", nullptr},  {&CountryEditor, "Edit7", "-1", Range50000},
+    {&CountryEditor, "Edit8", "200", nullptr},    {&CountryEditor, "Edit8", "201", Range200},
+    {&CountryEditor, "Edit17", "201", Range200},  {&CountryEditor, "Edit17", "-1", Range200},
+    {&CountryEditor, "Edit18", "255", nullptr},   {&CountryEditor, "Edit18", "256", Range255},
+    {&CountryEditor, "Edit48", "0", nullptr},     {&CountryEditor, "Edit48", "256", Range255},
+    {&CountryEditor, "Edit48", "-1", Range255},   {&CountryEditor, "Edit33", "$FF", nullptr},
+    {&GeneralEditor, "Edit2", "100", nullptr},    {&GeneralEditor, "Edit2", "101", Range100},
+    {&GeneralEditor, "Edit6", "101", Range100},   {&GeneralEditor, "Edit3", "-1", Range100},
+    {&GeneralEditor, "Edit7", "5", nullptr},      {&GeneralEditor, "Edit7", "6", Range5},
+    {&GeneralEditor, "Edit10", "6", Range5},      {&GeneralEditor, "Edit10", "-1", Range5},
+    {&GeneralEditor, "Edit8", "0x5", nullptr},
+};
+
+TEST_P(Editors, TheExitCheckOfEachBoxRefusesValuesOutsideItsRowsRange)
+{
+    Bench.Read();
+    Bench.Pick(0);
+    for (const TRangeCase& c : RangeCases) {
+        if (c.Kind != GetParam())
+            continue;
+        SCOPED_TRACE(std::string(c.Box) + " " + c.Text);
+        TEdit* box = static_cast<TEdit*>(Form->FindComponent(c.Box));
+        ASSERT_NE(box, nullptr);
+        Dialogs.Boxes.clear();
+        Bench.Enter(box, c.Text);
+        if (!c.Message) {
+            EXPECT_TRUE(Dialogs.Boxes.empty());
+            EXPECT_EQ(box->Text, c.Text);
+            continue;
+        }
+        ASSERT_EQ(Dialogs.Boxes.size(), 1u);
+        EXPECT_EQ(Dialogs.Boxes[0].Kind, mkMessageBox);
+        EXPECT_EQ(Dialogs.Boxes[0].Text, c.Message);
+        EXPECT_EQ(Dialogs.Boxes[0].Caption, "入力確認");
+        EXPECT_EQ(Dialogs.Boxes[0].Flags, MB_OK | MB_ICONINFORMATION);
+        EXPECT_EQ(box->Text, "0");
+    }
+}
+
+// A click on "ファイル書き込み" straight from a box with a value out of range: the check comes
+// first, and the click does not write the refused value (nor anything else).
+TEST_P(Editors, AWriteClickedFromABoxWithAValueOutOfRangeWritesNothing)
+{
+    Bench.Read();
+    Bench.Pick(6);
+    const TFieldDef& field = Table.Fields.front();
+    Bench.Type(Form->Box(field), std::to_string(field.Max + 1));
+    Bench.Write();
+    ASSERT_EQ(Dialogs.Boxes.size(), 1u);
+    EXPECT_EQ(Dialogs.Boxes[0].Caption, "入力確認");
+    EXPECT_EQ(Form->Box(field)->Text, "0");
+    EXPECT_EQ(Bench.FileBytes(), Bench.Original);
+    EXPECT_FALSE(Bench.BackUpExists());
+}
+
+// Values outside the entry ranges, stored in the file: shown as they are and written back
+// unchanged, until the user passes through their box.
+struct TPlanted {
+    const TEditorKind* Kind;
+    int32_t Record;
+    const char* Field;
+    int32_t Value;
+    const char* Message; // the range message when the box is left
+};
+
+const TPlanted Planted[] = {
+    {&CountryEditor, 41, "Defence", 60000, "値が無効です。有効値は（0～800）です。"},
+    {&CountryEditor, 2, "Food", 65535, "値が無効です。有効値は（0～50000）です。"},
+    {&GeneralEditor, 201, "Loyalty", 200, "値が無効です。有効値は（0～100）です。"},
+    {&GeneralEditor, 9, "Merit", 200, "値が無効です。有効値は（0～100）です。"},
+};
+
+TEST_P(Editors, AReadAndAWriteWithoutAChangeKeepEveryByte)
+{
+    std::vector<uint8_t> save = savefixture::MakeSave();
+    for (const TPlanted& p : Planted)
+        if (p.Kind == GetParam())
+            SetFieldIn(save, Table, p.Record, Bench.Field(p.Field), p.Value);
+    Bench.SetSave(save);
+    Bench.Read();
+    Bench.Write();
+    EXPECT_EQ(Bench.FileBytes(), save);
+    EXPECT_EQ(testfiles::ReadBytes(Bench.BackUpPath), save);
+
+    for (const TPlanted& p : Planted) {
+        if (p.Kind != GetParam())
+            continue;
+        SCOPED_TRACE(p.Field);
+        Bench.Pick(p.Record);
+        EXPECT_EQ(Bench.Box(p.Field)->Text, std::to_string(p.Value));
+        Bench.Write();
+        EXPECT_EQ(Bench.FileBytes(), save);
+    }
+    std::vector<std::string> texts;
+    for (const TMessageRequest& box : Dialogs.Boxes)
+        texts.push_back(box.Text);
+    EXPECT_EQ(texts, std::vector<std::string>(texts.size(), "データを書き換えました。"));
+}
+
+TEST_P(Editors, AValueOutsideItsRangeFromTheFileBecomesZeroOnlyWhenItsBoxIsPassedThrough)
+{
+    std::vector<uint8_t> save = savefixture::MakeSave();
+    for (const TPlanted& p : Planted)
+        if (p.Kind == GetParam())
+            SetFieldIn(save, Table, p.Record, Bench.Field(p.Field), p.Value);
+    Bench.SetSave(save);
+    Bench.Read();
+    for (const TPlanted& p : Planted) {
+        if (p.Kind != GetParam())
+            continue;
+        SCOPED_TRACE(p.Field);
+        Dialogs.Boxes.clear();
+        Bench.Pick(p.Record);
+        UserClick(Bench.Box(p.Field));
+        UserKey(tkTab);
+        ASSERT_EQ(Dialogs.Boxes.size(), 1u);
+        EXPECT_EQ(Dialogs.Boxes[0].Text, p.Message);
+        EXPECT_EQ(Bench.Box(p.Field)->Text, "0");
+        Bench.Write();
+        SetFieldIn(save, Table, p.Record, Bench.Field(p.Field), 0);
+        EXPECT_EQ(Bench.FileBytes(), save);
+    }
+}
+
+// "abc" and the empty box: the conversion error when the box is left, again at the next pick,
+// which stores the boxes before the bad one and leaves the list on the record still shown;
+// and at a write, which then backs up nothing and saves nothing.
+TEST_P(Editors, TextThatIsNoIntegerStopsTheStoreAndTheListStaysWithTheBoxes)
+{
+    const struct {
+        const char* Text;
+        const char* Error;
+    } cases[] = {
+        {"abc", "'abc' は整数ではありません."},
+        {"", "'' は整数ではありません."},
+    };
+    const TFieldDef& before = Table.Fields[0];
+    const TFieldDef& bad = Table.Fields[2];
+    const TFieldDef& after = Table.Fields[3];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Error);
+        Bench.SetSave(savefixture::MakeSave());
+        Bench.Read();
+        Bench.Pick(3);
+        Dialogs.Boxes.clear();
+        Bench.Enter(Form->Box(before), "1");
+        Bench.Enter(Form->Box(after), "2");
+        Bench.Enter(Form->Box(bad), c.Text);
+        ASSERT_EQ(Dialogs.Boxes.size(), 1u);
+        EXPECT_EQ(Dialogs.Boxes[0].Kind, mkException);
+        EXPECT_EQ(Dialogs.Boxes[0].Text, c.Error);
+        EXPECT_EQ(Dialogs.Boxes[0].Caption, "qfedit");
+        EXPECT_EQ(Dialogs.Boxes[0].Flags, MB_OK | MB_ICONSTOP);
+        EXPECT_EQ(Form->Box(bad)->Text, c.Text);
+
+        int listAtError = -2;
+        Dialogs.OnBox = [&](const TMessageRequest&) { listAtError = Form->ComboBox1->ItemIndex; };
+        Bench.Pick(7);
+        Dialogs.OnBox = nullptr;
+        ASSERT_EQ(Dialogs.Boxes.size(), 2u);
+        EXPECT_EQ(Dialogs.Boxes[1].Text, c.Error);
+        EXPECT_EQ(listAtError, 3) << "the list is back on the record shown before the error shows";
+        EXPECT_EQ(Form->ComboBox1->ItemIndex, 3);
+        EXPECT_EQ(Form->LastIndex, 3);
+        EXPECT_EQ(Form->Box(before)->Text, "1");
+        EXPECT_EQ(Form->Box(bad)->Text, c.Text);
+        std::vector<uint8_t> partial = Bench.Original;
+        SetFieldIn(partial, Table, 3, before, 1);
+        EXPECT_EQ(Bench.ImageBytes(), partial) << "only the boxes before the bad one are stored";
+
+        Bench.Write();
+        ASSERT_EQ(Dialogs.Boxes.size(), 3u);
+        EXPECT_EQ(Dialogs.Boxes[2].Text, c.Error);
+        EXPECT_FALSE(Bench.BackUpExists());
+        EXPECT_EQ(Bench.FileBytes(), Bench.Original);
+        EXPECT_EQ(Form->LastIndex, 3);
+
+        // Mended, the boxes go into the record they show, and only into it.
+        Bench.Enter(Form->Box(bad), "3");
+        Bench.Pick(7);
+        EXPECT_EQ(Bench.Texts(), Bench.RecordTexts(7));
+        Bench.Write();
+        std::vector<uint8_t> expected = Bench.Original;
+        SetFieldIn(expected, Table, 3, before, 1);
+        SetFieldIn(expected, Table, 3, bad, 3);
+        SetFieldIn(expected, Table, 3, after, 2);
+        EXPECT_EQ(Bench.FileBytes(), expected);
+        EXPECT_EQ(Dialogs.Boxes.size(), 4u);
+        std::filesystem::remove(Bench.BackUpPath);
+    }
+}
+
+// A failed read, a cancelled dialog included, shows why and leaves the window on the file it
+// has: edits not yet written still go into that file, and no other file is touched.
+TEST_P(Editors, AFailedReadLeavesTheWindowOnTheFileItHas)
+{
+    const std::string missing = Bench.Dir / "User2.qf";
+    const std::string shortFile = Bench.Dir / "User3.qf";
+    const std::string emptyFile = Bench.Dir / "User4.qf";
+    std::vector<uint8_t> shortBytes = savefixture::MakeSave();
+    shortBytes.resize(static_cast<size_t>(Table.RequiredSize - 1));
+    testfiles::WriteBytes(shortFile, shortBytes);
+    testfiles::WriteBytes(emptyFile, {});
+    const bool country = GetParam() == &CountryEditor;
+    const std::string need = country ? "国データには 505743" : "将軍データには 15428";
+    const std::string shortSize = country ? "505742" : "15427";
+    const struct {
+        std::optional<std::string> Path;
+        std::string Message;
+    } cases[] = {
+        {std::nullopt, "ﾌｧｲﾙ  は開けません"},
+        {missing, "ﾌｧｲﾙ " + missing + " は開けません"},
+        {shortFile, "ファイル " + shortFile + " は短すぎます。" + need +
+                        " バイト以上が必要ですが、このファイルは " + shortSize + " バイトです。"},
+        {emptyFile, "ファイル " + emptyFile + " は短すぎます。" + need +
+                        " バイト以上が必要ですが、このファイルは 0 バイトです。"},
+    };
+
+    // Before any file is loaded, a failure keeps the window as it was made.
+    Bench.Read(std::nullopt);
+    ASSERT_EQ(Dialogs.Texts(), std::vector<std::string>{"ﾌｧｲﾙ  は開けません"});
+    EXPECT_FALSE(Form->Panel1->Visible);
+    EXPECT_FALSE(Form->TabControl1->Visible);
+    EXPECT_FALSE(Form->Button3->Enabled);
+    EXPECT_EQ(Form->StatusBar1->Panels[0]->Text, "");
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Message);
+        Bench.SetSave(savefixture::MakeSave());
+        Bench.Read();
+        Bench.Pick(3);
+        const TFieldDef& field = Table.Fields.back();
+        Bench.Type(Form->Box(field), "1");
+        Dialogs.Boxes.clear();
+        Bench.Read(c.Path);
+        ASSERT_EQ(Dialogs.Boxes.size(), 1u);
+        EXPECT_EQ(Dialogs.Boxes[0].Kind, mkShowMessage);
+        EXPECT_EQ(Dialogs.Boxes[0].Text, c.Message);
+        EXPECT_EQ(Form->StatusBar1->Panels[0]->Text, Bench.SavePath);
+        EXPECT_EQ(Form->ZubFileDump1->FileName, Bench.SavePath);
+        EXPECT_EQ(Form->OpenDialog1->FileName, Bench.SavePath);
+        EXPECT_EQ(Form->ComboBox1->Items->Count, Table.Count);
+        EXPECT_EQ(Form->ComboBox1->ItemIndex, 3);
+        EXPECT_EQ(Form->LastIndex, 3);
+        EXPECT_EQ(Form->Box(field)->Text, "1");
+
+        Bench.Write();
+        std::vector<uint8_t> expected = Bench.Original;
+        SetFieldIn(expected, Table, 3, field, 1);
+        EXPECT_EQ(Bench.FileBytes(), expected);
+        EXPECT_EQ(testfiles::ReadBytes(Bench.BackUpPath), Bench.Original);
+        EXPECT_EQ(Dialogs.Texts().back(), "データを書き換えました。");
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_EQ(testfiles::ReadBytes(shortFile), shortBytes);
+    EXPECT_EQ(testfiles::ReadBytes(emptyFile), std::vector<uint8_t>{});
+}
+
+TEST_P(Editors, AFileJustLongEnoughForTheTableIsEditedWithoutGrowing)
+{
+    std::vector<uint8_t> save = savefixture::MakeSave();
+    save.resize(static_cast<size_t>(Table.RequiredSize));
+    Bench.SetSave(save);
+    Bench.Read();
+    EXPECT_TRUE(Dialogs.Boxes.empty());
+    ASSERT_EQ(Form->ComboBox1->Items->Count, Table.Count);
+    const int32_t last = Table.Count - 1;
+    Bench.Pick(last);
+    EXPECT_EQ(Bench.Texts(), Bench.RecordTexts(last));
+    Bench.Enter(Form->Box(Table.Fields.back()), "1");
+    Bench.Write();
+    SetFieldIn(save, Table, last, Table.Fields.back(), 1);
+    EXPECT_EQ(Bench.FileBytes(), save);
+}
+
+TEST_P(Editors, ClosingWritesNothingAndAsksNothing)
+{
+    const std::function<void(TForm*)> closers[] = {
+        [](TForm* f) { UserClick(static_cast<TRecordForm*>(f)->Button6); },
+        [](TForm* f) { UserCloseBox(f); },
+    };
+    for (const auto& close : closers) {
+        delete Form;
+        Form = Bench.Form = GetParam()->Make();
+        Dialogs.Boxes.clear();
+        WhenModalForm([&](TForm*) {
+            Bench.Read();
+            Bench.Pick(3);
+            Bench.Enter(Form->Box(Table.Fields.front()), "1");
+            Bench.Pick(4);
+            close(Form);
+        });
+        EXPECT_EQ(Form->ShowModal(), mrCancel);
+        EXPECT_TRUE(Dialogs.Boxes.empty());
+        EXPECT_EQ(Bench.FileBytes(), Bench.Original);
+        EXPECT_FALSE(Bench.BackUpExists());
+    }
+}
+
+} // namespace
