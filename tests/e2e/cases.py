@@ -22,6 +22,7 @@ EDITOR_TITLE = MAIN_TITLE
 ABOUT_TITLE = "About..."
 APP_TITLE = "qfedit"  # the caption of plain message boxes: the program file's name
 HELP_TITLE = "草原覇王記 改造プログラム ヘルプ"
+OPEN_TITLE = "Open"  # the layer's own open dialog, untitled, shows Qt's default title
 # The windows' bold 15-pixel face ("ＭＳ Ｐゴシック" on the original system).
 CONTROL_FONT = dict(family="IPAPGothic", pixels=15, bold=True)
 
@@ -33,6 +34,7 @@ class Editor:
         self.desk = desk
         self.bin = args.bin
         self.build = args.build
+        self.qfgen = args.qfgen
         resources = os.path.join(args.source, "resources")
         self.main_layout = Layout(os.path.join(resources, "Unit1.dfm"))
         self.country_layout = Layout(os.path.join(resources, "Unit2.dfm"))
@@ -45,6 +47,7 @@ class Editor:
         others = self.desk.windows(MAIN_TITLE)
         menu = self.desk.wait_window(MAIN_TITLE, besides=others)
         menu.wait_active()
+        self.process = process
         return process, menu
 
     def box(self, caption, text, besides=()):
@@ -74,6 +77,53 @@ class Editor:
         editor.wait_active()
         return editor
 
+    def load(self, editor, path):
+        """"ファイル読み込み", the path typed into the open dialog's file name field, Return."""
+        editor.click_control(self.country_layout, "Button1")
+        dialog = self.desk.wait_window(OPEN_TITLE)
+        dialog.wait_active()
+        self.desk.type(path)
+        self.desk.key("Return")
+        self.desk.wait_gone(dialog)
+        editor.wait_active()
+
+    def pick(self, editor, layout, name):
+        """Opens the record list from its arrow and clicks the entry that reads name."""
+        r = layout.rect("ComboBox1")
+        shown = self.desk.windows_of(self.process)
+        editor.click(r.x + r.w - 8, r.y + r.h // 2)
+        popup = self.desk.wait_new_window_of(self.process, shown)
+        x, y = popup.wait_text(name, role="edit", **CONTROL_FONT)[0]
+        text = self.desk.text_image(name, role="edit", **CONTROL_FONT)
+        popup.click(x + text.w // 2, y + text.h // 2)
+        self.desk.wait_gone(popup)
+        area = Rect(r.x, r.y, r.w - 16, r.h)
+        editor.wait_text(name, area, role="edit", **CONTROL_FONT)
+
+    def enter(self, editor, layout, box, text):
+        """Clicks into a box, selects its text and types over it."""
+        editor.click_control(layout, box)
+        self.desk.key("ctrl+a")
+        self.desk.type(text)
+
+    def box_shows(self, editor, layout, box, text):
+        """Whether the box's text is exactly text, read from the screen.
+
+        The text is looked for with blank space above, below and before it, so that "0" is
+        not found in "150"; not after it, where the text cursor may stand.
+        """
+        margin = 2
+        drawn = self.desk.text_image(text, role="edit", margin=margin, **CONTROL_FONT)
+        drawn = drawn.crop(Rect(0, 0, drawn.w - margin, drawn.h))
+        return bool(editor.screenshot().crop(layout.rect(box)).find(drawn))
+
+    def write(self, editor):
+        """"ファイル書き込み", and the success message answered."""
+        editor.click_control(self.country_layout, "Button3")
+        box = self.box(APP_TITLE, "データを書き換えました。", besides=[editor])
+        self.answer(box, "Return")
+        editor.wait_active()
+
     def quit(self, process, menu):
         """"終了" answered Yes; the program's exit code."""
         menu.click_control(self.main_layout, "Button2")
@@ -85,6 +135,142 @@ class Editor:
 def expect(condition, what):
     if not condition:
         raise Failure(what)
+
+
+# --- the save files ---------------------------------------------------------------------------------
+
+COUNTRY_TABLE = dict(start=124415, stride=9298, name=8)
+GENERAL_TABLE = dict(start=4318, stride=55, name=16)
+
+
+def new_save(desk, ed, name="User1.qf"):
+    """A generated save in the desktop's files folder: its path and its bytes."""
+    path = os.path.join(desk.files, name)
+    subprocess.run([ed.qfgen, path], check=True)
+    with open(path, "rb") as f:
+        return path, f.read()
+
+
+def record_name(save, table, index):
+    """A record's list entry as a person reads it: its name bytes without NULs, as CP932."""
+    start = table["start"] + table["stride"] * index
+    return save[start:start + table["name"]].replace(b"\0", b"").decode("cp932")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def differences(a, b):
+    """{offset: (byte in a, byte in b)} where two files of the same size differ."""
+    expect(len(a) == len(b), f"the file changed its size from {len(a)} to {len(b)}")
+    return {i: (x, y) for i, (x, y) in enumerate(zip(a, b)) if x != y}
+
+
+def backup_of(path):
+    return os.path.splitext(path)[0] + ".BAK"
+
+
+# --- 1. the road of one edit -----------------------------------------------------------------------
+
+def case_road_of_one_edit(desk, ed):
+    path, original = new_save(desk, ed)
+    country = 6
+    base = COUNTRY_TABLE["start"] + COUNTRY_TABLE["stride"] * country
+    money, iron = 12345, 77  # 金銭: a word at record offset 25; 鉄: a byte at 63
+    expect(int.from_bytes(original[base + 25:base + 27], "little") != money
+           and original[base + 63] != iron, "the generated save already holds the new values")
+
+    process, menu = ed.start()
+    editor = ed.open_editor(menu, "国データ")
+    ed.load(editor, path)
+    name = record_name(original, COUNTRY_TABLE, country)
+    ed.pick(editor, ed.country_layout, name)
+    log(f"country {country} {name!r} shown")
+    ed.enter(editor, ed.country_layout, "Edit3", str(money))
+    ed.enter(editor, ed.country_layout, "Edit48", str(iron))
+    desk.key("Tab")
+    ed.write(editor)
+
+    written = read(path)
+    expected = {base + 25: (original[base + 25], money & 0xFF),
+                base + 26: (original[base + 26], money >> 8),
+                base + 63: (original[base + 63], iron)}
+    expected = {k: v for k, v in expected.items() if v[0] != v[1]}
+    changed = differences(original, written)
+    log(f"the file differs at {sorted(changed)}")
+    expect(changed == expected, f"the write changed {changed}, not {expected}")
+    expect(read(backup_of(path)) == original, "the .BAK does not hold the file as it was")
+    log("the .BAK holds the file as it was")
+
+    editor.click_control(ed.country_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+
+# --- 2. Ｍａｘにする ----------------------------------------------------------------------------------
+
+def case_max_proficiency(desk, ed):
+    path, original = new_save(desk, ed)
+    general = 8
+    base = GENERAL_TABLE["start"] + GENERAL_TABLE["stride"] * general
+
+    process, menu = ed.start()
+    editor = ed.open_editor(menu, "将軍データ")
+    ed.load(editor, path)
+    name = record_name(original, GENERAL_TABLE, general)
+    ed.pick(editor, ed.general_layout, name)
+    log(f"general {general} {name!r} shown")
+    editor.click_control(ed.general_layout, "CheckBox1")
+    ed.write(editor)
+
+    changed = differences(original, read(path))
+    log(f"the file differs at {sorted(changed)}")
+    expect(changed == {base + 47: (original[base + 47], 255), base + 48: (original[base + 48], 255)},
+           f"the write changed {changed}")
+    expect(read(backup_of(path)) == original, "the .BAK does not hold the file as it was")
+
+    editor.click_control(ed.general_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+
+# --- 3. a range message and a conversion error ------------------------------------------------------
+
+def case_range_message(desk, ed):
+    path, original = new_save(desk, ed)
+    process, menu = ed.start()
+    editor = ed.open_editor(menu, "将軍データ")
+    ed.load(editor, path)
+    ed.pick(editor, ed.general_layout, record_name(original, GENERAL_TABLE, 8))
+
+    # Each box is read while the focus is elsewhere, where no text cursor stands over it.
+    ed.enter(editor, ed.general_layout, "Edit2", "150")  # 忠誠, 0 to 100
+    desk.key("Tab")
+    box = ed.box("入力確認", "値が無効です。有効値は（0～100）です。", besides=[editor])
+    log("150 in 忠誠: 値が無効です。有効値は（0～100）です。 under 入力確認")
+    expect(ed.box_shows(editor, ed.general_layout, "Edit2", "150")
+           and not ed.box_shows(editor, ed.general_layout, "Edit2", "0"),
+           "the box does not show 150 while the message is up")
+    ed.answer(box, "Return")
+    wait_for("忠誠 to show 0", lambda: ed.box_shows(editor, ed.general_layout, "Edit2", "0"), 5)
+    expect(not ed.box_shows(editor, ed.general_layout, "Edit2", "150"), "the box still shows 150")
+    log("the box then shows 0")
+
+    ed.enter(editor, ed.general_layout, "Edit2", "abc")
+    desk.key("Tab")
+    box = ed.box(APP_TITLE, "'abc' は整数ではありません.", besides=[editor])
+    log("abc in 忠誠: 'abc' は整数ではありません.")
+    ed.answer(box, "Return")
+    desk.key("Tab")
+    expect(ed.box_shows(editor, ed.general_layout, "Edit2", "abc"), "the box lost its abc")
+    log("the box keeps abc")
+
+    editor.click_control(ed.general_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+    expect(read(path) == original, "the file changed although nothing was written")
 
 
 # --- 4. a second start ----------------------------------------------------------------------------
@@ -175,7 +361,7 @@ def case_placement(desk, ed):
     expect(corrupt == centred(293, 202),
            f"with a corrupt settings file the main menu showed at {corrupt}")
     time.sleep(1)
-    shown = desk.run(["xdotool", "search", "--onlyvisible", "--name", "."], check=False).split()
+    shown = [w.id for w in desk.windows_of(process)]
     expect(shown == [menu.id], f"more than the main menu shows: windows {shown}")
     expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
 

@@ -432,6 +432,21 @@ class Desktop:
             return new[0] if len(new) == 1 else None
         return wait_for(f"a window titled {title!r}", probe, timeout)
 
+    def windows_of(self, process):
+        """The visible windows of a process, by the _NET_WM_PID that Qt sets on each."""
+        out = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(process.pid)],
+                       check=False)
+        return [Window(self, wid) for wid in out.split()]
+
+    def wait_new_window_of(self, process, besides, timeout=10):
+        """The one window of process that shows beside the windows in besides."""
+        known = {w.id for w in besides}
+
+        def probe():
+            new = [w for w in self.windows_of(process) if w.id not in known]
+            return new[0] if len(new) == 1 else None
+        return wait_for(f"a new window of pid {process.pid}", probe, timeout)
+
     def wait_gone(self, window, timeout=10):
         wait_for(f"{window!r} to close", lambda: not window.visible(), timeout)
 
