@@ -34,6 +34,7 @@ class Editor:
         self.desk = desk
         self.bin = args.bin
         self.build = args.build
+        self.prefix = args.prefix
         self.qfgen = args.qfgen
         resources = os.path.join(args.source, "resources")
         self.main_layout = Layout(os.path.join(resources, "Unit1.dfm"))
@@ -480,20 +481,30 @@ INSTALLED = {
 
 
 def case_installed(desk, ed):
-    """cmake --install into a new prefix, then the program started from its bin/ link."""
-    if not ed.build:
-        raise Failure("the installed case needs --build")
-    prefix = os.path.join(desk.root, "prefix")
-    r = subprocess.run(["cmake", "--install", ed.build, "--prefix", prefix],
-                       capture_output=True, text=True)
-    expect(r.returncode == 0, f"cmake --install failed: {r.stderr}")
+    """cmake --install into a new prefix (or a prefix installed before, --prefix), then the
+    program started from its bin/ link."""
+    if ed.prefix:
+        prefix = ed.prefix
+    elif ed.build:
+        prefix = os.path.join(desk.root, "prefix")
+        r = subprocess.run(["cmake", "--install", ed.build, "--prefix", prefix],
+                           capture_output=True, text=True)
+        expect(r.returncode == 0, f"cmake --install failed: {r.stderr}")
+    else:
+        raise Failure("the installed case needs --build or --prefix")
     tree = {}
-    for folder, _, names in os.walk(prefix):
-        for name in names:
-            path = os.path.join(folder, name)
-            tree[os.path.relpath(path, prefix)] = (os.readlink(path) if os.path.islink(path)
-                                                   else None)
-    log("installed: " + ", ".join(f"{k} -> {v}" if v else k for k, v in sorted(tree.items())))
+    for relative in INSTALLED:
+        path = os.path.join(prefix, relative)
+        if os.path.lexists(path):
+            tree[relative] = os.readlink(path) if os.path.islink(path) else None
+    if not ed.prefix:
+        # A new prefix holds nothing else: no data file in bin/, no test program.
+        for folder, _, names in os.walk(prefix):
+            for name in names:
+                relative = os.path.relpath(os.path.join(folder, name), prefix)
+                tree.setdefault(relative, "unexpected")
+    log(f"installed in {prefix}: " + ", ".join(f"{k} -> {v}" if v else k
+                                               for k, v in sorted(tree.items())))
     expect(tree == INSTALLED, f"the installed tree is {tree}")
     for name in ("qfedit", "qfhelp", "qfsave"):
         expect(os.access(os.path.join(prefix, "lib/qfedit", name), os.X_OK),
@@ -524,6 +535,7 @@ def main():
     parser.add_argument("--textimage", required=True, help="the e2e_textimage helper")
     parser.add_argument("--failures", required=True, help="where a failed case's screen goes")
     parser.add_argument("--build", help="the build folder, for the installed case")
+    parser.add_argument("--prefix", help="for the installed case: a prefix installed before")
     parser.add_argument("--timeout", type=int, default=90)
     args = parser.parse_args()
     args.bin = os.path.abspath(args.bin)

@@ -461,6 +461,11 @@ class Desktop:
         self.run(["xdotool", "mousemove", str(x), str(y), "sleep", "0.05", "click", str(button)])
         time.sleep(0.15)
 
+    def point(self, x, y):
+        """Moves the pointer without a click."""
+        self.run(["xdotool", "mousemove", str(x), str(y)])
+        time.sleep(0.15)
+
     def drag(self, x0, y0, x1, y1, button=1):
         self.run(["xdotool", "mousemove", str(x0), str(y0), "sleep", "0.05",
                   "mousedown", str(button)])
