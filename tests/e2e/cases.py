@@ -15,7 +15,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from qfdesktop import Desktop, Failure, Layout, Rect, SCREEN_H, SCREEN_W, log, wait_for  # noqa: E402
+from qfdesktop import (Desktop, Failure, Layout, Rect, SCREEN_H, SCREEN_W,  # noqa: E402
+                       log, wait_for)
 
 MAIN_TITLE = "草原覇王記～風の旗と銀の鷹Ⅳ～"
 EDITOR_TITLE = MAIN_TITLE
@@ -78,9 +79,9 @@ class Editor:
         editor.wait_active()
         return editor
 
-    def load(self, editor, path):
+    def load(self, editor, layout, path):
         """"ファイル読み込み", the path typed into the open dialog's file name field, Return."""
-        editor.click_control(self.country_layout, "Button1")
+        editor.click_control(layout, "Button1")
         dialog = self.desk.wait_window(OPEN_TITLE)
         dialog.wait_active()
         self.desk.type(path)
@@ -118,9 +119,9 @@ class Editor:
         drawn = drawn.crop(Rect(0, 0, drawn.w - margin, drawn.h))
         return bool(editor.screenshot().crop(layout.rect(box)).find(drawn))
 
-    def write(self, editor):
+    def write(self, editor, layout):
         """"ファイル書き込み", and the success message answered."""
-        editor.click_control(self.country_layout, "Button3")
+        editor.click_control(layout, "Button3")
         box = self.box(APP_TITLE, "データを書き換えました。", besides=[editor])
         self.answer(box, "Return")
         editor.wait_active()
@@ -138,7 +139,7 @@ def expect(condition, what):
         raise Failure(what)
 
 
-# --- the save files ---------------------------------------------------------------------------------
+# --- the save files ---------------------------------------------------------------------------
 
 COUNTRY_TABLE = dict(start=124415, stride=9298, name=8)
 GENERAL_TABLE = dict(start=4318, stride=55, name=16)
@@ -173,7 +174,7 @@ def backup_of(path):
     return os.path.splitext(path)[0] + ".BAK"
 
 
-# --- 1. the road of one edit -----------------------------------------------------------------------
+# --- 1. the road of one edit ------------------------------------------------------------------
 
 def case_road_of_one_edit(desk, ed):
     path, original = new_save(desk, ed)
@@ -185,14 +186,14 @@ def case_road_of_one_edit(desk, ed):
 
     process, menu = ed.start()
     editor = ed.open_editor(menu, "国データ")
-    ed.load(editor, path)
+    ed.load(editor, ed.country_layout, path)
     name = record_name(original, COUNTRY_TABLE, country)
     ed.pick(editor, ed.country_layout, name)
     log(f"country {country} {name!r} shown")
     ed.enter(editor, ed.country_layout, "Edit3", str(money))
     ed.enter(editor, ed.country_layout, "Edit48", str(iron))
     desk.key("Tab")
-    ed.write(editor)
+    ed.write(editor, ed.country_layout)
 
     written = read(path)
     expected = {base + 25: (original[base + 25], money & 0xFF),
@@ -210,7 +211,7 @@ def case_road_of_one_edit(desk, ed):
     expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
 
 
-# --- 2. Ｍａｘにする ----------------------------------------------------------------------------------
+# --- 2. Ｍａｘにする --------------------------------------------------------------------------------
 
 def case_max_proficiency(desk, ed):
     path, original = new_save(desk, ed)
@@ -219,17 +220,17 @@ def case_max_proficiency(desk, ed):
 
     process, menu = ed.start()
     editor = ed.open_editor(menu, "将軍データ")
-    ed.load(editor, path)
+    ed.load(editor, ed.general_layout, path)
     name = record_name(original, GENERAL_TABLE, general)
     ed.pick(editor, ed.general_layout, name)
     log(f"general {general} {name!r} shown")
     editor.click_control(ed.general_layout, "CheckBox1")
-    ed.write(editor)
+    ed.write(editor, ed.general_layout)
 
     changed = differences(original, read(path))
     log(f"the file differs at {sorted(changed)}")
-    expect(changed == {base + 47: (original[base + 47], 255), base + 48: (original[base + 48], 255)},
-           f"the write changed {changed}")
+    expected = {base + 47: (original[base + 47], 255), base + 48: (original[base + 48], 255)}
+    expect(changed == expected, f"the write changed {changed}, not {expected}")
     expect(read(backup_of(path)) == original, "the .BAK does not hold the file as it was")
 
     editor.click_control(ed.general_layout, "Button6")
@@ -237,13 +238,13 @@ def case_max_proficiency(desk, ed):
     expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
 
 
-# --- 3. a range message and a conversion error ------------------------------------------------------
+# --- 3. a range message and a conversion error ------------------------------------------------
 
 def case_range_message(desk, ed):
     path, original = new_save(desk, ed)
     process, menu = ed.start()
     editor = ed.open_editor(menu, "将軍データ")
-    ed.load(editor, path)
+    ed.load(editor, ed.general_layout, path)
     ed.pick(editor, ed.general_layout, record_name(original, GENERAL_TABLE, 8))
 
     # Each box is read while the focus is elsewhere, where no text cursor stands over it.
@@ -274,7 +275,7 @@ def case_range_message(desk, ed):
     expect(read(path) == original, "the file changed although nothing was written")
 
 
-# --- 4. a second start ----------------------------------------------------------------------------
+# --- 4. a second start ------------------------------------------------------------------------
 
 def case_second_start(desk, ed):
     first, menu = ed.start()
@@ -301,7 +302,7 @@ def case_second_start(desk, ed):
     log("after the first copy ended, a new start runs")
 
 
-# --- 5. window placement -------------------------------------------------------------------------
+# --- 5. window placement ----------------------------------------------------------------------
 
 def centred(w, h):
     return Rect(max((SCREEN_W - w) // 2, 0), max((SCREEN_H - h) // 2, 0), w, h)
@@ -320,7 +321,8 @@ def move_and_resize(desk, window, dx, dy, dw, dh):
     wait_for(f"{window!r} to resize", lambda: window.outer()[2:] != moved[2:], 5)
     time.sleep(0.3)
     after = window.outer()
-    log(f"{window!r}: {tuple(before)} -> {tuple(after)}, frame l/r/t/b {left}/{right}/{top}/{bottom}")
+    log(f"{window!r}: {tuple(before)} -> {tuple(after)}, "
+        f"frame l/r/t/b {left}/{right}/{top}/{bottom}")
     return after
 
 
@@ -367,10 +369,10 @@ def case_placement(desk, ed):
     expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
 
 
-# --- 6. help and about box -----------------------------------------------------------------------
+# --- 6. help and about box --------------------------------------------------------------------
 
 def viewer_processes(desk):
-    """(pid, argv) of every help viewer this run started."""
+    """(pid, program file, arguments) of every help viewer this run started."""
     found = []
     for pid in desk.marked_pids():
         try:
@@ -450,7 +452,7 @@ def case_help_and_about(desk, ed):
     expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
 
 
-# --- 7. 終了 ----------------------------------------------------------------------------------------
+# --- 7. 終了 ------------------------------------------------------------------------------------
 
 def case_quit(desk, ed):
     process, menu = ed.start()
@@ -466,7 +468,7 @@ def case_quit(desk, ed):
     log("Yes ends the program with code 0")
 
 
-# --- the installed program --------------------------------------------------------------------------
+# --- the installed program --------------------------------------------------------------------
 
 INSTALLED = {
     "bin/qfedit": "../lib/qfedit/qfedit",

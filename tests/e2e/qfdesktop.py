@@ -94,10 +94,6 @@ class Image:
         counts = collections.Counter(self.data[i:i + 3] for i in range(0, len(self.data), 3))
         return "#" + counts.most_common(1)[0][0].hex()
 
-    def pixel(self, x, y):
-        i = (y * self.w + x) * 3
-        return tuple(self.data[i:i + 3])
-
     def find(self, template):
         """Every (x, y) where template's pixels stand exactly in this picture."""
         if template.w > self.w or template.h > self.h:
@@ -350,14 +346,14 @@ class Desktop:
 
     def marked_pids(self):
         """Every process that carries this run's marker: started here, or by what was."""
-        mark = f"{MARKER}={self.root}".encode() + b"\0"
+        mark = f"\0{MARKER}={self.root}\0".encode()
         pids = []
         for entry in os.listdir("/proc"):
             if not entry.isdigit() or int(entry) == os.getpid():
                 continue
             try:
                 with open(f"/proc/{entry}/environ", "rb") as f:
-                    if mark in f.read() + b"\0":
+                    if mark in b"\0" + f.read():
                         pids.append(int(entry))
             except OSError:
                 pass
@@ -449,10 +445,6 @@ class Desktop:
 
     def wait_gone(self, window, timeout=10):
         wait_for(f"{window!r} to close", lambda: not window.visible(), timeout)
-
-    def active_window(self):
-        wid = self.run(["xdotool", "getactivewindow"], check=False).strip()
-        return Window(self, wid) if wid else None
 
     # -- the person's hands
 

@@ -4,8 +4,9 @@
 // Draws TEXT as a control on this display draws it (the same font engine, palette and face)
 // and writes it to stdout as a PPM picture: the text's ink with M pixels of the background
 // around it. The background is the control's, or the colour given, since some frames (a
-// group box) fill their inside with a shade of their own. The end-to-end cases look for exactly these pixels in a screenshot,
-// which is how they read a message or a box's value from the screen.
+// group box) fill their inside with a shade of their own. The end-to-end cases look for
+// exactly these pixels in a screenshot, which is how they read a message or a box's value
+// from the screen.
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
