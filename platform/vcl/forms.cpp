@@ -160,6 +160,9 @@ public:
     int MessageBox(const TMessageRequest& r) override
     {
         QMessageBox box;
+        // A title and a close box, as the system's message box has; no size boxes.
+        box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
         box.setWindowTitle(QStr(r.Caption));
         box.setText(QStr(r.Text));
         box.setWindowModality(Qt::ApplicationModal);
@@ -189,7 +192,7 @@ public:
 
     bool OpenFile(TOpenDialog& d) override
     {
-        QFileDialog dialog(QApplication::activeWindow(), QStr(d.Title));
+        QFileDialog dialog(QApplication::activeWindow());
         // Qt's own dialog everywhere, so it looks and behaves the same on every desktop.
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -198,8 +201,6 @@ public:
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setWindowModality(Qt::ApplicationModal);
         dialog.setNameFilters(NameFilters(d.Filter));
-        if (!d.InitialDir.empty())
-            dialog.setDirectory(QFile::decodeName(d.InitialDir.c_str()));
         if (RunModal([&dialog] { return dialog.exec(); }) != QDialog::Accepted)
             return false;
         const QStringList files = dialog.selectedFiles();
@@ -309,10 +310,6 @@ bool TOpenDialog::ReadProperty(const AnsiString& name, const TLayoutValue& v)
         Filter = v.AsString();
     else if (name == "FileName")
         FileName = v.AsString();
-    else if (name == "InitialDir")
-        InitialDir = v.AsString();
-    else if (name == "Title")
-        Title = v.AsString();
     else
         return false;
     return true;
@@ -831,8 +828,6 @@ void TApplication::Terminate()
     if (gMainLoop)
         gMainLoop->quit();
 }
-
-void TApplication::ProcessMessages() { QApplication::processEvents(); }
 
 int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, int flags)
 {
