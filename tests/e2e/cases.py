@@ -31,13 +31,11 @@ CONTROL_FONT = dict(family="IPAPGothic", pixels=15, bold=True)
 class Editor:
     """The program as one person at one desktop sees it."""
 
-    def __init__(self, desk, args):
+    def __init__(self, desk, bin_dir, source, qfgen):
         self.desk = desk
-        self.bin = args.bin
-        self.build = args.build
-        self.prefix = args.prefix
-        self.qfgen = args.qfgen
-        resources = os.path.join(args.source, "resources")
+        self.bin = bin_dir
+        self.qfgen = qfgen
+        resources = os.path.join(source, "resources")
         self.main_layout = Layout(os.path.join(resources, "Unit1.dfm"))
         self.country_layout = Layout(os.path.join(resources, "Unit2.dfm"))
         self.general_layout = Layout(os.path.join(resources, "Unit3.dfm"))
@@ -176,7 +174,7 @@ def backup_of(path):
 
 # --- 1. the road of one edit ------------------------------------------------------------------
 
-def case_road_of_one_edit(desk, ed):
+def case_road_of_one_edit(desk, ed, _args):
     path, original = new_save(desk, ed)
     country = 6
     base = COUNTRY_TABLE["start"] + COUNTRY_TABLE["stride"] * country
@@ -213,7 +211,7 @@ def case_road_of_one_edit(desk, ed):
 
 # --- 2. Ｍａｘにする --------------------------------------------------------------------------------
 
-def case_max_proficiency(desk, ed):
+def case_max_proficiency(desk, ed, _args):
     path, original = new_save(desk, ed)
     general = 8
     base = GENERAL_TABLE["start"] + GENERAL_TABLE["stride"] * general
@@ -240,7 +238,7 @@ def case_max_proficiency(desk, ed):
 
 # --- 3. a range message and a conversion error ------------------------------------------------
 
-def case_range_message(desk, ed):
+def case_range_message(desk, ed, _args):
     path, original = new_save(desk, ed)
     process, menu = ed.start()
     editor = ed.open_editor(menu, "将軍データ")
@@ -277,7 +275,7 @@ def case_range_message(desk, ed):
 
 # --- 4. a second start ------------------------------------------------------------------------
 
-def case_second_start(desk, ed):
+def case_second_start(desk, ed, _args):
     first, menu = ed.start()
     second = desk.start([os.path.join(ed.bin, "qfedit")])
     box = ed.box(APP_TITLE, "すでに起動しています")
@@ -326,7 +324,7 @@ def move_and_resize(desk, window, dx, dy, dw, dh):
     return after
 
 
-def case_placement(desk, ed):
+def case_placement(desk, ed, _args):
     process, menu = ed.start()
     first = menu.outer()
     log(f"main menu first shown at {tuple(first)}, frame {menu.frame_extents()}")
@@ -426,7 +424,7 @@ def credits_shift(a, b, height):
     return best
 
 
-def case_help_and_about(desk, ed):
+def case_help_and_about(desk, ed, _args):
     process, menu = ed.start()
     editor = ed.open_editor(menu, "国データ")
     check_help(desk, ed, editor, ed.bin)
@@ -454,7 +452,7 @@ def case_help_and_about(desk, ed):
 
 # --- 7. 終了 ------------------------------------------------------------------------------------
 
-def case_quit(desk, ed):
+def case_quit(desk, ed, _args):
     process, menu = ed.start()
     menu.click_control(ed.main_layout, "Button2")
     box = ed.box("終了", "作業を終了しますか？")
@@ -482,14 +480,14 @@ INSTALLED = {
 }
 
 
-def case_installed(desk, ed):
+def case_installed(desk, ed, args):
     """cmake --install into a new prefix (or a prefix installed before, --prefix), then the
     program started from its bin/ link."""
-    if ed.prefix:
-        prefix = ed.prefix
-    elif ed.build:
+    if args.prefix:
+        prefix = args.prefix
+    elif args.build:
         prefix = os.path.join(desk.root, "prefix")
-        r = subprocess.run(["cmake", "--install", ed.build, "--prefix", prefix],
+        r = subprocess.run(["cmake", "--install", args.build, "--prefix", prefix],
                            capture_output=True, text=True)
         expect(r.returncode == 0, f"cmake --install failed: {r.stderr}")
     else:
@@ -499,7 +497,7 @@ def case_installed(desk, ed):
         path = os.path.join(prefix, relative)
         if os.path.lexists(path):
             tree[relative] = os.readlink(path) if os.path.islink(path) else None
-    if not ed.prefix:
+    if not args.prefix:
         # A new prefix holds nothing else: no data file in bin/, no test program.
         for folder, _, names in os.walk(prefix):
             for name in names:
@@ -543,7 +541,7 @@ def main():
     args.bin = os.path.abspath(args.bin)
     started = time.monotonic()
     with Desktop(args.case, args.failures, args.textimage, args.timeout) as desk:
-        CASES[args.case](desk, Editor(desk, args))
+        CASES[args.case](desk, Editor(desk, args.bin, args.source, args.qfgen), args)
     log(f"[{args.case}] passed in {time.monotonic() - started:.1f} s")
 
 
