@@ -4,6 +4,9 @@
 #include "vcl/qtprivate.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QCloseEvent>
 #include <QDir>
 #include <QEventLoop>
@@ -253,6 +256,12 @@ QApplication* QtApplication()
         QFont::insertSubstitution(QString::fromUtf8(name), QStringLiteral("IPAPGothic"));
     for (const char* name : {"ＭＳ ゴシック", "MS Gothic"})
         QFont::insertSubstitution(QString::fromUtf8(name), QStringLiteral("IPAGothic"));
+    // Every text of the program is Japanese, so Qt's own texts (the open dialog's labels and
+    // buttons) are too, whatever the desktop's language (qt6-translations-l10n).
+    auto* translator = new QTranslator(app);
+    if (translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
     app->installEventFilter(new TPressFilter);
     QObject::connect(app, &QApplication::focusChanged, app, FocusMoved);
     return app;

@@ -23,7 +23,7 @@ EDITOR_TITLE = MAIN_TITLE
 ABOUT_TITLE = "About..."
 APP_TITLE = "qfedit"  # the caption of plain message boxes: the program file's name
 HELP_TITLE = "草原覇王記 改造プログラム ヘルプ"
-OPEN_TITLE = "Open"  # the layer's own open dialog, untitled, shows Qt's default title
+OPEN_TITLE = "開く"  # the layer's own open dialog, untitled, shows Qt's default title in Japanese
 # The windows' bold 15-pixel face ("ＭＳ Ｐゴシック" on the original system).
 CONTROL_FONT = dict(family="IPAPGothic", pixels=15, bold=True)
 

@@ -218,6 +218,7 @@ TEST(OpenDialog, ListsTheSavesOfAnyCaseAndGivesThePathTyped)
     dialog.Filter = "セーブデータ（User*.qf）|user*.qf";
     QStringList listed;
     QString filters;
+    QString title;
     auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [&] {
@@ -234,6 +235,7 @@ TEST(OpenDialog, ListsTheSavesOfAnyCaseAndGivesThePathTyped)
         for (int i = 0; i < model->rowCount(root); ++i)
             listed << model->fileName(model->index(i, 0, root));
         filters = d->nameFilters().join('|');
+        title = d->windowTitle();
         auto* name = d->findChild<QLineEdit*>("fileNameEdit");
         name->setText(QString::fromStdString((dir / "User1.qf").string()));
         QTest::keyClick(name, Qt::Key_Return);
@@ -244,6 +246,8 @@ TEST(OpenDialog, ListsTheSavesOfAnyCaseAndGivesThePathTyped)
     listed.sort();
     EXPECT_EQ(listed, (QStringList{"User1.qf", "user2.qf"}));
     EXPECT_EQ(filters, QString::fromUtf8("セーブデータ（User*.qf） (user*.qf)"));
+    // Qt's own texts come in Japanese like the program's, whatever the desktop's language.
+    EXPECT_EQ(title, QString::fromUtf8("開く"));
     std::filesystem::remove_all(dir);
 }
 
