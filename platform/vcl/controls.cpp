@@ -141,13 +141,9 @@ private:
 
 class TComboWidget : public QComboBox {
 public:
-    explicit TComboWidget(TComboBox* control) : FControl(control) { SetEditable(true); }
-
-    void SetEditable(bool editable)
+    explicit TComboWidget(TComboBox* control) : FControl(control)
     {
-        setEditable(editable);
-        if (!editable)
-            return;
+        setEditable(true);
         // Return must not append the typed text to the list, and nothing may complete or
         // select an entry on its own while the user types.
         setInsertPolicy(QComboBox::NoInsert);
@@ -220,24 +216,17 @@ protected:
         const bool raised = FBevel->Style == bsRaised;
         const QColor& first = raised ? Highlight : Shadow;
         const QColor& second = raised ? Shadow : Highlight;
-        const int w = width(), h = height();
+        const int h = height();
         auto lines = [&](QLine a, QLine b) {
             p.setPen(first);
             p.drawLine(a);
             p.setPen(second);
             p.drawLine(b);
         };
-        switch (FBevel->Shape) {
-        case bsLeftLine: lines(QLine(0, 0, 0, h - 1), QLine(1, 0, 1, h - 1)); break;
-        case bsRightLine: lines(QLine(w - 2, 0, w - 2, h - 1), QLine(w - 1, 0, w - 1, h - 1)); break;
-        case bsTopLine: lines(QLine(0, 0, w - 1, 0), QLine(0, 1, w - 1, 1)); break;
-        case bsBottomLine: lines(QLine(0, h - 2, w - 1, h - 2), QLine(0, h - 1, w - 1, h - 1)); break;
-        case bsBox: DrawEdge(p, rect(), raised); break;
-        case bsFrame:
-            DrawEdge(p, rect().adjusted(0, 0, -1, -1), raised);
-            DrawEdge(p, rect().adjusted(1, 1, 0, 0), !raised);
-            break;
-        }
+        if (FBevel->Shape == bsLeftLine)
+            lines(QLine(0, 0, 0, h - 1), QLine(1, 0, 1, h - 1));
+        else
+            DrawEdge(p, rect(), raised);
     }
 
 private:
@@ -493,8 +482,11 @@ void TControl::FontChanged()
     w->setFont(ToQFont(*Font));
     QPalette pal = w->palette();
     const QColor text = ToQColor(Font->Color, QApplication::palette().color(QPalette::WindowText));
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-        pal.setColor(role, text);
+    // The font's colour for the control's normal states; a disabled control keeps the
+    // style's grey, as the original's disabled controls do.
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            pal.setColor(group, role, text);
     w->setPalette(pal);
 }
 
@@ -665,15 +657,6 @@ bool TWinControl::Focused() const
     return focus && ControlOf(focus) == this;
 }
 
-bool TWinControl::ReadProperty(const AnsiString& name, const TLayoutValue& v)
-{
-    if (name == "TabStop") {
-        TabStop = v.AsBool();
-        return true;
-    }
-    return TControl::ReadProperty(name, v);
-}
-
 // --- the controls --------------------------------------------------------------------------
 
 TButton::TButton(TComponent* AOwner) : TWinControl(AOwner, MakePrivate<QPushButton>())
@@ -801,9 +784,6 @@ bool TComboBox::ReadProperty(const AnsiString& name, const TLayoutValue& v)
     } else if (name == "Items.Strings") {
         for (const AnsiString& s : v.AsList())
             Items->Add(s);
-    } else if (name == "Style") {
-        const auto style = v.AsEnum<TComboBoxStyle>({{"csDropDown", csDropDown}, {"csDropDownList", csDropDownList}});
-        WidgetAs<TComboWidget>(this)->SetEditable(style == csDropDown);
     } else if (name == "ItemHeight" || name == "Sorted" || name == "DropDownCount") {
         // The list keeps Qt's item height and is never sorted; the layouts hold the originals'.
         (void)v;
@@ -890,12 +870,7 @@ TBevel::TBevel(TComponent* AOwner) : TControl(AOwner, MakePrivate<TBevelWidget>(
 bool TBevel::ReadProperty(const AnsiString& name, const TLayoutValue& v)
 {
     if (name == "Shape")
-        Shape = v.AsEnum<TBevelShape>({{"bsBox", bsBox},
-                                       {"bsFrame", bsFrame},
-                                       {"bsTopLine", bsTopLine},
-                                       {"bsBottomLine", bsBottomLine},
-                                       {"bsLeftLine", bsLeftLine},
-                                       {"bsRightLine", bsRightLine}});
+        Shape = v.AsEnum<TBevelShape>({{"bsBox", bsBox}, {"bsLeftLine", bsLeftLine}});
     else if (name == "Style")
         Style = v.AsEnum<TBevelStyle>({{"bsLowered", bsLowered}, {"bsRaised", bsRaised}});
     else

@@ -143,11 +143,11 @@ class TWinControl : public TControl {
 public:
     void SetFocus();
     bool Focused() const;
+    // False for the containers: the tab order passes through them to their controls.
     bool TabStop = true;
 
 protected:
     using TControl::TControl;
-    bool ReadProperty(const AnsiString& name, const TLayoutValue& value) override;
 };
 
 class TButton : public TWinControl {
@@ -198,8 +198,6 @@ public:
 protected:
     bool ReadProperty(const AnsiString& name, const TLayoutValue& value) override;
 };
-
-enum TComboBoxStyle { csDropDown, csDropDownList };
 
 class TComboBox : public TWinControl {
 protected:
@@ -275,7 +273,7 @@ private:
     AnsiString FCaption;
 };
 
-enum TBevelShape { bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine };
+enum TBevelShape { bsBox, bsLeftLine };
 enum TBevelStyle { bsLowered, bsRaised };
 
 class TBevel : public TControl {

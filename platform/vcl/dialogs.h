@@ -55,8 +55,6 @@ public:
     // "description|pattern" pairs separated by '|', as "セーブデータ（User*.qf）|user*.qf".
     // Patterns match case-insensitively, as on the system the saves come from.
     AnsiString Filter;
-    AnsiString InitialDir;
-    AnsiString Title;
     bool Execute();
 
 protected:

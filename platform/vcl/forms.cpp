@@ -4,6 +4,9 @@
 #include "vcl/qtprivate.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QCloseEvent>
 #include <QDir>
 #include <QEventLoop>
@@ -160,6 +163,9 @@ public:
     int MessageBox(const TMessageRequest& r) override
     {
         QMessageBox box;
+        // A title and a close box, as the system's message box has; no size boxes.
+        box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
         box.setWindowTitle(QStr(r.Caption));
         box.setText(QStr(r.Text));
         box.setWindowModality(Qt::ApplicationModal);
@@ -189,7 +195,7 @@ public:
 
     bool OpenFile(TOpenDialog& d) override
     {
-        QFileDialog dialog(QApplication::activeWindow(), QStr(d.Title));
+        QFileDialog dialog(QApplication::activeWindow());
         // Qt's own dialog everywhere, so it looks and behaves the same on every desktop.
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -198,8 +204,6 @@ public:
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setWindowModality(Qt::ApplicationModal);
         dialog.setNameFilters(NameFilters(d.Filter));
-        if (!d.InitialDir.empty())
-            dialog.setDirectory(QFile::decodeName(d.InitialDir.c_str()));
         if (RunModal([&dialog] { return dialog.exec(); }) != QDialog::Accepted)
             return false;
         const QStringList files = dialog.selectedFiles();
@@ -252,6 +256,12 @@ QApplication* QtApplication()
         QFont::insertSubstitution(QString::fromUtf8(name), QStringLiteral("IPAPGothic"));
     for (const char* name : {"ＭＳ ゴシック", "MS Gothic"})
         QFont::insertSubstitution(QString::fromUtf8(name), QStringLiteral("IPAGothic"));
+    // Every text of the program is Japanese, so Qt's own texts (the open dialog's labels and
+    // buttons) are too, whatever the desktop's language (qt6-translations-l10n).
+    auto* translator = new QTranslator(app);
+    if (translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
     app->installEventFilter(new TPressFilter);
     QObject::connect(app, &QApplication::focusChanged, app, FocusMoved);
     return app;
@@ -309,10 +319,6 @@ bool TOpenDialog::ReadProperty(const AnsiString& name, const TLayoutValue& v)
         Filter = v.AsString();
     else if (name == "FileName")
         FileName = v.AsString();
-    else if (name == "InitialDir")
-        InitialDir = v.AsString();
-    else if (name == "Title")
-        Title = v.AsString();
     else
         return false;
     return true;
@@ -831,8 +837,6 @@ void TApplication::Terminate()
     if (gMainLoop)
         gMainLoop->quit();
 }
-
-void TApplication::ProcessMessages() { QApplication::processEvents(); }
 
 int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, int flags)
 {

@@ -28,7 +28,6 @@ enum TPosition { poDesigned, poScreenCenter };
 enum TFormBorderStyle { bsSizeable, bsDialog };
 
 constexpr int mrNone = 0;
-constexpr int mrOk = 1;
 constexpr int mrCancel = 2;
 
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
@@ -205,8 +204,6 @@ public:
     void Run();
     void Terminate();
     bool Terminated() const { return FTerminated; }
-    // Handles pending events (tests and long handlers).
-    void ProcessMessages();
 
     // The application's message box; application-modal, over the active window.
     int MessageBox(const AnsiString& text, const AnsiString& caption, int flags);

@@ -134,19 +134,6 @@ void TCanvas::TextOut(int x, int y, const AnsiString& text)
         OnChange();
 }
 
-void TCanvas::FillRect(const TRect& r)
-{
-    QImage& image = FBitmap->Image;
-    if (image.isNull())
-        return;
-    QPainter p(&image);
-    p.fillRect(QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1)),
-               ToQColor(Brush->Color, Qt::white));
-    p.end();
-    if (OnChange)
-        OnChange();
-}
-
 void TCanvas::CopyRect(const TRect& dest, TCanvas* source, const TRect& src)
 {
     QImage& image = FBitmap->Image;

@@ -36,12 +36,6 @@ public:
         r.FBits |= 1u << s;
         return r;
     }
-    TFontStyles Without(TFontStyle s) const
-    {
-        TFontStyles r = *this;
-        r.FBits &= ~(1u << s);
-        return r;
-    }
     bool operator==(const TFontStyles& o) const { return FBits == o.FBits; }
     bool operator!=(const TFontStyles& o) const { return FBits != o.FBits; }
 
@@ -49,7 +43,6 @@ private:
     unsigned FBits = 0;
 };
 inline TFontStyles operator<<(const TFontStyles& set, TFontStyle s) { return set.With(s); }
-inline TFontStyles operator>>(const TFontStyles& set, TFontStyle s) { return set.Without(s); }
 
 enum TFontCharset { DEFAULT_CHARSET = 1, SHIFTJIS_CHARSET = 128 };
 
@@ -127,7 +120,6 @@ public:
     // mode with a solid brush the text's cell is filled with the brush colour first; a clear
     // brush never fills, as the class library makes the mode transparent for it.
     void TextOut(int x, int y, const AnsiString& text);
-    void FillRect(const TRect& r);
     void CopyRect(const TRect& dest, TCanvas* source, const TRect& src);
     TColor Pixel(int x, int y) const;
 

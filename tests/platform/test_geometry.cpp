@@ -128,6 +128,15 @@ TEST(Fonts, TheOriginalsJapaneseFacesAreDrawnInTheirMetricTwins)
     }
 }
 
+TEST(Fonts, AFontsColourLeavesADisabledControlGreyed)
+{
+    TButton button(nullptr);
+    button.Font->Color = clBlack;
+    const QPalette p = WidgetOf(&button)->palette();
+    EXPECT_EQ(p.color(QPalette::Active, QPalette::ButtonText), QColor(Qt::black));
+    EXPECT_NE(p.color(QPalette::Disabled, QPalette::ButtonText), QColor(Qt::black));
+}
+
 TEST(Fonts, SizeInPointsRoundsAsTheClassLibraryDoes)
 {
     TFont font;

@@ -1,0 +1,101 @@
+// The help button: the help file named by the program's own path, and the viewer started on
+// its own with that file and topic 1 while the editor goes on.
+#include "editors/Unit2.h"
+#include "editors/Unit3.h"
+#include "rtl/filenames.h"
+#include "tempconfig.h"
+#include "vcl/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct HelpTest : ::testing::Test {
+    TTempConfig config;
+    TScriptedDialogs dialogs;
+    fs::path args, release, finished;
+    std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+
+    // A stand-in viewer on PATH: it writes its arguments, then waits to be released (or for
+    // its folder to go), so the test sees it still running after the help button returned.
+    void SetUp() override
+    {
+        const fs::path bin = config.Dir() / "bin";
+        fs::create_directories(bin);
+        args = config.Dir() / "args";
+        release = config.Dir() / "release";
+        finished = config.Dir() / "finished";
+        const fs::path viewer = bin / "qfhelp";
+        std::ofstream(viewer) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << args << ".part\n"
+                              << "mv " << args << ".part " << args << "\n"
+                              << "while [ -d " << bin << " ] && [ ! -e " << release
+                              << " ]; do sleep 0.05; done\n"
+                              << "touch " << finished << "\n";
+        fs::permissions(viewer, fs::perms::owner_all);
+        setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        std::ofstream(release) << "";
+        if (fs::exists(args))
+            for (int i = 0; i < 500 && !fs::exists(finished); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        setenv("PATH", savedPath.c_str(), 1);
+    }
+    std::string WaitForArgs() const
+    {
+        for (int i = 0; i < 500 && !fs::exists(args); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(args);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+TEST_F(HelpTest, EachEditorNamesTheHelpFileAfterTheProgram)
+{
+    Application->HelpFile = "";
+    Form2 = NewForm<TForm2>(Application);
+    EXPECT_EQ(Application->HelpFile, ChangeFileExt(Application->ExeName, ".HLP"));
+    delete Form2;
+    Application->HelpFile = "";
+    Form3 = NewForm<TForm3>(Application);
+    EXPECT_EQ(Application->HelpFile, ChangeFileExt(Application->ExeName, ".HLP"));
+    delete Form3;
+    // This test program has no extension, as the editor has none: ".HLP" is appended.
+    EXPECT_EQ(Application->HelpFile, Application->ExeName() + ".HLP");
+}
+
+TEST_F(HelpTest, TheHelpButtonStartsTheViewerWithTheHelpFileAtTopicOneAndReturnsAtOnce)
+{
+    Form2 = NewForm<TForm2>(Application);
+    ShowForTest(Form2);
+    UserClick(Form2->Button4);
+    // Returned while the viewer still waits for its release.
+    EXPECT_FALSE(fs::exists(release));
+    EXPECT_EQ(WaitForArgs(), Application->HelpFile() + "\n1\n");
+    EXPECT_TRUE(dialogs.Boxes.empty());
+    delete Form2;
+}
+
+TEST_F(HelpTest, NoViewerAnywhereLeavesTheEditorAsItWas)
+{
+    setenv("PATH", (config.Dir() / "nothing").c_str(), 1);
+    Form3 = NewForm<TForm3>(Application);
+    ShowForTest(Form3);
+    UserClick(Form3->Button4);
+    EXPECT_FALSE(fs::exists(args));
+    EXPECT_TRUE(Form3->Visible);
+    delete Form3;
+}
+
+} // namespace

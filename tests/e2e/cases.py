@@ -1,0 +1,552 @@
+#!/usr/bin/env python3
+"""The editor used as a person uses it, one case per run:
+
+    cases.py CASE --bin DIR --source DIR --qfgen PATH --textimage PATH --failures DIR
+
+Each case starts the built program on its own desktop (qfdesktop.Desktop), clicks and types
+as a person would, and reads what happened from the screen and from the files.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from qfdesktop import (Desktop, Failure, Layout, Rect, SCREEN_H, SCREEN_W,  # noqa: E402
+                       log, wait_for)
+
+MAIN_TITLE = "草原覇王記～風の旗と銀の鷹Ⅳ～"
+EDITOR_TITLE = MAIN_TITLE
+ABOUT_TITLE = "About..."
+APP_TITLE = "qfedit"  # the caption of plain message boxes: the program file's name
+HELP_TITLE = "草原覇王記 改造プログラム ヘルプ"
+OPEN_TITLE = "開く"  # the layer's own open dialog, untitled, shows Qt's default title in Japanese
+# The windows' bold 15-pixel face ("ＭＳ Ｐゴシック" on the original system).
+CONTROL_FONT = dict(family="IPAPGothic", pixels=15, bold=True)
+
+
+class Editor:
+    """The program as one person at one desktop sees it."""
+
+    def __init__(self, desk, bin_dir, source, qfgen):
+        self.desk = desk
+        self.bin = bin_dir
+        self.qfgen = qfgen
+        resources = os.path.join(source, "resources")
+        self.main_layout = Layout(os.path.join(resources, "Unit1.dfm"))
+        self.country_layout = Layout(os.path.join(resources, "Unit2.dfm"))
+        self.general_layout = Layout(os.path.join(resources, "Unit3.dfm"))
+        self.about_layout = Layout(os.path.join(resources, "Aboutman.dfm"))
+
+    def start(self, program=None):
+        """Starts the program; its process and its main menu once it shows."""
+        process = self.desk.start([program or os.path.join(self.bin, "qfedit")])
+        others = self.desk.windows(MAIN_TITLE)
+        menu = self.desk.wait_window(MAIN_TITLE, besides=others)
+        menu.wait_active()
+        self.process = process
+        return process, menu
+
+    def box(self, caption, text, besides=()):
+        """A message box with this caption once it shows text."""
+        box = self.desk.wait_window(caption, besides=besides)
+        box.wait_text(text)
+        box.wait_active()
+        return box
+
+    def answer(self, box, *keys):
+        self.desk.key(*keys)
+        self.desk.wait_gone(box)
+
+    def choose(self, menu, item):
+        """Picks an item of the main menu's radio group by clicking its text."""
+        area = self.main_layout.rect("RadioGroup1")
+        hits = menu.wait_text(item, area, **CONTROL_FONT)
+        x, y = hits[0]
+        text = self.desk.text_image(item, **CONTROL_FONT)
+        menu.click(x + text.w // 2, y + text.h // 2)
+
+    def open_editor(self, menu, item):
+        """"国データ" or "将軍データ", then "次の画面へ": the editor window."""
+        self.choose(menu, item)
+        menu.click_control(self.main_layout, "Button1")
+        editor = self.desk.wait_window(EDITOR_TITLE, besides=[menu])
+        editor.wait_active()
+        return editor
+
+    def load(self, editor, layout, path):
+        """"ファイル読み込み", the path typed into the open dialog's file name field, Return."""
+        editor.click_control(layout, "Button1")
+        dialog = self.desk.wait_window(OPEN_TITLE)
+        dialog.wait_active()
+        self.desk.type(path)
+        self.desk.key("Return")
+        self.desk.wait_gone(dialog)
+        editor.wait_active()
+
+    def pick(self, editor, layout, name):
+        """Opens the record list from its arrow and clicks the entry that reads name."""
+        r = layout.rect("ComboBox1")
+        shown = self.desk.windows_of(self.process)
+        editor.click(r.x + r.w - 8, r.y + r.h // 2)
+        popup = self.desk.wait_new_window_of(self.process, shown)
+        x, y = popup.wait_text(name, role="edit", **CONTROL_FONT)[0]
+        text = self.desk.text_image(name, role="edit", **CONTROL_FONT)
+        popup.click(x + text.w // 2, y + text.h // 2)
+        self.desk.wait_gone(popup)
+        area = Rect(r.x, r.y, r.w - 16, r.h)
+        editor.wait_text(name, area, role="edit", **CONTROL_FONT)
+
+    def enter(self, editor, layout, box, text):
+        """Clicks into a box, selects its text and types over it."""
+        editor.click_control(layout, box)
+        self.desk.key("ctrl+a")
+        self.desk.type(text)
+
+    def box_shows(self, editor, layout, box, text):
+        """Whether the box's text is exactly text, read from the screen.
+
+        The text is looked for with blank space above, below and before it, so that "0" is
+        not found in "150"; not after it, where the text cursor may stand.
+        """
+        margin = 2
+        drawn = self.desk.text_image(text, role="edit", margin=margin, **CONTROL_FONT)
+        drawn = drawn.crop(Rect(0, 0, drawn.w - margin, drawn.h))
+        return bool(editor.screenshot().crop(layout.rect(box)).find(drawn))
+
+    def write(self, editor, layout):
+        """"ファイル書き込み", and the success message answered."""
+        editor.click_control(layout, "Button3")
+        box = self.box(APP_TITLE, "データを書き換えました。", besides=[editor])
+        self.answer(box, "Return")
+        editor.wait_active()
+
+    def quit(self, process, menu):
+        """"終了" answered Yes; the program's exit code."""
+        menu.click_control(self.main_layout, "Button2")
+        box = self.box("終了", "作業を終了しますか？")
+        self.answer(box, "alt+y")
+        return self.desk.wait_exit(process)
+
+
+def expect(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+# --- the save files ---------------------------------------------------------------------------
+
+COUNTRY_TABLE = dict(start=124415, stride=9298, name=8)
+GENERAL_TABLE = dict(start=4318, stride=55, name=16)
+
+
+def new_save(desk, ed, name="User1.qf"):
+    """A generated save in the desktop's files folder: its path and its bytes."""
+    path = os.path.join(desk.files, name)
+    subprocess.run([ed.qfgen, path], check=True)
+    with open(path, "rb") as f:
+        return path, f.read()
+
+
+def record_name(save, table, index):
+    """A record's list entry as a person reads it: its name bytes without NULs, as CP932."""
+    start = table["start"] + table["stride"] * index
+    return save[start:start + table["name"]].replace(b"\0", b"").decode("cp932")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def differences(a, b):
+    """{offset: (byte in a, byte in b)} where two files of the same size differ."""
+    expect(len(a) == len(b), f"the file changed its size from {len(a)} to {len(b)}")
+    return {i: (x, y) for i, (x, y) in enumerate(zip(a, b)) if x != y}
+
+
+def backup_of(path):
+    return os.path.splitext(path)[0] + ".BAK"
+
+
+# --- 1. the road of one edit ------------------------------------------------------------------
+
+def case_road_of_one_edit(desk, ed, _args):
+    path, original = new_save(desk, ed)
+    country = 6
+    base = COUNTRY_TABLE["start"] + COUNTRY_TABLE["stride"] * country
+    money, iron = 12345, 77  # 金銭: a word at record offset 25; 鉄: a byte at 63
+    expect(int.from_bytes(original[base + 25:base + 27], "little") != money
+           and original[base + 63] != iron, "the generated save already holds the new values")
+
+    process, menu = ed.start()
+    editor = ed.open_editor(menu, "国データ")
+    ed.load(editor, ed.country_layout, path)
+    name = record_name(original, COUNTRY_TABLE, country)
+    ed.pick(editor, ed.country_layout, name)
+    log(f"country {country} {name!r} shown")
+    ed.enter(editor, ed.country_layout, "Edit3", str(money))
+    ed.enter(editor, ed.country_layout, "Edit48", str(iron))
+    desk.key("Tab")
+    ed.write(editor, ed.country_layout)
+
+    written = read(path)
+    expected = {base + 25: (original[base + 25], money & 0xFF),
+                base + 26: (original[base + 26], money >> 8),
+                base + 63: (original[base + 63], iron)}
+    expected = {k: v for k, v in expected.items() if v[0] != v[1]}
+    changed = differences(original, written)
+    log(f"the file differs at {sorted(changed)}")
+    expect(changed == expected, f"the write changed {changed}, not {expected}")
+    expect(read(backup_of(path)) == original, "the .BAK does not hold the file as it was")
+    log("the .BAK holds the file as it was")
+
+    editor.click_control(ed.country_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+
+# --- 2. Ｍａｘにする --------------------------------------------------------------------------------
+
+def case_max_proficiency(desk, ed, _args):
+    path, original = new_save(desk, ed)
+    general = 8
+    base = GENERAL_TABLE["start"] + GENERAL_TABLE["stride"] * general
+
+    process, menu = ed.start()
+    editor = ed.open_editor(menu, "将軍データ")
+    ed.load(editor, ed.general_layout, path)
+    name = record_name(original, GENERAL_TABLE, general)
+    ed.pick(editor, ed.general_layout, name)
+    log(f"general {general} {name!r} shown")
+    editor.click_control(ed.general_layout, "CheckBox1")
+    ed.write(editor, ed.general_layout)
+
+    changed = differences(original, read(path))
+    log(f"the file differs at {sorted(changed)}")
+    expected = {base + 47: (original[base + 47], 255), base + 48: (original[base + 48], 255)}
+    expect(changed == expected, f"the write changed {changed}, not {expected}")
+    expect(read(backup_of(path)) == original, "the .BAK does not hold the file as it was")
+
+    editor.click_control(ed.general_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+
+# --- 3. a range message and a conversion error ------------------------------------------------
+
+def case_range_message(desk, ed, _args):
+    path, original = new_save(desk, ed)
+    process, menu = ed.start()
+    editor = ed.open_editor(menu, "将軍データ")
+    ed.load(editor, ed.general_layout, path)
+    ed.pick(editor, ed.general_layout, record_name(original, GENERAL_TABLE, 8))
+
+    # Each box is read while the focus is elsewhere, where no text cursor stands over it.
+    ed.enter(editor, ed.general_layout, "Edit2", "150")  # 忠誠, 0 to 100
+    desk.key("Tab")
+    box = ed.box("入力確認", "値が無効です。有効値は（0～100）です。", besides=[editor])
+    log("150 in 忠誠: 値が無効です。有効値は（0～100）です。 under 入力確認")
+    expect(ed.box_shows(editor, ed.general_layout, "Edit2", "150")
+           and not ed.box_shows(editor, ed.general_layout, "Edit2", "0"),
+           "the box does not show 150 while the message is up")
+    ed.answer(box, "Return")
+    wait_for("忠誠 to show 0", lambda: ed.box_shows(editor, ed.general_layout, "Edit2", "0"), 5)
+    expect(not ed.box_shows(editor, ed.general_layout, "Edit2", "150"), "the box still shows 150")
+    log("the box then shows 0")
+
+    ed.enter(editor, ed.general_layout, "Edit2", "abc")
+    desk.key("Tab")
+    box = ed.box(APP_TITLE, "'abc' は整数ではありません.", besides=[editor])
+    log("abc in 忠誠: 'abc' は整数ではありません.")
+    ed.answer(box, "Return")
+    desk.key("Tab")
+    expect(ed.box_shows(editor, ed.general_layout, "Edit2", "abc"), "the box lost its abc")
+    log("the box keeps abc")
+
+    editor.click_control(ed.general_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+    expect(read(path) == original, "the file changed although nothing was written")
+
+
+# --- 4. a second start ------------------------------------------------------------------------
+
+def case_second_start(desk, ed, _args):
+    first, menu = ed.start()
+    second = desk.start([os.path.join(ed.bin, "qfedit")])
+    box = ed.box(APP_TITLE, "すでに起動しています")
+    expect([w.id for w in desk.windows(MAIN_TITLE)] == [menu.id],
+           "a second main menu opened beside the refusal")
+    ed.answer(box, "Return")
+    code = desk.wait_exit(second)
+    expect(code == 0, f"the refused start ended with code {code}, not 0")
+    time.sleep(0.5)
+    expect(first.poll() is None and menu.visible(), "the first copy did not run on")
+    log("second start refused with code 0; the first copy runs on")
+
+    # Ended from its close box (here the window manager's Alt+F4), the first copy asks nothing.
+    menu.activate()
+    desk.key("alt+F4")
+    code = desk.wait_exit(first)
+    expect(code == 0, f"the first copy ended with code {code}")
+
+    third, menu = ed.start()
+    expect(not desk.windows(APP_TITLE), "a start after the first copy ended was refused")
+    expect(ed.quit(third, menu) == 0, "the third start did not end with code 0")
+    log("after the first copy ended, a new start runs")
+
+
+# --- 5. window placement ----------------------------------------------------------------------
+
+def centred(w, h):
+    return Rect(max((SCREEN_W - w) // 2, 0), max((SCREEN_H - h) // 2, 0), w, h)
+
+
+def move_and_resize(desk, window, dx, dy, dw, dh):
+    """Drags the title bar by (dx, dy), then the bottom right corner by (dw, dh)."""
+    before = window.outer()
+    left, right, top, bottom = window.frame_extents()
+    desk.drag(before.x + before.w // 2, before.y + top // 2,
+              before.x + before.w // 2 + dx, before.y + top // 2 + dy)
+    wait_for(f"{window!r} to move", lambda: window.outer()[:2] != before[:2], 5)
+    moved = window.outer()
+    desk.drag(moved.x + moved.w - 2, moved.y + moved.h - 2,
+              moved.x + moved.w - 2 + dw, moved.y + moved.h - 2 + dh)
+    wait_for(f"{window!r} to resize", lambda: window.outer()[2:] != moved[2:], 5)
+    time.sleep(0.3)
+    after = window.outer()
+    log(f"{window!r}: {tuple(before)} -> {tuple(after)}, "
+        f"frame l/r/t/b {left}/{right}/{top}/{bottom}")
+    return after
+
+
+def case_placement(desk, ed, _args):
+    process, menu = ed.start()
+    first = menu.outer()
+    log(f"main menu first shown at {tuple(first)}, frame {menu.frame_extents()}")
+    expect(first == centred(293, 202), f"the main menu did not show centred at 293 x 202: {first}")
+
+    menu_rect = move_and_resize(desk, menu, -320, -260, 60, 40)
+    editor = ed.open_editor(menu, "国データ")
+    design = editor.outer()
+    expect(design == centred(842, 473), f"the country editor did not show centred: {design}")
+    editor_rect = move_and_resize(desk, editor, -150, 200, 50, 30)
+    editor.click_control(ed.country_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+    process, menu = ed.start()
+    again = menu.outer()
+    log(f"main menu after a restart at {tuple(again)}")
+    expect(again == menu_rect, f"the main menu came back at {again}, not {menu_rect}")
+    editor = ed.open_editor(menu, "国データ")
+    editor_again = editor.outer()
+    log(f"country editor after a restart at {tuple(editor_again)}")
+    expect(editor_again == editor_rect,
+           f"the country editor came back at {editor_again}, not {editor_rect}")
+    editor.click_control(ed.country_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+    settings = os.path.join(desk.config, "qfedit", "registry.reg")
+    expect(os.path.isfile(settings), f"no settings file at {settings}")
+    with open(settings, "wb") as f:
+        f.write(b"\x00\xff[SOFTWARE\\ZUB\\QFW95_E\\UNIT1\n\"Top\"=dword:zz\n\"Left\"=\n")
+    process, menu = ed.start()
+    corrupt = menu.outer()
+    log(f"main menu with a corrupt settings file at {tuple(corrupt)}")
+    expect(corrupt == centred(293, 202),
+           f"with a corrupt settings file the main menu showed at {corrupt}")
+    time.sleep(1)
+    shown = [w.id for w in desk.windows_of(process)]
+    expect(shown == [menu.id], f"more than the main menu shows: windows {shown}")
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+
+# --- 6. help and about box --------------------------------------------------------------------
+
+def viewer_processes(desk):
+    """(pid, program file, arguments) of every help viewer this run started."""
+    found = []
+    for pid in desk.marked_pids():
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv = [a.decode() for a in f.read().split(b"\0")[:-1]]
+            exe = os.readlink(f"/proc/{pid}/exe")
+        except OSError:
+            continue
+        if os.path.basename(exe) == "qfhelp":
+            found.append((pid, exe, argv[1:]))
+    return found
+
+
+def check_help(desk, ed, editor, program_dir):
+    """"Ｈｅｌｐ" starts the viewer beside the program on its help file at topic 1."""
+    editor.click_control(ed.country_layout, "Button4")
+    viewer = desk.wait_window(HELP_TITLE, timeout=15)
+    viewers = viewer_processes(desk)
+    log(f"help viewer processes: {viewers}")
+    expect(len(viewers) == 1, f"not one help viewer: {viewers}")
+    _, exe, argv = viewers[0]
+    expect(exe == os.path.join(program_dir, "qfhelp"), f"the viewer is {exe}")
+    expect(argv == [os.path.join(program_dir, "qfedit.HLP"), "1"],
+           f"the viewer was started with {argv}")
+    # Topic 1's title, in the viewer's 14-point bold face, shows above the topic's text.
+    band = Rect(0, 0, viewer.client().w, 40)
+    viewer.wait_text("はじめに（目次）", band, family="IPAPGothic", points=14, bold=True)
+    viewer.activate()
+    desk.key("Escape")
+    desk.wait_gone(viewer)
+    editor.activate()
+
+
+def dark_pixels(image):
+    """The pixels of the credits' text and shadow: far darker than any of the background."""
+    return {(i // 3 % image.w, i // 3 // image.w)
+            for i in range(0, len(image.data), 3)
+            if image.data[i] + image.data[i + 1] + image.data[i + 2] < 3 * 150}
+
+
+def credits_shift(a, b, height):
+    """How far the credits moved up from picture a to picture b, and how well they match."""
+    best = (0, 0.0)
+    for s in range(-20, 41):
+        moved = {(x, y - s) for x, y in a if 0 <= y - s < height}
+        if len(moved) < 50:
+            continue
+        share = len(moved & b) / len(moved)
+        if share > best[1]:
+            best = (s, share)
+    return best
+
+
+def case_help_and_about(desk, ed, _args):
+    process, menu = ed.start()
+    editor = ed.open_editor(menu, "国データ")
+    check_help(desk, ed, editor, ed.bin)
+
+    editor.click_control(ed.country_layout, "Button5")
+    about = desk.wait_window(ABOUT_TITLE)
+    view = ed.about_layout.rect("pbxView")
+    time.sleep(3)  # the credits enter from the bottom edge
+    first = about.screenshot().crop(view)
+    time.sleep(1)
+    second = about.screenshot().crop(view)
+    a, b = dark_pixels(first), dark_pixels(second)
+    shift, share = credits_shift(a, b, view.h)
+    log(f"credits: {len(a)} and {len(b)} text pixels; moved up {shift} px in a second, "
+        f"{share:.0%} of them matching")
+    expect(len(a) > 200 and len(b) > 200, "no credits to be seen in the about box")
+    expect(shift >= 3 and share > 0.9, f"the credits did not move up (shift {shift}, {share:.0%})")
+    about.click_control(ed.about_layout, "Button1")
+    desk.wait_gone(about)
+
+    editor.click_control(ed.country_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+
+# --- 7. 終了 ------------------------------------------------------------------------------------
+
+def case_quit(desk, ed, _args):
+    process, menu = ed.start()
+    menu.click_control(ed.main_layout, "Button2")
+    box = ed.box("終了", "作業を終了しますか？")
+    ed.answer(box, "alt+n")
+    time.sleep(0.5)
+    expect(process.poll() is None, "the program ended although No was answered")
+    expect(menu.visible(), "the main menu went away although No was answered")
+    log("No keeps the main menu")
+    code = ed.quit(process, menu)
+    expect(code == 0, f"Yes ended the program with code {code}, not 0")
+    log("Yes ends the program with code 0")
+
+
+# --- the installed program --------------------------------------------------------------------
+
+INSTALLED = {
+    "bin/qfedit": "../lib/qfedit/qfedit",
+    "bin/qfsave": "../lib/qfedit/qfsave",
+    "lib/qfedit/qfedit": None,
+    "lib/qfedit/qfhelp": None,
+    "lib/qfedit/qfedit.HLP": None,
+    "lib/qfedit/qfsave": None,
+    "share/applications/qfedit.desktop": None,
+    "share/icons/hicolor/128x128/apps/qfedit.png": None,
+}
+
+
+def case_installed(desk, ed, args):
+    """cmake --install into a new prefix (or a prefix installed before, --prefix), then the
+    program started from its bin/ link."""
+    if args.prefix:
+        prefix = args.prefix
+    elif args.build:
+        prefix = os.path.join(desk.root, "prefix")
+        r = subprocess.run(["cmake", "--install", args.build, "--prefix", prefix],
+                           capture_output=True, text=True)
+        expect(r.returncode == 0, f"cmake --install failed: {r.stderr}")
+    else:
+        raise Failure("the installed case needs --build or --prefix")
+    tree = {}
+    for relative in INSTALLED:
+        path = os.path.join(prefix, relative)
+        if os.path.lexists(path):
+            tree[relative] = os.readlink(path) if os.path.islink(path) else None
+    if not args.prefix:
+        # A new prefix holds nothing else: no data file in bin/, no test program.
+        for folder, _, names in os.walk(prefix):
+            for name in names:
+                relative = os.path.relpath(os.path.join(folder, name), prefix)
+                tree.setdefault(relative, "unexpected")
+    log(f"installed in {prefix}: " + ", ".join(f"{k} -> {v}" if v else k
+                                               for k, v in sorted(tree.items())))
+    expect(tree == INSTALLED, f"the installed tree is {tree}")
+    for name in ("qfedit", "qfhelp", "qfsave"):
+        expect(os.access(os.path.join(prefix, "lib/qfedit", name), os.X_OK),
+               f"lib/qfedit/{name} cannot be run")
+
+    r = subprocess.run([os.path.join(prefix, "bin", "qfsave"), "--help"], capture_output=True,
+                       env=desk.env)
+    expect(r.returncode == 0 and r.stdout, "bin/qfsave --help did not answer")
+
+    process, menu = ed.start(os.path.join(prefix, "bin", "qfedit"))
+    log(f"the installed main menu shows at {tuple(menu.outer())}")
+    editor = ed.open_editor(menu, "国データ")
+    check_help(desk, ed, editor, os.path.join(prefix, "lib", "qfedit"))
+    editor.click_control(ed.country_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the installed program did not end with code 0")
+
+
+CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--bin", required=True, help="the folder of qfedit, qfhelp, qfedit.HLP")
+    parser.add_argument("--source", required=True, help="the source tree (for the layouts)")
+    parser.add_argument("--qfgen", required=True, help="the test save generator")
+    parser.add_argument("--textimage", required=True, help="the e2e_textimage helper")
+    parser.add_argument("--failures", required=True, help="where a failed case's screen goes")
+    parser.add_argument("--build", help="the build folder, for the installed case")
+    parser.add_argument("--prefix", help="for the installed case: a prefix installed before")
+    parser.add_argument("--timeout", type=int, default=90)
+    args = parser.parse_args()
+    args.bin = os.path.abspath(args.bin)
+    started = time.monotonic()
+    with Desktop(args.case, args.failures, args.textimage, args.timeout) as desk:
+        CASES[args.case](desk, Editor(desk, args.bin, args.source, args.qfgen), args)
+    log(f"[{args.case}] passed in {time.monotonic() - started:.1f} s")
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except Failure as e:
+        sys.exit(f"FAILED: {e}")

@@ -1,0 +1,514 @@
+"""A private desktop for driving the built editor as a person does.
+
+Desktop starts Xvfb on a free display with its own cookie, openbox on it, and gives every
+program started from it a private HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR in a temporary
+folder, so that cases run side by side share nothing: no settings, no single-instance lock,
+no screen. Every process is marked with an environment variable naming this run; at the end
+each marked process (the editor, the help viewer it started detached, openbox, Xvfb) is ended
+by its PID. A case that fails leaves a screenshot of the whole screen under the failures
+folder.
+
+Windows are found by title (xdotool), controls by the layout's pixel positions relative to
+the window's client area (Layout), and texts on the screen by drawing the expected text as
+the controls draw it (the e2e_textimage helper) and looking for exactly those pixels.
+
+Python 3 standard library, with xdotool, xwininfo, xprop, xauth and imagemagick's import.
+"""
+
+import collections
+import ctypes
+import os
+import re
+import secrets
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SCREEN_W, SCREEN_H = 1280, 1024
+FIRST_DISPLAY, LAST_DISPLAY = 120, 399
+MARKER = "QF_E2E_RUN"
+
+Rect = collections.namedtuple("Rect", "x y w h")
+
+
+class Failure(Exception):
+    """What the person would have seen go wrong; fails the case."""
+
+
+def log(*parts):
+    print(*parts, flush=True)
+
+
+def _die_with_parent():
+    # If the driver itself is killed (CTest's own timeout), the X server and the programs
+    # go with it instead of outliving the test.
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+def wait_for(what, probe, timeout, interval=0.1):
+    """probe() until it gives something true; Failure naming what after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Failure(f"waited {timeout:g} s for {what}")
+        time.sleep(interval)
+
+
+# --- pictures ----------------------------------------------------------------------------------
+
+class Image:
+    """An RGB picture, 8 bits a channel, rows top-down."""
+
+    def __init__(self, width, height, data):
+        self.w, self.h, self.data = width, height, bytes(data)
+        assert len(self.data) == width * height * 3
+
+    @classmethod
+    def from_ppm(cls, blob):
+        # P6, width, height, maxval 255, one whitespace, then the pixels.
+        fields = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", blob)
+        if not fields:
+            raise Failure("not an 8-bit PPM picture")
+        return cls(int(fields.group(1)), int(fields.group(2)), blob[fields.end():])
+
+    def row(self, y, x=0, w=None):
+        w = self.w - x if w is None else w
+        start = (y * self.w + x) * 3
+        return self.data[start:start + w * 3]
+
+    def crop(self, r):
+        r = Rect(max(r.x, 0), max(r.y, 0), r.w, r.h)
+        w = min(r.w, self.w - r.x)
+        h = min(r.h, self.h - r.y)
+        return Image(w, h, b"".join(self.row(y, r.x, w) for y in range(r.y, r.y + h)))
+
+    def dominant(self):
+        """The colour most pixels have: the background of a control's inside."""
+        counts = collections.Counter(self.data[i:i + 3] for i in range(0, len(self.data), 3))
+        return "#" + counts.most_common(1)[0][0].hex()
+
+    def find(self, template):
+        """Every (x, y) where template's pixels stand exactly in this picture."""
+        if template.w > self.w or template.h > self.h:
+            return []
+        # The template's busiest row is searched for with bytes.find; the whole template is
+        # then compared only where that row matched.
+        key = max(range(template.h), key=lambda y: len(set(template.row(y)[i:i + 3]
+                                                           for i in range(0, template.w * 3, 3))))
+        key_row = template.row(key)
+        hits = []
+        for y in range(key, self.h - template.h + key + 1):
+            line = self.row(y)
+            i = line.find(key_row)
+            while i >= 0:
+                x = i // 3
+                if i % 3 == 0 and x + template.w <= self.w and all(
+                        self.row(y - key + r, x, template.w) == template.row(r)
+                        for r in range(template.h)):
+                    hits.append((x, y - key))
+                i = line.find(key_row, i + 1)
+        return hits
+
+    def save_ppm(self, path):
+        with open(path, "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (self.w, self.h) + self.data)
+
+
+# --- the layouts -------------------------------------------------------------------------------
+
+class Layout:
+    """Control rectangles of one layout file, relative to its window's client area.
+
+    A control's Left and Top are relative to its parent's client area; the layer places the
+    children of panels, group boxes and tab controls at exactly those offsets, so a control's
+    place in the window is the sum along its parents.
+    """
+
+    def __init__(self, path):
+        self.rects = {}
+        stack = []  # [name, x, y, w, h] of the open objects, outermost first
+        in_collection = 0
+        with open(path, encoding="utf-8") as f:
+            for raw in f:
+                line = raw.split("//")[0].strip()
+                if in_collection:
+                    if line.endswith("end>"):
+                        in_collection -= 1
+                    continue
+                m = re.match(r"object (\w+): \w+$", line)
+                if m:
+                    stack.append([m.group(1), 0, 0, 0, 0])
+                    continue
+                if line == "end":
+                    name, x, y, w, h = stack.pop()
+                    if stack:  # the form itself is no control
+                        ox = sum(s[1] for s in stack[1:])
+                        oy = sum(s[2] for s in stack[1:])
+                        self.rects[name] = Rect(ox + x, oy + y, w, h)
+                    continue
+                if line.endswith("= <"):
+                    in_collection += 1
+                    continue
+                m = re.match(r"(Left|Top|Width|Height) = (-?\d+)$", line)
+                if m and stack:
+                    stack[-1]["_LTWH".index(m.group(1)[0])] = int(m.group(2))
+
+    def rect(self, name):
+        if name not in self.rects:
+            raise Failure(f"the layout has no control {name}")
+        return self.rects[name]
+
+    def centre(self, name):
+        r = self.rect(name)
+        return r.x + r.w // 2, r.y + r.h // 2
+
+
+# --- windows -----------------------------------------------------------------------------------
+
+class Window:
+    def __init__(self, desk, wid):
+        self.desk, self.id = desk, wid
+
+    def __repr__(self):
+        return f"<window {self.id} {self.name()!r}>"
+
+    def name(self):
+        return self.desk.run(["xdotool", "getwindowname", self.id], check=False).strip()
+
+    def visible(self):
+        out = self.desk.run(["xwininfo", "-id", self.id], check=False)
+        return "IsViewable" in out
+
+    def client(self):
+        """The client area in screen coordinates."""
+        out = self.desk.run(["xwininfo", "-id", self.id])
+        value = {k: int(v) for k, v in re.findall(r"^\s*(Absolute upper-left [XY]|Width|Height):"
+                                                  r"\s+(-?\d+)", out, re.M)}
+        return Rect(value["Absolute upper-left X"], value["Absolute upper-left Y"],
+                    value["Width"], value["Height"])
+
+    def frame_extents(self):
+        """left, right, top, bottom of the window manager's frame."""
+        out = self.desk.run(["xprop", "-id", self.id, "_NET_FRAME_EXTENTS"], check=False)
+        m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
+        return tuple(int(v) for v in m.groups()) if m else (0, 0, 0, 0)
+
+    def outer(self):
+        """The frame's rectangle on the screen: the window's place as a person sees it."""
+        c = self.client()
+        left, right, top, bottom = self.frame_extents()
+        return Rect(c.x - left, c.y - top, c.w + left + right, c.h + top + bottom)
+
+    def click(self, x, y, button=1):
+        """A click at (x, y) of the client area."""
+        c = self.client()
+        self.desk.click(c.x + x, c.y + y, button)
+
+    def click_control(self, layout, name):
+        self.click(*layout.centre(name))
+
+    def screenshot(self):
+        return self.desk.screenshot().crop(self.client())
+
+    def find_text(self, text, area=None, **font):
+        """Where text stands in the client area (or in area of it), as (x, y) of the client.
+
+        The text is drawn on the area's own background colour, the one most of it has.
+        """
+        shot = self.screenshot()
+        if area is not None:
+            shot = shot.crop(area)
+        hits = shot.find(self.desk.text_image(text, paper=shot.dominant(), **font))
+        dx, dy = (area.x, area.y) if area is not None else (0, 0)
+        return [(x + dx, y + dy) for x, y in hits]
+
+    def wait_text(self, text, area=None, timeout=10, **font):
+        return wait_for(f"{text!r} in {self!r}",
+                        lambda: self.find_text(text, area, **font), timeout)
+
+    def activate(self):
+        self.desk.run(["xdotool", "windowactivate", "--sync", self.id], check=False)
+
+    def wait_active(self, timeout=10):
+        wait_for(f"{self!r} to have the focus",
+                 lambda: self.desk.run(["xdotool", "getactivewindow"], check=False).strip()
+                 == self.id, timeout)
+
+
+# --- the desktop -------------------------------------------------------------------------------
+
+class Desktop:
+    def __init__(self, name, failures, textimage, timeout=90):
+        self.name = name
+        self.failures = failures
+        self.textimage = textimage
+        self.timeout = timeout
+        self.started = []  # Popen objects, in order
+        self._texts = {}
+
+    # -- start and end
+
+    def __enter__(self):
+        self.root = tempfile.mkdtemp(prefix=f"qfe2e-{self.name}-")
+        self.home = os.path.join(self.root, "home")
+        self.config = os.path.join(self.root, "config")
+        self.runtime = os.path.join(self.root, "runtime")
+        self.files = os.path.join(self.root, "files")
+        for d in (self.home, self.config, self.runtime, self.files):
+            os.makedirs(d, mode=0o700)
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("QT_", "XDG_", "DISPLAY", "XAUTHORITY", "WAYLAND"))}
+        env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_RUNTIME_DIR=self.runtime,
+                   XAUTHORITY=os.path.join(self.root, "Xauthority"), LANG="C.UTF-8",
+                   LC_ALL="C.UTF-8", QT_QPA_PLATFORM="xcb")
+        env[MARKER] = self.root
+        self.env = env
+        # The case's own bound: a stuck window ends in a Failure with a screenshot, before
+        # CTest's timeout would kill the driver without one.
+        signal.signal(signal.SIGALRM, self._timed_out)
+        signal.signal(signal.SIGTERM, self._terminated)
+        signal.alarm(self.timeout)
+        try:
+            self._start_x()
+            self._start_window_manager()
+        except BaseException:
+            self.__exit__(*sys.exc_info())
+            raise
+        return self
+
+    def __exit__(self, kind, error, tb):
+        signal.alarm(0)
+        try:
+            if kind is not None and getattr(self, "display", None):
+                self._keep_failure(error)
+        finally:
+            self._end_processes()
+            shutil.rmtree(self.root, ignore_errors=True)
+        return False
+
+    def _timed_out(self, *_):
+        raise Failure(f"the case took longer than {self.timeout} s")
+
+    def _terminated(self, *_):
+        raise Failure("the driver was told to end")
+
+    def _start_x(self):
+        cookie = secrets.token_hex(16)
+        for n in range(FIRST_DISPLAY, LAST_DISPLAY + 1):
+            if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                continue
+            display = f":{n}"
+            subprocess.run(["xauth", "-q", "-f", self.env["XAUTHORITY"], "add", display,
+                            "MIT-MAGIC-COOKIE-1", cookie], check=True, env=self.env,
+                           stderr=subprocess.DEVNULL)
+            server = self.start(["Xvfb", display, "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
+                                 "-nolisten", "tcp", "-auth", self.env["XAUTHORITY"]],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.env["DISPLAY"] = display
+            # Another run may take the same number between the check and the start: that
+            # server then ends at once, and the next number is tried.
+            deadline = time.monotonic() + 10
+            while server.poll() is None and time.monotonic() < deadline:
+                if subprocess.run(["xdpyinfo"], env=self.env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL).returncode == 0:
+                    self.display = display
+                    log(f"[{self.name}] Xvfb on {display}")
+                    return
+                time.sleep(0.05)
+            if server.poll() is None:
+                raise Failure(f"Xvfb on {display} runs but accepts no connection")
+            self.started.remove(server)
+        raise Failure("no free X display number")
+
+    def _start_window_manager(self):
+        self.start(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+        wait_for("openbox to manage the screen",
+                 lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                                 check=False), 10)
+
+    def _keep_failure(self, error):
+        os.makedirs(self.failures, exist_ok=True)
+        path = os.path.join(self.failures, f"{self.name}.png")
+        try:
+            subprocess.run(["import", "-window", "root", path], env=self.env, timeout=10,
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            log(f"[{self.name}] FAILED: {error}; the screen is in {path}")
+        except (subprocess.SubprocessError, OSError) as e:
+            log(f"[{self.name}] FAILED: {error}; no screenshot ({e})")
+
+    def marked_pids(self):
+        """Every process that carries this run's marker: started here, or by what was."""
+        mark = f"\0{MARKER}={self.root}\0".encode()
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == os.getpid():
+                continue
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if mark in b"\0" + f.read():
+                        pids.append(int(entry))
+            except OSError:
+                pass
+        return pids
+
+    def _end_processes(self):
+        ours = {p.pid: p for p in self.started}
+        # What the programs started on their own first, then ours, newest first: the X
+        # server goes last so that its clients never see it vanish.
+        others = [pid for pid in self.marked_pids() if pid not in ours]
+        order = others + [p.pid for p in reversed(self.started)]
+        for pid in order:
+            self._end(pid, ours.get(pid))
+
+    @staticmethod
+    def _end(pid, popen):
+        def gone():
+            if popen is not None:
+                return popen.poll() is not None
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    return f.read().split(") ")[-1][0] == "Z"
+            except OSError:
+                return True
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            if gone():
+                return
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                return
+            deadline = time.monotonic() + 3
+            while not gone() and time.monotonic() < deadline:
+                time.sleep(0.05)
+
+    # -- programs
+
+    def start(self, argv, **kw):
+        kw.setdefault("env", self.env)
+        p = subprocess.Popen(argv, preexec_fn=_die_with_parent, **kw)
+        self.started.append(p)
+        return p
+
+    def run(self, argv, check=True):
+        r = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=20)
+        if check and r.returncode != 0:
+            raise Failure(f"{' '.join(argv)}: {r.stderr.strip()}")
+        return r.stdout
+
+    def wait_exit(self, process, timeout=10):
+        """The exit code of a process started here, once it has ended by itself."""
+        try:
+            return process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"{process.args[0]} (pid {process.pid}) still runs after "
+                          f"{timeout:g} s") from None
+
+    # -- windows
+
+    def windows(self, title):
+        """The visible windows whose title is exactly title."""
+        out = self.run(["xdotool", "search", "--onlyvisible", "--name",
+                        "^" + re.escape(title) + "$"], check=False)
+        return [Window(self, wid) for wid in out.split()]
+
+    def wait_window(self, title, timeout=10, besides=()):
+        """The one visible window titled title that is none of besides, once it is up."""
+        known = {w.id for w in besides}
+
+        def probe():
+            new = [w for w in self.windows(title) if w.id not in known]
+            return new[0] if len(new) == 1 else None
+        return wait_for(f"a window titled {title!r}", probe, timeout)
+
+    def windows_of(self, process):
+        """The visible windows of a process, by the _NET_WM_PID that Qt sets on each."""
+        out = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(process.pid)],
+                       check=False)
+        return [Window(self, wid) for wid in out.split()]
+
+    def wait_new_window_of(self, process, besides, timeout=10):
+        """The one window of process that shows beside the windows in besides."""
+        known = {w.id for w in besides}
+
+        def probe():
+            new = [w for w in self.windows_of(process) if w.id not in known]
+            return new[0] if len(new) == 1 else None
+        return wait_for(f"a new window of pid {process.pid}", probe, timeout)
+
+    def wait_gone(self, window, timeout=10):
+        wait_for(f"{window!r} to close", lambda: not window.visible(), timeout)
+
+    # -- the person's hands
+
+    def click(self, x, y, button=1):
+        # No --sync: it waits seconds when the pointer is already there.
+        self.run(["xdotool", "mousemove", str(x), str(y), "sleep", "0.05", "click", str(button)])
+        time.sleep(0.15)
+
+    def point(self, x, y):
+        """Moves the pointer without a click."""
+        self.run(["xdotool", "mousemove", str(x), str(y)])
+        time.sleep(0.15)
+
+    def drag(self, x0, y0, x1, y1, button=1):
+        self.run(["xdotool", "mousemove", str(x0), str(y0), "sleep", "0.05",
+                  "mousedown", str(button)])
+        steps = 10
+        for i in range(1, steps + 1):
+            self.run(["xdotool", "mousemove", str(x0 + (x1 - x0) * i // steps),
+                      str(y0 + (y1 - y0) * i // steps)])
+            time.sleep(0.02)
+        self.run(["xdotool", "mouseup", str(button)])
+        time.sleep(0.3)
+
+    def key(self, *keys):
+        self.run(["xdotool", "key", "--delay", "60", *keys])
+        time.sleep(0.15)
+
+    def type(self, text):
+        self.run(["xdotool", "type", "--delay", "30", text])
+        time.sleep(0.15)
+
+    # -- what the person sees
+
+    def screenshot(self):
+        path = os.path.join(self.root, "screen.ppm")
+        self.run(["import", "-window", "root", "-depth", "8", path])
+        with open(path, "rb") as f:
+            return Image.from_ppm(f.read())
+
+    def save_screenshot(self, path, rect=None):
+        shot = self.screenshot()
+        if rect is not None:
+            shot = shot.crop(rect)
+        tmp = os.path.join(self.root, "save.ppm")
+        shot.save_ppm(tmp)
+        subprocess.run(["convert", tmp, path], check=True)
+
+    def text_image(self, text, family=None, pixels=None, points=None, bold=False,
+                   role="label", margin=2, paper=None):
+        """text as a control draws it: the default face unless a family and size are given,
+        on the control's background or on paper (#rrggbb)."""
+        key = (text, family, pixels, points, bold, role, margin, paper)
+        if key not in self._texts:
+            argv = [self.textimage, "--role", role, "--margin", str(margin), text]
+            if paper:
+                argv += ["--paper", paper]
+            if family:
+                argv += ["--family", family]
+                argv += ["--pixels", str(pixels)] if pixels else ["--points", str(points)]
+            if bold:
+                argv.append("--bold")
+            r = subprocess.run(argv, env=self.env, capture_output=True, timeout=20)
+            if r.returncode != 0:
+                raise Failure(f"e2e_textimage: {r.stderr.decode(errors='replace').strip()}")
+            self._texts[key] = Image.from_ppm(r.stdout)
+        return self._texts[key]

@@ -1,0 +1,127 @@
+// e2e_textimage [--role label|edit] [--family F --pixels N | --points N] [--bold]
+//               [--paper #rrggbb] [--margin M] TEXT
+//
+// Draws TEXT as a control on this display draws it (the same font engine, palette and face)
+// and writes it to stdout as a PPM picture: the text's ink with M pixels of the background
+// around it. The background is the control's, or the colour given, since some frames (a
+// group box) fill their inside with a shade of their own. The end-to-end cases look for
+// exactly these pixels in a screenshot, which is how they read a message or a box's value
+// from the screen.
+#include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: e2e_textimage [--role label|edit] "
+                         "[--family F --pixels N | --points N] [--bold] [--paper #rrggbb] "
+                         "[--margin M] TEXT\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    QString role = QStringLiteral("label");
+    QString family;
+    QColor paper;
+    bool paperGiven = false;
+    int pixels = 0;
+    int points = 0;
+    int margin = 2;
+    bool bold = false;
+    QString text;
+    bool haveText = false;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == QLatin1String("--role") && hasValue)
+            role = args[++i];
+        else if (a == QLatin1String("--family") && hasValue)
+            family = args[++i];
+        else if (a == QLatin1String("--pixels") && hasValue)
+            pixels = args[++i].toInt();
+        else if (a == QLatin1String("--points") && hasValue)
+            points = args[++i].toInt();
+        else if (a == QLatin1String("--margin") && hasValue)
+            margin = args[++i].toInt();
+        else if (a == QLatin1String("--paper") && hasValue) {
+            paper = QColor(args[++i]);
+            paperGiven = true;
+        } else if (a == QLatin1String("--bold"))
+            bold = true;
+        else if (!haveText) {
+            text = a;
+            haveText = true;
+        } else
+            return Usage();
+    }
+    if (!haveText || (role != QLatin1String("label") && role != QLatin1String("edit")) ||
+        (!family.isEmpty() && pixels <= 0 && points <= 0) ||
+        (paperGiven && !paper.isValid()))
+        return Usage();
+
+    // Labels and message texts draw WindowText on Window; edit boxes Text on Base.
+    const bool edit = role == QLatin1String("edit");
+    const char* widgetClass = edit ? "QLineEdit" : "QLabel";
+    const QPalette palette = QApplication::palette(widgetClass);
+    const QColor ink = palette.color(edit ? QPalette::Text : QPalette::WindowText);
+    if (!paper.isValid())
+        paper = palette.color(edit ? QPalette::Base : QPalette::Window);
+    QFont font = QApplication::font(widgetClass);
+    if (!family.isEmpty()) {
+        font = QFont(family);
+        if (pixels > 0)
+            font.setPixelSize(pixels);
+        else
+            font.setPointSize(points);
+    }
+    font.setBold(bold);
+
+    const QFontMetrics metrics(font);
+    const int pad = metrics.height();
+    QImage canvas(metrics.horizontalAdvance(text) + 2 * pad, 3 * metrics.height(),
+                  QImage::Format_RGB32);
+    canvas.fill(paper);
+    QPainter painter(&canvas);
+    painter.setFont(font);
+    painter.setPen(ink);
+    painter.drawText(pad, metrics.height() + metrics.ascent(), text);
+    painter.end();
+
+    const QRgb background = paper.rgb();
+    int left = canvas.width(), top = canvas.height(), right = -1, bottom = -1;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x)
+            if (canvas.pixel(x, y) != background) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0) {
+        std::fprintf(stderr, "e2e_textimage: the text draws no pixel\n");
+        return 1;
+    }
+    const QImage cut = canvas.copy(left - margin, top - margin, right - left + 1 + 2 * margin,
+                                   bottom - top + 1 + 2 * margin);
+    std::printf("P6\n%d %d\n255\n", cut.width(), cut.height());
+    for (int y = 0; y < cut.height(); ++y)
+        for (int x = 0; x < cut.width(); ++x) {
+            const QRgb p = cut.pixel(x, y);
+            std::putchar(qRed(p));
+            std::putchar(qGreen(p));
+            std::putchar(qBlue(p));
+        }
+    return 0;
+}
