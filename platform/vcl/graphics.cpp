@@ -82,7 +82,9 @@ void TFont::SetCharset(const int& v)
 
 QFont ToQFont(const TFont& font)
 {
-    QFont f(QStr(font.Name));
+    // The face the name stands for, named directly: given the original's name, Qt would look
+    // up the fallback faces for the name it cannot find as well as for its substitute.
+    QFont f(QFont::substitute(QStr(font.Name)));
     // A negative height is the character height, which is Qt's pixel size; a positive one is
     // the cell height, which is close enough for the few places that would use it.
     f.setPixelSize(std::max(1, std::abs(static_cast<int>(font.Height))));
