@@ -491,9 +491,6 @@ void TForm::ApplyTabOrder()
     ChainTabOrder(this, previous);
 }
 
-AnsiString TForm::GetText() const { return AStr(WidgetOf(this)->windowTitle()); }
-void TForm::SetText(const AnsiString& v) { WidgetOf(this)->setWindowTitle(QStr(v)); }
-
 int TForm::GetLeft() const
 {
     Remember(this);

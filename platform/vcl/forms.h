@@ -48,8 +48,6 @@ protected:
     void SetClientHeight(const int& v);
     bool GetVisible() const override;
     void SetVisible(const bool& v) override;
-    AnsiString GetText() const override;
-    void SetText(const AnsiString& v) override;
     int GetModalResult() const { return FModalResult; }
     void SetModalResult(const int& v);
 
