@@ -159,7 +159,6 @@ public:
 
     bool FTyped = false;
 
-public:
     // The user's pick, by the list, the arrow keys or the wheel.
     void Picked()
     {
@@ -360,21 +359,19 @@ public:
     int Add(const AnsiString& s) override
     {
         const bool wasEmpty = FWidget->count() == 0;
-        const QString text = FWidget->isEditable() ? FWidget->lineEdit()->text() : QString();
+        const QString text = FWidget->lineEdit()->text();
         FWidget->addItem(QStr(s));
         // Qt selects the first entry put into an empty list; the class library's list does not.
         if (wasEmpty) {
             FWidget->setCurrentIndex(-1);
-            if (FWidget->isEditable())
-                FWidget->lineEdit()->setText(text);
+            FWidget->lineEdit()->setText(text);
         }
         return FWidget->count() - 1;
     }
     void Clear() override
     {
         FWidget->clear();
-        if (FWidget->isEditable())
-            FWidget->lineEdit()->clear();
+        FWidget->lineEdit()->clear();
         FWidget->FTyped = false;
     }
 
@@ -755,9 +752,7 @@ AnsiString TComboBox::GetText() const { return AStr(WidgetAs<TComboWidget>(this)
 
 void TComboBox::SetText(const AnsiString& v)
 {
-    auto* w = WidgetAs<TComboWidget>(this);
-    if (w->isEditable())
-        w->lineEdit()->setText(QStr(v));
+    WidgetAs<TComboWidget>(this)->lineEdit()->setText(QStr(v));
 }
 
 int TComboBox::GetItemIndex() const
@@ -770,7 +765,7 @@ void TComboBox::SetItemIndex(const int& v)
 {
     auto* w = WidgetAs<TComboWidget>(this);
     w->setCurrentIndex(v >= 0 && v < w->count() ? v : -1);
-    if (w->currentIndex() < 0 && w->isEditable())
+    if (w->currentIndex() < 0)
         w->lineEdit()->clear();
     w->FTyped = false;
 }

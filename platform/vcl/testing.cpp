@@ -82,7 +82,7 @@ void UserClick(TControl* control)
 {
     QWidget* w = WidgetOf(control);
     Activate(w->window());
-    if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->isEditable())
+    if (auto* combo = qobject_cast<QComboBox*>(w))
         w = combo->lineEdit();
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
     ProcessEvents();
