@@ -213,19 +213,14 @@ protected:
     {
         QPainter p(this);
         const bool raised = FBevel->Style == bsRaised;
-        const QColor& first = raised ? Highlight : Shadow;
-        const QColor& second = raised ? Shadow : Highlight;
-        const int h = height();
-        auto lines = [&](QLine a, QLine b) {
-            p.setPen(first);
-            p.drawLine(a);
-            p.setPen(second);
-            p.drawLine(b);
-        };
-        if (FBevel->Shape == bsLeftLine)
-            lines(QLine(0, 0, 0, h - 1), QLine(1, 0, 1, h - 1));
-        else
+        if (FBevel->Shape != bsLeftLine) {
             DrawEdge(p, rect(), raised);
+            return;
+        }
+        p.setPen(raised ? Highlight : Shadow);
+        p.drawLine(0, 0, 0, height() - 1);
+        p.setPen(raised ? Shadow : Highlight);
+        p.drawLine(1, 0, 1, height() - 1);
     }
 
 private:
