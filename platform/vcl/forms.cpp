@@ -230,13 +230,16 @@ public:
 
 TQtDialogs gQtDialogs;
 
-int ShowBox(const TMessageRequest& r)
+// Where the next box or open dialog goes: a test's answers, else the real dialogs. Each one
+// counts as a modal run for the press filter, whoever answers it.
+TDialogs& NextDialog()
 {
     ++gModalCount;
-    TDialogs* dialogs = Application->Dialogs ? Application->Dialogs : &gQtDialogs;
     QtApplication();
-    return dialogs->MessageBox(r);
+    return Application->Dialogs ? *Application->Dialogs : gQtDialogs;
 }
+
+int ShowBox(const TMessageRequest& r) { return NextDialog().MessageBox(r); }
 
 } // namespace
 
@@ -305,13 +308,7 @@ TForm* TopModalForm() { return gModalForms.empty() ? nullptr : gModalForms.back(
 
 TOpenDialog::TOpenDialog(TComponent* AOwner) : TLayoutComponent(AOwner) {}
 
-bool TOpenDialog::Execute()
-{
-    ++gModalCount;
-    QtApplication();
-    TDialogs* dialogs = Application->Dialogs ? Application->Dialogs : &gQtDialogs;
-    return dialogs->OpenFile(*this);
-}
+bool TOpenDialog::Execute() { return NextDialog().OpenFile(*this); }
 
 bool TOpenDialog::ReadProperty(const AnsiString& name, const TLayoutValue& v)
 {
