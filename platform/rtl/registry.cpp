@@ -42,6 +42,14 @@ struct TKey {
     std::vector<TValue> Values;
 };
 
+TValue* FindValue(TKey& key, const AnsiString& name)
+{
+    for (TValue& v : key.Values)
+        if (SameName(v.Name, name))
+            return &v;
+    return nullptr;
+}
+
 AnsiString RootName(HKEY root)
 {
     switch (root) {
@@ -338,14 +346,12 @@ void TRegistry::CloseKey()
 int32_t TRegistry::ReadInteger(const AnsiString& name)
 {
     TKey* key = FCurrentKey.empty() ? nullptr : FStore->Find(FCurrentKey);
-    if (key)
-        for (const TValue& v : key->Values)
-            if (SameName(v.Name, name)) {
-                if (v.Type != TValue::vtDword)
-                    throw ERegistryException("Invalid data type for '" + name + "'");
-                return static_cast<int32_t>(v.Dword);
-            }
-    throw ERegistryException("Failed to get data for '" + name + "'");
+    const TValue* v = key ? FindValue(*key, name) : nullptr;
+    if (!v)
+        throw ERegistryException("Failed to get data for '" + name + "'");
+    if (v->Type != TValue::vtDword)
+        throw ERegistryException("Invalid data type for '" + name + "'");
+    return static_cast<int32_t>(v->Dword);
 }
 
 void TRegistry::WriteInteger(const AnsiString& name, int32_t value)
@@ -354,16 +360,13 @@ void TRegistry::WriteInteger(const AnsiString& name, int32_t value)
     if (!key)
         throw ERegistryException("Failed to set data for '" + name + "'");
     FModified = true;
-    for (TValue& v : key->Values)
-        if (SameName(v.Name, name)) {
-            v.Type = TValue::vtDword;
-            v.Dword = static_cast<uint32_t>(value);
-            v.Data.clear();
-            return;
-        }
-    TValue v;
-    v.Name = name;
-    v.Type = TValue::vtDword;
-    v.Dword = static_cast<uint32_t>(value);
-    key->Values.push_back(v);
+    TValue* v = FindValue(*key, name);
+    if (!v) {
+        key->Values.emplace_back();
+        v = &key->Values.back();
+        v->Name = name;
+    }
+    v->Type = TValue::vtDword;
+    v->Dword = static_cast<uint32_t>(value);
+    v->Data.clear();
 }
