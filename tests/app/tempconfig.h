@@ -37,10 +37,7 @@ public:
     // Puts a store with one key holding the given value lines ("\"Top\"=dword:00000010").
     void WriteKey(const std::string& key, const std::string& lines) const
     {
-        std::filesystem::create_directories(Store().parent_path());
-        std::ofstream(Store(), std::ios::binary)
-            << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" << key << "]\r\n"
-            << lines;
+        WriteRaw("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" + key + "]\r\n" + lines);
     }
     void WriteRaw(const std::string& text) const
     {
