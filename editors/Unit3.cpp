@@ -74,7 +74,7 @@ void TForm3::Button3Click(TObject*)
         StoreShown();
     if (CheckBox1->Checked && LastIndex >= 0) {
         ZubFileDump1->Offset = Table.RecordBase(LastIndex);
-        for (int32_t offset : ProficiencyOffsets)
+        for (int32_t offset : Table.SwitchOffsets)
             ZubFileDump1->WriteByte(255, offset);
     }
     LastIndex = ComboBox1->ItemIndex;

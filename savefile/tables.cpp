@@ -87,7 +87,7 @@ const TTableDef GeneralTable{
         {43, 8, "Cavalry", "Edit9", "騎馬", 0, 5},
         {44, 8, "Navy", "Edit10", "水軍", 0, 5},
     },
-    {ProficiencyOffsets[0], ProficiencyOffsets[1]},
+    {47, 48},
     4318 + 55 * 202,
 };
 

@@ -29,7 +29,8 @@ struct TTableDef {
     int32_t NameLength; // bytes of the name field at record offset 0
     // Rows in the editor's box order, which is also the order of a store that may stop part-way.
     std::vector<TFieldDef> Fields;
-    // Bytes of a record that a switch sets and nothing reads (the general's proficiency).
+    // Bytes of a record that a switch sets and nothing reads: the general's two proficiency
+    // bytes, each set to 255 by the "Ｍａｘにする" switch.
     std::vector<int32_t> SwitchOffsets;
 
     int32_t RecordBase(int32_t index) const { return Start + Stride * index; }
@@ -44,9 +45,6 @@ struct TTableDef {
 
 extern const TTableDef CountryTable;
 extern const TTableDef GeneralTable;
-
-// The general record's two proficiency bytes, each set to 255 by the "Ｍａｘにする" switch.
-constexpr int32_t ProficiencyOffsets[2] = {47, 48};
 
 // The name of record `index`, by the name rule: the NameLength bytes read one at a time with
 // ReadChar, every NUL dropped wherever it stands. Raw CP932 bytes; an all-NUL field gives "".

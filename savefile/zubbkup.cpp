@@ -1,11 +1,9 @@
 #include "savefile/zubbkup.h"
 
+#include "rtl/codec.h"
 #include "rtl/fileutil.h"
 
 namespace {
-
-bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool IsTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
 struct TNameParts {
     AnsiString Drive, Dir, File, Ext;
@@ -26,7 +24,7 @@ TNameParts SplitName(const AnsiString& name)
     size_t finalStart = start;
     for (size_t i = start; i < name.size(); ++i) {
         const auto b = static_cast<unsigned char>(name[i]);
-        if (IsLeadByte(b) && i + 1 < name.size() && IsTrailByte(static_cast<unsigned char>(name[i + 1])))
+        if (IsCP932LeadByte(b) && i + 1 < name.size() && IsCP932TrailByte(static_cast<unsigned char>(name[i + 1])))
             ++i;
         else if (b == '\\' || b == '/')
             finalStart = i + 1;

@@ -9,15 +9,13 @@ namespace {
 
 const char ReplacementCharacter[] = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
 
-bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 // A lead byte followed by a byte of the upper trail range is one character, even when the pair is
 // unassigned: taking only the lead would make the trail start a wrong character of its own. An
 // ASCII byte after a lead is read again by itself, so no letter is lost to a broken lead.
 size_t InvalidLength(const char* in, size_t left)
 {
     const auto lead = static_cast<unsigned char>(in[0]);
-    if (left >= 2 && IsLeadByte(lead)) {
+    if (left >= 2 && IsCP932LeadByte(lead)) {
         const auto trail = static_cast<unsigned char>(in[1]);
         if (trail >= 0x80 && trail <= 0xFC)
             return 2;

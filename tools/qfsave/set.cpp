@@ -116,7 +116,6 @@ int Set(const TSetArgs& args, std::ostream& out, std::ostream& err)
     // backup does not stop the write there either, but here the user hears of it.
     TZubBackUpFile backup(nullptr);
     backup.OrgFileName = args.Save;
-    backup.BackUpFileName = "";
     if (!backup.BackUp())
         err << backup.ErrMsg << '\n';
     if (!dump.Save())
