@@ -387,7 +387,7 @@ def viewer_processes(desk):
 def check_help(desk, ed, editor, program_dir):
     """"Ｈｅｌｐ" starts the viewer beside the program on its help file at topic 1."""
     editor.click_control(ed.country_layout, "Button4")
-    viewer = desk.wait_window(HELP_TITLE, timeout=15)
+    viewer = desk.wait_window(HELP_TITLE)
     viewers = viewer_processes(desk)
     log(f"help viewer processes: {viewers}")
     expect(len(viewers) == 1, f"not one help viewer: {viewers}")

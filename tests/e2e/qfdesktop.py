@@ -30,6 +30,11 @@ import time
 SCREEN_W, SCREEN_H = 1280, 1024
 FIRST_DISPLAY, LAST_DISPLAY = 120, 399
 MARKER = "QF_E2E_RUN"
+# How long a person would wait for a window, a text or a program before calling it stuck. Long
+# enough for a machine busy with other tests (the first X server and window manager of a run
+# have been seen to need more than 10 s there), short enough to fail well inside the case's
+# own bound.
+WAIT = 30
 
 Rect = collections.namedtuple("Rect", "x y w h")
 
@@ -229,14 +234,14 @@ class Window:
         dx, dy = (area.x, area.y) if area is not None else (0, 0)
         return [(x + dx, y + dy) for x, y in hits]
 
-    def wait_text(self, text, area=None, timeout=10, **font):
+    def wait_text(self, text, area=None, timeout=WAIT, **font):
         return wait_for(f"{text!r} in {self!r}",
                         lambda: self.find_text(text, area, **font), timeout)
 
     def activate(self):
         self.desk.run(["xdotool", "windowactivate", "--sync", self.id], check=False)
 
-    def wait_active(self, timeout=10):
+    def wait_active(self, timeout=WAIT):
         wait_for(f"{self!r} to have the focus",
                  lambda: self.desk.run(["xdotool", "getactivewindow"], check=False).strip()
                  == self.id, timeout)
@@ -314,7 +319,7 @@ class Desktop:
             self.env["DISPLAY"] = display
             # Another run may take the same number between the check and the start: that
             # server then ends at once, and the next number is tried.
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + WAIT
             while server.poll() is None and time.monotonic() < deadline:
                 if subprocess.run(["xdpyinfo"], env=self.env, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL).returncode == 0:
@@ -332,7 +337,7 @@ class Desktop:
                    stderr=subprocess.DEVNULL)
         wait_for("openbox to manage the screen",
                  lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
-                                                 check=False), 10)
+                                                 check=False), WAIT)
 
     def _keep_failure(self, error):
         os.makedirs(self.failures, exist_ok=True)
@@ -403,7 +408,7 @@ class Desktop:
             raise Failure(f"{' '.join(argv)}: {r.stderr.strip()}")
         return r.stdout
 
-    def wait_exit(self, process, timeout=10):
+    def wait_exit(self, process, timeout=WAIT):
         """The exit code of a process started here, once it has ended by itself."""
         try:
             return process.wait(timeout)
@@ -419,7 +424,7 @@ class Desktop:
                         "^" + re.escape(title) + "$"], check=False)
         return [Window(self, wid) for wid in out.split()]
 
-    def wait_window(self, title, timeout=10, besides=()):
+    def wait_window(self, title, timeout=WAIT, besides=()):
         """The one visible window titled title that is none of besides, once it is up."""
         known = {w.id for w in besides}
 
@@ -434,7 +439,7 @@ class Desktop:
                        check=False)
         return [Window(self, wid) for wid in out.split()]
 
-    def wait_new_window_of(self, process, besides, timeout=10):
+    def wait_new_window_of(self, process, besides, timeout=WAIT):
         """The one window of process that shows beside the windows in besides."""
         known = {w.id for w in besides}
 
@@ -443,7 +448,7 @@ class Desktop:
             return new[0] if len(new) == 1 else None
         return wait_for(f"a new window of pid {process.pid}", probe, timeout)
 
-    def wait_gone(self, window, timeout=10):
+    def wait_gone(self, window, timeout=WAIT):
         wait_for(f"{window!r} to close", lambda: not window.visible(), timeout)
 
     # -- the person's hands
