@@ -68,6 +68,15 @@ public:
     bool BackUpExists() const;
 };
 
+// A test run once for each editor, with the bench of that editor at hand.
+class EditorTest : public ::testing::TestWithParam<const TEditorKind*> {
+protected:
+    EditorBench Bench{*GetParam()};
+    TRecordForm* Form = Bench.Form;
+    const TTableDef& Table = Bench.Table;
+    TScriptedDialogs& Dialogs = Bench.Dialogs;
+};
+
 // The field of a record in a whole save, little-endian, unsigned.
 int32_t FieldIn(const std::vector<uint8_t>& save, const TTableDef& table, int32_t record,
                 const TFieldDef& field);

@@ -11,13 +11,7 @@ namespace {
 
 using savefixture::Names;
 
-class Editors : public ::testing::TestWithParam<const TEditorKind*> {
-protected:
-    EditorBench Bench{*GetParam()};
-    TRecordForm* Form = Bench.Form;
-    const TTableDef& Table = Bench.Table;
-    TScriptedDialogs& Dialogs = Bench.Dialogs;
-};
+class Editors : public EditorTest {};
 
 INSTANTIATE_TEST_SUITE_P(Both, Editors, ::testing::Values(&CountryEditor, &GeneralEditor), KindName);
 
@@ -328,12 +322,19 @@ const TPlanted Planted[] = {
     {&GeneralEditor, 9, "Merit", 200, "値が無効です。有効値は（0～100）です。"},
 };
 
-TEST_P(Editors, AReadAndAWriteWithoutAChangeKeepEveryByte)
+// The generator's save with this editor's planted values in it.
+std::vector<uint8_t> PlantedSave(const TEditorKind& kind, const EditorBench& bench)
 {
     std::vector<uint8_t> save = savefixture::MakeSave();
     for (const TPlanted& p : Planted)
-        if (p.Kind == GetParam())
-            SetFieldIn(save, Table, p.Record, Bench.Field(p.Field), p.Value);
+        if (p.Kind == &kind)
+            SetFieldIn(save, bench.Table, p.Record, bench.Field(p.Field), p.Value);
+    return save;
+}
+
+TEST_P(Editors, AReadAndAWriteWithoutAChangeKeepEveryByte)
+{
+    const std::vector<uint8_t> save = PlantedSave(*GetParam(), Bench);
     Bench.SetSave(save);
     Bench.Read();
     Bench.Write();
@@ -357,10 +358,7 @@ TEST_P(Editors, AReadAndAWriteWithoutAChangeKeepEveryByte)
 
 TEST_P(Editors, AValueOutsideItsRangeFromTheFileBecomesZeroOnlyWhenItsBoxIsPassedThrough)
 {
-    std::vector<uint8_t> save = savefixture::MakeSave();
-    for (const TPlanted& p : Planted)
-        if (p.Kind == GetParam())
-            SetFieldIn(save, Table, p.Record, Bench.Field(p.Field), p.Value);
+    std::vector<uint8_t> save = PlantedSave(*GetParam(), Bench);
     Bench.SetSave(save);
     Bench.Read();
     for (const TPlanted& p : Planted) {

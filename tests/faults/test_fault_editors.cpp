@@ -21,13 +21,7 @@ using namespace faultkit;
 
 namespace {
 
-class FaultEditors : public ::testing::TestWithParam<const TEditorKind*> {
-protected:
-    EditorBench Bench{*GetParam()};
-    TRecordForm* Form = Bench.Form;
-    const TTableDef& Table = Bench.Table;
-    TScriptedDialogs& Dialogs = Bench.Dialogs;
-};
+class FaultEditors : public EditorTest {};
 
 INSTANTIATE_TEST_SUITE_P(Both, FaultEditors, ::testing::Values(&CountryEditor, &GeneralEditor), KindName);
 
