@@ -2,6 +2,7 @@
 
 #include "vcl/layout.h"
 #include "vcl/qtprivate.h"
+#include "rtl/viewerlink.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -16,7 +17,6 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -856,7 +856,7 @@ bool TApplication::HelpContext(int context)
         viewer = QStandardPaths::findExecutable(QStringLiteral("qfhelp"));
     if (viewer.isEmpty())
         return false;
-    return QProcess::startDetached(viewer, {QFile::decodeName(FHelpFile.c_str()), QString::number(context)});
+    return ShowInViewer(QFile::encodeName(viewer).toStdString(), FHelpFile, context);
 }
 
 TApplication* Application = new TApplication;

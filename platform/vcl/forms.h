@@ -207,8 +207,9 @@ public:
     int MessageBox(const AnsiString& text, const AnsiString& caption, int flags);
     // The exception display.
     void ShowException(const std::exception& e);
-    // Opens the help file at a topic: starts the help viewer with HelpFile and the context as
-    // a separate program and returns at once. False when there is no help file or no viewer.
+    // Opens the help file at a topic in the help viewer, a separate program (rtl/viewerlink.h):
+    // the viewer already showing HelpFile comes to the front at that topic, else a new one
+    // starts; returns at once. False when there is no help file or no viewer.
     bool HelpContext(int context);
 
 private:

@@ -82,7 +82,7 @@ TEST_F(HelpTest, TheHelpButtonStartsTheViewerWithTheHelpFileAtTopicOneAndReturns
     UserClick(Form2->Button4);
     // Returned while the viewer still waits for its release.
     EXPECT_FALSE(fs::exists(release));
-    EXPECT_EQ(WaitForArgs(), Application->HelpFile() + "\n1\n");
+    EXPECT_EQ(WaitForArgs(), "--owner\n" + Application->HelpFile() + "\n1\n");
     EXPECT_TRUE(dialogs.Boxes.empty());
     delete Form2;
 }
