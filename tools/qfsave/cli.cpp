@@ -50,7 +50,7 @@ namespace {
 
 const std::vector<const TCommand*>& Commands()
 {
-    static const std::vector<const TCommand*> commands = {&DumpCommand, &DiffCommand, &SetCommand, &RestoreCommand};
+    static const std::vector<const TCommand*> commands = {&DumpCommand, &DiffCommand, &SetCommand, &RestoreCommand, &FindCommand};
     return commands;
 }
 

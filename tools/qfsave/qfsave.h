@@ -1,5 +1,5 @@
 // qfsave: the editors' save files from the command line. RunQfSave reads the words after the
-// program name, picks the command (dump, diff, set, restore), and every command goes through
+// program name, picks the command (dump, diff, set, restore, find), and every command goes through
 // the same savefile core as the windows: TZubFileDump loads the whole save and is checked with
 // CheckLength, the rows of CountryTable and GeneralTable give every offset, width, range and
 // message, and set writes through TZubBackUpFile and the atomic Save as the editors do. Results
@@ -17,7 +17,8 @@ enum TExitCode {
     ExitDiffers = 1, // diff: the saves differ
     ExitRefused = 1, // set: a value was refused, nothing was written
     ExitUsage = 2,   // the command line cannot be carried out as written
-    ExitFile = 3,    // a save is missing, no regular file, too short, or could not be written
+    ExitFile = 3,    // a save is missing, no regular file, too short, or could not be written;
+                     // find: no save was found
 };
 
 // args are the words after the program name.
