@@ -528,7 +528,12 @@ INSTALLED = {
     "lib/qfedit/qfedit.HLP": None,
     "lib/qfedit/qfsave": None,
     "share/applications/qfedit.desktop": None,
-    "share/icons/hicolor/128x128/apps/qfedit.png": None,
+    "share/doc/qfedit/copyright": None,
+    "share/doc/qfedit/changelog.Debian.gz": None,
+    "share/man/ja/man1/qfedit.1.gz": None,
+    "share/man/ja/man1/qfsave.1.gz": None,
+    "share/icons/hicolor/scalable/apps/qfedit.svg": None,
+    **{f"share/icons/hicolor/{n}x{n}/apps/qfedit.png": None for n in (16, 24, 32, 48, 64, 128, 256)},
 }
 
 
@@ -539,7 +544,7 @@ def case_installed(desk, ed, args):
         prefix = args.prefix
     elif args.build:
         prefix = os.path.join(desk.root, "prefix")
-        r = subprocess.run(["cmake", "--install", args.build, "--prefix", prefix],
+        r = subprocess.run(["cmake", "--install", args.build, "--strip", "--prefix", prefix],
                            capture_output=True, text=True)
         expect(r.returncode == 0, f"cmake --install failed: {r.stderr}")
     else:

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QScreen>
 #include <QShortcut>
 #include <QSocketNotifier>
 #include <QTextBrowser>
@@ -113,7 +114,8 @@ HelpWindow::HelpWindow(HelpFile file, int context, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(TopicList);
     layout->addLayout(right, 1);
-    resize(760, 540);
+    // The design size, but never more than the screen shows (at a scale of 2 it is 1520 × 1080).
+    resize(QSize(760, 540).boundedTo(screen()->availableSize() * 9 / 10));
 
     // Links between topics are "topic:N"; the viewer follows them itself and opens nothing else.
     TextView->setOpenLinks(false);
