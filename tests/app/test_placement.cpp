@@ -1,6 +1,6 @@
 // Window placement memory: what each kind of stored key gives the window at its first show,
 // and what a close stores.
-#include "app/Aboutman.h"
+#include "sharedforms/Aboutman.h"
 #include "app/Unit1.h"
 #include "editors/Unit2.h"
 #include "rtl/registry.h"

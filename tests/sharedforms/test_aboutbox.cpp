@@ -1,6 +1,6 @@
 // The about box: its credits, its pictures, and the frames of its animation checked by their
 // pixels against the background picture.
-#include "app/Aboutman.h"
+#include "sharedforms/Aboutman.h"
 #include "tempconfig.h"
 #include "vcl/testing.h"
 
