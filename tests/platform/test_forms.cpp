@@ -66,7 +66,6 @@ struct FormsTest : ::testing::Test {
     TTestForm* form = nullptr;
     void SetUp() override
     {
-        Application->Title = "qfedit";
         TestForm = form = NewForm<TTestForm>(Application);
     }
     void TearDown() override
@@ -119,7 +118,7 @@ TEST_F(FormsTest, AnExceptionOfAHandlerIsShownByTheExceptionDisplayAndTheProgram
     ASSERT_EQ(dialogs.Boxes.size(), 1u);
     EXPECT_EQ(dialogs.Boxes[0].Kind, mkException);
     EXPECT_EQ(dialogs.Boxes[0].Text, "'abc' は整数ではありません.");
-    EXPECT_EQ(dialogs.Boxes[0].Caption, "qfedit");
+    EXPECT_EQ(dialogs.Boxes[0].Caption, "test_forms");
     EXPECT_EQ(dialogs.Boxes[0].Flags, MB_OK | MB_ICONSTOP);
 
     form->OnButton = nullptr;
@@ -138,7 +137,7 @@ TEST_F(FormsTest, MessageBoxesAndTheOpenDialogGoThroughTheSeam)
     EXPECT_EQ(dialogs.Boxes[0].Kind, mkMessageBox);
     EXPECT_EQ(dialogs.Boxes[0].Caption, "終了");
     EXPECT_EQ(dialogs.Boxes[2].Kind, mkShowMessage);
-    EXPECT_EQ(dialogs.Boxes[2].Caption, "qfedit");
+    EXPECT_EQ(dialogs.Boxes[2].Caption, "test_forms");
     EXPECT_EQ(dialogs.Boxes[2].Flags, MB_OK);
 
     dialogs.Files = {AnsiString("/saves/User1.qf"), std::nullopt};
