@@ -1,7 +1,11 @@
 // Forms built from a layout, the two-phase creation, the handler funnel and the dialogs seam.
 #include "vcl/comctrls.h"
 #include "vcl/extctrls.h"
+#include "vcl/qtprivate.h"
 #include "vcl/testing.h"
+
+#include <QImage>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -166,9 +170,15 @@ TEST_F(FormsTest, TheTitleBarsCloseBoxClosesAModalFormThroughOnClose)
     EXPECT_EQ(form->Calls.back(), "close");
 }
 
-TEST_F(FormsTest, StatusPanelTextIsKept)
+TEST_F(FormsTest, TheStatusBarLiesAlongTheBottomEdgeAndShowsItsPanelsText)
 {
+    ShowForTest(form);
+    QWidget* bar = WidgetOf(form->StatusBar1);
+    EXPECT_EQ(bar->geometry(), QRect(0, form->ClientHeight - bar->height(), form->ClientWidth, bar->height()));
+    const QImage empty = bar->grab().toImage();
     form->StatusBar1->Panels[0]->Text = "/saves/User1.qf";
+    ProcessEvents();
+    EXPECT_NE(bar->grab().toImage(), empty) << "the panel's text is drawn";
     EXPECT_EQ(form->StatusBar1->Panels[0]->Text, "/saves/User1.qf");
 }
 
