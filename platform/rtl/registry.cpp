@@ -170,6 +170,15 @@ void MakeDirectories(const AnsiString& dir)
             mkdir(dir.substr(0, i).c_str(), 0700);
 }
 
+// The store is read at every open of a key: a fault of the file is told once per run, not at
+// every window's read and write.
+void ReportOnce(const AnsiString& path, const AnsiString& line)
+{
+    static std::unordered_set<AnsiString> reported;
+    if (reported.insert(path + "\n" + line).second)
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 } // namespace
 
 struct TRegistry::TStore {
@@ -206,8 +215,8 @@ struct TRegistry::TStore {
             close(fd);
             State = sLoaded;
             NotAFile = true;
-            std::fprintf(stderr, "qfedit: %s は通常のファイルではないため、設定を読まずに始めます"
-                                 "（次に保存するときに置き換えます）\n", path.c_str());
+            ReportOnce(path, "qfedit: " + path + " は通常のファイルではないため、設定を読まずに始めます"
+                                                 "（次に保存するときに置き換えます）");
             return;
         }
         AnsiString text;
@@ -228,8 +237,8 @@ struct TRegistry::TStore {
             return;
         if (text.size() > MaxRead) {
             Oversized = true;
-            std::fprintf(stderr, "qfedit: %s が 1 MiB を超えているため、先頭の 1 MiB だけを読みます"
-                                 "（次に保存するときに %s.bad へ移します）\n", path.c_str(), path.c_str());
+            ReportOnce(path, "qfedit: " + path + " が 1 MiB を超えているため、先頭の 1 MiB だけを読みます"
+                                                 "（次に保存するときに " + path + ".bad へ移します）");
             text.resize(MaxRead);
         }
         Damaged = !Parse(text) || Oversized;

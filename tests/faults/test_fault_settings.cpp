@@ -61,7 +61,7 @@ struct TStoreCase {
     int left, top;
     bool keptAside;        // the store as it was is kept as registry.reg.bad
     TStoreKind kind = TStoreKind::Text;
-    const char* stderrSays = nullptr; // the line the menu leaves on stderr; none starts "qfedit:" without it
+    const char* stderrSays = nullptr; // in the one line the menu leaves on stderr; none without it
 };
 
 // The key that holds the value "V" = n, of the many keys of a large store.
@@ -219,10 +219,14 @@ TEST(SettingsStore, TheMenuStartsWhereThePlacementRulesPutItAndItsCloseKeepsTheO
             run = RunRoad(dir, {MENUCHILD, "61", "71", "411", "311"}, true);
         }
         const std::string said = Text(testfiles::ReadBytes(log));
-        if (c.stderrSays)
+        // One line, although the store is read at the start and again at the close.
+        size_t lines = 0;
+        for (size_t at = said.find("qfedit:"); at != std::string::npos; at = said.find("qfedit:", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, c.stderrSays ? 1u : 0u) << said;
+        if (c.stderrSays) {
             EXPECT_NE(said.find(c.stderrSays), std::string::npos) << said;
-        else
-            EXPECT_EQ(said.find("qfedit:"), std::string::npos) << said;
+        }
         ASSERT_EQ(run.ExitCode, 0) << "signal " << run.Signal << (run.TimedOut ? ", timed out" : "");
         const TShown shown = Parse(run.Lines);
         EXPECT_TRUE(shown.boxes.empty()) << shown.boxes.front();
