@@ -1,6 +1,7 @@
 #include "rtl/viewerlink.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <map>
 #include <string>
 #include <sys/socket.h>
@@ -40,7 +41,11 @@ int Start(const AnsiString& viewer, const AnsiString& file, int context)
         // The viewer is the grandchild, adopted by init, so no zombie waits on the editor.
         if (fork() != 0)
             _exit(0);
-        dup2(ends[1], STDIN_FILENO);
+        // dup2 onto itself (an editor started without standard input) keeps close-on-exec.
+        if (ends[1] == STDIN_FILENO)
+            fcntl(STDIN_FILENO, F_SETFD, 0);
+        else
+            dup2(ends[1], STDIN_FILENO);
         // No other descriptor of the editor (the instance lock above all) may live on in the
         // viewer after the editor has gone.
         close_range(3, ~0U, 0);
