@@ -601,6 +601,8 @@ INSTALLED = {
     "share/applications/qfedit.desktop": None,
     "share/doc/qfedit/copyright": None,
     "share/doc/qfedit/changelog.Debian.gz": None,
+    "share/man/man1/qfedit.1.gz": None,
+    "share/man/man1/qfsave.1.gz": None,
     "share/man/ja/man1/qfedit.1.gz": None,
     "share/man/ja/man1/qfsave.1.gz": None,
     "share/icons/hicolor/scalable/apps/qfedit.svg": None,

@@ -15,6 +15,7 @@ endif()
 set(wanted
   ./usr/bin/qfedit ./usr/bin/qfsave ./usr/lib/qfedit/qfedit ./usr/lib/qfedit/qfhelp
   ./usr/lib/qfedit/qfsave ./usr/lib/qfedit/qfedit.HLP ./usr/share/applications/qfedit.desktop
+  ./usr/share/man/man1/qfedit.1.gz ./usr/share/man/man1/qfsave.1.gz
   ./usr/share/man/ja/man1/qfedit.1.gz ./usr/share/man/ja/man1/qfsave.1.gz
   ./usr/share/doc/qfedit/copyright ./usr/share/doc/qfedit/changelog.Debian.gz
   ./usr/share/icons/hicolor/scalable/apps/qfedit.svg)
