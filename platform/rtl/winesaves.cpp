@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <deque>
 #include <dirent.h>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -73,6 +75,36 @@ struct TPrefixPlace {
     const char* Below;
 };
 
+// Steam keeps the libraries on other disks in steamapps/libraryfolders.vdf, a tree of quoted
+// keys and values ("path" "/mnt/games/SteamLibrary"); a game's prefix lies in the library it is
+// installed in. Only a small regular file is read, never waited on.
+std::vector<AnsiString> SteamLibraries(const AnsiString& steam)
+{
+    std::vector<AnsiString> libraries;
+    const int fd = open((steam + "/steamapps/libraryfolders.vdf").c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return libraries;
+    struct stat st;
+    AnsiString text;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 1 << 20) {
+        text.resize(static_cast<size_t>(st.st_size));
+        const ssize_t n = read(fd, text.data(), text.size());
+        text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    close(fd);
+    std::vector<AnsiString> tokens;
+    for (size_t i = text.find('"'); i != AnsiString::npos; i = text.find('"', i + 1)) {
+        AnsiString token;
+        for (++i; i < text.size() && text[i] != '"'; ++i)
+            token += text[i] == '\\' && i + 1 < text.size() ? text[++i] : text[i];
+        tokens.push_back(token);
+    }
+    for (size_t i = 0; i + 1 < tokens.size(); ++i)
+        if (tokens[i] == "path" && !tokens[i + 1].empty() && tokens[i + 1][0] == '/')
+            libraries.push_back(tokens[++i]);
+    return libraries;
+}
+
 std::vector<TPrefixPlace> PrefixPlaces(const TWinePlaces& places)
 {
     std::vector<TPrefixPlace> list;
@@ -82,9 +114,13 @@ std::vector<TPrefixPlace> PrefixPlaces(const TWinePlaces& places)
         return list;
     const AnsiString& h = places.Home;
     list.push_back({h + "/.wine", false, ""});
-    list.push_back({h + "/.local/share/Steam/steamapps/compatdata", true, "/pfx"});
-    list.push_back({h + "/.steam/steam/steamapps/compatdata", true, "/pfx"});
-    list.push_back({h + "/.var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/compatdata", true, "/pfx"});
+    const AnsiString steams[] = {h + "/.local/share/Steam", h + "/.steam/steam",
+                                 h + "/.var/app/com.valvesoftware.Steam/.local/share/Steam"};
+    for (const AnsiString& steam : steams)
+        list.push_back({steam + "/steamapps/compatdata", true, "/pfx"});
+    for (const AnsiString& steam : steams)
+        for (const AnsiString& library : SteamLibraries(steam))
+            list.push_back({library + "/steamapps/compatdata", true, "/pfx"});
     list.push_back({h + "/Games", true, ""});
     list.push_back({h + "/.local/share/bottles/bottles", true, ""});
     list.push_back({h + "/.var/app/com.usebottles.bottles/data/bottles/bottles", true, ""});

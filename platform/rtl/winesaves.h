@@ -36,8 +36,9 @@ struct TSaveSearch {
 };
 
 // The prefix folders of `places` that hold a drive_c, in this order: $WINEPREFIX, ~/.wine,
-// Steam's compatdata/*/pfx (~/.local/share/Steam, ~/.steam/steam, the Flatpak Steam), ~/Games/*,
-// Bottles' bottles/* (native, Flatpak), ~/.PlayOnLinux/wineprefix/*; each real folder once.
+// Steam's compatdata/*/pfx (~/.local/share/Steam, ~/.steam/steam, the Flatpak Steam, then the
+// other libraries that their steamapps/libraryfolders.vdf names), ~/Games/*, Bottles'
+// bottles/* (native, Flatpak), ~/.PlayOnLinux/wineprefix/*; each real folder once.
 std::vector<AnsiString> WinePrefixes(const TWinePlaces& places);
 
 // The regular files whose names match User*.qf (ASCII case ignored, as on the system the game

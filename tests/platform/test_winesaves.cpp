@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -30,6 +31,9 @@ const TPlanted Planted[] = {
     {".wine/User1.qf", false}, // beside drive_c, not below it
     {".local/share/Steam/steamapps/compatdata/4711/pfx/drive_c/users/steamuser/Documents/Game/User3.qf", true},
     {".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/compatdata/9/pfx/drive_c/Game/User1.qf", true},
+    // A Steam library on another disk, named in Steam's libraryfolders.vdf, and one not named.
+    {"Disk 2/Steam\"Library/steamapps/compatdata/99/pfx/drive_c/Game/User1.qf", true},
+    {"Disk 3/SteamLibrary/steamapps/compatdata/98/pfx/drive_c/Game/User1.qf", false},
     {"Games/lutris-game/drive_c/GOG Games/Game/User1.qf", true},
     {"Games/not-a-prefix/Game/User1.qf", false},
     {".local/share/bottles/bottles/Game/drive_c/Game/User1.qf", true},
@@ -56,6 +60,11 @@ struct WineSavesTest : ::testing::Test {
             testfiles::WriteBytes(Real(p.path), {'q', 'f'});
         }
         fs::create_directories(places.Home + "/.local/share/bottles/bottles/Empty/drive_c");
+        // Steam's own folder is library 0; a quote in a path is escaped.
+        std::ofstream(places.Home + "/.local/share/Steam/steamapps/libraryfolders.vdf")
+            << "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" << places.Home
+            << "/.local/share/Steam\"\n\t\t\"label\"\t\t\"\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\""
+            << places.Home << "/Disk 2/Steam\\\"Library\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"4711\"\t\t\"0\"\n\t\t}\n\t}\n}\n";
         // ~/.steam/steam is the same Steam as ~/.local/share/Steam, and a Lutris game may be a
         // link to another prefix: neither is searched twice.
         fs::create_directories(places.Home + "/.steam");
@@ -105,6 +114,7 @@ TEST_F(WineSavesTest, ListsThePrefixesInTheirOrderEachRealFolderOnce)
                                         h + "/.wine",
                                         h + "/.local/share/Steam/steamapps/compatdata/4711/pfx",
                                         h + "/.var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/compatdata/9/pfx",
+                                        h + "/Disk 2/Steam\"Library/steamapps/compatdata/99/pfx",
                                         h + "/Games/lutris-game",
                                         h + "/.local/share/bottles/bottles/Empty",
                                         h + "/.local/share/bottles/bottles/Game",
@@ -119,6 +129,7 @@ TEST_F(WineSavesTest, TheShallowSavesOfEveryPrefixComeBeforeTheDeepOnes)
     EXPECT_EQ(found.Saves, (std::vector<std::string>{
                                Real("@/drive_c/Game/User1.qf"),
                                Real(".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/compatdata/9/pfx/drive_c/Game/User1.qf"),
+                               Real("Disk 2/Steam\"Library/steamapps/compatdata/99/pfx/drive_c/Game/User1.qf"),
                                Real(".local/share/bottles/bottles/Game/drive_c/Game/User1.qf"),
                                Real(".var/app/com.usebottles.bottles/data/bottles/bottles/Game/drive_c/Game/User1.qf"),
                                Real(".PlayOnLinux/wineprefix/Game/drive_c/Game/User1.qf"),
