@@ -167,10 +167,10 @@ int RunQfSave(const std::vector<std::string>& args, std::ostream& out, std::ostr
     try {
         return Run(args, out, err);
     } catch (const TUsageError& e) {
-        err << "qfsave: " << e.what() << '\n';
+        Say(err, e.what());
         return ExitUsage;
     } catch (const TFileError& e) {
-        err << e.what() << '\n';
+        Say(err, e.what());
         return ExitFile;
     }
 }
