@@ -74,11 +74,16 @@ TEST_F(QfSave, DumpJsonHasEveryRecordWithItsDecodedNameAndTheEditorsFields)
             std::vector<std::string> expectedKeys = {"index", "name"};
             for (const TFieldDef& f : table->Fields)
                 expectedKeys.push_back(f.Field);
+            if (table == &GeneralTable)
+                expectedKeys.push_back("Proficiency");
             ASSERT_EQ(keys, expectedKeys) << "keys in the editor's box order";
             EXPECT_EQ(r["index"], i);
             EXPECT_EQ(r["name"], Names(*table)[static_cast<size_t>(i)].Text) << table->Title << ' ' << i;
             for (const TFieldDef& f : table->Fields)
                 EXPECT_EQ(r[f.Field], FieldValue(*table, i, f)) << table->Title << ' ' << i << ' ' << f.Field;
+            if (table == &GeneralTable)
+                EXPECT_EQ(r["Proficiency"], ordered_json::array({savefixture::PatternByte(table->RecordBase(i) + 47),
+                                                                 savefixture::PatternByte(table->RecordBase(i) + 48)}));
         }
     }
     // Values outside the entry ranges are shown as stored, as the editors show them.
@@ -96,16 +101,54 @@ TEST_F(QfSave, DumpCsvHasAHeaderAndOneRowPerRecord)
         std::string expected = "index,name";
         for (const TFieldDef& f : table->Fields)
             expected += std::string(",") + f.Field;
+        if (table == &GeneralTable)
+            expected += ",Proficiency1,Proficiency2";
         expected += "\n";
         for (int32_t i = 0; i < table->Count; ++i) {
             expected += std::to_string(i) + "," + Names(*table)[static_cast<size_t>(i)].Text;
             for (const TFieldDef& f : table->Fields)
                 expected += "," + std::to_string(FieldValue(*table, i, f));
+            if (table == &GeneralTable)
+                for (int32_t at : {47, 48})
+                    expected += "," + std::to_string(savefixture::PatternByte(table->RecordBase(i) + at));
             expected += "\n";
         }
         const TRun run = RunCommand({"dump", Save, "--format", "csv", "--table", table == &CountryTable ? "countries" : "generals"});
         EXPECT_EQ(run.Code, 0);
         EXPECT_EQ(run.Out, expected) << table->Title;
+    }
+}
+
+TEST_F(QfSave, DumpFieldsGivesIndexNameAndTheNamedColumnsInTheirOrder)
+{
+    const TRun csv = RunCommand({"dump", Save, "--table", "generals", "--format", "csv", "--fields", "内政熟練度,navy,忠誠"});
+    ASSERT_EQ(csv.Code, 0) << csv.Err;
+    auto row = [](int32_t i) {
+        const int32_t base = GeneralTable.RecordBase(i);
+        return std::to_string(i) + "," + Names(GeneralTable)[static_cast<size_t>(i)].Text + "," +
+               std::to_string(savefixture::PatternByte(base + 47)) + "," +
+               std::to_string(savefixture::PatternByte(base + 48)) + "," +
+               std::to_string(FieldValue(GeneralTable, i, Field(GeneralTable, "Navy"))) + "," +
+               std::to_string(FieldValue(GeneralTable, i, Field(GeneralTable, "Loyalty"))) + "\n";
+    };
+    EXPECT_EQ(csv.Out.substr(0, csv.Out.find('\n', csv.Out.find('\n') + 1) + 1),
+              "index,name,Proficiency1,Proficiency2,Navy,Loyalty\n" + row(0));
+    EXPECT_NE(csv.Out.find("\n" + row(201)), std::string::npos);
+
+    const TRun json = RunCommand({"dump", Save, "--fields", "Money"});
+    ASSERT_EQ(json.Code, 0) << json.Err;
+    const ordered_json records = ordered_json::parse(json.Out);
+    EXPECT_EQ(records[5], (ordered_json{{"index", 5}, {"name", "ABC"},
+                                        {"Money", FieldValue(CountryTable, 5, Field(CountryTable, "Money"))}}));
+}
+
+TEST_F(QfSave, DumpBomPutsTheMarkBeforeTheSameText)
+{
+    for (const char* format : {"csv", "json"}) {
+        const TRun plain = RunCommand({"dump", Save, "--format", format});
+        const TRun marked = RunCommand({"dump", Save, "--format", format, "--bom"});
+        ASSERT_EQ(marked.Code, 0) << marked.Err;
+        EXPECT_EQ(marked.Out, "\xEF\xBB\xBF" + plain.Out) << format;
     }
 }
 

@@ -87,7 +87,8 @@ struct TCase {
 };
 
 const std::string Usage = "qfsave: 引数の数が正しくありません。使い方: ";
-const std::string DumpUsage = Usage + "qfsave dump <セーブデータ> [--table countries|generals] [--format json|csv]\n";
+const std::string DumpUsage =
+    Usage + "qfsave dump <セーブデータ> [--table countries|generals] [--format json|csv] [--fields <項目>,...] [--bom]\n";
 const std::string ShortForCountries = "qfsave: ファイル Short.qf は短すぎます。国データには 505743 バイト以上が必要ですが、このファイルは 15428 バイトです。\n";
 const std::string NothingWritten = "qfsave: ファイルは書き換えていません。\n";
 
@@ -140,6 +141,14 @@ TEST(QfSaveRun, ExitCodesAndMessages)
          "qfsave: 将軍データに項目 Zzzzzz はありません（項目の一覧: qfsave set --help）\n"},
         {"an empty record name", {"set", "User1.qf", "countries", "", "Money=1"}, 2,
          "qfsave: 記録が空です。番号か名前を指定してください\n"},
+        {"dump of an unknown field", {"dump", "User1.qf", "--fields", "Money,Loyalty"}, 2,
+         "qfsave: 国データに項目 Loyalty はありません（generals の項目です）\n"},
+        {"dump of a field twice", {"dump", "User1.qf", "--fields", "Money,金銭"}, 2,
+         "qfsave: 項目 Money が二度指定されています\n"},
+        {"dump of an empty field", {"dump", "User1.qf", "--fields", "Money,"}, 2,
+         "qfsave: --fields は 項目,項目,... の形で指定してください: Money,\n"},
+        {"proficiency of countries", {"dump", "User1.qf", "--fields", "Proficiency"}, 2,
+         "qfsave: 国データに項目 Proficiency はありません（generals の項目です）\n"},
         {"set without a record", {"set", "User1.qf", "countries"}, 2,
          Usage + "qfsave set <セーブデータ> countries|generals <記録>|--all|--records <範囲> <項目>=<値>... "
                  "[--max-proficiency]\n"},

@@ -82,6 +82,8 @@ bool IsSwitchName(const TTableKind& kind, const std::string& name)
     return kind.SwitchField && (AsciiLower(name) == AsciiLower(kind.SwitchField) || name == kind.SwitchLabel);
 }
 
+std::string SwitchColumn(const TTableKind& kind, size_t k) { return kind.SwitchField + IntToStr(static_cast<int32_t>(k + 1)); }
+
 std::string UnknownFieldMessage(const TTableKind& kind, const std::string& name)
 {
     // A name is close when it is a few letters off (a third of its length, at least one) or
@@ -108,7 +110,7 @@ std::string UnknownFieldMessage(const TTableKind& kind, const std::string& name)
 
     std::string message = std::string(kind.Table->Title) + "に項目 " + name + " はありません";
     for (const TTableKind& other : TableKinds())
-        if (&other != &kind && FindFieldByName(*other.Table, name))
+        if (&other != &kind && (FindFieldByName(*other.Table, name) || IsSwitchName(other, name)))
             return message + "（" + other.Key + " の項目です）";
     if (close.empty())
         return message + "（項目の一覧: qfsave set --help）";

@@ -45,8 +45,14 @@ const TTableKind& FindTableKind(const std::string& key);
 const TFieldDef* FindFieldByName(const TTableDef& table, const std::string& name);
 // True when name names the table's switch bytes ("Proficiency" in any case, or "内政熟練度").
 bool IsSwitchName(const TTableKind& kind, const std::string& name);
+// The CSV column of switch byte k: "Proficiency1", "Proficiency2".
+std::string SwitchColumn(const TTableKind& kind, size_t k);
+
 // "国データに項目 Mony はありません（近い項目: Money（金銭））", for a name nothing matches.
 std::string UnknownFieldMessage(const TTableKind& kind, const std::string& name);
+
+// The byte order mark that dump --bom writes and import skips.
+constexpr char Utf8Bom[] = "\xEF\xBB\xBF";
 
 // Writes "qfsave: " and text as one line of err, the form of every message on stderr.
 void Say(std::ostream& err, const std::string& text);
