@@ -50,7 +50,8 @@ namespace {
 
 const std::vector<const TCommand*>& Commands()
 {
-    static const std::vector<const TCommand*> commands = {&DumpCommand, &DiffCommand, &SetCommand, &RestoreCommand};
+    static const std::vector<const TCommand*> commands = {&DumpCommand, &DiffCommand, &SetCommand, &ImportCommand,
+                                                                 &RestoreCommand};
     return commands;
 }
 
@@ -73,7 +74,7 @@ std::string MainHelp()
            "コマンドごとの説明: qfsave <コマンド> --help\n\n"
            "終了コード:\n"
            "  0  成功（diff では違いなし）\n"
-           "  1  diff で違いあり、または set で無効な値があり何も書き込まなかった\n"
+           "  1  diff で違いあり、または set か import で無効な値があり何も書き込まなかった\n"
            "  2  使い方の誤り\n"
            "  3  ファイルを開けない、表に対して短すぎる、または書き込めない\n";
 }

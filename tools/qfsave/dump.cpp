@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "csv.h"
 #include "qfsave.h"
 #include "rtl/codec.h"
 
@@ -9,20 +10,6 @@
 
 namespace qfsave {
 namespace {
-
-// RFC 4180: a field with a comma, a quote or a line break goes in quotes, its quotes doubled.
-std::string CsvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
 
 // One column of a dump: a field, or the table's switch bytes (JSON "Proficiency": [a, b], CSV
 // Proficiency1 and Proficiency2).

@@ -22,7 +22,10 @@ const std::vector<TTableKind>& TableKinds()
     return kinds;
 }
 
-namespace {
+bool IsDecimalDigits(const std::string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 std::string AsciiLower(std::string text)
 {
@@ -31,6 +34,8 @@ std::string AsciiLower(std::string text)
             c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
+
+namespace {
 
 // UTF-8 text as code points, so that a distance counts a kanji as one letter. Bytes that start
 // no character count one each.

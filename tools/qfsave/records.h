@@ -40,6 +40,12 @@ const std::vector<TTableKind>& TableKinds();
 // Throws TUsageError for a key that names no table.
 const TTableKind& FindTableKind(const std::string& key);
 
+// "0", "041": digits alone, the form of a record index.
+bool IsDecimalDigits(const std::string& text);
+
+// Only A-Z lowered: names of fields and columns compare in any case, other text as it is.
+std::string AsciiLower(std::string text);
+
 // A field named as a person writes it: the English name in any case ("money", "MONEY") or the
 // label beside its box ("金銭"). nullptr for any other name.
 const TFieldDef* FindFieldByName(const TTableDef& table, const std::string& name);

@@ -45,11 +45,6 @@ std::vector<TAssignment> ParseAssignments(const TTableKind& kind, const std::vec
     return assignments;
 }
 
-bool IsDecimalDigits(const std::string& text)
-{
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::string IndexRange(const TTableDef& table) { return "（0～" + IntToStr(table.Count - 1) + "）"; }
 
 int32_t ParseIndex(const TTableDef& table, const std::string& text)

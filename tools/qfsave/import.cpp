@@ -1,0 +1,397 @@
+#include "commands.h"
+
+#include "csv.h"
+#include "importfile.h"
+#include "qfsave.h"
+#include "rtl/codec.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <set>
+
+namespace qfsave {
+namespace {
+
+// The import file as rows of named entries, whatever its format: a CSV cell under its header,
+// a JSON key with its value. A JSON array gives several texts.
+struct TEntry {
+    std::string Key;
+    std::vector<std::string> Texts;
+    bool IsList = false;
+};
+
+struct TSourceRow {
+    std::string Where; // "3 行目", "3 番目の記録": where a person finds the row
+    std::vector<TEntry> Entries;
+};
+
+// The content of the import file cannot be taken; carries every reason found.
+struct TRefused {
+    std::vector<std::string> Reasons;
+};
+
+bool IsBlankRow(const TCsvRow& row)
+{
+    for (const std::string& cell : row.Cells)
+        if (!cell.empty())
+            return false;
+    return true;
+}
+
+std::vector<TSourceRow> RowsFromCsv(const std::string& text)
+{
+    std::vector<TCsvRow> rows;
+    try {
+        rows = ParseCsv(text);
+    } catch (const TCsvError& e) {
+        throw TRefused{{e.what()}};
+    }
+    // Spreadsheets add blank rows and empty columns at the ends; they say nothing.
+    std::vector<TCsvRow> kept;
+    for (TCsvRow& row : rows)
+        if (!IsBlankRow(row))
+            kept.push_back(std::move(row));
+    if (kept.empty())
+        throw TRefused{{"見出しの行がありません"}};
+    std::vector<std::string> header = kept.front().Cells;
+    while (!header.empty() && Trim(header.back()).empty())
+        header.pop_back();
+    std::vector<std::string> reasons;
+    for (size_t c = 0; c < header.size(); ++c) {
+        header[c] = Trim(header[c]);
+        if (header[c].empty())
+            reasons.push_back(IntToStr(kept.front().Line) + " 行目: 見出しの " + IntToStr(static_cast<int32_t>(c + 1)) +
+                              " 列目が空です");
+    }
+    std::vector<TSourceRow> result;
+    for (size_t r = 1; r < kept.size(); ++r) {
+        const TCsvRow& row = kept[r];
+        TSourceRow source{IntToStr(row.Line) + " 行目", {}};
+        for (size_t c = 0; c < row.Cells.size(); ++c) {
+            if (c < header.size())
+                source.Entries.push_back({header[c], {row.Cells[c]}});
+            else if (!row.Cells[c].empty())
+                reasons.push_back(source.Where + ": 見出しのない " + IntToStr(static_cast<int32_t>(c + 1)) +
+                                  " 列目に値があります");
+        }
+        result.push_back(std::move(source));
+    }
+    if (!reasons.empty())
+        throw TRefused{reasons};
+    return result;
+}
+
+// A JSON value as the text an edit box would hold: a string as it is, a number as written.
+std::string JsonText(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+std::vector<TSourceRow> RowsFromJson(const std::string& text)
+{
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        throw TRefused{{"JSON を読めません（" + std::to_string(e.byte) + " バイト目）"}};
+    }
+    if (!document.is_array())
+        throw TRefused{{"JSON は記録の配列にしてください（dump の出力の形）"}};
+    std::vector<TSourceRow> rows;
+    std::vector<std::string> reasons;
+    for (size_t i = 0; i < document.size(); ++i) {
+        TSourceRow row{std::to_string(i + 1) + " 番目の記録", {}};
+        if (!document[i].is_object()) {
+            reasons.push_back(row.Where + ": 記録は {\"index\": 0, ...} の形にしてください");
+            continue;
+        }
+        for (const auto& item : document[i].items()) {
+            TEntry entry{item.key(), {}, item.value().is_array()};
+            if (entry.IsList)
+                for (const nlohmann::json& element : item.value())
+                    entry.Texts.push_back(JsonText(element));
+            else
+                entry.Texts.push_back(JsonText(item.value()));
+            row.Entries.push_back(std::move(entry));
+        }
+        rows.push_back(std::move(row));
+    }
+    if (!reasons.empty())
+        throw TRefused{reasons};
+    return rows;
+}
+
+enum class TColumnKind { Index, Name, Field, Switch, SwitchByte, Unknown };
+
+// What an entry's key names in a table.
+struct TColumnRef {
+    TColumnKind Kind = TColumnKind::Unknown;
+    const TFieldDef* Field = nullptr;
+    size_t Byte = 0; // for SwitchByte
+};
+
+TColumnRef ResolveColumn(const TTableKind& kind, const std::string& key)
+{
+    const std::string lower = AsciiLower(key);
+    if (lower == "index")
+        return {TColumnKind::Index};
+    if (lower == "name")
+        return {TColumnKind::Name};
+    if (const TFieldDef* field = FindFieldByName(*kind.Table, key))
+        return {TColumnKind::Field, field};
+    if (IsSwitchName(kind, key))
+        return {TColumnKind::Switch};
+    for (size_t k = 0; k < kind.Table->SwitchOffsets.size(); ++k)
+        if (lower == AsciiLower(SwitchColumn(kind, k)))
+            return {TColumnKind::SwitchByte, nullptr, k};
+    return {};
+}
+
+// The table whose fields the keys name: the one that knows the most of them.
+const TTableKind& InferTable(const std::vector<TSourceRow>& rows)
+{
+    const TTableKind* best = &TableKinds().front();
+    size_t bestCount = 0;
+    for (const TTableKind& kind : TableKinds()) {
+        std::set<std::string> known;
+        for (const TSourceRow& row : rows)
+            for (const TEntry& entry : row.Entries) {
+                const TColumnRef ref = ResolveColumn(kind, entry.Key);
+                if (ref.Kind != TColumnKind::Unknown && ref.Kind != TColumnKind::Index && ref.Kind != TColumnKind::Name)
+                    known.insert(entry.Key);
+            }
+        if (known.size() > bestCount) {
+            best = &kind;
+            bestCount = known.size();
+        }
+    }
+    return *best;
+}
+
+struct TImportArgs {
+    std::string Save;
+    std::string File;
+    std::string Table; // found from the columns when empty
+    bool IgnoreNames = false;
+    bool DryRun = false;
+};
+
+// Checks every row against the loaded save as the editors check their boxes and puts the
+// values that pass into the image. Values equal to the stored ones pass as they are, even
+// outside the entry ranges, as a box that is never entered keeps its value. Returns the change
+// lines; the reasons of every refusal land in reasons.
+std::vector<std::string> ApplyRows(TZubFileDump& dump, const TTableKind& kind, const std::vector<TSourceRow>& rows,
+                                   bool ignoreNames, std::vector<std::string>& reasons)
+{
+    const TTableDef& table = *kind.Table;
+    std::vector<std::string> lines;
+    std::map<int32_t, std::string> seen;
+    std::set<std::string> unknownKeys;
+    bool namesDiffer = false;
+    for (const TSourceRow& row : rows) {
+        const TEntry* index = nullptr;
+        for (const TEntry& entry : row.Entries)
+            if (ResolveColumn(kind, entry.Key).Kind == TColumnKind::Index)
+                index = &entry;
+        if (!index) {
+            reasons.push_back(row.Where + ": index がありません");
+            continue;
+        }
+        const std::string indexText = Trim(index->IsList || index->Texts.empty() ? "" : index->Texts.front());
+        int32_t record = -1;
+        if (!IsDecimalDigits(indexText) || !TryStrToInt(indexText, record) || record >= table.Count) {
+            reasons.push_back(row.Where + ": index " + indexText + " は記録番号ではありません（0～" +
+                              IntToStr(table.Count - 1) + "）");
+            continue;
+        }
+        if (seen.count(record)) {
+            reasons.push_back(row.Where + ": index " + IntToStr(record) + " は " + seen[record] + "にもあります");
+            continue;
+        }
+        seen[record] = row.Where;
+
+        const TRecord before = ReadRecord(dump, table, record);
+        std::vector<uint8_t> switchBytes = before.Switch;
+        bool switchGiven = false;
+        std::set<size_t> given;
+        for (const TEntry& entry : row.Entries) {
+            const TColumnRef ref = ResolveColumn(kind, entry.Key);
+            const std::string where = row.Where + " " + entry.Key + ": ";
+            if (ref.Kind == TColumnKind::Unknown) {
+                if (unknownKeys.insert(entry.Key).second)
+                    reasons.push_back(UnknownFieldMessage(kind, entry.Key));
+                continue;
+            }
+            if (ref.Kind == TColumnKind::Index)
+                continue;
+            if (ref.Kind == TColumnKind::Name) {
+                const std::string stored = DecodeCP932(before.Name);
+                const std::string named = entry.IsList || entry.Texts.empty() ? "" : entry.Texts.front();
+                if (!ignoreNames && named != stored) {
+                    reasons.push_back(row.Where + ": index " + IntToStr(record) + " の名前が違います（ファイル: " +
+                                      named + "、セーブデータ: " + stored + "）");
+                    namesDiffer = true;
+                }
+                continue;
+            }
+            const bool whole = ref.Kind == TColumnKind::Switch;
+            const size_t bytes = table.SwitchOffsets.size();
+            if (whole ? !entry.IsList || entry.Texts.size() != bytes : entry.IsList) {
+                reasons.push_back(where + (whole ? "JSON では [255, 255] の形、CSV では Proficiency1 と Proficiency2 の列です"
+                                                 : "値は一つだけです"));
+                continue;
+            }
+            // Each field and switch byte once per row, under whichever name: fields by their
+            // row, the switch bytes after them.
+            std::vector<size_t> targets;
+            if (ref.Kind == TColumnKind::Field)
+                targets.push_back(static_cast<size_t>(ref.Field - table.Fields.data()));
+            for (size_t k = 0; k < bytes; ++k)
+                if (whole || (ref.Kind == TColumnKind::SwitchByte && ref.Byte == k))
+                    targets.push_back(table.Fields.size() + k);
+            bool twice = false;
+            for (size_t t : targets)
+                twice |= !given.insert(t).second;
+            if (twice) {
+                reasons.push_back(where + "同じ項目が二度あります");
+                continue;
+            }
+            for (size_t t = 0; t < entry.Texts.size(); ++t) {
+                int32_t value = 0;
+                try {
+                    value = StrToInt(entry.Texts[t]);
+                } catch (const EConvertError& e) {
+                    reasons.push_back(where + e.Message());
+                    continue;
+                }
+                if (ref.Kind == TColumnKind::Field) {
+                    const int32_t stored = before.Values[static_cast<size_t>(ref.Field - table.Fields.data())];
+                    if (value == stored)
+                        continue;
+                    if (value < ref.Field->Min || value > ref.Field->Max) {
+                        reasons.push_back(where + RangeMessage(*ref.Field));
+                        continue;
+                    }
+                    dump.Offset = table.RecordBase(record);
+                    WriteField(dump, *ref.Field, value);
+                } else {
+                    const size_t k = whole ? t : ref.Byte;
+                    if (value < 0 || value > 255) {
+                        reasons.push_back(where + "値が無効です。有効値は（0～255）です。");
+                        continue;
+                    }
+                    switchBytes[k] = static_cast<uint8_t>(value);
+                    switchGiven = true;
+                }
+            }
+        }
+        // The switch bytes are only ever set together to 255, by "Ｍａｘにする"; any other change
+        // would write a state no window can make.
+        if (switchGiven && switchBytes != before.Switch) {
+            if (std::any_of(switchBytes.begin(), switchBytes.end(), [](uint8_t b) { return b != 255; })) {
+                reasons.push_back(row.Where + " " + kind.SwitchField + ": " + kind.SwitchLabel +
+                                  "は 255 255（Ｍａｘにする）か元の値だけを取ります");
+            } else {
+                dump.Offset = table.RecordBase(record);
+                for (int32_t offset : table.SwitchOffsets)
+                    dump.WriteByte(255, offset);
+            }
+        }
+        const std::vector<std::string> changes = ValueChanges(kind, before, ReadRecord(dump, table, record));
+        lines.insert(lines.end(), changes.begin(), changes.end());
+    }
+    if (namesDiffer)
+        reasons.push_back("名前の違いを無視して番号だけで取り込むには --ignore-names を付けてください");
+    return lines;
+}
+
+int Import(const TImportArgs& args, std::ostream& out, std::ostream& err)
+{
+    RefuseUntrimmedName(args.Save);
+    const TTableKind* chosen = args.Table.empty() ? nullptr : &FindTableKind(args.Table);
+    auto refuse = [&](const std::vector<std::string>& reasons) {
+        for (const std::string& reason : reasons)
+            Say(err, reason);
+        Say(err, "ファイルは書き換えていません。");
+        return ExitRefused;
+    };
+
+    const std::string bytes = ReadImportFile(args.File);
+    std::vector<TSourceRow> rows;
+    try {
+        TImportText text;
+        try {
+            text = DecodeImportText(bytes);
+        } catch (const TEncodingError& e) {
+            throw TRefused{{args.File + ": " + e.what()}};
+        }
+        if (text.FromCP932)
+            Say(err, args.File + " は UTF-8 ではないので CP932 として読みました");
+        const size_t first = text.Utf8.find_first_not_of(" \t\r\n");
+        const bool json = first != std::string::npos && (text.Utf8[first] == '[' || text.Utf8[first] == '{');
+        rows = json ? RowsFromJson(text.Utf8) : RowsFromCsv(text.Utf8);
+    } catch (const TRefused& refused) {
+        return refuse(refused.Reasons);
+    }
+    const TTableKind& kind = chosen ? *chosen : InferTable(rows);
+
+    std::vector<std::string> reasons, lines;
+    const bool written = ChangeSave(args.Save, {kind.Table}, [&](TZubFileDump& dump) {
+        lines = ApplyRows(dump, kind, rows, args.IgnoreNames, reasons);
+        return reasons.empty() && !lines.empty() && !args.DryRun;
+    }, err);
+    if (!reasons.empty())
+        return refuse(reasons);
+    for (const std::string& line : lines)
+        out << line << '\n';
+    if (written)
+        out << "データを書き換えました。\n";
+    else if (lines.empty())
+        out << "変更する値はありません。ファイルは書き換えていません。\n";
+    else
+        out << "--dry-run のため、ファイルは書き換えていません。\n";
+    return ExitOk;
+}
+
+const char ImportSynopsis[] =
+    "qfsave import <セーブデータ> <ファイル.csv|ファイル.json> [--table countries|generals] [--ignore-names] [--dry-run]";
+
+std::string ImportHelp()
+{
+    return std::string("使い方: ") + ImportSynopsis + "\n\n" +
+           "dump が書き出した CSV か JSON（表計算ソフトで直したものも）を読み、記録を番号（index）で\n"
+           "探して、変わった値だけを書き換えます。値はエディターの入力欄と同じく確かめます。元のままの\n"
+           "値は有効値の外でもそのまま通ります。無効な値が一つでもあれば、理由をすべて表示して何も\n"
+           "書き込みません（終了コード 1）。書き込むときは set と同じく一度だけバックアップを作ります。\n\n"
+           "  --table countries|generals  表（省略すると列の名前から決めます）\n"
+           "  --ignore-names              name の列をセーブデータの名前と比べません\n"
+           "  --dry-run                   変わる値を表示するだけで書き込みません\n\n"
+           "読めるもの: UTF-8（BOM があれば一つ読み飛ばします）。UTF-8 でなければ CP932 として読み、\n"
+           "そのことを表示します。UTF-16 は読めません。改行は CRLF と LF、引用符は RFC 4180 のとおり\n"
+           "（引用符の中の改行も）。空の行と右端の空の列は無視します。ファイルにない行と列の値は\n"
+           "変わりません。列の名前は英語（大文字小文字は問いません）か、エディターの画面の名前です。\n"
+           "内政熟練度は 255 255（Ｍａｘにする）か元の値だけを取ります。同じ index が二度あれば\n"
+           "取り込みません。name がセーブデータの名前と違えば取り込みません（CP932 で保存して\n"
+           "「?」になった名前などは --ignore-names で）。\n\n"
+           "例:\n"
+           "  qfsave import User1.qf generals.csv --dry-run\n"
+           "  qfsave import User1.qf countries.json\n";
+}
+
+TRunner DefineImport(CLI::App& app)
+{
+    const auto args = std::make_shared<TImportArgs>();
+    AddPositional(app, "save", args->Save);
+    AddPositional(app, "file", args->File);
+    AddValue(app, "--table", args->Table);
+    AddFlag(app, "--ignore-names", args->IgnoreNames);
+    AddFlag(app, "--dry-run", args->DryRun);
+    return [args](std::ostream& out, std::ostream& err) { return Import(*args, out, err); };
+}
+
+} // namespace
+
+const TCommand ImportCommand = {
+    "import", "dump の CSV か JSON を読んで値を書き換えます", ImportSynopsis,
+    "qfsave import User1.qf generals.csv --dry-run", ImportHelp, DefineImport,
+};
+
+} // namespace qfsave
