@@ -110,6 +110,10 @@ TEST(QfSaveImport, EachFileIsTakenWholeOrRefusedWithEveryReason)
         {"JSON values that are no integers", "[{\"index\": 3, \"Loyalty\": 1.5, \"Merit\": null, \"Navy\": [1]}]", {}, 1,
          "qfsave: 1 番目の記録 Loyalty: '1.5' は整数ではありません\nqfsave: 1 番目の記録 Merit: 'null' は整数ではありません\n"
          "qfsave: 1 番目の記録 Navy: 値は一つだけです\n" + Refused},
+        {"JSON with a key twice", "[{\"index\": 3}, {\"index\": 4, \"Navy\": 1, \"Navy\": 2}]", {}, 1,
+         "qfsave: 2 番目の記録 Navy: 同じ項目が二度あります\n" + Refused},
+        {"JSON nested deeper than a dump", "[{\"index\": 3, \"Navy\": [[1]]}]", {}, 1,
+         "qfsave: JSON の入れ子が深すぎます（dump の出力の形にしてください）\n" + Refused},
         {"JSON that is no array", "{\"index\": 3}", {}, 1,
          "qfsave: JSON は記録の配列にしてください（dump の出力の形）\n" + Refused},
         {"JSON cut short", "[{\"index\": 3,", {}, 1, "qfsave: JSON を読めません（14 バイト目）\n" + Refused},
@@ -158,14 +162,17 @@ TEST(QfSaveImport, EachFileIsTakenWholeOrRefusedWithEveryReason)
         const std::vector<std::string> entries = written ? std::vector<std::string>{"User1.BAK", "User1.qf", "in.csv"}
                                                          : std::vector<std::string>{"User1.qf", "in.csv"};
         EXPECT_EQ(dir.Entries(), entries);
-        if (written)
+        if (written) {
             EXPECT_EQ(testfiles::ReadBytes(dir / "User1.BAK"), original);
+        }
+        // The last line of the output says what became of the save.
         const std::string last = out.str().substr(out.str().rfind('\n', out.str().size() - 2) + 1);
-        if (c.Code == 0)
+        const bool dry = c.Options == std::vector<std::string>{"--dry-run"};
+        if (c.Code == 0) {
             EXPECT_EQ(last, written ? "データを書き換えました。\n"
-                                    : c.Options == std::vector<std::string>{"--dry-run"}
-                                          ? "--dry-run のため、ファイルは書き換えていません。\n"
-                                          : "変更する値はありません。ファイルは書き換えていません。\n");
+                            : dry   ? "--dry-run のため、ファイルは書き換えていません。\n"
+                                    : "変更する値はありません。ファイルは書き換えていません。\n");
+        }
     }
 }
 

@@ -15,9 +15,8 @@ std::string CsvField(const std::string& text)
     return quoted + "\"";
 }
 
-std::vector<TCsvRow> ParseCsv(const std::string& text)
+void ParseCsv(const std::string& text, const std::function<void(TCsvRow&& row)>& take)
 {
-    std::vector<TCsvRow> rows;
     TCsvRow row{1, {}};
     std::string cell;
     int line = 1;
@@ -31,7 +30,7 @@ std::vector<TCsvRow> ParseCsv(const std::string& text)
     };
     auto endRow = [&] {
         endCell();
-        rows.push_back(std::move(row));
+        take(std::move(row));
         row = {line, {}};
         started = false;
     };
@@ -77,7 +76,6 @@ std::vector<TCsvRow> ParseCsv(const std::string& text)
         throw TCsvError(std::to_string(row.Line) + " 行目: 引用符が閉じられていません");
     if (started || !cell.empty())
         endRow();
-    return rows;
 }
 
 } // namespace qfsave

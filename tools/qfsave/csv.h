@@ -3,6 +3,7 @@
 // quotes doubled.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,8 +23,8 @@ struct TCsvError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Every row of text, in order; a line break inside quotes belongs to its field. Throws
-// TCsvError "3 行目: ..." for text that no spreadsheet writes.
-std::vector<TCsvRow> ParseCsv(const std::string& text);
+// Hands every row of text to take, in order; a line break inside quotes belongs to its field.
+// Throws TCsvError "3 行目: ..." for text that no spreadsheet writes, after the rows before it.
+void ParseCsv(const std::string& text, const std::function<void(TCsvRow&& row)>& take);
 
 } // namespace qfsave

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -39,19 +40,33 @@ bool IsBlankRow(const TCsvRow& row)
     return true;
 }
 
+// Each row names a record of its own, so a file with more rows than a table has records is
+// refused before it fills the memory.
+size_t MostRecords()
+{
+    size_t most = 0;
+    for (const TTableKind& kind : TableKinds())
+        most = std::max(most, static_cast<size_t>(kind.Table->Count));
+    return most;
+}
+
+TRefused TooManyRecords() { return {{"記録が多すぎます（一つの表は " + std::to_string(MostRecords()) + " 記録まで）"}}; }
+
 std::vector<TSourceRow> RowsFromCsv(const std::string& text)
 {
-    std::vector<TCsvRow> rows;
+    // Spreadsheets add blank rows and empty columns at the ends; they say nothing.
+    std::vector<TCsvRow> kept;
     try {
-        rows = ParseCsv(text);
+        ParseCsv(text, [&](TCsvRow&& row) {
+            if (IsBlankRow(row))
+                return;
+            if (kept.size() > MostRecords())
+                throw TooManyRecords();
+            kept.push_back(std::move(row));
+        });
     } catch (const TCsvError& e) {
         throw TRefused{{e.what()}};
     }
-    // Spreadsheets add blank rows and empty columns at the ends; they say nothing.
-    std::vector<TCsvRow> kept;
-    for (TCsvRow& row : rows)
-        if (!IsBlankRow(row))
-            kept.push_back(std::move(row));
     if (kept.empty())
         throw TRefused{{"見出しの行がありません"}};
     std::vector<std::string> header = kept.front().Cells;
@@ -87,16 +102,35 @@ std::string JsonText(const nlohmann::json& value) { return value.is_string() ? v
 
 std::vector<TSourceRow> RowsFromJson(const std::string& text)
 {
+    // A key twice in one record would silently keep its last value; the parser tells of it.
+    std::vector<std::string> reasons;
+    size_t record = 0;
+    std::set<std::string> keys;
+    // A dump nests three deep (records, their keys, the proficiency pair); anything deeper is
+    // no dump, and a value nested a million deep would overflow the stack when printed.
+    const auto watch = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                           event == nlohmann::json::parse_event_t::array_start;
+        if (opens && depth > 2)
+            throw TRefused{{"JSON の入れ子が深すぎます（dump の出力の形にしてください）"}};
+        if (event == nlohmann::json::parse_event_t::object_start && depth == 1) {
+            if (++record > MostRecords())
+                throw TooManyRecords();
+            keys.clear();
+        } else if (event == nlohmann::json::parse_event_t::key && depth == 2 && !keys.insert(parsed.get<std::string>()).second) {
+            reasons.push_back(std::to_string(record) + " 番目の記録 " + parsed.get<std::string>() + ": 同じ項目が二度あります");
+        }
+        return true;
+    };
     nlohmann::json document;
     try {
-        document = nlohmann::json::parse(text);
+        document = nlohmann::json::parse(text, watch);
     } catch (const nlohmann::json::parse_error& e) {
         throw TRefused{{"JSON を読めません（" + std::to_string(e.byte) + " バイト目）"}};
     }
     if (!document.is_array())
         throw TRefused{{"JSON は記録の配列にしてください（dump の出力の形）"}};
     std::vector<TSourceRow> rows;
-    std::vector<std::string> reasons;
     for (size_t i = 0; i < document.size(); ++i) {
         TSourceRow row{std::to_string(i + 1) + " 番目の記録", {}};
         if (!document[i].is_object()) {
@@ -145,22 +179,30 @@ TColumnRef ResolveColumn(const TTableKind& kind, const std::string& key)
     return {};
 }
 
+// Every key of the rows, each once.
+std::set<std::string> KeysOf(const std::vector<TSourceRow>& rows)
+{
+    std::set<std::string> keys;
+    for (const TSourceRow& row : rows)
+        for (const TEntry& entry : row.Entries)
+            keys.insert(entry.Key);
+    return keys;
+}
+
 // The table whose fields the keys name: the one that knows the most of them.
-const TTableKind& InferTable(const std::vector<TSourceRow>& rows)
+const TTableKind& InferTable(const std::set<std::string>& keys)
 {
     const TTableKind* best = &TableKinds().front();
     size_t bestCount = 0;
     for (const TTableKind& kind : TableKinds()) {
-        std::set<std::string> known;
-        for (const TSourceRow& row : rows)
-            for (const TEntry& entry : row.Entries) {
-                const TColumnRef ref = ResolveColumn(kind, entry.Key);
-                if (ref.Kind != TColumnKind::Unknown && ref.Kind != TColumnKind::Index && ref.Kind != TColumnKind::Name)
-                    known.insert(entry.Key);
-            }
-        if (known.size() > bestCount) {
+        size_t known = 0;
+        for (const std::string& key : keys) {
+            const TColumnKind k = ResolveColumn(kind, key).Kind;
+            known += k != TColumnKind::Unknown && k != TColumnKind::Index && k != TColumnKind::Name;
+        }
+        if (known > bestCount) {
             best = &kind;
-            bestCount = known.size();
+            bestCount = known;
         }
     }
     return *best;
@@ -182,6 +224,9 @@ std::vector<std::string> ApplyRows(TZubFileDump& dump, const TTableKind& kind, c
                                    bool ignoreNames, std::vector<std::string>& reasons)
 {
     const TTableDef& table = *kind.Table;
+    std::map<std::string, TColumnRef> columns; // each key resolved once, however many rows
+    for (const std::string& key : KeysOf(rows))
+        columns[key] = ResolveColumn(kind, key);
     std::vector<std::string> lines;
     std::map<int32_t, std::string> seen;
     std::set<std::string> unknownKeys;
@@ -189,7 +234,7 @@ std::vector<std::string> ApplyRows(TZubFileDump& dump, const TTableKind& kind, c
     for (const TSourceRow& row : rows) {
         const TEntry* index = nullptr;
         for (const TEntry& entry : row.Entries)
-            if (ResolveColumn(kind, entry.Key).Kind == TColumnKind::Index)
+            if (columns[entry.Key].Kind == TColumnKind::Index)
                 index = &entry;
         if (!index) {
             reasons.push_back(row.Where + ": index がありません");
@@ -213,7 +258,7 @@ std::vector<std::string> ApplyRows(TZubFileDump& dump, const TTableKind& kind, c
         bool switchGiven = false;
         std::set<size_t> given;
         for (const TEntry& entry : row.Entries) {
-            const TColumnRef ref = ResolveColumn(kind, entry.Key);
+            const TColumnRef ref = columns[entry.Key];
             const std::string where = row.Where + " " + entry.Key + ": ";
             if (ref.Kind == TColumnKind::Unknown) {
                 if (unknownKeys.insert(entry.Key).second)
@@ -331,7 +376,7 @@ int Import(const TImportArgs& args, std::ostream& out, std::ostream& err)
     } catch (const TRefused& refused) {
         return refuse(refused.Reasons);
     }
-    const TTableKind& kind = chosen ? *chosen : InferTable(rows);
+    const TTableKind& kind = chosen ? *chosen : InferTable(KeysOf(rows));
 
     std::vector<std::string> reasons, lines;
     const bool written = ChangeSave(args.Save, {kind.Table}, [&](TZubFileDump& dump) {
