@@ -47,6 +47,9 @@ TEST(QfSaveImport, EachFileIsTakenWholeOrRefusedWithEveryReason)
     const int32_t loyalty3 = At(GeneralTable, 3, "Loyalty");
     const int32_t navy3 = At(GeneralTable, 3, "Navy");
     const std::string money = Value(CountryTable, 5, "Money");
+    std::string tooMany = "index,Iron\n";
+    for (int32_t i = 0; i <= GeneralTable.Count; ++i)
+        tooMany += std::to_string(i % CountryTable.Count) + ",1\n";
     const TCase cases[] = {
         // What spreadsheets write back.
         {"LF, English names", "index,name,Money,Iron\n5,ABC,50000,7\n", {{money5, 0x50}, {money5 + 1, 0xC3}, {iron5, 7}}},
@@ -128,6 +131,8 @@ TEST(QfSaveImport, EachFileIsTakenWholeOrRefusedWithEveryReason)
          "qfsave: in.csv: NUL バイトがあります。UTF-16 のファイルは読めません。UTF-8（または CP932）で保存してください\n" + Refused},
         {"neither UTF-8 nor CP932", "index,name\n5,\x81\x7F\n", {}, 1,
          "qfsave: in.csv: 文字コードが UTF-8 でも CP932 でもありません\n" + Refused},
+        {"more rows than a table has records", tooMany, {}, 1,
+         "qfsave: 記録が多すぎます（一つの表は 202 記録まで）\n" + Refused},
         {"an empty file", "", {}, 1, "qfsave: 見出しの行がありません\n" + Refused},
         {"a dry run", "index,Iron\n5,7\n", {}, 0, "", {"--dry-run"}},
     };

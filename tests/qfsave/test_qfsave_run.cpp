@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,6 +185,15 @@ TEST(QfSaveRun, ExitCodesAndMessages)
         {"restore without a backup", {"restore", "User1.qf", "--yes"}, 3, "qfsave: ﾌｧｲﾙ User1.BAK は開けません（そのようなファイルやフォルダーはありません）\n"},
         {"save into a read-only folder", {"set", "User1.qf", "countries", "5", "Money=1"}, 3,
          "qfsave: バックアップ処理でエラーが発生しました。\nqfsave: ﾌｧｲﾙ User1.qf を作成できません（アクセスが許可されていません）\n", "", false, false, {"", true}},
+        {"import of a folder", {"import", "User1.qf", "Folder.qf"}, 3, "qfsave: ﾌｧｲﾙ Folder.qf は開けません（フォルダーです）\n"},
+        {"import of a device", {"import", "User1.qf", "/dev/zero"}, 3,
+         "qfsave: ﾌｧｲﾙ /dev/zero は開けません（通常のファイルではありません）\n"},
+        {"import of a missing file", {"import", "User1.qf", "none.csv"}, 3,
+         "qfsave: ﾌｧｲﾙ none.csv は開けません（そのようなファイルやフォルダーはありません）\n"},
+        {"import of a pipe that nobody writes", {"import", "User1.qf", "Pipe.csv"}, 1,
+         "qfsave: 見出しの行がありません\n" + NothingWritten},
+        {"import of a file nobody may read", {"import", "User1.qf", "Secret.csv"}, 3,
+         "qfsave: ﾌｧｲﾙ Secret.csv は開けません（アクセスが許可されていません）\n", "", false, false, {"", true}},
         {"dump into a full disk", {"dump", "User1.qf"}, 3, "qfsave: 出力を書き込めません\n", "", false, false,
          {"/dev/full", false}},
 
@@ -209,6 +219,9 @@ TEST(QfSaveRun, ExitCodesAndMessages)
         testfiles::WriteBytes(dir / "--odd.qf", save);
         testfiles::WriteBytes(dir / "Short.qf", std::vector<uint8_t>(save.begin(), save.begin() + GeneralTable.RequiredSize));
         fs::create_directory(dir / "Folder.qf");
+        ASSERT_EQ(mkfifo((dir / "Pipe.csv").c_str(), 0666), 0);
+        testfiles::WriteBytes(dir / "Secret.csv", {'i'});
+        fs::permissions(dir / "Secret.csv", fs::perms::none);
         if (c.Options.Unprivileged)
             fs::permissions(dir.Path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                             fs::perm_options::remove);
