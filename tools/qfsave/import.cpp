@@ -216,137 +216,189 @@ struct TImportArgs {
     bool DryRun = false;
 };
 
-// Checks every row against the loaded save as the editors check their boxes and puts the
-// values that pass into the image. Values equal to the stored ones pass as they are, even
-// outside the entry ranges, as a box that is never entered keeps its value. Returns the change
-// lines; the reasons of every refusal land in reasons.
-std::vector<std::string> ApplyRows(TZubFileDump& dump, const TTableKind& kind, const std::vector<TSourceRow>& rows,
-                                   bool ignoreNames, std::vector<std::string>& reasons)
-{
-    const TTableDef& table = *kind.Table;
-    std::map<std::string, TColumnRef> columns; // each key resolved once, however many rows
-    for (const std::string& key : KeysOf(rows))
-        columns[key] = ResolveColumn(kind, key);
-    std::vector<std::string> lines;
-    std::map<int32_t, std::string> seen;
-    std::set<std::string> unknownKeys;
-    bool namesDiffer = false;
-    for (const TSourceRow& row : rows) {
+// Checks the rows against the loaded save as the editors check their boxes and puts the values
+// that pass into the image. Values equal to the stored ones pass as they are, even outside the
+// entry ranges, as a box that is never entered keeps its value. Every refusal lands in Reasons.
+class TRowImport {
+public:
+    TRowImport(TZubFileDump& dump, const TTableKind& kind, bool ignoreNames)
+        : FDump(dump), FKind(kind), FTable(*kind.Table), FIgnoreNames(ignoreNames)
+    {
+    }
+
+    // The change lines of every row, in order.
+    std::vector<std::string> Apply(const std::vector<TSourceRow>& rows)
+    {
+        for (const std::string& key : KeysOf(rows))
+            FColumns[key] = ResolveColumn(FKind, key);
+        std::vector<std::string> lines;
+        for (const TSourceRow& row : rows) {
+            const int32_t record = Record(row);
+            if (record < 0)
+                continue;
+            const TRecord before = ReadRecord(FDump, FTable, record);
+            ApplyRow(row, before);
+            const std::vector<std::string> changes = ValueChanges(FKind, before, ReadRecord(FDump, FTable, record));
+            lines.insert(lines.end(), changes.begin(), changes.end());
+        }
+        if (FNamesDiffer)
+            Reasons.push_back("名前の違いを無視して番号だけで取り込むには --ignore-names を付けてください");
+        return lines;
+    }
+
+    std::vector<std::string> Reasons;
+
+private:
+    static std::string Single(const TEntry& entry)
+    {
+        return entry.IsList || entry.Texts.empty() ? "" : entry.Texts.front();
+    }
+
+    // The record the row's index names, once per file; -1 with a reason otherwise.
+    int32_t Record(const TSourceRow& row)
+    {
         const TEntry* index = nullptr;
         for (const TEntry& entry : row.Entries)
-            if (columns[entry.Key].Kind == TColumnKind::Index)
+            if (FColumns[entry.Key].Kind == TColumnKind::Index)
                 index = &entry;
         if (!index) {
-            reasons.push_back(row.Where + ": index がありません");
-            continue;
+            Reasons.push_back(row.Where + ": index がありません");
+            return -1;
         }
-        const std::string indexText = Trim(index->IsList || index->Texts.empty() ? "" : index->Texts.front());
+        const std::string text = Trim(Single(*index));
         int32_t record = -1;
-        if (!IsDecimalDigits(indexText) || !TryStrToInt(indexText, record) || record >= table.Count) {
-            reasons.push_back(row.Where + ": index " + indexText + " は記録番号ではありません（0～" +
-                              IntToStr(table.Count - 1) + "）");
-            continue;
+        if (!IsDecimalDigits(text) || !TryStrToInt(text, record) || record >= FTable.Count) {
+            Reasons.push_back(row.Where + ": index " + text + " は記録番号ではありません（0～" +
+                              IntToStr(FTable.Count - 1) + "）");
+            return -1;
         }
-        if (seen.count(record)) {
-            reasons.push_back(row.Where + ": index " + IntToStr(record) + " は " + seen[record] + "にもあります");
-            continue;
+        const auto [seen, first] = FSeen.insert({record, row.Where});
+        if (!first) {
+            Reasons.push_back(row.Where + ": index " + IntToStr(record) + " は " + seen->second + "にもあります");
+            return -1;
         }
-        seen[record] = row.Where;
+        return record;
+    }
 
-        const TRecord before = ReadRecord(dump, table, record);
+    void ApplyRow(const TSourceRow& row, const TRecord& before)
+    {
         std::vector<uint8_t> switchBytes = before.Switch;
-        bool switchGiven = false;
-        std::set<size_t> given;
+        std::set<size_t> given; // fields by their row, the switch bytes after them
         for (const TEntry& entry : row.Entries) {
-            const TColumnRef ref = columns[entry.Key];
+            const TColumnRef ref = FColumns[entry.Key];
             const std::string where = row.Where + " " + entry.Key + ": ";
-            if (ref.Kind == TColumnKind::Unknown) {
-                if (unknownKeys.insert(entry.Key).second)
-                    reasons.push_back(UnknownFieldMessage(kind, entry.Key));
-                continue;
-            }
-            if (ref.Kind == TColumnKind::Index)
-                continue;
-            if (ref.Kind == TColumnKind::Name) {
-                const std::string stored = DecodeCP932(before.Name);
-                const std::string named = entry.IsList || entry.Texts.empty() ? "" : entry.Texts.front();
-                if (!ignoreNames && named != stored) {
-                    reasons.push_back(row.Where + ": index " + IntToStr(record) + " の名前が違います（ファイル: " +
-                                      named + "、セーブデータ: " + stored + "）");
-                    namesDiffer = true;
+            switch (ref.Kind) {
+            case TColumnKind::Index:
+                break;
+            case TColumnKind::Unknown:
+                if (FUnknownKeys.insert(entry.Key).second)
+                    Reasons.push_back(UnknownFieldMessage(FKind, entry.Key));
+                break;
+            case TColumnKind::Name:
+                if (!FIgnoreNames && Single(entry) != DecodeCP932(before.Name)) {
+                    Reasons.push_back(row.Where + ": index " + IntToStr(before.Index) + " の名前が違います（ファイル: " +
+                                      Single(entry) + "、セーブデータ: " + DecodeCP932(before.Name) + "）");
+                    FNamesDiffer = true;
                 }
-                continue;
-            }
-            const bool whole = ref.Kind == TColumnKind::Switch;
-            const size_t bytes = table.SwitchOffsets.size();
-            if (whole ? !entry.IsList || entry.Texts.size() != bytes : entry.IsList) {
-                reasons.push_back(where + (whole ? "JSON では [255, 255] の形、CSV では Proficiency1 と Proficiency2 の列です"
-                                                 : "値は一つだけです"));
-                continue;
-            }
-            // Each field and switch byte once per row, under whichever name: fields by their
-            // row, the switch bytes after them.
-            std::vector<size_t> targets;
-            if (ref.Kind == TColumnKind::Field)
-                targets.push_back(static_cast<size_t>(ref.Field - table.Fields.data()));
-            for (size_t k = 0; k < bytes; ++k)
-                if (whole || (ref.Kind == TColumnKind::SwitchByte && ref.Byte == k))
-                    targets.push_back(table.Fields.size() + k);
-            bool twice = false;
-            for (size_t t : targets)
-                twice |= !given.insert(t).second;
-            if (twice) {
-                reasons.push_back(where + "同じ項目が二度あります");
-                continue;
-            }
-            for (size_t t = 0; t < entry.Texts.size(); ++t) {
-                int32_t value = 0;
-                try {
-                    value = StrToInt(entry.Texts[t]);
-                } catch (const EConvertError& e) {
-                    reasons.push_back(where + e.Message());
-                    continue;
+                break;
+            case TColumnKind::Field:
+                if (entry.IsList)
+                    Reasons.push_back(where + "値は一つだけです");
+                else if (Once(given, {static_cast<size_t>(ref.Field - FTable.Fields.data())}, where))
+                    ApplyField(before, *ref.Field, entry.Texts.front(), where);
+                break;
+            case TColumnKind::Switch:
+            case TColumnKind::SwitchByte: {
+                const bool whole = ref.Kind == TColumnKind::Switch;
+                if (whole ? !entry.IsList || entry.Texts.size() != switchBytes.size() : entry.IsList) {
+                    Reasons.push_back(where + (whole ? "JSON では [255, 255] の形、CSV では Proficiency1 と Proficiency2 の列です"
+                                                     : "値は一つだけです"));
+                    break;
                 }
-                if (ref.Kind == TColumnKind::Field) {
-                    const int32_t stored = before.Values[static_cast<size_t>(ref.Field - table.Fields.data())];
-                    if (value == stored)
-                        continue;
-                    if (value < ref.Field->Min || value > ref.Field->Max) {
-                        reasons.push_back(where + RangeMessage(*ref.Field));
-                        continue;
-                    }
-                    dump.Offset = table.RecordBase(record);
-                    WriteField(dump, *ref.Field, value);
-                } else {
-                    const size_t k = whole ? t : ref.Byte;
-                    if (value < 0 || value > 255) {
-                        reasons.push_back(where + "値が無効です。有効値は（0～255）です。");
-                        continue;
-                    }
-                    switchBytes[k] = static_cast<uint8_t>(value);
-                    switchGiven = true;
-                }
+                std::vector<size_t> bytes;
+                for (size_t k = 0; k < switchBytes.size(); ++k)
+                    if (whole || ref.Byte == k)
+                        bytes.push_back(k);
+                std::vector<size_t> targets;
+                for (size_t k : bytes)
+                    targets.push_back(FTable.Fields.size() + k);
+                if (!Once(given, targets, where))
+                    break;
+                for (size_t t = 0; t < bytes.size(); ++t)
+                    ReadSwitchByte(entry.Texts[t], where, switchBytes[bytes[t]]);
+                break;
+            }
             }
         }
         // The switch bytes are only ever set together to 255, by "Ｍａｘにする"; any other change
         // would write a state no window can make.
-        if (switchGiven && switchBytes != before.Switch) {
-            if (std::any_of(switchBytes.begin(), switchBytes.end(), [](uint8_t b) { return b != 255; })) {
-                reasons.push_back(row.Where + " " + kind.SwitchField + ": " + kind.SwitchLabel +
-                                  "は 255 255（Ｍａｘにする）か元の値だけを取ります");
-            } else {
-                dump.Offset = table.RecordBase(record);
-                for (int32_t offset : table.SwitchOffsets)
-                    dump.WriteByte(255, offset);
-            }
+        if (switchBytes == before.Switch)
+            return;
+        if (std::any_of(switchBytes.begin(), switchBytes.end(), [](uint8_t b) { return b != 255; })) {
+            Reasons.push_back(row.Where + " " + FKind.SwitchField + ": " + FKind.SwitchLabel +
+                              "は 255 255（Ｍａｘにする）か元の値だけを取ります");
+            return;
         }
-        const std::vector<std::string> changes = ValueChanges(kind, before, ReadRecord(dump, table, record));
-        lines.insert(lines.end(), changes.begin(), changes.end());
+        FDump.Offset = FTable.RecordBase(before.Index);
+        for (int32_t offset : FTable.SwitchOffsets)
+            FDump.WriteByte(255, offset);
     }
-    if (namesDiffer)
-        reasons.push_back("名前の違いを無視して番号だけで取り込むには --ignore-names を付けてください");
-    return lines;
-}
+
+    // Each field and switch byte once per row, under whichever name.
+    bool Once(std::set<size_t>& given, const std::vector<size_t>& targets, const std::string& where)
+    {
+        bool twice = false;
+        for (size_t t : targets)
+            twice |= !given.insert(t).second;
+        if (twice)
+            Reasons.push_back(where + "同じ項目が二度あります");
+        return !twice;
+    }
+
+    bool Convert(const std::string& text, const std::string& where, int32_t& value)
+    {
+        try {
+            value = StrToInt(text);
+            return true;
+        } catch (const EConvertError& e) {
+            Reasons.push_back(where + e.Message());
+            return false;
+        }
+    }
+
+    void ApplyField(const TRecord& before, const TFieldDef& field, const std::string& text, const std::string& where)
+    {
+        int32_t value = 0;
+        if (!Convert(text, where, value) || value == before.Values[static_cast<size_t>(&field - FTable.Fields.data())])
+            return;
+        if (value < field.Min || value > field.Max) {
+            Reasons.push_back(where + RangeMessage(field));
+            return;
+        }
+        FDump.Offset = FTable.RecordBase(before.Index);
+        WriteField(FDump, field, value);
+    }
+
+    void ReadSwitchByte(const std::string& text, const std::string& where, uint8_t& byte)
+    {
+        int32_t value = 0;
+        if (!Convert(text, where, value))
+            return;
+        if (value < 0 || value > 255)
+            Reasons.push_back(where + "値が無効です。有効値は（0～255）です。");
+        else
+            byte = static_cast<uint8_t>(value);
+    }
+
+    TZubFileDump& FDump;
+    const TTableKind& FKind;
+    const TTableDef& FTable;
+    const bool FIgnoreNames;
+    std::map<std::string, TColumnRef> FColumns; // each key resolved once, however many rows
+    std::map<int32_t, std::string> FSeen;       // record -> where its row is
+    std::set<std::string> FUnknownKeys;         // each told once
+    bool FNamesDiffer = false;
+};
 
 int Import(const TImportArgs& args, std::ostream& out, std::ostream& err)
 {
@@ -380,7 +432,9 @@ int Import(const TImportArgs& args, std::ostream& out, std::ostream& err)
 
     std::vector<std::string> reasons, lines;
     const bool written = ChangeSave(args.Save, {kind.Table}, [&](TZubFileDump& dump) {
-        lines = ApplyRows(dump, kind, rows, args.IgnoreNames, reasons);
+        TRowImport import(dump, kind, args.IgnoreNames);
+        lines = import.Apply(rows);
+        reasons = import.Reasons;
         return reasons.empty() && !lines.empty() && !args.DryRun;
     }, err);
     if (!reasons.empty())
