@@ -2,6 +2,8 @@
 
 #include "commands.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cctype>
 
 namespace qfsave {
