@@ -6,6 +6,7 @@ to a table and forgotten in the completion fails here.
 Usage: completion.py COMPLETION_FILE QFSAVE QFGEN
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -48,6 +49,11 @@ with tempfile.TemporaryDirectory() as folder:
         (["qfsave", "restore", "User"], ["User1.qf", "User2.qf"]),
         (["qfsave", "frob", ""], []),
     ]
+    # Every option that a command's help names is completed after "--".
+    for command in ("dump", "diff", "set", "import", "restore"):
+        help_text = subprocess.run([QFSAVE, command, "--help"], capture_output=True, text=True, check=True).stdout
+        options = sorted(set(re.findall(r"--[a-z][a-z-]*", help_text)) | {"--help"})
+        cases.append((["qfsave", command, "--"], options))
     for words, expected in cases:
         got = complete(words, folder)
         if sorted(got) != sorted(expected):

@@ -523,13 +523,27 @@ TEST(QfSaveHelp, EveryCommandExplainsItselfInJapaneseWithAnExample)
 {
     const TRun main = RunCommand({"--help"});
     EXPECT_EQ(main.Code, 0);
-    for (const char* command : {"dump", "diff", "set", "restore"}) {
+    for (const char* command : {"dump", "diff", "set", "import", "restore"}) {
         EXPECT_NE(main.Out.find(std::string("  qfsave ") + command + " User1"), std::string::npos) << command;
         for (const char* help : {"--help", "-h"}) {
             const TRun run = RunCommand({command, help});
             EXPECT_EQ(run.Code, 0);
             EXPECT_EQ(run.Out.rfind(std::string("使い方: qfsave ") + command, 0), 0u) << run.Out;
             EXPECT_NE(run.Out.find("例:\n  qfsave " + std::string(command)), std::string::npos) << command;
+        }
+    }
+    // The manual page names every command and every option of its help.
+    const std::vector<uint8_t> page = testfiles::ReadBytes(QF_MANUAL);
+    const std::string manual(page.begin(), page.end());
+    for (const char* command : {"dump", "diff", "set", "import", "restore"}) {
+        EXPECT_NE(manual.find(std::string(".B qfsave ") + command), std::string::npos) << command;
+        const std::string help = RunCommand({command, "--help"}).Out;
+        for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+            const size_t end = help.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+            std::string roff;
+            for (char c : help.substr(at, end - at))
+                roff += c == '-' ? "\\-" : std::string(1, c);
+            EXPECT_NE(manual.find(roff), std::string::npos) << command << ' ' << help.substr(at, end - at);
         }
     }
     // set's help lists every field with its label and range, from the tables.
