@@ -149,8 +149,8 @@ std::string ErrnoReason(int error)
 
 std::string InBrackets(const std::string& reason) { return reason.empty() ? "" : "（" + reason + "）"; }
 
-// Why a save could not be written there: the folder it is written through, as the program's
-// user sees it.
+} // namespace
+
 std::string WriteReason(const std::string& path)
 {
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -158,8 +158,6 @@ std::string WriteReason(const std::string& path)
         return InBrackets(ErrnoReason(errno));
     return "";
 }
-
-} // namespace
 
 std::string ReadReason(const std::string& path)
 {

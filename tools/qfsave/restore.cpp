@@ -32,7 +32,7 @@ int Restore(const TRestoreArgs& args, std::ostream& out)
         return ExitOk;
     }
     if (!backup.Restore())
-        throw TFileError(backup.ErrMsg);
+        throw TFileError(backup.ErrMsg + WriteReason(args.Save));
     out << args.Save << " を " << backup.BackUpFileName << " で上書きしました。\n";
     return ExitOk;
 }
