@@ -52,8 +52,9 @@ namespace {
 
 const std::vector<const TCommand*>& Commands()
 {
-    static const std::vector<const TCommand*> commands = {&DumpCommand, &DiffCommand, &SetCommand, &ImportCommand,
-                                                                 &RestoreCommand};
+    static const std::vector<const TCommand*> commands = {
+        &DumpCommand, &DiffCommand, &SetCommand, &ImportCommand, &RestoreCommand,
+    };
     return commands;
 }
 
@@ -106,6 +107,11 @@ std::string UsageMessage(const TCommand& command, const CLI::App& sub, const std
     return error.what();
 }
 
+TUsageError UnknownCommand(const std::string& word)
+{
+    return TUsageError("不明なコマンドです: " + word + "（qfsave --help）");
+}
+
 void RefuseRepeatedOptions(const CLI::App& sub)
 {
     for (const CLI::Option* option : sub.get_options())
@@ -149,12 +155,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         else if (p)
             out << p->Command->Help();
         else
-            throw TUsageError("不明なコマンドです: " + args[0] + "（qfsave --help）");
+            throw UnknownCommand(args[0]);
         return ExitOk;
     } catch (const CLI::ParseError& e) {
         const TPicked* p = picked();
         if (!p)
-            throw TUsageError("不明なコマンドです: " + args[0] + "（qfsave --help）");
+            throw UnknownCommand(args[0]);
         const std::vector<std::string> words(args.begin() + 1, args.end());
         throw TUsageError(UsageMessage(*p->Command, *p->Sub, words, e));
     }
