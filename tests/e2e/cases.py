@@ -607,6 +607,7 @@ INSTALLED = {
     "share/man/ja/man1/qfsave.1.gz": None,
     "share/icons/hicolor/scalable/apps/qfedit.svg": None,
     **{f"share/icons/hicolor/{n}x{n}/apps/qfedit.png": None for n in (16, 24, 32, 48, 64, 128, 256)},
+    "share/bash-completion/completions/qfsave": None,
 }
 
 
