@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -185,7 +186,8 @@ public:
             if (d.Id == IDCANCEL || defs.size() == 1)
                 box.setEscapeButton(b);
         }
-        box.setDefaultButton(static_cast<QPushButton*>(buttons.front().first));
+        const size_t defaultButton = std::min<size_t>((r.Flags & 0xF00) >> 8, buttons.size() - 1);
+        box.setDefaultButton(static_cast<QPushButton*>(buttons[defaultButton].first));
         RunModal([&box] { return box.exec(); });
         for (const auto& [b, id] : buttons)
             if (box.clickedButton() == b)
@@ -319,6 +321,13 @@ bool TOpenDialog::ReadProperty(const AnsiString& name, const TLayoutValue& v)
     else
         return false;
     return true;
+}
+
+void TApplication::Idle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void ShowMessage(const AnsiString& text)
