@@ -86,7 +86,18 @@ const std::string WrittenText = "データを書き換えました。";
 const std::string WriteErrorText = "ｽﾄﾘｰﾑへの書き込みｴﾗｰ";
 const std::string OutOfMemoryText = "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました";
 
+const std::string BackUpErrorText = "バックアップ処理でエラーが発生しました。";
+const std::string NoBackUpQuestion = "バックアップを作れませんでした。バックアップなしで書き込みますか？";
+
 std::string OpenText(const std::string& path) { return "ﾌｧｲﾙ " + path + " は開けません"; }
+std::string ChangedText(const std::string& path)
+{
+    return "ファイル " + path + " は読み込んだ後に変更されています（ゲームなどほかのプログラムが書き込んだ可能性があります）。上書きしますか？";
+}
+std::string BusyText(const std::string& path)
+{
+    return "ファイル " + path + " はほかのプログラムが書き込み中です。しばらくしてからもう一度書き込んでください。";
+}
 std::string CreateText(const std::string& path) { return "ﾌｧｲﾙ " + path + " を作成できません"; }
 
 std::vector<std::string> RoadArgs(const std::string& save, const std::vector<std::string>& extra)

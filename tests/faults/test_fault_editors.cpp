@@ -111,10 +111,18 @@ struct TWriteFault {
     std::function<void(const std::string& folder)> before; // before the load
     std::function<void(const std::string& folder)> afterLoad;
     bool fullDisk;                                          // the write runs under a file size limit
-    bool written;                                           // the box says the write was made
+    std::vector<std::string> (*texts)(const std::string& save); // the boxes shown, in order
+    bool written;                                           // the save holds the edits afterwards
     bool backedUp;                                          // User1.BAK holds the save as it was
     std::function<void(const std::string& folder)> mend;    // takes the fault away, or nullptr
 };
+
+std::vector<std::string> Written(const std::string&) { return {WrittenText}; }
+std::vector<std::string> Created(const std::string& save) { return {CreateText(save)}; }
+// The backup's error, then the question, answered いいえ.
+std::vector<std::string> NoBackUp(const std::string&) { return {BackUpErrorText, NoBackUpQuestion}; }
+// The question of a save that is not the one loaded, answered いいえ.
+std::vector<std::string> Changed(const std::string& save) { return {ChangedText(save)}; }
 
 } // namespace
 
@@ -122,27 +130,27 @@ TEST_P(FaultEditors, AWriteThatFailsKeepsTheFilesAndTheEditsForTheNextWrite)
 {
     const auto none = [](const std::string&) {};
     const TWriteFault cases[] = {
-        {"a full disk", none, none, true, false, false, none},
+        {"a full disk", none, none, true, NoBackUp, false, false, none},
         {"the folder gone after the load", none, [](const std::string& f) { fs::rename(f, f + "-gone"); }, false,
-         false, false, [](const std::string& f) { fs::rename(f + "-gone", f); }},
+         Changed, false, false, [](const std::string& f) { fs::rename(f + "-gone", f); }},
         {"the save replaced by a folder after the load", none,
          [](const std::string& f) {
              fs::rename(f + "/User1.qf", f + "-User1.qf");
              fs::create_directory(f + "/User1.qf");
          },
-         false, false, false,
+         false, Created, false, false,
          [](const std::string& f) {
              fs::remove(f + "/User1.qf");
              fs::rename(f + "-User1.qf", f + "/User1.qf");
          }},
         {"the backup's name taken by a folder", [](const std::string& f) { fs::create_directory(f + "/User1.BAK"); },
-         none, false, true, false, nullptr},
+         none, false, NoBackUp, false, false, nullptr},
         {"the backup's name a symlink to another file",
          [](const std::string& f) {
              testfiles::WriteBytes(f + "-precious.dat", {7, 7, 7});
              fs::create_symlink("../saves-precious.dat", f + "/User1.BAK");
          },
-         none, false, true, true, nullptr},
+         none, false, Written, true, true, nullptr},
     };
     for (const TWriteFault& c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,9 +180,7 @@ TEST_P(FaultEditors, AWriteThatFailsKeepsTheFilesAndTheEditsForTheNextWrite)
             expected["saves/User1.qf"] = File(edited);
         if (c.backedUp)
             expected["saves/User1.BAK"] = File(Bench.Original);
-        const std::string message =
-            c.written ? WrittenText : c.fullDisk ? WriteErrorText : CreateText(save);
-        EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>{message});
+        EXPECT_EQ(Dialogs.Texts(), c.texts(save));
         EXPECT_EQ(Diff(expected, Snapshot(Bench.Dir.Path())), "");
         EXPECT_EQ(Bench.ImageBytes(), edited) << "the window lost the edits";
 
