@@ -105,11 +105,11 @@ void TRecordForm::WriteFile()
     ZubBackUpFile1->BackUpFileName = "";
     TSaveSteps steps;
     steps.Pause = [](int) { Application->Idle(TFileLock::PollIntervalMs); };
-    steps.OverwriteChanged = [&name] { return Confirm(ChangedText(name)); };
+    steps.OverwriteChanged = [&name] { return Confirm(SaveChangedText(name)); };
     steps.BackUp = ZubBackUpFile1;
     steps.WriteWithoutBackup = [](const AnsiString& error) {
         ShowMessage(error);
-        return Confirm(NoBackupQuestion);
+        return Confirm(SaveNoBackUpQuestion);
     };
     TSaveResult result;
     AnsiString message;

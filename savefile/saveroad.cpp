@@ -4,14 +4,14 @@
 
 int SaveLockTimeoutMs = 10000;
 
-const char NoBackupQuestion[] = "バックアップを作れませんでした。バックアップなしで書き込みますか？";
+const char SaveNoBackUpQuestion[] = "バックアップを作れませんでした。バックアップなしで書き込みますか？";
 
-AnsiString BusyText(const AnsiString& path)
+AnsiString SaveBusyText(const AnsiString& path)
 {
     return "ファイル " + path + " はほかのプログラムが書き込み中です。しばらくしてからもう一度書き込んでください。";
 }
 
-AnsiString ChangedText(const AnsiString& path)
+AnsiString SaveChangedText(const AnsiString& path)
 {
     return "ファイル " + path
            + " は読み込んだ後に変更されています（ゲームなどほかのプログラムが書き込んだ可能性があります）。上書きしますか？";
@@ -22,7 +22,7 @@ TFileLock::TResult TSaveRoad::TakeLock(const AnsiString& path, const TSaveSteps&
     FLockTaken = false;
     const TFileLock::TResult result = FLock.Lock(path, SaveLockTimeoutMs, steps.Pause);
     if (result == TFileLock::Busy)
-        ErrMsg = BusyText(path);
+        ErrMsg = SaveBusyText(path);
     FLockTaken = result == TFileLock::Locked || result == TFileLock::Missing;
     FLocked = path;
     return result;
@@ -67,7 +67,7 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
     const int fd = FLock.Held() ? FLock.Fd() : -1;
 
     if (steps.Guard && Changed(image.Stamp, fd)) {
-        ErrMsg = ChangedText(path);
+        ErrMsg = SaveChangedText(path);
         if (!steps.OverwriteChanged || !steps.OverwriteChanged())
             return TSaveResult::Declined;
     }
@@ -85,7 +85,7 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
     if (fd >= 0 && steps.BackUp) {
         backedUp = steps.BackUp->BackUpFrom(fd);
         if (!backedUp) {
-            ErrMsg = NoBackupQuestion;
+            ErrMsg = SaveNoBackUpQuestion;
             if (!steps.WriteWithoutBackup || !steps.WriteWithoutBackup(steps.BackUp->ErrMsg))
                 return TSaveResult::Declined;
         }

@@ -83,6 +83,6 @@ private:
 };
 
 // The texts of the road, with %s the save's name as loaded.
-AnsiString BusyText(const AnsiString& path);
-AnsiString ChangedText(const AnsiString& path);
-extern const char NoBackupQuestion[];
+AnsiString SaveBusyText(const AnsiString& path);
+AnsiString SaveChangedText(const AnsiString& path);
+extern const char SaveNoBackUpQuestion[];

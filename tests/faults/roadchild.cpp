@@ -146,12 +146,12 @@ int main(int argc, char** argv)
     TSaveSteps steps;
     steps.BackUp = &backup;
     steps.OverwriteChanged = [&] {
-        Show(ChangedText(path));
+        Show(SaveChangedText(path));
         return yesChanged;
     };
     steps.WriteWithoutBackup = [&](const AnsiString& error) {
         Show(error);
-        Show(NoBackupQuestion);
+        Show(SaveNoBackUpQuestion);
         return yesNoBackup;
     };
     TSaveRoad road;
