@@ -325,7 +325,7 @@ TEST_P(FaultEditors, ABackUpThatFailsIsShownThenAskedAboutAndYesWritesWithoutIt)
     SetFieldIn(edited, Table, 1, field, 1);
 
     Dialogs.Boxes.clear();
-    Dialogs.Answers = {IDYES};
+    Dialogs.Answers = {IDOK, IDYES};
     Bench.Write();
     ASSERT_EQ(Dialogs.Boxes.size(), 3u);
     EXPECT_EQ(Dialogs.Boxes[0].Kind, mkShowMessage);
