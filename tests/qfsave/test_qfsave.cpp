@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -294,15 +295,25 @@ TEST_F(QfSave, SetFindsARecordByIndexOrByItsUniqueDecodedName)
     }
 }
 
-TEST_F(QfSave, SetReportsAFailedBackupAndStillWritesAsTheEditorsDo)
+// Without its backup the player's only copy of the state before is gone: set writes nothing
+// unless told --no-backup, which makes none at all.
+TEST_F(QfSave, SetWritesNothingWhenItsBackupFailsUnlessToldToWriteWithoutOne)
 {
     // The backup's name is taken by a folder, so the copy fails.
     std::filesystem::create_directory(BackUp);
-    const TRun run = RunCommand({"set", Save, "countries", "0", "Scale=9"});
-    EXPECT_EQ(run.Code, 0);
-    EXPECT_EQ(run.Err, "バックアップ処理でエラーが発生しました。\n");
+    const TRun refused = RunCommand({"set", Save, "countries", "0", "Scale=9"});
+    EXPECT_EQ(refused.Code, 3);
+    EXPECT_EQ(refused.Err, "バックアップ処理でエラーが発生しました。\n"
+                           "バックアップを作れなかったので、ファイルは書き換えていません"
+                           "（--no-backup を付ければバックアップなしで書き込みます）。\n");
+    EXPECT_EQ(refused.Out, "");
+    EXPECT_EQ(Bytes(), Original);
+
+    const TRun written = RunCommand({"set", Save, "countries", "0", "Scale=9", "--no-backup"});
+    EXPECT_EQ(written.Code, 0) << written.Err;
+    EXPECT_EQ(written.Err, "");
     EXPECT_EQ(Bytes()[CountryTable.RecordBase(0) + 22], 9);
-    EXPECT_TRUE(std::filesystem::is_directory(BackUp));
+    EXPECT_TRUE(std::filesystem::is_empty(BackUp));
 }
 
 TEST_F(QfSave, DiffOfASaveWithItselfFindsNothing)
@@ -375,19 +386,66 @@ TEST_F(QfSave, RestoreCopiesTheEditorsBackupBackOnlyWhenConfirmed)
     EXPECT_EQ(RunCommand({"diff", BackUp, save}).Code, 0);
 }
 
-TEST_F(QfSave, RestoreWithoutABackupChangesNothing)
+TEST_F(QfSave, RestoreRefusesABackupThatIsNoWholeRegularSaveAndChangesNothing)
 {
-    for (const bool yes : {false, true}) {
-        std::vector<std::string> args = {"restore", Save};
-        if (yes)
-            args.push_back("--yes");
-        const TRun run = RunCommand(args);
-        EXPECT_EQ(run.Code, 3);
-        EXPECT_EQ(run.Out, "");
-        EXPECT_EQ(run.Err, "ﾌｧｲﾙ " + BackUp + " は開けません\n");
-        EXPECT_EQ(DifferingPositions(Original, Bytes()), std::set<int32_t>{});
-        EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"User1.qf"});
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void()> make; // puts something at the backup's name, or nothing
+        std::string err;
+    };
+    const std::string other = Dir / "elsewhere.qf";
+    const Case cases[] = {
+        {"no backup", [] {}, "ﾌｧｲﾙ " + BackUp + " は開けません\n"},
+        {"a 5-byte backup", [&] { testfiles::WriteBytes(BackUp, {1, 2, 3, 4, 5}); },
+         "ファイル " + BackUp + " は短すぎます。国データには 505743 バイト以上が必要ですが、このファイルは 5 バイトです。\n"},
+        {"a backup that is a symlink to a save elsewhere",
+         [&] {
+             testfiles::WriteBytes(other, Original);
+             fs::create_symlink(other, BackUp);
+         },
+         "バックアップ " + BackUp + " は通常のファイルではありません\n"},
+        {"a folder at the backup's name", [&] { fs::create_directory(BackUp); },
+         "バックアップ " + BackUp + " は通常のファイルではありません\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(BackUp);
+        fs::remove(other);
+        c.make();
+        const auto entries = Dir.Entries();
+        for (const bool yes : {false, true}) {
+            std::vector<std::string> args = {"restore", Save};
+            if (yes)
+                args.push_back("--yes");
+            const TRun run = RunCommand(args);
+            EXPECT_EQ(run.Code, 3);
+            EXPECT_EQ(run.Out, "");
+            EXPECT_EQ(run.Err, c.err);
+            EXPECT_EQ(Bytes(), Original);
+            EXPECT_EQ(Dir.Entries(), entries);
+        }
     }
+}
+
+// A save reached through a symlink stays one, as set keeps it; the restore says that the state
+// it replaces is not kept.
+TEST_F(QfSave, RestoreWritesThroughASymlinkedSave)
+{
+    namespace fs = std::filesystem;
+    fs::create_directory(Dir / "real");
+    const std::string real = Dir / "real/User1.qf";
+    fs::rename(Save, real);
+    fs::create_symlink("real/User1.qf", Save);
+    std::vector<uint8_t> backup = Original;
+    backup[0] ^= 0xFF;
+    testfiles::WriteBytes(BackUp, backup);
+
+    const TRun run = RunCommand({"restore", Save, "--yes"});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Err, "現在の " + Save + " の内容は残りません。\n");
+    EXPECT_TRUE(fs::is_symlink(Save));
+    EXPECT_EQ(testfiles::ReadBytes(real), backup);
 }
 
 TEST(QfSaveHelp, EveryCommandExplainsItselfInJapaneseWithAnExample)

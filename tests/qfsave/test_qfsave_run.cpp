@@ -149,7 +149,11 @@ TEST(QfSaveRun, ExitCodesAndMessages)
         {"diff against a missing save", {"diff", "User9.qf", "User1.qf"}, 3, "ﾌｧｲﾙ User9.qf は開けません\n"},
         {"restore without a backup", {"restore", "User1.qf", "--yes"}, 3, "ﾌｧｲﾙ User1.BAK は開けません\n"},
         {"save into a read-only folder", {"set", "User1.qf", "countries", "5", "Money=1"}, 3,
-         "バックアップ処理でエラーが発生しました。\nﾌｧｲﾙ User1.qf を作成できません\n", "", false, false, {"", true}},
+         "バックアップ処理でエラーが発生しました。\nバックアップを作れなかったので、ファイルは書き換えていません"
+         "（--no-backup を付ければバックアップなしで書き込みます）。\n",
+         "", false, false, {"", true}},
+        {"save without a backup into a read-only folder", {"set", "User1.qf", "countries", "5", "Money=1", "--no-backup"},
+         3, "ﾌｧｲﾙ User1.qf を作成できません\n", "", false, false, {"", true}},
         {"dump into a full disk", {"dump", "User1.qf"}, 3, "qfsave: 出力を書き込めません\n", "", false, false,
          {"/dev/full", false}},
 

@@ -2,6 +2,7 @@
 
 #include "qfsave.h"
 #include "rtl/codec.h"
+#include "saving.h"
 #include "savefile/zubbkup.h"
 
 #include <algorithm>
@@ -69,6 +70,7 @@ struct TSetArgs {
     std::string Record;                   // an index, or a name unique in the table
     std::vector<std::string> Assignments; // "Money=50000"
     bool MaxProficiency = false;
+    bool NoBackup = false;
 };
 
 int Set(const TSetArgs& args, std::ostream& out, std::ostream& err)
@@ -82,6 +84,10 @@ int Set(const TSetArgs& args, std::ostream& out, std::ostream& err)
         throw TUsageError("書き換える値がありません（項目=値）");
     const std::vector<TAssignment> assignments = ParseAssignments(table, args.Assignments);
 
+    // Locked from the load to the write: a second set waits and then loads this one's result.
+    TSaveRoad road;
+    TSaveSteps steps = CommandSteps(args.Save, err);
+    LockSave(road, args.Save, steps);
     TZubFileDump dump(nullptr);
     LoadSave(dump, args.Save, {&table});
     const int32_t index = FindRecord(dump, table, args.Record);
@@ -118,14 +124,13 @@ int Set(const TSetArgs& args, std::ostream& out, std::ostream& err)
             dump.WriteByte(255, offset);
     const TRecord after = ReadRecord(dump, table, index);
 
-    // The editors' write: a backup of the file as it is on disk, then the save over it. A failed
-    // backup does not stop the write there either, but here the user hears of it.
+    // The editors' write: a backup of the file as it is on disk, then the save over it; without
+    // the backup nothing is written unless the user said --no-backup.
     TZubBackUpFile backup(nullptr);
     backup.OrgFileName = args.Save;
-    if (!backup.BackUp())
-        err << backup.ErrMsg << '\n';
-    if (!dump.Save())
-        throw TFileError(dump.ErrMsg);
+    if (!args.NoBackup)
+        steps.BackUp = &backup;
+    WriteSave(road, dump, steps, err);
 
     for (const std::string& line : ValueChanges(kind, before, after))
         out << line << '\n';
@@ -145,7 +150,8 @@ std::string FieldList(const TTableDef& table)
     return list + "\n";
 }
 
-const char SetSynopsis[] = "qfsave set <セーブデータ> countries|generals <記録> <項目>=<値>... [--max-proficiency]";
+const char SetSynopsis[] =
+    "qfsave set <セーブデータ> countries|generals <記録> <項目>=<値>... [--max-proficiency] [--no-backup]";
 
 std::string SetHelp()
 {
@@ -153,8 +159,10 @@ std::string SetHelp()
            "一つの記録の項目を書き換えます。記録は番号（0 から）か、表の中でほかと重ならない名前で\n"
            "指定します。数字だけなら番号です。値はエディターの入力欄と同じく整数に直し、同じ範囲で\n"
            "確かめます。無効な値が一つでもあれば何も書き込みません。書き込む前に、エディターと同じく\n"
-           "セーブデータを拡張子 .BAK の名前でそばに写します。\n\n"
-           "  --max-proficiency  内政熟練度を「Ｍａｘにする」（generals のみ）\n\n"
+           "セーブデータを拡張子 .BAK の名前でそばに写します。バックアップを作れなければ何も書き込まず、\n"
+           "終了コード 3 で終わります。ほかのプログラムが書き込み中なら、終わるまで最長 10 秒待ちます。\n\n"
+           "  --max-proficiency  内政熟練度を「Ｍａｘにする」（generals のみ）\n"
+           "  --no-backup        バックアップを作らずに書き込みます\n\n"
            "countries の項目（有効値）:\n" + FieldList(CountryTable) +
            "generals の項目（有効値）:\n" + FieldList(GeneralTable) + "\n"
            "例:\n"
@@ -170,6 +178,7 @@ TRunner DefineSet(CLI::App& app)
     AddPositional(app, "record", args->Record);
     AddPositionals(app, "assignments", args->Assignments);
     AddFlag(app, "--max-proficiency", args->MaxProficiency);
+    AddFlag(app, "--no-backup", args->NoBackup);
     return [args](std::ostream& out, std::ostream& err) { return Set(*args, out, err); };
 }
 
