@@ -96,6 +96,11 @@ private:
 TRoadResult RunRoad(const testfiles::TTempDir& dir, const std::vector<std::string>& argv,
                     bool unprivileged = false);
 
+// Starts argv[0] (a path) with its output thrown away, for programs raced against each other.
+pid_t StartQuiet(const std::vector<std::string>& argv);
+// Waits for a started program: its exit code, or minus the signal that ended it.
+int WaitFor(pid_t pid);
+
 // Why an unprivileged child cannot be run here, or "" when it can.
 std::string WhyNoUnprivilegedUser();
 // Why a private mount namespace with a tmpfs cannot be had here, or "" when it can.

@@ -338,3 +338,34 @@ TEST_P(FaultEditors, ABackUpThatFailsIsShownThenAskedAboutAndYesWritesWithoutIt)
     EXPECT_EQ(Bench.FileBytes(), edited);
     EXPECT_TRUE(fs::is_empty(Bench.BackUpPath));
 }
+
+// The command holds the save from its load to its write, the editor from the click to the end
+// of its write: whichever comes first, the command's change is never lost, and the editor's is
+// lost only after the player said いいえ to the question.
+TEST_P(FaultEditors, AnEditorWriteWhileQfsaveSetRunsNeverLosesAChangeSilently)
+{
+    const TFieldDef& money = *CountryTable.FindField("Money");
+    const TFieldDef& field = Table.Fields.front();
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Bench.SetSave(savefixture::MakeSave());
+        Bench.Read();
+        Bench.Pick(2);
+        Bench.Enter(Form->Box(field), "1");
+        std::vector<uint8_t> command = Bench.Original;
+        SetFieldIn(command, CountryTable, 30, money, 7);
+        std::vector<uint8_t> both = command;
+        SetFieldIn(both, Table, 2, field, 1);
+
+        const pid_t set = StartQuiet({QFSAVE, "set", Bench.SavePath, "countries", "30", "Money=7"});
+        Dialogs.Boxes.clear();
+        Bench.Write();
+        EXPECT_EQ(WaitFor(set), 0);
+        if (Dialogs.Texts() == std::vector<std::string>{WrittenText}) {
+            EXPECT_EQ(Bench.FileBytes(), both);
+        } else {
+            EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>{ChangedText(Bench.SavePath)});
+            EXPECT_EQ(Bench.FileBytes(), command);
+        }
+    }
+}
