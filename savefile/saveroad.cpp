@@ -39,14 +39,17 @@ bool TSaveRoad::Changed(const TFileStamp& stamp, int fd)
 {
     if (fd < 0)
         return stamp.Exists;
-    if (SameStat(stamp, StampOf(fd, 0)))
+    const TFileStamp seen = StampOf(fd, 0);
+    if (SameStat(stamp, seen))
         return false;
+    if (seen.Size != stamp.Size)
+        return true;
     // Touched, copied back or renamed into place: only different bytes count as a change.
     std::vector<uint8_t> bytes;
     TFileStamp now;
-    if (ReadWholeFd(fd, bytes, SIZE_MAX, &now) != TFileReadResult::Ok)
+    if (ReadWholeFd(fd, bytes, static_cast<size_t>(stamp.Size), &now) != TFileReadResult::Ok)
         return true;
-    return now.Size != stamp.Size || now.Digest != stamp.Digest;
+    return now.Digest != stamp.Digest;
 }
 
 TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)

@@ -530,10 +530,13 @@ TFileLock::TResult TFileLock::TryLock(const AnsiString& path)
         }
         if (fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode))
             return Failed;
+        // A file system that keeps no flocks (ENOLCK, EOPNOTSUPP) cannot keep writers apart; the
+        // file is written as it was before there were locks, rather than not at all.
         if (flock(fd.fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR)
                 continue;
-            return errno == EWOULDBLOCK ? Busy : Failed;
+            if (errno == EWOULDBLOCK)
+                return Busy;
         }
         struct stat named;
         if (stat(path.c_str(), &named) == 0 && SameFile(st, named)) {
