@@ -369,3 +369,19 @@ TEST_P(FaultEditors, AnEditorWriteWhileQfsaveSetRunsNeverLosesAChangeSilently)
         }
     }
 }
+
+// "User1.qf " beside "User1.qf": both back up to User1.BAK, and the backup must hold the file
+// the write replaces, not its neighbour.
+TEST_P(FaultEditors, TheBackUpIsOfTheVeryFileTheWriteReplaces)
+{
+    const std::string blank = Bench.SavePath + " ";
+    testfiles::WriteBytes(blank, Bench.Original);
+    const std::vector<uint8_t> neighbour = TheirSave(Bench.Original);
+    testfiles::WriteBytes(Bench.SavePath, neighbour);
+    Bench.Read(blank);
+    Dialogs.Boxes.clear();
+    Bench.Write();
+    EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>{WrittenText});
+    EXPECT_EQ(testfiles::ReadBytes(Bench.BackUpPath), Bench.Original);
+    EXPECT_EQ(Bench.FileBytes(), neighbour) << "the neighbour was written";
+}

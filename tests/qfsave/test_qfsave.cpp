@@ -1,6 +1,7 @@
 // The commands run in-process on the fixture save: what they print, and what lands in the save
 // and its backup.
 #include "qfsave.h"
+#include "savefile/saveroad.h"
 
 #include "savefixture.h"
 #include "testfiles.h"
@@ -8,11 +9,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -314,6 +320,36 @@ TEST_F(QfSave, SetWritesNothingWhenItsBackupFailsUnlessToldToWriteWithoutOne)
     EXPECT_EQ(written.Err, "");
     EXPECT_EQ(Bytes()[CountryTable.RecordBase(0) + 22], 9);
     EXPECT_TRUE(std::filesystem::is_empty(BackUp));
+}
+
+// Another writer's flock on the save: set waits, says so after a second, and at the end of its
+// wait gives up with exit code 3 and nothing written; a writer that lets go in time is waited for.
+TEST_F(QfSave, SetWaitsForAnotherWriterAndSaysSo)
+{
+    const std::string waiting = "ファイル " + Save + " はほかのプログラムが書き込み中です。終わるのを待っています（最長 1 秒）。\n";
+    const std::string busy =
+        "ファイル " + Save + " はほかのプログラムが書き込み中です。しばらくしてからもう一度書き込んでください。\n";
+    const int savedTimeout = SaveLockTimeoutMs;
+    SaveLockTimeoutMs = 1500;
+    int other = open(Save.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    const TRun refused = RunCommand({"set", Save, "countries", "0", "Scale=9"});
+    EXPECT_EQ(refused.Code, 3);
+    EXPECT_EQ(refused.Err, waiting + busy);
+    EXPECT_EQ(Bytes(), Original);
+    EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"User1.qf"});
+
+    SaveLockTimeoutMs = 10000;
+    std::thread release([&] {
+        usleep(1200 * 1000);
+        close(other);
+    });
+    const TRun written = RunCommand({"set", Save, "countries", "0", "Scale=9"});
+    release.join();
+    SaveLockTimeoutMs = savedTimeout;
+    EXPECT_EQ(written.Code, 0) << written.Err;
+    EXPECT_EQ(written.Err, "ファイル " + Save + " はほかのプログラムが書き込み中です。終わるのを待っています（最長 10 秒）。\n");
+    EXPECT_EQ(Bytes()[CountryTable.RecordBase(0) + 22], 9);
 }
 
 TEST_F(QfSave, DiffOfASaveWithItselfFindsNothing)
