@@ -187,8 +187,9 @@ TEST(WriteFile, ReplacesWhereThatKeepsTheFileWholeAndRewritesWhereItWouldNot)
         EXPECT_EQ(InodeOf(path) == before, c.rewritten);
         EXPECT_EQ(written.Ino, InodeOf(path));
         EXPECT_EQ(written.Digest, DigestOf(shorter.data(), shorter.size()));
-        if (c.hardLink)
+        if (c.hardLink) {
             EXPECT_EQ(ReadBytes(dir / "other.qf"), c.rewritten ? shorter : old);
+        }
     }
 }
 
@@ -283,8 +284,9 @@ TEST(TSaveRoad, TheGuardAsksOnlyWhenTheBytesOnDiskAreNotTheOnesLoaded)
             EXPECT_EQ(asked, 1);
             EXPECT_EQ(road.ErrMsg, ExpectedChangedText(loaded.save));
             EXPECT_EQ(fs::exists(loaded.save), !gone);
-            if (!gone)
+            if (!gone) {
                 EXPECT_EQ(ReadBytes(loaded.save), onDisk) << "いいえ wrote over the other writer's bytes";
+            }
             EXPECT_FALSE(fs::exists(loaded.backup));
             answer = true;
         }
@@ -295,8 +297,9 @@ TEST(TSaveRoad, TheGuardAsksOnlyWhenTheBytesOnDiskAreNotTheOnesLoaded)
         EXPECT_EQ(asked, c.asks ? 2 : 0);
         EXPECT_EQ(ReadBytes(loaded.save), loaded.edited);
         EXPECT_EQ(fs::exists(loaded.backup), !gone);
-        if (!gone)
+        if (!gone) {
             EXPECT_EQ(ReadBytes(loaded.backup), onDisk);
+        }
 
         // What was written is what the next write compares with.
         TSaveRoad again;
