@@ -174,6 +174,12 @@ TEST(Access, TheRoadAsAnUnprivilegedUserNeverTearsTheSaveOrWritesElsewhere)
     const TAccessCase othersCases[] = {
         {"a save owned by another user", [](const TLayout& l) { GiveToRoot(l.save, 0666); }, none, {}, Written,
          BackedUpAndWritten, [](const TLayout& l) { EXPECT_EQ(StatOf(l.save).st_uid, 0u); }},
+        {"a save of the player's in a group he is not in",
+         [](const TLayout& l) {
+             if (chown(l.save.c_str(), ChildUid(), 0) != 0)
+                 throw std::runtime_error("cannot chown the save");
+         },
+         none, {}, Written, BackedUpAndWritten, [](const TLayout& l) { EXPECT_EQ(StatOf(l.save).st_gid, 0u); }},
         {"a sticky shared folder of another user",
          [](const TLayout& l) {
              GiveToRoot(l.saves, 01777);
