@@ -30,16 +30,17 @@ int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err)
     // The backup is read as the regular file it is: through a symlink it would be another file,
     // which no write of ours ever made. A backup too short for the tables would make the save
     // too short for the editors.
+    const std::string notAFile = "バックアップ " + backup + " は通常のファイルではありません";
     struct stat named {};
     if (lstat(backup.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
-        throw TFileError("バックアップ " + backup + " は通常のファイルではありません");
+        throw TFileError(notAFile);
     TZubFileDump image(nullptr);
     LoadSave(image, backup, {&CountryTable, &GeneralTable});
     if (image.Stamp.Dev != named.st_dev || image.Stamp.Ino != named.st_ino)
-        throw TFileError("バックアップ " + backup + " は通常のファイルではありません");
+        throw TFileError(notAFile);
 
     // No backup of the state a restore replaces: it would overwrite the very backup restored.
-    err << "現在の " << args.Save << " の内容は残りません。\n";
+    Say(err, "現在の " + args.Save + " の内容は残りません。");
     if (!args.Yes) {
         out << args.Save << " を " << backup << " で上書きします。実行するには --yes を付けてください。\n";
         return ExitOk;

@@ -12,8 +12,8 @@ TSaveSteps CommandSteps(const std::string& path, std::ostream& err)
     // A command has no window to keep alive; it only tells why it does not end at once.
     steps.Pause = [path, &err, told = false](int elapsedMs) mutable {
         if (!told && elapsedMs >= 1000) {
-            err << "ファイル " << path << " はほかのプログラムが書き込み中です。終わるのを待っています（最長 "
-                << SaveLockTimeoutMs / 1000 << " 秒）。\n";
+            Say(err, "ファイル " + path + " はほかのプログラムが書き込み中です。終わるのを待っています（最長 "
+                         + std::to_string(SaveLockTimeoutMs / 1000) + " 秒）。");
             told = true;
         }
         usleep(TFileLock::PollIntervalMs * 1000);
@@ -32,7 +32,7 @@ void WriteSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps, st
     TSaveSteps answered = steps;
     bool backUpFailed = false;
     answered.WriteWithoutBackup = [&](const AnsiString& error) {
-        err << error << '\n';
+        Say(err, error);
         backUpFailed = true;
         return false;
     };
@@ -43,11 +43,12 @@ void WriteSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps, st
         if (backUpFailed)
             throw TFileError("バックアップを作れなかったので、ファイルは書き換えていません"
                              "（--no-backup を付ければバックアップなしで書き込みます）。");
-        err << road.ErrMsg << '\n';
+        Say(err, road.ErrMsg);
         throw TFileError("ファイルは書き換えていません。");
     case TSaveResult::Busy:
-    case TSaveResult::Failed:
         throw TFileError(road.ErrMsg);
+    case TSaveResult::Failed:
+        throw TFileError(road.ErrMsg + WriteReason(image.FileName));
     }
 }
 
