@@ -1,4 +1,5 @@
 #include "helpviewer/helpfile.h"
+#include "savefile/saveroad.h"
 
 #include <gtest/gtest.h>
 
@@ -255,8 +256,12 @@ TEST_F(ShippedHelpFile, ExplainsTheEditorsWithTheProgramsTexts)
 {
     struct Needs {
         const char* topic;
-        std::vector<const char*> texts;
+        std::vector<std::string> texts;
     };
+    // The write road's questions, made by the program itself, so that the help follows a change.
+    const std::string busy = "「" + SaveBusyText("（ファイル名）") + "」";
+    const std::string changed = "「" + SaveChangedText("（ファイル名）") + "」";
+    const std::string noBackUp = std::string("「") + SaveNoBackUpQuestion + "」";
     const Needs needs[] = {
         {"メインメニュー",
          {"「草原覇王記～風の旗と銀の鷹Ⅳ～」", "「国データ」", "「将軍データ」", "「次の画面へ」",
@@ -281,17 +286,18 @@ TEST_F(ShippedHelpFile, ExplainsTheEditorsWithTheProgramsTexts)
          {"一回分", "47 のボックスすべて", "「忠誠」「勲功」「政治」「戦闘」の四つだけ", "「知力」"}},
         {"ファイル書き込みとバックアップ",
          {"「ファイル書き込み」", "User1.qf → User1.BAK", "「データを書き換えました。」",
-          "「ﾌｧｲﾙ （ファイル名） を作成できません」", "「ｽﾄﾘｰﾑへの書き込みｴﾗｰ」"}},
+          "「ﾌｧｲﾙ （ファイル名） を作成できません」", "「ｽﾄﾘｰﾑへの書き込みｴﾗｰ」", busy, changed, noBackUp,
+          "「バックアップ処理でエラーが発生しました。」", "ゲームを閉じてから"}},
         {"「Ｍａｘにする」（内政熟練度）", {"「内政熟練度」", "「Ｍａｘにする」", "255"}},
         {"メッセージ一覧",
          {"「すでに起動しています」", "「どれかを選択してください！」", "「作業を終了しますか？」",
           "「'abc' は整数ではありません.」", "「ｽﾄﾘｰﾑからの読み込みｴﾗｰ」",
           "「ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました」", "「ｽﾄﾘｰﾑへの書き込みｴﾗｰ」",
-          "「データを書き換えました。」"}},
+          "「データを書き換えました。」", busy, changed, noBackUp}},
     };
     for (const Needs& n : needs) {
         const std::string& text = Topic(n.topic).Text;
-        for (const char* wanted : n.texts)
+        for (const std::string& wanted : n.texts)
             EXPECT_NE(text.find(wanted), std::string::npos) << n.topic << ": " << wanted;
     }
 }
