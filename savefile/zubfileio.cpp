@@ -30,6 +30,7 @@ bool TZubFileDump::Load()
 {
     switch (ReadWholeFile(FileName, FImage, MaxImageSize)) {
     case TFileReadResult::Ok:
+        FOnDisk = FImage;
         return true;
     case TFileReadResult::OpenFailed:
         ErrMsg = "ﾌｧｲﾙ " + FileName + " は開けません";
@@ -48,6 +49,7 @@ bool TZubFileDump::Save()
 {
     switch (WriteWholeFile(FileName, FImage.data(), FImage.size(), TSymlinkPolicy::Follow)) {
     case TFileWriteResult::Ok:
+        FOnDisk = FImage;
         return true;
     case TFileWriteResult::CreateFailed:
         ErrMsg = "ﾌｧｲﾙ " + FileName + " を作成できません";
@@ -60,6 +62,8 @@ bool TZubFileDump::Save()
 }
 
 int32_t TZubFileDump::GetSize() const { return static_cast<int32_t>(FImage.size()); }
+
+bool TZubFileDump::Modified() const { return FImage != FOnDisk; }
 
 uint32_t TZubFileDump::ReadLittleEndian(int32_t pos, int width) const
 {

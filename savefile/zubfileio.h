@@ -25,6 +25,9 @@ public:
     // Writes the whole image over FileName atomically: on failure the file is left as it was.
     bool Save();
     int32_t GetSize() const;
+    // Whether a byte of the image differs from the file as last loaded or saved: something a
+    // window closed now would lose.
+    bool Modified() const;
 
     // Reads at Offset + pos. Bytes outside the image read as 0; such a read is no failure.
     int32_t ReadInt(int32_t pos) const;
@@ -52,4 +55,5 @@ private:
     void WriteLittleEndian(uint32_t value, int32_t pos, int width);
 
     std::vector<uint8_t> FImage;
+    std::vector<uint8_t> FOnDisk; // the bytes of the last successful Load or Save
 };

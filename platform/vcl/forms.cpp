@@ -185,7 +185,8 @@ public:
             if (d.Id == IDCANCEL || defs.size() == 1)
                 box.setEscapeButton(b);
         }
-        box.setDefaultButton(static_cast<QPushButton*>(buttons.front().first));
+        const size_t defaultButton = std::min<size_t>((r.Flags & MB_DEFMASK) >> 8, buttons.size() - 1);
+        box.setDefaultButton(static_cast<QPushButton*>(buttons[defaultButton].first));
         RunModal([&box] { return box.exec(); });
         for (const auto& [b, id] : buttons)
             if (box.clickedButton() == b)
@@ -686,15 +687,18 @@ void TForm::SetModalResult(const int& v)
 bool TForm::DoClose()
 {
     TCloseAction action = caHide;
+    bool canClose = true;
     bool failed = false;
     try {
-        if (OnClose)
+        if (OnCloseQuery)
+            OnCloseQuery(this, canClose);
+        if (canClose && OnClose)
             OnClose(this, action);
     } catch (const std::exception& e) {
         failed = true;
         Application->ShowException(e);
     }
-    return !failed && action != caNone;
+    return !failed && canClose && action != caNone;
 }
 
 void TForm::Close()

@@ -529,28 +529,101 @@ TEST_P(Editors, AFileJustLongEnoughForTheTableIsEditedWithoutGrowing)
     EXPECT_EQ(Bench.FileBytes(), save);
 }
 
-TEST_P(Editors, ClosingWritesNothingAndAsksNothing)
+const char* const CloseQuestion = "書き込んでいない変更があります。書き込まずに閉じますか？";
+
+// What a close finds unwritten: a box of the shown record whose value is not its field's, a
+// change already stored into the image, nothing once written. Each case in a new window.
+TEST_P(Editors, ClosingAsksOnlyWhileSomethingIsUnwritten)
 {
-    const std::function<void(TForm*)> closers[] = {
-        [](TForm* f) { UserClick(static_cast<TRecordForm*>(f)->Button6); },
-        [](TForm* f) { UserCloseBox(f); },
+    const TFieldDef& field = Table.Fields.front();
+    const std::string shown = std::to_string(FieldIn(Bench.Original, Table, 3, field));
+    const std::string other = shown == "1" ? "2" : "1";
+    const struct {
+        const char* What;
+        std::function<void()> Act;
+        bool Asks;
+    } cases[] = {
+        {"nothing read", [] {}, false},
+        {"read, no record shown", [&] { Bench.Read(); }, false},
+        {"a record shown and passed through", [&] { Bench.Read(); Bench.Pick(3);
+                                                    Bench.Enter(Form->Box(field), shown); }, false},
+        {"the shown value with blanks and a zero", [&] { Bench.Read(); Bench.Pick(3);
+                                                         Bench.Enter(Form->Box(field), " 0" + shown + " "); }, false},
+        {"a changed box typed back", [&] { Bench.Read(); Bench.Pick(3); Bench.Enter(Form->Box(field), other);
+                                           Bench.Enter(Form->Box(field), shown); }, false},
+        {"a changed box", [&] { Bench.Read(); Bench.Pick(3); Bench.Enter(Form->Box(field), other); }, true},
+        {"a box that holds no integer", [&] { Bench.Read(); Bench.Pick(3); Bench.Enter(Form->Box(field), "x"); }, true},
+        {"a change stored by a pick", [&] { Bench.Read(); Bench.Pick(3); Bench.Enter(Form->Box(field), other);
+                                            Bench.Pick(4); }, true},
+        {"a change written", [&] { Bench.Read(); Bench.Pick(3); Bench.Enter(Form->Box(field), other);
+                                   Bench.Write(); }, false},
+        {"a change typed into boxes that show no record", [&] { Bench.Read();
+                                                                Bench.Enter(Form->Box(field), other); }, false},
     };
-    for (const auto& close : closers) {
-        delete Form;
-        Form = Bench.Form = GetParam()->Make();
-        Dialogs.Boxes.clear();
-        WhenModalForm([&](TForm*) {
-            Bench.Read();
-            Bench.Pick(3);
-            Bench.Enter(Form->Box(Table.Fields.front()), "1");
-            Bench.Pick(4);
-            close(Form);
-        });
-        EXPECT_EQ(Form->ShowModal(), mrCancel);
-        EXPECT_TRUE(Dialogs.Boxes.empty());
-        EXPECT_EQ(Bench.FileBytes(), Bench.Original);
-        EXPECT_FALSE(Bench.BackUpExists());
+    for (const auto& c : cases) {
+        for (const bool byCloseBox : {false, true}) {
+            SCOPED_TRACE(std::string(c.What) + (byCloseBox ? ", close box" : ", 戻る"));
+            Bench.SetSave(savefixture::MakeSave());
+            Bench.Reopen();
+            Form = Bench.Form;
+            c.Act();
+            const std::vector<uint8_t> onDisk = Bench.FileBytes();
+            Dialogs.Boxes.clear();
+            if (!c.Asks) {
+                EXPECT_TRUE(Bench.Close(byCloseBox));
+                EXPECT_TRUE(Dialogs.Boxes.empty());
+                continue;
+            }
+            EXPECT_FALSE(Bench.Close(byCloseBox)) << "answered いいえ";
+            ASSERT_EQ(Dialogs.Boxes.size(), 1u);
+            EXPECT_EQ(Dialogs.Boxes[0].Kind, mkMessageBox);
+            EXPECT_EQ(Dialogs.Boxes[0].Text, CloseQuestion);
+            EXPECT_EQ(Dialogs.Boxes[0].Caption, "確認");
+            EXPECT_EQ(Dialogs.Boxes[0].Flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+            Dialogs.Answers = {IDYES};
+            EXPECT_TRUE(Bench.Close(byCloseBox)) << "answered はい";
+            EXPECT_EQ(Bench.FileBytes(), onDisk) << "a close writes nothing";
+        }
     }
+}
+
+// The question comes before anything of the close: answered いいえ, the modal run goes on with
+// the window as it was (no placement stored, the same record, boxes and focus); answered はい,
+// the window closes as ever, writing nothing.
+TEST_P(Editors, TheCloseQuestionKeepsTheWindowOnNoAndClosesWithoutWritingOnYes)
+{
+    delete Form;
+    Form = Bench.Form = GetParam()->Make();
+    const TFieldDef& field = Table.Fields.back();
+    std::vector<std::string> texts;
+    bool refusedChecked = false;
+    WhenModalForm([&](TForm*) {
+        Bench.Read();
+        Bench.Pick(3);
+        Bench.Type(Form->Box(field), "1");
+        texts = Bench.Texts();
+        Dialogs.Answers = {IDNO};
+        UserClick(Form->Button6);
+        WhenModalForm([&](TForm*) {
+            ASSERT_EQ(Dialogs.Texts(), std::vector<std::string>{CloseQuestion});
+            EXPECT_TRUE(Form->Visible);
+            EXPECT_FALSE(Bench.PlacementStored());
+            EXPECT_EQ(Form->LastIndex, 3);
+            EXPECT_EQ(Form->ComboBox1->ItemIndex, 3);
+            EXPECT_EQ(Bench.Texts(), texts);
+            EXPECT_EQ(FocusedControl(), Form->Button6);
+            refusedChecked = true;
+            Dialogs.Answers = {IDYES};
+            UserCloseBox(Form);
+        });
+    });
+    EXPECT_EQ(Form->ShowModal(), mrCancel);
+    EXPECT_TRUE(refusedChecked);
+    EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>(2, CloseQuestion));
+    EXPECT_FALSE(Form->Visible);
+    EXPECT_TRUE(Bench.PlacementStored());
+    EXPECT_EQ(Bench.FileBytes(), Bench.Original);
+    EXPECT_FALSE(Bench.BackUpExists());
 }
 
 } // namespace

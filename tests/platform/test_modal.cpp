@@ -11,6 +11,7 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -28,10 +29,12 @@ struct TSeenBox {
     QString Title, Text;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     QStringList Buttons;
+    QString Default; // the default button's text, "" for none
+    QString Focus;   // the text of the button that has the focus, "" for none
 };
 
 // Waits (10 ms steps, at most 5 s) for a visible QMessageBox, records it and clicks the
-// button whose text is `press`. Works whenever the code under test shows the box, also after
+// button whose text is `press` ("Return": presses Return on the focused button). Works whenever the code under test shows the box, also after
 // it processed events itself, where a single zero-delay timer would already have fired.
 void AnswerNextBox(const QString& press, std::vector<TSeenBox>& seen)
 {
@@ -52,7 +55,11 @@ void AnswerNextBox(const QString& press, std::vector<TSeenBox>& seen)
         timer->stop();
         timer->deleteLater();
         delete elapsed;
-        TSeenBox s{box->windowTitle(), box->text(), box->icon(), {}};
+        TSeenBox s{box->windowTitle(), box->text(), box->icon(), {}, {}, {}};
+        if (box->defaultButton())
+            s.Default = box->defaultButton()->text();
+        if (auto* focus = qobject_cast<QAbstractButton*>(QApplication::focusWidget()))
+            s.Focus = focus->text();
         QAbstractButton* target = nullptr;
         for (QAbstractButton* b : box->buttons()) {
             s.Buttons << b->text();
@@ -60,6 +67,10 @@ void AnswerNextBox(const QString& press, std::vector<TSeenBox>& seen)
                 target = b;
         }
         seen.push_back(s);
+        if (press == QLatin1String("Return")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            return;
+        }
         if (!target) {
             ADD_FAILURE() << "no button " << press.toStdString();
             box->reject();
@@ -158,6 +169,17 @@ TEST_F(ModalTest, TheMessageBoxHasTheCaptionIconAndJapaneseButtonsAsked)
     EXPECT_EQ(seen[0].Text, QString::fromUtf8("作業を終了しますか？"));
     EXPECT_EQ(seen[0].Icon, QMessageBox::Question);
     EXPECT_EQ(seen[0].Buttons, (QStringList{QString::fromUtf8("はい(&Y)"), QString::fromUtf8("いいえ(&N)")}));
+
+    EXPECT_EQ(seen[0].Default, QString::fromUtf8("はい(&Y)"));
+
+    // The second button as the default has the focus and answers Return.
+    AnswerNextBox("Return", seen);
+    EXPECT_EQ(Application->MessageBox("書き込んでいない変更があります。書き込まずに閉じますか？", "確認",
+                                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), IDNO);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].Default, QString::fromUtf8("いいえ(&N)"));
+    EXPECT_EQ(seen[2].Focus, QString::fromUtf8("いいえ(&N)"));
+    seen.pop_back();
 
     AnswerNextBox("OK", seen);
     Application->MessageBox("どれかを選択してください！", "草原覇王記\n～風の旗と銀なる鷹Ⅵ～", MB_OK | MB_ICONWARNING);
