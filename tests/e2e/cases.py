@@ -267,8 +267,19 @@ def case_range_message(desk, ed, _args):
     expect(ed.box_shows(editor, ed.general_layout, "Edit2", "abc"), "the box lost its abc")
     log("the box keeps abc")
 
+    # abc is no value of the file: closing asks, いいえ (the default, Return) keeps the window.
     editor.click_control(ed.general_layout, "Button6")
+    box = ed.box("確認", "書き込んでいない変更があります。書き込まずに閉じますか？", besides=[editor])
+    ed.answer(box, "Return")
+    editor.wait_active()
+    expect(editor.visible() and ed.box_shows(editor, ed.general_layout, "Edit2", "abc"),
+           "いいえ did not keep the window as it was")
+    log("closing with abc asks; いいえ keeps the window")
+    desk.key("alt+F4")
+    box = ed.box("確認", "書き込んでいない変更があります。書き込まずに閉じますか？", besides=[editor])
+    ed.answer(box, "alt+y")
     desk.wait_gone(editor)
+    log("Alt+F4 asks too; はい closes")
     expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
     expect(read(path) == original, "the file changed although nothing was written")
 
