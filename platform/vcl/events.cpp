@@ -5,11 +5,14 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
 #include <climits>
+#include <chrono>
+#include <map>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +24,28 @@ int gPressMark = -1;
 
 void (*gExceptionDisplay)(const std::exception& e) = nullptr;
 
+// The keys down now, with the time of the last press of each, by the presses and releases
+// delivered to the program's widgets; and whether the press being delivered found its key
+// down. A key released in another program's window never comes here: a press more than a
+// second after the last one of its key is taken as new, well past the keyboard's delay before
+// it repeats.
+std::map<int, std::chrono::steady_clock::time_point> gHeldKeys;
+bool gPressRepeats = false;
+
+void TrackKeys(QObject* receiver, QEvent* e)
+{
+    if (!e->spontaneous() || !receiver->isWidgetType())
+        return;
+    if (e->type() == QEvent::KeyPress) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto held = gHeldKeys.find(static_cast<QKeyEvent*>(e)->key());
+        gPressRepeats = held != gHeldKeys.end() && now - held->second < std::chrono::seconds(1);
+        gHeldKeys[static_cast<QKeyEvent*>(e)->key()] = now;
+    } else if (e->type() == QEvent::KeyRelease && !static_cast<QKeyEvent*>(e)->isAutoRepeat()) {
+        gHeldKeys.erase(static_cast<QKeyEvent*>(e)->key());
+    }
+}
+
 class TQtApplication : public QApplication {
 public:
     TQtApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -30,8 +55,10 @@ public:
     bool notify(QObject* receiver, QEvent* e) override
     {
         const int savedMark = gPressMark;
+        const bool savedRepeats = gPressRepeats;
         if (e->type() == QEvent::MouseButtonPress && e->spontaneous() && receiver->isWidgetType())
             gPressMark = gModalCount;
+        TrackKeys(receiver, e);
         bool result = true;
         try {
             result = QApplication::notify(receiver, e);
@@ -39,6 +66,7 @@ public:
             gExceptionDisplay(ex);
         }
         gPressMark = savedMark;
+        gPressRepeats = savedRepeats;
         return result;
     }
 };
@@ -127,5 +155,7 @@ int RunModal(const std::function<int()>& run)
 }
 
 void CountModalRun() { ++gModalCount; }
+
+bool KeyPressRepeats(const QKeyEvent* e) { return e->isAutoRepeat() || gPressRepeats; }
 
 void SetExceptionDisplay(void (*display)(const std::exception& e)) { gExceptionDisplay = display; }

@@ -236,7 +236,7 @@ protected:
             QPushButton::keyPressEvent(e);
             return;
         }
-        if (!e->isAutoRepeat())
+        if (!KeyPressRepeats(e))
             click();
     }
 };

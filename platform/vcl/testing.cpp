@@ -127,20 +127,24 @@ void UserKey(TTestKey key)
     ProcessEvents();
 }
 
-void UserKeyRepeat(TTestKey key, int times)
+void UserKeyDown(TTestKey key)
 {
+    QWidget* w = QApplication::focusWidget();
+    if (!w)
+        return;
     const TKeyDef k = KeyOf(key);
-    const QString text = k.Key == Qt::Key_Space ? QStringLiteral(" ") : QString();
-    for (int i = 0; i < times; ++i) {
-        QWidget* w = QApplication::focusWidget();
-        if (!w)
-            return;
-        for (QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
-            QKeyEvent e(type, k.Key, k.Modifiers, text, true);
-            QApplication::sendEvent(w, &e);
-        }
-        ProcessEvents();
-    }
+    QTest::keyPress(w, k.Key, k.Modifiers);
+    ProcessEvents();
+}
+
+void UserKeyUp(TTestKey key)
+{
+    QWidget* w = QApplication::focusWidget();
+    if (!w)
+        return;
+    const TKeyDef k = KeyOf(key);
+    QTest::keyRelease(w, k.Key, k.Modifiers);
+    ProcessEvents();
 }
 
 void UserCompose(const AnsiString& preedit)

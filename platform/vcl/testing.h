@@ -57,9 +57,11 @@ void ShowForTest(TForm* form);
 void UserClick(TControl* control);
 // A key on the control that has the focus.
 void UserKey(TTestKey key);
-// A key's auto-repeat on the control that has the focus: the presses and releases the
-// keyboard sends while the key is held, after its first press.
-void UserKeyRepeat(TTestKey key, int times);
+// A key held down on the control that has the focus: each call one press as the keyboard
+// sends it (the later ones its auto-repeat, unmarked, as with detectable auto-repeat), until
+// UserKeyUp releases it.
+void UserKeyDown(TTestKey key);
+void UserKeyUp(TTestKey key);
 // Types text (UTF-8) into the control that has the focus, one key a character.
 void UserType(const AnsiString& text);
 // An input method's composition in the focused control: `preedit` shown, nothing committed.

@@ -189,6 +189,39 @@ TEST_F(ModalTest, TheMessageBoxHasTheCaptionIconAndJapaneseButtonsAsked)
     EXPECT_EQ(seen[2].Buttons, QStringList{"OK"});
 }
 
+// The Return that answers a box is held on: its auto-repeat reaches the focused button of the
+// window behind, which presses nothing until Return comes again.
+TEST_F(ModalTest, TheReturnThatAnsweredABoxPressesNoButtonBehindIt)
+{
+    int clicks = 0;
+    form->OnButton = [&] {
+        if (++clicks == 1)
+            Application->MessageBox("データを書き換えました。", "qfedit", MB_OK);
+    };
+    form->Button1->SetFocus();
+    ProcessEvents();
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer] {
+        if (!qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        UserKeyUp(tkReturn);
+        UserKeyDown(tkReturn);
+    });
+    timer->start();
+    UserKeyDown(tkReturn);
+    ASSERT_EQ(clicks, 1);
+    ASSERT_EQ(FocusedControl(), form->Button1);
+    UserKeyDown(tkReturn);
+    UserKeyDown(tkReturn);
+    UserKeyUp(tkReturn);
+    EXPECT_EQ(clicks, 1);
+    UserKey(tkReturn);
+    EXPECT_EQ(clicks, 2);
+}
+
 TEST_F(ModalTest, ThePlainBoxAndTheExceptionDisplayCarryTheApplicationTitle)
 {
     AnswerNextBox("OK", seen);
