@@ -65,6 +65,7 @@ public:
         }
         const size_t defaultButton = std::min<size_t>((r.Flags & MB_DEFMASK) >> 8, buttons.size() - 1);
         box.setDefaultButton(static_cast<QPushButton*>(buttons[defaultButton].first));
+        CentreWhenFramed(&box);
         RunModal([&box] { return box.exec(); });
         for (const auto& [b, id] : buttons)
             if (box.clickedButton() == b)
