@@ -534,6 +534,10 @@ void TForm::Show()
         FirstShow();
     QWidget* w = WidgetOf(this);
     w->show();
+    // A dialog shows where the focus is from the start, as the system's dialogs do (Qt marks
+    // it only after a Tab), so its button is seen to answer Return.
+    if (BorderStyle == bsDialog)
+        w->setAttribute(Qt::WA_KeyboardFocusChange);
     w->activateWindow();
     Framed();
 }

@@ -175,6 +175,12 @@ bool TakesInputMethod(TControl* control)
     return query.value(Qt::ImEnabled).toBool();
 }
 
+bool FocusShown(TControl* control)
+{
+    const QWidget* w = WidgetOf(control);
+    return w->hasFocus() && w->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
 AnsiString SelectedText(TControl* control)
 {
     QWidget* w = WidgetOf(control);

@@ -70,6 +70,9 @@ void UserCompose(const AnsiString& preedit);
 void UserCommit(const AnsiString& text);
 // Whether an input method would serve the control, as the platform's input context asks.
 bool TakesInputMethod(TControl* control);
+// Whether the control has the focus and is drawn with it marked (its window marks the focus,
+// as after a Tab).
+bool FocusShown(TControl* control);
 // The selected text of an edit box or of a list's text field.
 AnsiString SelectedText(TControl* control);
 // Opens the list and clicks entry `index`.

@@ -666,8 +666,11 @@ def case_help_and_about(desk, ed, _args):
         f"{share:.0%} of them matching")
     expect(len(a) > 200 and len(b) > 200, "no credits to be seen in the about box")
     expect(shift >= 3 and share > 0.9, f"the credits did not move up (shift {shift}, {share:.0%})")
-    about.click_control(ed.about_layout, "Button1")
+    # Its OK has the focus from the start and answers Return.
+    about.activate()
+    desk.key("Return")
     desk.wait_gone(about)
+    log("Return closed the about box")
 
     editor.click_control(ed.country_layout, "Button6")
     desk.wait_gone(editor)
