@@ -28,9 +28,8 @@ TZubFileDump::~TZubFileDump() = default;
 
 bool TZubFileDump::Load()
 {
-    switch (ReadWholeFile(FileName, FImage, MaxImageSize)) {
+    switch (ReadWholeFile(FileName, FImage, MaxImageSize, &Stamp)) {
     case TFileReadResult::Ok:
-        FOnDisk = FImage;
         return true;
     case TFileReadResult::OpenFailed:
         ErrMsg = "ﾌｧｲﾙ " + FileName + " は開けません";
@@ -45,11 +44,12 @@ bool TZubFileDump::Load()
     return false;
 }
 
-bool TZubFileDump::Save()
+bool TZubFileDump::Save() { return Save(TWriteOptions{}); }
+
+bool TZubFileDump::Save(const TWriteOptions& options)
 {
-    switch (WriteWholeFile(FileName, FImage.data(), FImage.size(), TSymlinkPolicy::Follow)) {
+    switch (WriteFile(FileName, {FImage.data(), FImage.size(), -1}, options, &Stamp)) {
     case TFileWriteResult::Ok:
-        FOnDisk = FImage;
         return true;
     case TFileWriteResult::CreateFailed:
         ErrMsg = "ﾌｧｲﾙ " + FileName + " を作成できません";
@@ -63,7 +63,14 @@ bool TZubFileDump::Save()
 
 int32_t TZubFileDump::GetSize() const { return static_cast<int32_t>(FImage.size()); }
 
-bool TZubFileDump::Modified() const { return FImage != FOnDisk; }
+bool TZubFileDump::Modified() const
+{
+    // Before any load or save there is no file the image came from: only an empty image is none.
+    if (!Stamp.Exists)
+        return !FImage.empty();
+    return static_cast<int64_t>(FImage.size()) != Stamp.Size ||
+           DigestOf(FImage.data(), FImage.size()) != Stamp.Digest;
+}
 
 uint32_t TZubFileDump::ReadLittleEndian(int32_t pos, int width) const
 {

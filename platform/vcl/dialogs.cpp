@@ -63,7 +63,7 @@ public:
             if (d.Id == IDCANCEL || defs.size() == 1)
                 box.setEscapeButton(b);
         }
-        const size_t defaultButton = std::min<size_t>((r.Flags & MB_DEFMASK) >> 8, buttons.size() - 1);
+        const size_t defaultButton = std::min<size_t>((r.Flags & 0xF00) >> 8, buttons.size() - 1);
         box.setDefaultButton(static_cast<QPushButton*>(buttons[defaultButton].first));
         CentreWhenFramed(&box);
         RunModal([&box] { return box.exec(); });

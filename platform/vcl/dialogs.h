@@ -17,11 +17,7 @@ constexpr int MB_ICONQUESTION = 0x20;
 constexpr int MB_ICONWARNING = 0x30;
 constexpr int MB_ICONEXCLAMATION = MB_ICONWARNING;
 constexpr int MB_ICONINFORMATION = 0x40;
-// Which button is the default (Return, and the focus when the box opens): the first unless told.
-constexpr int MB_DEFBUTTON1 = 0x000;
-constexpr int MB_DEFBUTTON2 = 0x100;
-constexpr int MB_DEFBUTTON3 = 0x200;
-constexpr int MB_DEFMASK = 0xF00;
+constexpr int MB_DEFBUTTON2 = 0x100; // the second button is the default: いいえ of MB_YESNO
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
