@@ -11,7 +11,6 @@
 #include <QTranslator>
 
 #include <climits>
-#include <chrono>
 #include <map>
 #include <unistd.h>
 
@@ -24,25 +23,26 @@ int gPressMark = -1;
 
 void (*gExceptionDisplay)(const std::exception& e) = nullptr;
 
-// The keys down now, with the time of the last press of each, by the presses and releases
+// The keys down now, with the time of the last press of each (the window system's time of the
+// key event, so a busy program does not stretch the gaps), by the presses and releases
 // delivered to the program's widgets; and whether the press being delivered found its key
 // down. A key released in another program's window never comes here: a press more than a
 // second after the last one of its key is taken as new, well past the keyboard's delay before
 // it repeats.
-std::map<int, std::chrono::steady_clock::time_point> gHeldKeys;
+std::map<int, quint64> gHeldKeys;
 bool gPressRepeats = false;
 
 void TrackKeys(QObject* receiver, QEvent* e)
 {
     if (!e->spontaneous() || !receiver->isWidgetType())
         return;
+    const auto* key = static_cast<QKeyEvent*>(e);
     if (e->type() == QEvent::KeyPress) {
-        const auto now = std::chrono::steady_clock::now();
-        const auto held = gHeldKeys.find(static_cast<QKeyEvent*>(e)->key());
-        gPressRepeats = held != gHeldKeys.end() && now - held->second < std::chrono::seconds(1);
-        gHeldKeys[static_cast<QKeyEvent*>(e)->key()] = now;
-    } else if (e->type() == QEvent::KeyRelease && !static_cast<QKeyEvent*>(e)->isAutoRepeat()) {
-        gHeldKeys.erase(static_cast<QKeyEvent*>(e)->key());
+        const auto held = gHeldKeys.find(key->key());
+        gPressRepeats = held != gHeldKeys.end() && key->timestamp() - held->second < 1000;
+        gHeldKeys[key->key()] = key->timestamp();
+    } else if (e->type() == QEvent::KeyRelease && !key->isAutoRepeat()) {
+        gHeldKeys.erase(key->key());
     }
 }
 
