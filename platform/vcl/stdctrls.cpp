@@ -126,8 +126,8 @@ private:
 // typing goes on over it, and that entry is picked as a pick from the list picks it. An
 // edit that only deletes completes nothing (the completion can be taken back), and an
 // input method's composition counts once committed. Text that begins no entry picks nothing;
-// Return or leaving the field puts the selected entry's text back, so the field never names
-// another entry than the one selected.
+// Return or leaving the field puts the selected entry's text back (and accepts a completion),
+// so the field never names another entry than the one selected.
 class TComboWidget : public QComboBox {
 public:
     explicit TComboWidget(TComboBox* control) : FControl(control)
@@ -202,11 +202,13 @@ private:
         return after.size() > head.size() + tail.size() && after.startsWith(head) && after.endsWith(tail);
     }
 
+    // The selected entry's text back in the field, a completion accepted: nothing selected.
     void PutBack()
     {
         const QString name = currentIndex() >= 0 ? itemText(currentIndex()) : QString();
         if (lineEdit()->text() != name)
             lineEdit()->setText(name);
+        lineEdit()->end(false);
     }
 
     void Changed()

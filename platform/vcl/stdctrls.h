@@ -10,7 +10,7 @@
 //   from the program raise nothing. Typing completes inline to the first entry that begins
 //   with the typed text and picks it (OnChange when it is another entry than the one
 //   selected); text that begins no entry picks nothing, and Return or leaving the field puts
-//   the selected entry's text back. Typing never leaves the list without a selection.
+//   the selected entry's text back, a completion accepted. Typing never takes the selection away.
 // - TButton is pressed by Return and Enter on the key press (never on its auto-repeat), and by
 //   Space, as on the original system.
 // - TEdit takes keys as typed, without the input method: the boxes hold numbers.

@@ -199,6 +199,7 @@ TEST_F(ControlsTest, TypingCompletesInlineAndPicksTheFirstEntryThatBeginsWithThe
         {"x: no entry begins so", [] { UserType("x"); }, "Alx", "", 2, {}},
         {"Return puts the entry back", [] { UserKey(tkReturn); }, "Albatross", "", 2, {}},
         {"b in lower case", [] { UserKey(tkSelectAll); UserType("b"); }, "Beta", "eta", 1, {"change 1 Beta"}},
+        {"Return accepts the completion", [] { UserKey(tkReturn); }, "Beta", "", 1, {}},
         {"the empty text", [] { UserKey(tkSelectAll); UserKey(tkBackspace); }, "", "", 1, {}},
         {"a composition is no text yet", [] { UserCompose("アル"); }, "", "", 1, {}},
         {"its commit is", [] { UserCommit("アル"); }, "アルファ", "ファ", 3, {"change 3 アルファ"}},
