@@ -74,6 +74,7 @@ public:
 // Sees a mouse press after Qt has moved the focus for it. When that focus move ran an exit
 // check that showed a box, the press is dropped, as the original system drops the click
 // whose capture the box took: the button never acts on the value that was just refused.
+// It also keeps the auto-repeat of Return and Enter from every widget (below).
 class TPressFilter : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
@@ -83,7 +84,19 @@ protected:
             gPressMark = gModalCount;
             return true;
         }
-        return false;
+        return e->type() == QEvent::KeyPress && watched->isWidgetType() &&
+               RepeatedReturn(static_cast<QKeyEvent*>(e));
+    }
+
+private:
+    // Return and Enter press the focused button, in the windows and in the boxes, on the key
+    // press and never on its auto-repeat: a held key, or the Return whose press a box or a
+    // window opened by it took, presses nothing more, and a box is not answered by the repeat
+    // of the key that opened it.
+    static bool RepeatedReturn(const QKeyEvent* e)
+    {
+        return (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+               (e->isAutoRepeat() || gPressRepeats);
     }
 };
 
@@ -155,7 +168,5 @@ int RunModal(const std::function<int()>& run)
 }
 
 void CountModalRun() { ++gModalCount; }
-
-bool KeyPressRepeats(const QKeyEvent* e) { return e->isAutoRepeat() || gPressRepeats; }
 
 void SetExceptionDisplay(void (*display)(const std::exception& e)) { gExceptionDisplay = display; }

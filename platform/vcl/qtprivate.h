@@ -19,7 +19,6 @@
 #include <vector>
 
 class QApplication;
-class QKeyEvent;
 class TControl;
 class TDialogs;
 class TForm;
@@ -54,11 +53,6 @@ QApplication* QtApplication();
 // The one way the layer calls a handler: an exception that escapes it is shown with the
 // exception display and goes no further.
 void CallEvent(const std::function<void()>& call);
-
-// Whether the key press being delivered is the auto-repeat of a key held down: reported so,
-// or a press of a key whose release has not come (with detectable auto-repeat, which Qt asks
-// of the X server, a held key sends presses only, none of them marked).
-bool KeyPressRepeats(const QKeyEvent* e);
 
 // The exception display the funnel hands an escaping error to. The application object puts
 // its own in place when it is made: the funnel lies below the forms and knows no application.

@@ -226,20 +226,18 @@ private:
     int FTo = 0;
 };
 
-// A push button that Return and Enter press as well as Space, as the original system's dialog
-// manager does: on the key press, and never on its auto-repeat, so that a held key, or the
-// Return that closed a box over the window, presses nothing more.
+// A push button that Return and Enter press as well as Space, on the key press, as the
+// original system's dialog manager does (the layer's event filter keeps their auto-repeat
+// away).
 class TButtonWidget : public QPushButton {
 protected:
     void keyPressEvent(QKeyEvent* e) override
     {
         const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-        if (!enter || (e->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
-            QPushButton::keyPressEvent(e);
-            return;
-        }
-        if (!KeyPressRepeats(e))
+        if (enter && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
             click();
+        else
+            QPushButton::keyPressEvent(e);
     }
 };
 

@@ -221,6 +221,38 @@ TEST_F(ModalTest, TheReturnThatAnsweredABoxPressesNoButtonBehindIt)
     EXPECT_EQ(clicks, 2);
 }
 
+// Return held on the button that opens a box: its auto-repeat does not answer the box; the
+// next Return does.
+TEST_F(ModalTest, TheReturnThatOpenedABoxDoesNotAnswerItByItsRepeat)
+{
+    int answer = 0;
+    form->OnButton = [&] {
+        answer = Application->MessageBox("書き込んでいない変更があります。書き込まずに閉じますか？",
+                                         "確認", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    };
+    form->Button1->SetFocus();
+    ProcessEvents();
+    bool stayedUp = false;
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, &stayedUp] {
+        if (!qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        UserKeyDown(tkReturn);
+        UserKeyDown(tkReturn);
+        stayedUp = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        UserKeyUp(tkReturn);
+        UserKey(tkReturn);
+    });
+    timer->start();
+    UserKeyDown(tkReturn);
+    UserKeyUp(tkReturn);
+    EXPECT_TRUE(stayedUp);
+    EXPECT_EQ(answer, IDNO) << "the next Return answers with the default button";
+}
+
 TEST_F(ModalTest, ThePlainBoxAndTheExceptionDisplayCarryTheApplicationTitle)
 {
     AnswerNextBox("OK", seen);
