@@ -432,35 +432,34 @@ bool SameBytes(int saveFd, off_t saveSize, int dirFd, const THistoryVersion& ver
 // Copies the whole of from into the empty file to inside the kernel: a reflink shares the blocks
 // until either file changes (a later rewrite of the save in place leaves the copy as it is);
 // copy_file_range copies without a trip through this process; plain reads and writes are left
-// for file systems that offer neither. Sets errno on failure.
+// for file systems that offer neither. Positions are explicit, so the caller's descriptor of
+// the save keeps its offset. Sets errno on failure.
 bool CopyContent(int from, int to)
 {
     if (ioctl(to, FICLONE, from) == 0)
         return true;
+    loff_t in = 0, out = 0;
     for (;;) {
-        const ssize_t n = copy_file_range(from, nullptr, to, nullptr, SSIZE_MAX, 0);
+        const ssize_t n = copy_file_range(from, &in, to, &out, SSIZE_MAX, 0);
         if (n == 0)
             return true;
-        if (n > 0)
-            continue;
-        if (errno == EINTR)
+        if (n > 0 || errno == EINTR)
             continue;
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             return false;
         break;
     }
-    // Both offsets have moved by what copy_file_range managed before it gave up.
+    // Both positions have moved by what copy_file_range managed before it gave up.
     std::vector<uint8_t> buffer(CompareChunk);
     for (;;) {
-        const ssize_t n = read(from, buffer.data(), buffer.size());
+        const ssize_t n = pread(from, buffer.data(), buffer.size(), in);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
+        if (n <= 0)
+            return n == 0;
+        in += n;
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(to, buffer.data() + done, static_cast<size_t>(n - done));
+            const ssize_t w = pwrite(to, buffer.data() + done, static_cast<size_t>(n - done), out);
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0) {
@@ -469,6 +468,7 @@ bool CopyContent(int from, int to)
                 return false;
             }
             done += w;
+            out += w;
         }
     }
 }
@@ -490,7 +490,7 @@ void WriteVersion(int saveFd, const struct stat& save, int dirFd, const AnsiStri
         unlinkat(dirFd, temp.c_str(), 0);
         FailErrno(where, err);
     };
-    if (lseek(saveFd, 0, SEEK_SET) != 0 || !CopyContent(saveFd, fd.Get()))
+    if (!CopyContent(saveFd, fd.Get()))
         fail(errno);
     struct stat copied;
     if (fstat(fd.Get(), &copied) != 0)
@@ -518,6 +518,24 @@ void DropOldVersions(int dirFd, const AnsiString& where)
         unlinkat(dirFd, BaseName(versions[i].Path).c_str(), 0);
 }
 
+// Opens the save at path for reading; no descriptor when nothing is there.
+TFd OpenSave(const AnsiString& path)
+{
+    // Looking first keeps a device or FIFO at the save's name from being opened at all.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return TFd();
+        FailErrno(path);
+    }
+    if (!S_ISREG(st.st_mode))
+        Fail(path, "通常のファイルではありません");
+    TFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.Valid())
+        FailErrno(path);
+    return fd;
+}
+
 } // namespace
 
 AnsiString HistoryRoot()
@@ -533,20 +551,18 @@ AnsiString HistoryRoot()
     return base.empty() ? AnsiString() : base + "/.local/share/qfedit/history";
 }
 
-AnsiString KeepVersion(const AnsiString& path)
+AnsiString KeepVersion(const AnsiString& path, int fd)
 {
     try {
-        // Looking first keeps a device or FIFO at the save's name from being opened at all.
-        struct stat save;
-        if (stat(path.c_str(), &save) != 0) {
-            if (errno == ENOENT)
+        TFd opened;
+        if (fd < 0) {
+            opened = OpenSave(path);
+            if (!opened.Valid())
                 return AnsiString();
-            FailErrno(path);
+            fd = opened.Get();
         }
-        if (!S_ISREG(save.st_mode))
-            Fail(path, "通常のファイルではありません");
-        const TFd saveFd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (!saveFd.Valid() || fstat(saveFd.Get(), &save) != 0)
+        struct stat save;
+        if (fstat(fd, &save) != 0)
             FailErrno(path);
         if (!S_ISREG(save.st_mode))
             Fail(path, "通常のファイルではありません");
@@ -561,9 +577,9 @@ AnsiString KeepVersion(const AnsiString& path)
         if (folder.Locked)
             SweepTemporaries(dirFd);
         const std::vector<THistoryVersion> versions = ReadVersions(dirFd, folder.Where);
-        if (!versions.empty() && SameBytes(saveFd.Get(), save.st_size, dirFd, versions.back()))
+        if (!versions.empty() && SameBytes(fd, save.st_size, dirFd, versions.back()))
             return AnsiString();
-        WriteVersion(saveFd.Get(), save, dirFd, folder.Where, versions.empty() ? 1 : versions.back().Sequence + 1);
+        WriteVersion(fd, save, dirFd, folder.Where, versions.empty() ? 1 : versions.back().Sequence + 1);
         DropOldVersions(dirFd, folder.Where);
         return AnsiString();
     } catch (const THistoryError& e) {

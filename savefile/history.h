@@ -40,10 +40,12 @@ struct THistoryVersion {
 AnsiString HistoryRoot();
 
 // Keeps the save at path, as it is on disk now, as its newest version, unless the newest kept
-// version holds the same bytes or there is no file at path. Returns "" when the history holds
-// the file's state afterwards (or there was none), else the message to show the player,
-// "履歴を保存できませんでした: ...". A failure leaves the history as it was.
-AnsiString KeepVersion(const AnsiString& path);
+// version holds the same bytes or there is no file at path. fd, when given, is the save already
+// open for reading (the writer's locked descriptor): its bytes are kept, and its offset stays.
+// Returns "" when the history holds the file's state afterwards (or there was no file), else
+// the message to show the player, "履歴を保存できませんでした: ...". A failure leaves the
+// history as it was.
+AnsiString KeepVersion(const AnsiString& path, int fd = -1);
 
 // Fills versions with those kept of the save at path, newest first (none when it has no
 // history). A save that no longer exists is found by its folder's real path and its name.

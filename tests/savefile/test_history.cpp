@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +105,21 @@ TEST_F(History, KeepsACopyOfTheFileWithItsModeInAPrivateFolderNamedForItsRealPat
     std::fstream(Save, std::ios::in | std::ios::out | std::ios::binary).write("\x07", 1);
     EXPECT_EQ(ReadBytes(v.Path), State(1));
     EXPECT_EQ(fs::directory_iterator(folder)->path().filename().string().rfind(".tmp-", 0), std::string::npos);
+}
+
+TEST_F(History, AWriterKeepsTheFileItHasOpenAndItsOffsetStays)
+{
+    WriteBytes(Save, State(1));
+    const int fd = open(Save.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lseek(fd, 123, SEEK_SET), 123);
+    // Another file renamed into place since: the open file is the one this writer replaces.
+    WriteBytes(Dir / "other", State(2));
+    fs::rename(Dir / "other", Save);
+    EXPECT_EQ(KeepVersion(Save, fd), "");
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 123);
+    close(fd);
+    EXPECT_EQ(KeptStates(), std::vector<int>{1});
 }
 
 TEST_F(History, AMissingSaveHasNothingToKeepAndNoHistory)
@@ -259,16 +275,19 @@ TEST_F(History, AHistoryThatCannotBeWrittenSaysWhyAndStaysAsItWas)
 TEST_F(History, AFullDiskKeepsTheVersionsThatFitAndLeavesNoTemporary)
 {
     // A tmpfs of 16 pages in a private mount namespace holds the index and one 30000-byte
-    // version, not two.
+    // version, not two. The save lies on another file system, so the copy is made by reads and
+    // writes.
     const std::string script = R"(
 disk=$1; shift
 mount -t tmpfs -o size=65536 tmpfs "$disk" || exit 90
 export XDG_DATA_HOME="$disk"
 for state in 1 2 3; do
   head -c 30000 /dev/zero | tr '\0' "\\00$state" > "$SAVE"
+  [ $state = 1 ] && cp "$SAVE" "$SAVE.first"
   "$@"; echo " exit $?"
 done
 find "$disk/qfedit/history" -type f -printf '%P %s\n' | sed 's|^[^/]*/||' | sort
+cmp "$disk"/qfedit/history/*/*-000001 "$SAVE.first" && echo same
 )";
     if (std::system("unshare -rm true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "unshare -rm is refused here";
@@ -283,7 +302,8 @@ find "$disk/qfedit/history" -type f -printf '%P %s\n' | sed 's|^[^/]*/||' | sort
                               "履歴を保存できませんでした: [^\n]*: ディスクに空きがありません exit 1\n"
                               "履歴を保存できませんでした: [^\n]*: ディスクに空きがありません exit 1\n"
                               "\\d{8}T\\d{6}\\.\\d{9}Z-000001 30000\n"
-                              "index \\d+\n");
+                              "index \\d+\n"
+                              "same\n");
     EXPECT_TRUE(std::regex_match(result.Output, expected)) << result.Output;
 }
 
