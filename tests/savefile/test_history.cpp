@@ -307,6 +307,29 @@ cmp "$disk"/qfedit/history/*/*-000001 "$SAVE.first" && echo same
     EXPECT_TRUE(std::regex_match(result.Output, expected)) << result.Output;
 }
 
+TEST_F(History, OnAFileSystemWithReflinksTheVersionSharesTheSavesBlocks)
+{
+    // XFS on a loop device in a private mount namespace: the mount and the device go with it.
+    const std::string script = R"(
+d=$1; shift
+truncate -s 320M "$d/xfs.img" && mkfs.xfs -q -m reflink=1 "$d/xfs.img" || exit 90
+mkdir "$d/mnt" && mount -o loop "$d/xfs.img" "$d/mnt" || exit 91
+export XDG_DATA_HOME="$d/mnt/data"
+head -c 65536 /dev/urandom > "$d/mnt/User1.qf"
+"$@" "$d/mnt/User1.qf"; echo "exit $?"
+version=$(echo "$d"/mnt/data/qfedit/history/*/*-000001)
+filefrag -v "$version" | grep -q shared && echo shared
+cmp "$d/mnt/User1.qf" "$version" && echo same
+)";
+    if (geteuid() != 0 || access("/usr/sbin/mkfs.xfs", X_OK) != 0 || access("/dev/loop-control", F_OK) != 0)
+        GTEST_SKIP() << "needs root, mkfs.xfs (xfsprogs) and loop devices";
+    const auto result = testfiles::RunProcess(
+        {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script, "sh", Dir.Path(), ZUBCHILD, "keep"});
+    if (result.ExitCode == 90 || result.ExitCode == 91)
+        GTEST_SKIP() << "no XFS on a loop device here";
+    EXPECT_EQ(result.Output, "exit 0\nshared\nsame\n");
+}
+
 TEST_F(History, TwoWritersAtOnceTakeEverySequenceOnceAndKeepOnlyWholeStates)
 {
     WriteBytes(Save, State(0));
