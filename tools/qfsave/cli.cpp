@@ -50,7 +50,8 @@ namespace {
 
 const std::vector<const TCommand*>& Commands()
 {
-    static const std::vector<const TCommand*> commands = {&DumpCommand, &DiffCommand, &SetCommand, &RestoreCommand};
+    static const std::vector<const TCommand*> commands = {&DumpCommand, &DiffCommand, &SetCommand, &RestoreCommand,
+                                                          &HistoryCommand};
     return commands;
 }
 
@@ -75,7 +76,7 @@ std::string MainHelp()
            "  0  成功（diff では違いなし）\n"
            "  1  diff で違いあり、または set で無効な値があり何も書き込まなかった\n"
            "  2  使い方の誤り\n"
-           "  3  ファイルを開けない、表に対して短すぎる、または書き込めない\n";
+           "  3  ファイルを開けない、表に対して短すぎる、書き込めない、または履歴がない\n";
 }
 
 // A word that CLI11 reads as an option: "--name", "--name=value", "-x", but not "-1".

@@ -33,6 +33,7 @@ extern const TCommand DumpCommand;
 extern const TCommand DiffCommand;
 extern const TCommand SetCommand;
 extern const TCommand RestoreCommand;
+extern const TCommand HistoryCommand;
 
 // Every option and positional of every command is made through these, so that all of them
 // follow the same rules and their usage errors read alike: an option given twice is refused, a

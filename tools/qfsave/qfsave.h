@@ -1,8 +1,9 @@
 // qfsave: the editors' save files from the command line. RunQfSave reads the words after the
-// program name, picks the command (dump, diff, set, restore), and every command goes through
-// the same savefile core as the windows: TZubFileDump loads the whole save and is checked with
-// CheckLength, the rows of CountryTable and GeneralTable give every offset, width, range and
-// message, and set writes through TZubBackUpFile and the atomic Save as the editors do. Results
+// program name, picks the command (dump, diff, set, restore, history), and every command goes
+// through the same savefile core as the windows: TZubFileDump loads the whole save and is
+// checked with CheckLength, the rows of CountryTable and GeneralTable give every offset, width,
+// range and message, and set writes through the version history, TZubBackUpFile and the atomic
+// Save as the editors do. Results
 // go to out, errors to err, both UTF-8; the return value is the process's exit code.
 #pragma once
 

@@ -21,6 +21,14 @@ const TTableKind& FindTableKind(const std::string& key)
     throw TUsageError("表は countries か generals です: " + key);
 }
 
+std::vector<const TTableDef*> AllTables()
+{
+    std::vector<const TTableDef*> tables;
+    for (const TTableKind& kind : TableKinds())
+        tables.push_back(kind.Table);
+    return tables;
+}
+
 void LoadSave(TZubFileDump& dump, const std::string& path, const std::vector<const TTableDef*>& tables)
 {
     dump.FileName = path;
@@ -79,6 +87,15 @@ std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& bef
     if (before.Switch != after.Switch)
         lines.push_back(ChangeLine(label, kind.SwitchField, SwitchText(before.Switch), SwitchText(after.Switch)));
     return lines;
+}
+
+size_t CountValueChanges(TZubFileDump& before, TZubFileDump& after)
+{
+    size_t count = 0;
+    for (const TTableKind& kind : TableKinds())
+        for (int32_t i = 0; i < kind.Table->Count; ++i)
+            count += ValueChanges(kind, ReadRecord(before, *kind.Table, i), ReadRecord(after, *kind.Table, i)).size();
+    return count;
 }
 
 void RefuseUntrimmedName(const std::string& path)

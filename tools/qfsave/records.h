@@ -35,6 +35,8 @@ struct TTableKind {
 const std::vector<TTableKind>& TableKinds();
 // Throws TUsageError for a key that names no table.
 const TTableKind& FindTableKind(const std::string& key);
+// The tables of every kind, for a check against all of them.
+std::vector<const TTableDef*> AllTables();
 
 // Loads path whole into dump, then refuses a file too short for any of the tables. Throws
 // TFileError with Load's ErrMsg or CheckLength's message.
@@ -58,6 +60,8 @@ std::string ChangeLine(const std::string& label, const std::string& field, const
 // One change line for each field, in the table's order, then one for the switch bytes
 // ("Proficiency: 0 0 -> 255 255"), where the two records differ. Names are not compared.
 std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& before, const TRecord& after);
+// How many lines ValueChanges gives over every record of every table: images long enough for all.
+size_t CountValueChanges(TZubFileDump& before, TZubFileDump& after);
 
 // Set and restore name the same file to Load and to the backup component, which trims names;
 // a name with blanks or control bytes at either end would back up or restore another file.

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "qfsave.h"
+#include "savefile/history.h"
 #include "savefile/zubbkup.h"
 
 namespace qfsave {
@@ -8,53 +9,103 @@ namespace {
 
 struct TRestoreArgs {
     std::string Save;
-    bool Yes = false; // without it, only say what would be overwritten
+    bool FromHistory = false; // --from given: restore a version of the history, not the .BAK
+    std::string From;         // the version's number in qfsave history
+    bool Yes = false;         // without it, only say what would be overwritten
+    bool NoBackup = false;    // overwrite even when the state replaced cannot be kept
 };
 
-int Restore(const TRestoreArgs& args, std::ostream& out)
+// Version N of the save's history, newest first as qfsave history numbers them.
+std::string VersionPath(const std::string& save, const std::string& from)
+{
+    int32_t number = 0;
+    if (from.empty() || from.find_first_not_of("0123456789") != std::string::npos || !TryStrToInt(from, number)
+        || number < 1)
+        throw TUsageError("--from には qfsave history の番号（1 以上）を指定してください: " + from);
+    std::vector<THistoryVersion> versions;
+    const AnsiString error = ListVersions(save, versions);
+    if (!error.empty())
+        throw TFileError(error);
+    if (versions.empty())
+        throw TFileError(save + " の履歴はありません（履歴の場所: " + HistoryRoot() + "）");
+    if (static_cast<size_t>(number) > versions.size())
+        throw TFileError("履歴に " + from + " 番の版はありません（1～" + std::to_string(versions.size()) + "）");
+    return versions[static_cast<size_t>(number) - 1].Path;
+}
+
+// The name BackUp gives the copy it makes before every write.
+std::string BackUpPath(const std::string& save)
+{
+    TZubBackUpFile backup(nullptr);
+    const AnsiString name = backup.MakeBackUpName(save);
+    if (name.empty())
+        throw TFileError(backup.ErrMsg);
+    return name;
+}
+
+int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err)
 {
     RefuseUntrimmedName(args.Save);
-    TZubBackUpFile backup(nullptr);
-    backup.OrgFileName = args.Save;
-    // The name BackUp gives the copy it makes before every write.
-    backup.BackUpFileName = backup.MakeBackUpName(args.Save);
-    if (backup.BackUpFileName.empty())
-        throw TFileError(backup.ErrMsg);
+    const std::string source = args.FromHistory ? VersionPath(args.Save, args.From) : BackUpPath(args.Save);
 
-    // Loading the backup proves it is there and readable, with Load's own text when it is not.
-    TZubFileDump probe(nullptr);
-    probe.FileName = backup.BackUpFileName;
-    if (!probe.Load())
-        throw TFileError(probe.ErrMsg);
+    // The source is read whole before anything is kept: keeping the present state may drop the
+    // oldest versions, the one to restore among them.
+    TZubFileDump image(nullptr);
+    LoadSave(image, source, AllTables());
 
     if (!args.Yes) {
-        out << args.Save << " を " << backup.BackUpFileName << " で上書きします。実行するには --yes を付けてください。\n";
+        out << args.Save << " を " << source << " で上書きします。実行するには --yes を付けてください。\n";
         return ExitOk;
     }
-    if (!backup.Restore())
-        throw TFileError(backup.ErrMsg);
-    out << args.Save << " を " << backup.BackUpFileName << " で上書きしました。\n";
+    // A restore makes no .BAK (that would overwrite its own source): the history is the only
+    // copy of the state it replaces.
+    const AnsiString kept = KeepVersion(args.Save);
+    if (!kept.empty()) {
+        if (!args.NoBackup)
+            throw TFileError(kept + "\n戻す前の状態を残せないので、何も書き込んでいません"
+                                    "（残さずに上書きするには --no-backup を付けてください）。");
+        err << kept << '\n';
+    }
+    image.FileName = args.Save;
+    if (!image.Save())
+        throw TFileError(image.ErrMsg);
+    out << args.Save << " を " << source << " で上書きしました。\n";
+    if (kept.empty())
+        out << "戻す前の状態は履歴の 1 番です（取り消すには qfsave restore " << args.Save << " --from 1 --yes）。\n";
     return ExitOk;
 }
 
-const char RestoreSynopsis[] = "qfsave restore <セーブデータ> [--yes]";
+const char RestoreSynopsis[] = "qfsave restore <セーブデータ> [--from <番号>] [--yes] [--no-backup]";
 
 std::string RestoreHelp()
 {
     return std::string("使い方: ") + RestoreSynopsis + "\n\n" +
-           "書き込みの前に作られたバックアップ（拡張子 .BAK の名前）をセーブデータの上に写して\n"
-           "元に戻します。--yes がなければ、何を何で上書きするかを表示するだけで何も書き込みません。\n\n"
+           "書き込みの前に作られたバックアップ（拡張子 .BAK の名前）か、履歴の版をセーブデータの上に\n"
+           "写して元に戻します。--yes がなければ、何を何で上書きするかを表示するだけで何も書き込みません。\n"
+           "戻す前の状態は履歴に保存されるので、戻したことも取り消せます。履歴に保存できないときは\n"
+           "何も書き込まずに終了コード 3 で終わります。\n\n"
+           "  --from <番号>  .BAK ではなく、qfsave history が表示する番号の版に戻します\n"
+           "  --yes          実際に上書きします\n"
+           "  --no-backup    戻す前の状態を履歴に保存できなくても上書きします\n\n"
            "例:\n"
            "  qfsave restore User1.qf\n"
-           "  qfsave restore User1.qf --yes\n";
+           "  qfsave restore User1.qf --yes\n"
+           "  qfsave restore User1.qf --from 3 --yes\n";
 }
 
 TRunner DefineRestore(CLI::App& app)
 {
     const auto args = std::make_shared<TRestoreArgs>();
     AddPositional(app, "save", args->Save);
+    AddValue(app, "--from", args->From);
     AddFlag(app, "--yes", args->Yes);
-    return [args](std::ostream& out, std::ostream&) { return Restore(*args, out); };
+    AddFlag(app, "--no-backup", args->NoBackup);
+    // "--from=" with nothing after it must not fall back to the .BAK.
+    const CLI::Option* from = app.get_option("--from");
+    return [args, from](std::ostream& out, std::ostream& err) {
+        args->FromHistory = from->count() > 0;
+        return Restore(*args, out, err);
+    };
 }
 
 } // namespace

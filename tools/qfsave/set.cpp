@@ -2,6 +2,7 @@
 
 #include "qfsave.h"
 #include "rtl/codec.h"
+#include "savefile/history.h"
 #include "savefile/zubbkup.h"
 
 #include <algorithm>
@@ -118,8 +119,12 @@ int Set(const TSetArgs& args, std::ostream& out, std::ostream& err)
             dump.WriteByte(255, offset);
     const TRecord after = ReadRecord(dump, table, index);
 
-    // The editors' write: a backup of the file as it is on disk, then the save over it. A failed
-    // backup does not stop the write there either, but here the user hears of it.
+    // The editors' write: the file as it is on disk kept in the history and backed up, then the
+    // save over it. A failed history or backup does not stop the write there either, but here
+    // the user hears of it.
+    const AnsiString kept = KeepVersion(args.Save);
+    if (!kept.empty())
+        err << kept << '\n';
     TZubBackUpFile backup(nullptr);
     backup.OrgFileName = args.Save;
     if (!backup.BackUp())
