@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +69,35 @@ protected:
     const std::string Root = Data / "qfedit/history";
     const std::string Save = Dir / "User1.qf";
 };
+
+TEST(HistoryRoot, IsBelowAnAbsoluteXdgDataHomeElseBelowTheHomeFolder)
+{
+    const passwd* pw = getpwuid(geteuid());
+    ASSERT_NE(pw, nullptr);
+    const struct {
+        const char* data; // nullptr: unset
+        const char* home;
+        std::string root;
+    } cases[] = {
+        {"/data", "/home/user", "/data/qfedit/history"},
+        {"relative", "/home/user", "/home/user/.local/share/qfedit/history"},
+        {"", "/home/user", "/home/user/.local/share/qfedit/history"},
+        {nullptr, "/home/user", "/home/user/.local/share/qfedit/history"},
+        {nullptr, nullptr, std::string(pw->pw_dir) + "/.local/share/qfedit/history"},
+        {nullptr, "relative", std::string(pw->pw_dir) + "/.local/share/qfedit/history"},
+    };
+    const auto set = [](const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); };
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string savedData = data ? data : "", savedHome = home ? home : "";
+    for (const auto& c : cases) {
+        set("XDG_DATA_HOME", c.data);
+        set("HOME", c.home);
+        EXPECT_EQ(HistoryRoot(), c.root) << (c.data ? c.data : "(unset)") << ' ' << (c.home ? c.home : "(unset)");
+    }
+    set("XDG_DATA_HOME", data ? savedData.c_str() : nullptr);
+    set("HOME", home ? savedHome.c_str() : nullptr);
+}
 
 TEST_F(History, KeepsACopyOfTheFileWithItsModeInAPrivateFolderNamedForItsRealPath)
 {
