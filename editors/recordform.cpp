@@ -3,6 +3,7 @@
 #include "app/Aboutman.h"
 #include "rtl/codec.h"
 #include "rtl/filenames.h"
+#include "savefile/history.h"
 #include "savefile/zubbkup.h"
 #include "savefile/zubfileio.h"
 
@@ -88,6 +89,11 @@ void TRecordForm::ShowRecord(int32_t index)
 
 void TRecordForm::WriteFile()
 {
+    // The history reaches further back than the .BAK; when it cannot be written the player
+    // hears why, and the write goes on.
+    const AnsiString kept = KeepVersion(ZubFileDump1->FileName);
+    if (!kept.empty())
+        Application->MessageBox(kept, "確認", MB_OK | MB_ICONWARNING);
     ZubBackUpFile1->OrgFileName = Trim(OpenDialog1->FileName);
     ZubBackUpFile1->BackUpFileName = "";
     ZubBackUpFile1->BackUp();

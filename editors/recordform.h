@@ -5,7 +5,8 @@
 //
 //   open dialog -> a fresh save image, Load, CheckLength -> ZubFileDump1 -> list of names
 //   list pick   -> store the boxes into record LastIndex -> show the picked record's fields
-//   write       -> store the boxes -> backup of the file on disk -> Save of the image
+//   write       -> store the boxes -> the file on disk kept in the history and backed up
+//                  -> Save of the image
 //
 // A chosen file becomes ZubFileDump1 only once it has loaded and is long enough for the
 // table; until then the window, its status bar and the image stay on the file they had, so

@@ -73,6 +73,10 @@ AnsiString Reason(int err)
         return "書き込みが許可されていません";
     case EROFS:
         return "読み取り専用のファイルシステムです";
+    case ENOTDIR:
+        return "途中にフォルダーでないファイルがあります";
+    case EFBIG:
+        return "ファイルの大きさの制限を超えました";
     default:
         return std::strerror(err);
     }
@@ -518,18 +522,19 @@ void DropOldVersions(int dirFd, const AnsiString& where)
         unlinkat(dirFd, BaseName(versions[i].Path).c_str(), 0);
 }
 
-// Opens the save at path for reading; no descriptor when nothing is there.
+// Opens the save at path for reading; no descriptor when there is no regular file to keep (the
+// write that follows fails on such a name with its own message).
 TFd OpenSave(const AnsiString& path)
 {
     // Looking first keeps a device or FIFO at the save's name from being opened at all.
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT)
+        if (errno == ENOENT || errno == ENOTDIR)
             return TFd();
         FailErrno(path);
     }
     if (!S_ISREG(st.st_mode))
-        Fail(path, "通常のファイルではありません");
+        return TFd();
     TFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.Valid())
         FailErrno(path);
@@ -565,7 +570,7 @@ AnsiString KeepVersion(const AnsiString& path, int fd)
         if (fstat(fd, &save) != 0)
             FailErrno(path);
         if (!S_ISREG(save.st_mode))
-            Fail(path, "通常のファイルではありません");
+            return AnsiString();
         const AnsiString realPath = RealPath(path);
         if (realPath.empty())
             FailErrno(path);

@@ -174,7 +174,15 @@ TEST_P(FaultEditors, AWriteThatFailsKeepsTheFilesAndTheEditsForTheNextWrite)
             expected["saves/User1.BAK"] = File(Bench.Original);
         const std::string message =
             c.written ? WrittenText : c.fullDisk ? WriteErrorText : CreateText(save);
-        EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>{message});
+        std::vector<std::string> texts = Dialogs.Texts();
+        // A full disk stops the copy for the history first; it says so, and the write goes on.
+        if (c.fullDisk && !texts.empty()) {
+            const std::string history = texts.front();
+            EXPECT_EQ(history.rfind("履歴を保存できませんでした: ", 0), 0u) << history;
+            EXPECT_NE(history.find(": ファイルの大きさの制限を超えました"), std::string::npos) << history;
+            texts.erase(texts.begin());
+        }
+        EXPECT_EQ(texts, std::vector<std::string>{message});
         EXPECT_EQ(Diff(expected, Snapshot(Bench.Dir.Path())), "");
         EXPECT_EQ(Bench.ImageBytes(), edited) << "the window lost the edits";
 

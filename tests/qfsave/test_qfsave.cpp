@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -512,7 +511,7 @@ TEST_F(QfSave, AHistoryThatCannotBeWrittenStopsARestoreUnlessToldButNeverASet)
     testfiles::WriteBytes(Data / "file", {});
     setenv("XDG_DATA_HOME", (Data / "file/data").c_str(), 1);
     const std::string failure =
-        "履歴を保存できませんでした: " + Data / "file/data" + ": " + std::strerror(ENOTDIR) + "\n";
+        "履歴を保存できませんでした: " + Data / "file/data" + ": 途中にフォルダーでないファイルがあります\n";
 
     const TRun set = RunCommand({"set", Save, "countries", "0", "Iron=1"});
     EXPECT_EQ(set.Code, 0);

@@ -261,10 +261,13 @@ TEST_F(History, FifosAndLeftoversInTheFolderAreNeverWaitedOnAndLeftoversGo)
     EXPECT_EQ(names.count(".tmp-fifo"), 1u);
     EXPECT_EQ(names.count("20261220T000000.000000000Z-000099"), 1u);
 
-    // A save that is a FIFO is refused without waiting for a writer.
+    // A save that is a FIFO has nothing to keep, and no writer is waited for.
     const std::string fifo = Dir / "Fifo.qf";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(KeepVersion(fifo), "履歴を保存できませんでした: " + fifo + ": 通常のファイルではありません");
+    EXPECT_EQ(KeepVersion(fifo), "");
+    std::vector<THistoryVersion> versions;
+    EXPECT_EQ(ListVersions(fifo, versions), "");
+    EXPECT_TRUE(versions.empty());
 }
 
 TEST_F(History, AHistoryThatCannotBeWrittenSaysWhyAndStaysAsItWas)
