@@ -25,8 +25,9 @@ constexpr char IndexName[] = "index";
 constexpr char TempPrefix[] = ".tmp-";
 // Two hashes of different real paths may meet; the index tells them apart, the next name serves.
 constexpr int MaxKeyProbes = 16;
-// The caller holds the save's own lock, so this lock waits only on a writer that took none.
-constexpr int LockWaitMilliseconds = 10000;
+// The caller holds the save's own lock, so this lock waits only on a writer that took none, and
+// such a writer holds it for one copy of a save. The wait is short because it blocks the caller.
+constexpr int LockWaitMilliseconds = 2000;
 constexpr int LockPollMilliseconds = 20;
 constexpr size_t CompareChunk = 64 * 1024;
 // "20261220T094411.123456789Z-000042"

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -338,6 +339,21 @@ cmp "$disk"/qfedit/history/*/*-000001 "$SAVE.first" && echo same
                               "index \\d+\n"
                               "same\n");
     EXPECT_TRUE(std::regex_match(result.Output, expected)) << result.Output;
+}
+
+TEST_F(History, AWriterThatHoldsTheFolderIsWaitedForOnlyBriefly)
+{
+    KeepState(1);
+    const std::string folder = Root + "/" + Folders()[0];
+    // Another open file of the folder: its lock stands against this process's own as well.
+    const int held = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    WriteBytes(Save, State(2));
+    EXPECT_EQ(KeepVersion(Save), "履歴を保存できませんでした: " + folder + ": ほかのプログラムが使用中です");
+    EXPECT_EQ(KeptStates(), std::vector<int>{1});
+    close(held);
+    EXPECT_EQ(KeepVersion(Save), "");
+    EXPECT_EQ(KeptStates(), (std::vector<int>{2, 1}));
 }
 
 TEST_F(History, OnAFileSystemWithReflinksTheVersionSharesTheSavesBlocks)
