@@ -111,7 +111,7 @@ TRunner DefineRestore(CLI::App& app)
 } // namespace
 
 const TCommand RestoreCommand = {
-    "restore", "バックアップからセーブデータを元に戻します", RestoreSynopsis, "qfsave restore User1.qf --yes",
+    "restore", "バックアップか履歴の版からセーブデータを元に戻します", RestoreSynopsis, "qfsave restore User1.qf --yes",
     RestoreHelp, DefineRestore,
 };
 
