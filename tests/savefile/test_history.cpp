@@ -135,7 +135,10 @@ TEST_F(History, KeepsACopyOfTheFileWithItsModeInAPrivateFolderNamedForItsRealPat
     // A rewrite of the save in place leaves the kept copy as it was.
     std::fstream(Save, std::ios::in | std::ios::out | std::ios::binary).write("\x07", 1);
     EXPECT_EQ(ReadBytes(v.Path), State(1));
-    EXPECT_EQ(fs::directory_iterator(folder)->path().filename().string().rfind(".tmp-", 0), std::string::npos);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.insert(e.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"index", fs::path(v.Path).filename()})) << "no temporary left";
 }
 
 TEST_F(History, AWriterKeepsTheFileItHasOpenAndItsOffsetStays)
