@@ -61,26 +61,11 @@ private:
     int FFd;
 };
 
-// The reasons a player meets, in Japanese; the system's text for the rest.
+// The reasons a player meets in Japanese; the system's own text for the rest.
 AnsiString Reason(int err)
 {
-    switch (err) {
-    case ENOSPC:
-        return "ディスクに空きがありません";
-    case EDQUOT:
-        return "ディスクの使用量の制限を超えました";
-    case EACCES:
-    case EPERM:
-        return "書き込みが許可されていません";
-    case EROFS:
-        return "読み取り専用のファイルシステムです";
-    case ENOTDIR:
-        return "途中にフォルダーでないファイルがあります";
-    case EFBIG:
-        return "ファイルの大きさの制限を超えました";
-    default:
-        return std::strerror(err);
-    }
+    const AnsiString text = SysErrorText(err);
+    return text.empty() ? AnsiString(std::strerror(err)) : text;
 }
 
 [[noreturn]] void Fail(const AnsiString& where, const AnsiString& reason)

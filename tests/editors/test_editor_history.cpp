@@ -77,7 +77,7 @@ TEST_P(EditorHistory, AHistoryThatCannotBeWrittenIsShownAndTheWriteGoesOn)
 
     ASSERT_EQ(Dialogs.Boxes.size(), 2u);
     EXPECT_EQ(Dialogs.Boxes[0].Kind, mkMessageBox);
-    EXPECT_EQ(Dialogs.Boxes[0].Text, "履歴を保存できませんでした: " + Bench.Data / "file/data" + ": 途中にフォルダーでないファイルがあります");
+    EXPECT_EQ(Dialogs.Boxes[0].Text, "履歴を保存できませんでした: " + Bench.Data / "file/data" + ": パスの途中にフォルダーでないものがあります");
     EXPECT_EQ(Dialogs.Boxes[0].Caption, "確認");
     EXPECT_EQ(Dialogs.Boxes[0].Flags, MB_OK | MB_ICONWARNING);
     EXPECT_EQ(Dialogs.Boxes[1].Text, "データを書き換えました。");

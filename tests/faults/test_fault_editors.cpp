@@ -179,7 +179,7 @@ TEST_P(FaultEditors, AWriteThatFailsKeepsTheFilesAndTheEditsForTheNextWrite)
         if (c.fullDisk && !texts.empty()) {
             const std::string history = texts.front();
             EXPECT_EQ(history.rfind("履歴を保存できませんでした: ", 0), 0u) << history;
-            EXPECT_NE(history.find(": ファイルの大きさの制限を超えました"), std::string::npos) << history;
+            EXPECT_NE(history.find(": ファイルの大きさの制限を超えています"), std::string::npos) << history;
             texts.erase(texts.begin());
         }
         EXPECT_EQ(texts, std::vector<std::string>{message});

@@ -293,7 +293,7 @@ TEST_F(History, AHistoryThatCannotBeWrittenSaysWhyAndStaysAsItWas)
     auto result = testfiles::RunUnprivileged(Dir, {ZUBCHILD, "keep", Save});
     chmod(folder.c_str(), 0700);
     EXPECT_EQ(result.ExitCode, 1);
-    EXPECT_EQ(result.Output, "履歴を保存できませんでした: " + folder + ": 書き込みが許可されていません");
+    EXPECT_EQ(result.Output, "履歴を保存できませんでした: " + folder + ": アクセスが許可されていません");
     giveTo(0);
     EXPECT_EQ(KeptStates(), std::vector<int>{1});
     EXPECT_EQ(testfiles::ModeOf(folder), 0700u);
@@ -305,7 +305,7 @@ TEST_F(History, AHistoryThatCannotBeWrittenSaysWhyAndStaysAsItWas)
     result = testfiles::RunUnprivileged(Dir, {ZUBCHILD, "keep", Save});
     unsetenv("HOME");
     EXPECT_EQ(result.ExitCode, 1);
-    EXPECT_EQ(result.Output, "履歴を保存できませんでした: " + home / ".local" + ": 書き込みが許可されていません");
+    EXPECT_EQ(result.Output, "履歴を保存できませんでした: " + home / ".local" + ": アクセスが許可されていません");
     EXPECT_EQ(home.Entries(), std::vector<std::string>{});
 }
 

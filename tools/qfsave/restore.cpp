@@ -61,14 +61,16 @@ int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err)
     // copy of the state it replaces.
     const AnsiString kept = KeepVersion(args.Save);
     if (!kept.empty()) {
-        if (!args.NoBackup)
-            throw TFileError(kept + "\n戻す前の状態を残せないので、何も書き込んでいません"
-                                    "（残さずに上書きするには --no-backup を付けてください）。");
-        err << kept << '\n';
+        if (!args.NoBackup) {
+            Say(err, kept);
+            throw TFileError("戻す前の状態を残せないので、何も書き込んでいません"
+                             "（残さずに上書きするには --no-backup を付けてください）。");
+        }
+        Say(err, kept);
     }
     image.FileName = args.Save;
     if (!image.Save())
-        throw TFileError(image.ErrMsg);
+        throw TFileError(image.ErrMsg + WriteReason(args.Save));
     out << args.Save << " を " << source << " で上書きしました。\n";
     if (kept.empty())
         out << "戻す前の状態は履歴の 1 番です（取り消すには qfsave restore " << args.Save << " --from 1 --yes）。\n";
@@ -97,15 +99,11 @@ TRunner DefineRestore(CLI::App& app)
 {
     const auto args = std::make_shared<TRestoreArgs>();
     AddPositional(app, "save", args->Save);
-    AddValue(app, "--from", args->From);
+    // "--from ''" must not fall back to the .BAK: what counts is that the option was given.
+    AddValue(app, "--from", args->From, &args->FromHistory);
     AddFlag(app, "--yes", args->Yes);
     AddFlag(app, "--no-backup", args->NoBackup);
-    // "--from=" with nothing after it must not fall back to the .BAK.
-    const CLI::Option* from = app.get_option("--from");
-    return [args, from](std::ostream& out, std::ostream& err) {
-        args->FromHistory = from->count() > 0;
-        return Restore(*args, out, err);
-    };
+    return [args](std::ostream& out, std::ostream& err) { return Restore(*args, out, err); };
 }
 
 } // namespace
