@@ -1,8 +1,11 @@
 #include "commands.h"
 
 #include "qfsave.h"
+#include "saving.h"
 #include "savefile/history.h"
 #include "savefile/zubbkup.h"
+
+#include <sys/stat.h>
 
 namespace qfsave {
 namespace {
@@ -36,43 +39,56 @@ std::string VersionPath(const std::string& save, const std::string& from)
 // The name BackUp gives the copy it makes before every write.
 std::string BackUpPath(const std::string& save)
 {
-    TZubBackUpFile backup(nullptr);
-    const AnsiString name = backup.MakeBackUpName(save);
-    if (name.empty())
-        throw TFileError(backup.ErrMsg);
-    return name;
+    TZubBackUpFile names(nullptr);
+    const std::string backup = names.MakeBackUpName(save);
+    if (backup.empty())
+        throw TFileError(names.ErrMsg);
+    return backup;
 }
 
 int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err)
 {
     RefuseUntrimmedName(args.Save);
+    TSaveRoad road;
+    TSaveSteps steps = CommandSteps(args.Save, err);
+    LockSave(road, args.Save, steps);
     const std::string source = args.FromHistory ? VersionPath(args.Save, args.From) : BackUpPath(args.Save);
 
-    // The source is read whole before anything is kept: keeping the present state may drop the
-    // oldest versions, the one to restore among them.
+    // The source is read as the regular file it is: through a symlink it would be another file,
+    // which no write of ours ever made. A source too short for the tables would make the save
+    // too short for the editors. It is read whole before anything is kept, since keeping the
+    // present state may drop the oldest versions, the one to restore among them.
+    const std::string notAFile =
+        (args.FromHistory ? "履歴の版 " : "バックアップ ") + source + " は通常のファイルではありません";
+    struct stat named {};
+    if (lstat(source.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+        throw TFileError(notAFile);
     TZubFileDump image(nullptr);
     LoadSave(image, source, AllTables());
+    if (image.Stamp.Dev != named.st_dev || image.Stamp.Ino != named.st_ino)
+        throw TFileError(notAFile);
 
     if (!args.Yes) {
         out << args.Save << " を " << source << " で上書きします。実行するには --yes を付けてください。\n";
         return ExitOk;
     }
     // A restore makes no .BAK (that would overwrite its own source): the history is the only
-    // copy of the state it replaces.
-    const AnsiString kept = KeepVersion(args.Save);
-    if (!kept.empty()) {
-        if (!args.NoBackup) {
-            Say(err, kept);
-            throw TFileError("戻す前の状態を残せないので、何も書き込んでいません"
-                             "（残さずに上書きするには --no-backup を付けてください）。");
-        }
-        Say(err, kept);
-    }
+    // copy of the state it replaces, so without it nothing is written unless the user said so.
+    bool kept = false;
+    steps.KeepVersion = [&](int savedFd, AnsiString& error) {
+        const AnsiString failure = KeepVersion(args.Save, savedFd);
+        kept = failure.empty();
+        if (kept)
+            return true;
+        Say(err, failure);
+        error = "戻す前の状態を残せないので、何も書き込んでいません（残さずに上書きするには --no-backup を付けてください）。";
+        return args.NoBackup;
+    };
     image.FileName = args.Save;
-    if (!image.Save())
-        throw TFileError(image.ErrMsg + WriteReason(args.Save));
+    steps.Guard = false;
+    WriteSave(road, image, steps, err);
     out << args.Save << " を " << source << " で上書きしました。\n";
-    if (kept.empty())
+    if (kept)
         out << "戻す前の状態は履歴の 1 番です（取り消すには qfsave restore " << args.Save << " --from 1 --yes）。\n";
     return ExitOk;
 }
@@ -84,8 +100,10 @@ std::string RestoreHelp()
     return std::string("使い方: ") + RestoreSynopsis + "\n\n" +
            "書き込みの前に作られたバックアップ（拡張子 .BAK の名前）か、履歴の版をセーブデータの上に\n"
            "写して元に戻します。--yes がなければ、何を何で上書きするかを表示するだけで何も書き込みません。\n"
-           "戻す前の状態は履歴に保存されるので、戻したことも取り消せます。履歴に保存できないときは\n"
-           "何も書き込まずに終了コード 3 で終わります。\n\n"
+           "戻すものが通常のファイルでないとき、表に対して短すぎるときは何もしません。今の内容の\n"
+           ".BAK は作りません（戻すバックアップそのものを上書きしてしまうため）。代わりに今の内容を\n"
+           "履歴に保存するので、戻したことも取り消せます。履歴に保存できないときは何も書き込まずに\n"
+           "終了コード 3 で終わります。\n\n"
            "  --from <番号>  .BAK ではなく、qfsave history が表示する番号の版に戻します\n"
            "  --yes          実際に上書きします\n"
            "  --no-backup    戻す前の状態を履歴に保存できなくても上書きします\n\n"
