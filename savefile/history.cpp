@@ -419,18 +419,20 @@ bool SameBytes(int saveFd, off_t saveSize, int dirFd, const THistoryVersion& ver
     return true;
 }
 
-// Copies the whole of from into the empty file to inside the kernel: a reflink shares the blocks
-// until either file changes (a later rewrite of the save in place leaves the copy as it is);
-// copy_file_range copies without a trip through this process; plain reads and writes are left
-// for file systems that offer neither. Positions are explicit, so the caller's descriptor of
-// the save keeps its offset. Sets errno on failure.
-bool CopyContent(int from, int to)
+// Copies the size bytes of from into the empty file to inside the kernel: a reflink shares the
+// blocks until either file changes (a later rewrite of the save in place leaves the copy as it
+// is); copy_file_range copies without a trip through this process; plain reads and writes are
+// left for file systems that offer neither. Positions are explicit, so the caller's descriptor
+// of the save keeps its offset. No call asks past size: at a file size limit equal to the
+// save's size, a request beyond the end would fail although every byte is copied. Sets errno
+// on failure.
+bool CopyContent(int from, int to, off_t size)
 {
     if (ioctl(to, FICLONE, from) == 0)
         return true;
     loff_t in = 0, out = 0;
-    for (;;) {
-        const ssize_t n = copy_file_range(from, &in, to, &out, SSIZE_MAX, 0);
+    while (in < size) {
+        const ssize_t n = copy_file_range(from, &in, to, &out, static_cast<size_t>(size - in), 0);
         if (n == 0)
             return true;
         if (n > 0 || errno == EINTR)
@@ -441,8 +443,8 @@ bool CopyContent(int from, int to)
     }
     // Both positions have moved by what copy_file_range managed before it gave up.
     std::vector<uint8_t> buffer(CompareChunk);
-    for (;;) {
-        const ssize_t n = pread(from, buffer.data(), buffer.size(), in);
+    while (in < size) {
+        const ssize_t n = pread(from, buffer.data(), std::min<size_t>(buffer.size(), static_cast<size_t>(size - in)), in);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -461,6 +463,7 @@ bool CopyContent(int from, int to)
             out += w;
         }
     }
+    return true;
 }
 
 int64_t NowNanoseconds()
@@ -480,7 +483,7 @@ void WriteVersion(int saveFd, const struct stat& save, int dirFd, const AnsiStri
         unlinkat(dirFd, temp.c_str(), 0);
         FailErrno(where, err);
     };
-    if (!CopyContent(saveFd, fd.Get()))
+    if (!CopyContent(saveFd, fd.Get(), save.st_size))
         fail(errno);
     struct stat copied;
     if (fstat(fd.Get(), &copied) != 0)
