@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <random>
 #include <stdexcept>
 
@@ -334,29 +335,43 @@ bool ParseVersionName(const AnsiString& name, int64_t& keptAt, uint64_t& sequenc
     return true;
 }
 
-// The folder's versions, oldest first. Only regular files count: whatever else stands at a
-// version's name (a FIFO, a symlink) is never read, listed or removed.
-std::vector<THistoryVersion> ReadVersions(int dirFd, const AnsiString& where)
+// Calls each with the name of every entry of the folder; false when it cannot be listed.
+bool ForEachEntry(int dirFd, const std::function<void(const char* name)>& each)
 {
-    std::vector<THistoryVersion> versions;
     const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
     if (!dir) {
         if (listFd >= 0)
             close(listFd);
-        FailErrno(where);
+        return false;
     }
-    while (const dirent* e = readdir(dir)) {
+    while (const dirent* e = readdir(dir))
+        each(e->d_name);
+    closedir(dir);
+    return true;
+}
+
+bool IsRegularEntry(int dirFd, const char* name, struct stat& st)
+{
+    return fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+// The folder's versions, oldest first. Only regular files count: whatever else stands at a
+// version's name (a FIFO, a symlink) is never read, listed or removed.
+std::vector<THistoryVersion> ReadVersions(int dirFd, const AnsiString& where)
+{
+    std::vector<THistoryVersion> versions;
+    const bool listed = ForEachEntry(dirFd, [&](const char* name) {
         THistoryVersion v;
         struct stat st;
-        if (!ParseVersionName(e->d_name, v.KeptAt, v.Sequence)
-            || fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        v.Path = where + "/" + e->d_name;
+        if (!ParseVersionName(name, v.KeptAt, v.Sequence) || !IsRegularEntry(dirFd, name, st))
+            return;
+        v.Path = where + "/" + name;
         v.Size = st.st_size;
         versions.push_back(v);
-    }
-    closedir(dir);
+    });
+    if (!listed)
+        FailErrno(where);
     std::sort(versions.begin(), versions.end(), [](const THistoryVersion& a, const THistoryVersion& b) {
         return a.Sequence != b.Sequence ? a.Sequence < b.Sequence : a.Path < b.Path;
     });
@@ -369,20 +384,11 @@ AnsiString BaseName(const AnsiString& path) { return path.substr(path.rfind('/')
 // the lock is ours was left by a writer that died.
 void SweepTemporaries(int dirFd)
 {
-    const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
-    if (!dir) {
-        if (listFd >= 0)
-            close(listFd);
-        return;
-    }
-    while (const dirent* e = readdir(dir)) {
+    ForEachEntry(dirFd, [dirFd](const char* name) {
         struct stat st;
-        if (std::strncmp(e->d_name, TempPrefix, sizeof TempPrefix - 1) == 0
-            && fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            unlinkat(dirFd, e->d_name, 0);
-    }
-    closedir(dir);
+        if (std::strncmp(name, TempPrefix, sizeof TempPrefix - 1) == 0 && IsRegularEntry(dirFd, name, st))
+            unlinkat(dirFd, name, 0);
+    });
 }
 
 bool ReadAllAt(int fd, uint8_t* data, size_t size, off_t at)
