@@ -639,6 +639,14 @@ TEST_F(QfSave, HistoryListsTheStateBeforeEachWriteNewestFirstAndEachStateOnce)
     ASSERT_EQ(versions.size(), 3u);
     EXPECT_EQ(testfiles::ReadBytes(versions[2].Path), Original);
     EXPECT_EQ(testfiles::ReadBytes(BackUp), testfiles::ReadBytes(versions[0].Path));
+
+    // A save that broke (cut short by a crash of the game) still has its history listed.
+    std::filesystem::resize_file(Save, 1000);
+    const TRun broken = RunCommand({"history", Save});
+    EXPECT_EQ(broken.Code, 0) << broken.Err;
+    const std::string unknown = R"(\d  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d  600000 バイト  今と異なる値 -)";
+    EXPECT_TRUE(std::regex_match(broken.Out, std::regex(unknown + "\n" + unknown + "\n" + unknown + "  （最初の版）\n")))
+        << broken.Out;
 }
 
 TEST_F(QfSave, RestoreFromTheFirstVersionGivesTheOriginalBackPastTwentyMoreWritesAndCanBeUndone)
