@@ -4,6 +4,7 @@
 
 #include <QSortFilterProxyModel>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -22,17 +23,21 @@ QString Refused(const QString& reason) { return reason + QStringLiteral("\nè²¼ã‚
 
 QString SelectionTsv(const QSortFilterProxyModel& view, const QModelIndexList& selected)
 {
-    std::set<int> rows, columns;
+    if (selected.isEmpty())
+        return {};
+    int top = selected.front().row(), bottom = top, left = selected.front().column(), right = left;
     std::set<std::pair<int, int>> cells;
     for (const QModelIndex& index : selected) {
-        rows.insert(index.row());
-        columns.insert(index.column());
+        top = std::min(top, index.row());
+        bottom = std::max(bottom, index.row());
+        left = std::min(left, index.column());
+        right = std::max(right, index.column());
         cells.insert({index.row(), index.column()});
     }
     QString text;
-    for (int row : rows) {
+    for (int row = top; row <= bottom; ++row) {
         QStringList line;
-        for (int column : columns)
+        for (int column = left; column <= right; ++column)
             line << (cells.count({row, column}) ? CellText(view, row, column) : QString());
         text += line.join('\t') + '\n';
     }
