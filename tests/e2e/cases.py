@@ -471,11 +471,15 @@ def case_quit(desk, ed, _args):
 INSTALLED = {
     "bin/qfedit": "../lib/qfedit/qfedit",
     "bin/qfsave": "../lib/qfedit/qfsave",
+    "bin/qfgrid": "../lib/qfedit/qfgrid",
     "lib/qfedit/qfedit": None,
     "lib/qfedit/qfhelp": None,
     "lib/qfedit/qfedit.HLP": None,
     "lib/qfedit/qfsave": None,
+    "lib/qfedit/qfgrid": None,
     "share/applications/qfedit.desktop": None,
+    "share/applications/qfgrid.desktop": None,
+    "share/man/ja/man1/qfgrid.1": None,
     "share/icons/hicolor/128x128/apps/qfedit.png": None,
 }
 
@@ -506,7 +510,7 @@ def case_installed(desk, ed, args):
     log(f"installed in {prefix}: " + ", ".join(f"{k} -> {v}" if v else k
                                                for k, v in sorted(tree.items())))
     expect(tree == INSTALLED, f"the installed tree is {tree}")
-    for name in ("qfedit", "qfhelp", "qfsave"):
+    for name in ("qfedit", "qfhelp", "qfsave", "qfgrid"):
         expect(os.access(os.path.join(prefix, "lib/qfedit", name), os.X_OK),
                f"lib/qfedit/{name} cannot be run")
 
