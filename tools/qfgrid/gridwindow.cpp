@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -103,6 +104,9 @@ TGridWindow::TGridWindow(QWidget* parent) : QMainWindow(parent), FTabs(new QTabW
         proxy->setSortRole(TTableModel::SortRole);
         proxy->setFilterKeyColumn(TTableModel::NameColumn);
         proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+        // Rows stay where they stand when their values change, so that an edited row or a
+        // bulk edit's selection does not jump away; a click on a header sorts again.
+        proxy->setDynamicSortFilter(false);
         auto* view = new TFrozenTableView(proxy, TTableModel::FirstValueColumn, FTabs);
         view->setObjectName(QString::fromUtf8(viewNames[t]));
         view->setItemDelegate(new TRangeDelegate(view));
@@ -119,6 +123,15 @@ TGridWindow::TGridWindow(QWidget* parent) : QMainWindow(parent), FTabs(new QTabW
         FTabs->addTab(view, QString::fromUtf8(tabNames[t]));
     }
     connect(FTabs, &QTabWidget::currentChanged, this, [this]() { UpdateActions(); });
+    // The tab widget turns its pages with Ctrl+Tab only while it has the focus; these turn
+    // them from the filter too.
+    const auto turn = [this](int step) {
+        FTabs->setCurrentIndex((FTabs->currentIndex() + step + FTabs->count()) % FTabs->count());
+    };
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this), &QShortcut::activated, this,
+            [turn]() { turn(1); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this), &QShortcut::activated, this,
+            [turn]() { turn(-1); });
 
     // The filter follows the committed text only: QLineEdit keeps an input method's
     // composition out of text() until it is committed.
@@ -134,7 +147,7 @@ TGridWindow::TGridWindow(QWidget* parent) : QMainWindow(parent), FTabs(new QTabW
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
     auto* filterRow = new QHBoxLayout;
-    auto* filterLabel = new QLabel(QStringLiteral("名前で絞り込み(&F):"), central);
+    auto* filterLabel = new QLabel(QStringLiteral("名前で絞り込み(&N):"), central);
     filterLabel->setBuddy(FFilter);
     filterRow->addWidget(filterLabel);
     filterRow->addWidget(FFilter, 1);
