@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
@@ -122,7 +123,12 @@ TGridWindow::TGridWindow(QWidget* parent) : QMainWindow(parent), FTabs(new QTabW
         FViews.push_back(view);
         FTabs->addTab(view, QString::fromUtf8(tabNames[t]));
     }
-    connect(FTabs, &QTabWidget::currentChanged, this, [this]() { UpdateActions(); });
+    connect(FTabs, &QTabWidget::currentChanged, this, [this]() {
+        // The keys go on to the table shown, unless the person is typing a filter.
+        if (!FFilter->hasFocus())
+            View(CurrentTab()).setFocus();
+        UpdateActions();
+    });
     // The tab widget turns its pages with Ctrl+Tab only while it has the focus; these turn
     // them from the filter too.
     const auto turn = [this](int step) {
@@ -209,7 +215,11 @@ TGridWindow::TGridWindow(QWidget* parent) : QMainWindow(parent), FTabs(new QTabW
     statusBar()->addPermanentWidget(FChangedLabel);
     UpdateStatus();
     UpdateActions();
-    resize(1000, 640);
+    // Wide enough for many columns, but never past the screen (a scaled desktop included).
+    QSize size(1000, 640);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize() * 9 / 10);
+    resize(size);
 }
 
 TGridWindow::~TGridWindow()
@@ -303,6 +313,7 @@ bool TGridWindow::LoadFile(const AnsiString& path)
     }
     const QString shown = QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
     FFileLabel->setText(shown);
+    View(CurrentTab()).setFocus();
     setWindowTitle(QStringLiteral("%1 - %2[*]").arg(QString::fromUtf8(GridTitle), QFileInfo(shown).fileName()));
     UpdateStatus();
     return true;
