@@ -320,6 +320,9 @@ TEST(GridClipboard, APasteWithOneRefusedValueChangesNothing)
         {"nothing", 0, "忠誠", QString(), "値がありません"},
         {"a million lines", 0, "忠誠", QStringLiteral("1\n").repeated(1000000), "収まりません"},
         {"a million columns", 0, "忠誠", QStringLiteral("1\t").repeated(1000000), "収まりません"},
+        {"ten million digits", 0, "忠誠", QStringLiteral("9").repeated(10000000), "'99999999999999999999…' は整数ではありません"},
+        {"a number past 32 bits", 0, "忠誠", QStringLiteral("4294967296"), "'4294967296' は整数ではありません"},
+        {"below zero", 0, "忠誠", QStringLiteral("-1"), "値が無効です。有効値は（0～100）です。"},
     };
     TGridHarness grid;
     for (const TPasteCase& c : cases) {

@@ -17,6 +17,16 @@ QString CellText(const QSortFilterProxyModel& view, int row, int column)
     return text;
 }
 
+// A refused value as the message names it: a clipboard may hold a whole book in one cell.
+QString Quoted(const AnsiString& text)
+{
+    constexpr qsizetype MaxShown = 20;
+    QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min<size_t>(text.size(), 4 * MaxShown)));
+    if (shown.size() > MaxShown || text.size() > 4 * MaxShown)
+        shown = shown.left(MaxShown) + QStringLiteral("…");
+    return shown;
+}
+
 QString Refused(const QString& reason) { return reason + QStringLiteral("\n貼り付けはしませんでした。"); }
 
 } // namespace
@@ -129,9 +139,7 @@ TPastePlan PlanPaste(const QSortFilterProxyModel& view, const TTableModel& model
         const AnsiString typed(bytes.constData(), static_cast<size_t>(bytes.size()));
         int32_t value = 0;
         if (!TryStrToInt(typed, value)) {
-            const AnsiString shown = Trim(typed);
-            plan.Error = Refused(where + QStringLiteral("'%1' は整数ではありません")
-                                             .arg(QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()))));
+            plan.Error = Refused(where + QStringLiteral("'%1' は整数ではありません").arg(Quoted(Trim(typed))));
             plan.Edits.clear();
             return plan;
         }
