@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
@@ -254,7 +255,14 @@ TEST(GridModel, SortsByValueAndFiltersByName)
     for (int r = 1; r < countries.rowCount(); ++r)
         EXPECT_LE(countries.index(r - 1, 1).data().toString(), countries.index(r, 1).data().toString());
 
-    w.Filter().setText(QStringLiteral("南"));
+    // An input method's composition filters nothing; the committed text does.
+    QInputMethodEvent composing(QStringLiteral("みなみ"), {});
+    QApplication::sendEvent(&w.Filter(), &composing);
+    EXPECT_EQ(countries.rowCount(), 42);
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("南"));
+    QApplication::sendEvent(&w.Filter(), &committed);
+    EXPECT_EQ(w.Filter().text(), QStringLiteral("南"));
     int expected = 0;
     for (int r = 0; r < 42; ++r)
         expected += Name(CountryTable, r).contains(QStringLiteral("南"));
