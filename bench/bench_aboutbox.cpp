@@ -1,7 +1,7 @@
 // One frame of the about box's scrolling credits (the background copied into the view, then
 // 23 lines drawn, each with its shadow: 46 text draws) against the plain copy of the background
 // into the view that the frame begins with, in the same run, on the real form and its canvases.
-#include "app/Aboutman.h"
+#include "sharedforms/Aboutman.h"
 #include "ratio.h"
 #include "vcl/graphics.h"
 

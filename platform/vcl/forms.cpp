@@ -116,6 +116,9 @@ void ShowMessage(const AnsiString& text)
 
 // --- TForm -------------------------------------------------------------------------------
 
+namespace {
+
+// The text of a layout built into the program, by its name ("Unit1"); Exception if missing.
 AnsiString LayoutText(const AnsiString& name)
 {
     QFile file(QStringLiteral(":/layouts/") + QStr(name) + QStringLiteral(".dfm"));
@@ -124,6 +127,8 @@ AnsiString LayoutText(const AnsiString& name)
     const QByteArray text = file.readAll();
     return AnsiString(text.constData(), static_cast<size_t>(text.size()));
 }
+
+} // namespace
 
 struct TFormGeometry {
     int Left = 0, Top = 0, Width = 0, Height = 0; // outer, as last set or seen

@@ -1,6 +1,6 @@
 // Window placement memory: what each kind of stored key gives the window at its first show,
 // and what a close stores.
-#include "app/Aboutman.h"
+#include "sharedforms/Aboutman.h"
 #include "app/Unit1.h"
 #include "editors/Unit2.h"
 #include "rtl/registry.h"
@@ -132,17 +132,10 @@ TEST_F(PlacementTest, EachWindowKeepsItsOwnKey)
     delete frmAboutMan;
     delete Form2;
 
-    const auto read = [](const char* key) {
-        TRegistry reg;
-        reg.RootKey = HKEY_LOCAL_MACHINE;
-        reg.OpenKey(key, false);
-        return QRect(reg.ReadInteger("Left"), reg.ReadInteger("Top"), reg.ReadInteger("Width"),
-                     reg.ReadInteger("Height"));
-    };
-    EXPECT_EQ(read(Unit1Key), QRect(10, 20, 300, 210));
-    EXPECT_EQ(read("SOFTWARE\\ZUB\\QFW95_E\\UNIT2"), QRect(30, 40, 800, 450));
+    EXPECT_EQ(config.Placement(Unit1Key), QRect(10, 20, 300, 210));
+    EXPECT_EQ(config.Placement("SOFTWARE\\ZUB\\QFW95_E\\UNIT2"), QRect(30, 40, 800, 450));
     // The about box cannot be resized, yet its outer size is stored and restored.
-    EXPECT_EQ(read("SOFTWARE\\ZUB\\QFW95_E\\Aboutman"), QRect(111, 122, aboutWidth, aboutHeight));
+    EXPECT_EQ(config.Placement("SOFTWARE\\ZUB\\QFW95_E\\Aboutman"), QRect(111, 122, aboutWidth, aboutHeight));
 
     frmAboutMan = NewForm<TfrmAboutMan>(Form1);
     ShowForTest(frmAboutMan);
