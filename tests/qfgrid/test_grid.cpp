@@ -7,6 +7,8 @@
 #include "gridviews.h"
 
 #include <QAbstractItemModelTester>
+#include <QScrollBar>
+#include <QTest>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
@@ -182,6 +184,70 @@ TEST(GridModel, RefusesValuesOutsideTheRangeAndKeepsStoredOnesUnlessEdited)
     delegate.setModelData(box, &countries, cell);
     EXPECT_EQ(cell.data().toInt(), 650);
     EXPECT_FALSE(cell.data(TTableModel::OutOfRangeRole).toBool());
+}
+
+TEST(GridView, EditsACellFromTheKeyboardWithinItsRange)
+{
+    TGridHarness grid;
+    TGridWindow& w = grid.Window;
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.Tabs().setCurrentIndex(Generals);
+    TFrozenTableView& view = w.View(Generals);
+    QSortFilterProxyModel& proxy = w.Proxy(Generals);
+    const int loyalty = grid.Column(Generals, "忠誠");
+    const int32_t at = 4318 + 55 * 7 + 39;
+    // The first key goes to the view, which opens the editor with it; the rest go wherever
+    // the focus then is, as a keyboard's do.
+    const auto type = [&](const char* keys, int finish) {
+        view.setFocus();
+        view.setCurrentIndex(proxy.index(7, loyalty));
+        QTest::keyClick(&view, keys[0]);
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_TRUE(editor && editor != &view) << "typing opened no editor";
+        for (const char* k = keys + 1; *k; ++k)
+            QTest::keyClick(QApplication::focusWidget(), *k);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(finish));
+        QApplication::processEvents(); // the delegate commits and closes the editor queued
+    };
+    // Typing starts the spin box with the first key; Return gives its value to the cell.
+    type("77", Qt::Key_Return);
+    EXPECT_EQ(grid.Image()[at], 77);
+    // The box takes no keystroke past the range: 150 in 0 to 100 stays 15.
+    type("150", Qt::Key_Return);
+    EXPECT_EQ(grid.Image()[at], 15);
+    // Escape leaves the cell as it was.
+    type("42", Qt::Key_Escape);
+    EXPECT_EQ(grid.Image()[at], 15);
+    EXPECT_EQ(w.UndoStack().count(), 2);
+}
+
+TEST(GridView, KeepsTheIndexAndNameFrozenOverTheSameSelectionAfterAReload)
+{
+    TGridHarness grid;
+    grid.Window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid.Window));
+    for (int tab : {Countries, Generals}) {
+        grid.Window.Tabs().setCurrentIndex(tab);
+        QTest::qWait(20); // the views lay themselves out when they are shown
+        TFrozenTableView& view = grid.Window.View(tab);
+        QTableView& frozen = *view.FrozenView();
+        EXPECT_EQ(frozen.selectionModel(), view.selectionModel());
+        for (int c = 0; c < view.model()->columnCount(); ++c)
+            EXPECT_EQ(frozen.isColumnHidden(c), c >= TTableModel::FirstValueColumn) << tab << " " << c;
+        EXPECT_EQ(frozen.width(), view.columnWidth(0) + view.columnWidth(1));
+        // Scrolled down, the frozen part shows the same rows as the values beside it.
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+        EXPECT_EQ(frozen.verticalScrollBar()->value(), view.verticalScrollBar()->value());
+    }
+    ASSERT_TRUE(grid.Window.OpenFile(grid.Path));
+    QTest::qWait(20);
+    TFrozenTableView& view = grid.Window.View(Generals);
+    QTableView& frozen = *view.FrozenView();
+    for (int c = 0; c < frozen.model()->columnCount(); ++c)
+        EXPECT_EQ(frozen.isColumnHidden(c), c >= TTableModel::FirstValueColumn) << c;
+    EXPECT_EQ(frozen.width(), view.columnWidth(0) + view.columnWidth(1));
 }
 
 TEST(GridModel, BulkEditsAreOneUndoStepEach)

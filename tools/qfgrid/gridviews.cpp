@@ -47,11 +47,9 @@ TFrozenTableView::TFrozenTableView(QAbstractItemModel* model, int frozenColumns,
     connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, FFrozen->horizontalHeader(),
             &QHeaderView::setSortIndicator);
 
-    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
-        if (column < FFrozenColumns) {
-            FFrozen->setColumnWidth(column, size);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+        if (column < FFrozenColumns)
             UpdateFrozenGeometry();
-        }
     });
     connect(verticalHeader(), &QHeaderView::sectionResized, this,
             [this](int row, int, int size) { FFrozen->setRowHeight(row, size); });
@@ -86,8 +84,20 @@ int TFrozenTableView::FrozenWidth() const
 
 void TFrozenTableView::UpdateFrozenGeometry()
 {
+    // Called by the main view's own setModel, before the frozen view shares the model.
+    if (!model() || FFrozen->model() != model())
+        return;
+    for (int c = 0; c < FFrozenColumns && c < model()->columnCount(); ++c)
+        FFrozen->setColumnWidth(c, columnWidth(c));
     FFrozen->setGeometry(verticalHeader()->width() + frameWidth(), frameWidth(), FrozenWidth(),
                          viewport()->height() + horizontalHeader()->height());
+}
+
+// A reset of the model lays the header out again without a signal for each section.
+void TFrozenTableView::updateGeometries()
+{
+    QTableView::updateGeometries();
+    UpdateFrozenGeometry();
 }
 
 void TFrozenTableView::resizeEvent(QResizeEvent* event)
@@ -133,6 +143,8 @@ void TRangeDelegate::setEditorData(QWidget* editor, const QModelIndex& index) co
     const QSignalBlocker quiet(box);
     box->setValue(index.data(Qt::EditRole).toInt());
     box->setProperty("edited", false);
+    // Typing into a cell replaces its value, as in a spreadsheet.
+    box->selectAll();
 }
 
 void TRangeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const

@@ -20,8 +20,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    void updateGeometries() override;
 
 private:
+    // The frozen columns as wide as the main view's, and the frozen view over exactly them.
     void UpdateFrozenGeometry();
     int FrozenWidth() const;
 
