@@ -143,8 +143,6 @@ void TRangeDelegate::setEditorData(QWidget* editor, const QModelIndex& index) co
     const QSignalBlocker quiet(box);
     box->setValue(index.data(Qt::EditRole).toInt());
     box->setProperty("edited", false);
-    // Typing into a cell replaces its value, as in a spreadsheet.
-    box->selectAll();
 }
 
 void TRangeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
