@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QShortcut>
 #include <QSortFilterProxyModel>
@@ -333,8 +334,9 @@ void TGridWindow::Open()
 bool TGridWindow::Write()
 {
     CommitEditors();
-    if (!FSave.Loaded())
+    if (!FSave.Loaded() || FWriting)
         return false;
+    const QScopedValueRollback<bool> writing(FWriting, true);
     TWindowPrompts prompts(
         [this](const QString& text) {
             return Show(QMessageBox::Warning, QString::fromUtf8(AskCaption), text, QMessageBox::Yes | QMessageBox::No,
@@ -468,7 +470,7 @@ bool TGridWindow::Paste()
 
 void TGridWindow::closeEvent(QCloseEvent* event)
 {
-    if (MayDiscard())
+    if (!FWriting && MayDiscard())
         event->accept();
     else
         event->ignore();

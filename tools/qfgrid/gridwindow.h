@@ -102,4 +102,7 @@ private:
     QAction* FPasteAction;
     QAction* FCopyAction;
     QAction* FCopyTableAction;
+    // A write waits for another writer with the event loop running: the window must not
+    // close under it.
+    bool FWriting = false;
 };
