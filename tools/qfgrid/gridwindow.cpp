@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -27,6 +28,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -44,16 +46,32 @@ const char* const UnwrittenQuestion = "書き込んでいない変更があり�
 // The window answers the write road's questions with its own message boxes.
 class TWindowPrompts : public TWritePrompts {
 public:
-    explicit TWindowPrompts(const std::function<bool(const QString&)>& ask, const std::function<void(const QString&)>& tell)
-        : FAsk(ask), FTell(tell)
+    explicit TWindowPrompts(TGridWindow& window) : FWindow(window) {}
+    bool AskYesNo(const AnsiString& text) override
     {
+        return FWindow.MessageBox(QMessageBox::Warning, QString::fromUtf8(AskCaption), FromAnsi(text),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     }
-    bool AskYesNo(const AnsiString& text) override { return FAsk(FromAnsi(text)); }
-    void ShowError(const AnsiString& text) override { FTell(FromAnsi(text)); }
+    void ShowMessage(const AnsiString& text) override
+    {
+        FWindow.MessageBox(QMessageBox::NoIcon, QApplication::applicationName(), FromAnsi(text), QMessageBox::Ok,
+                           QMessageBox::NoButton);
+    }
+    void ShowWarning(const AnsiString& text) override
+    {
+        FWindow.MessageBox(QMessageBox::Warning, QString::fromUtf8(AskCaption), FromAnsi(text), QMessageBox::Ok,
+                           QMessageBox::NoButton);
+    }
+    // The window paints while it waits, and takes no input that could start another write.
+    void Wait(int ms) override
+    {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
 
 private:
-    std::function<bool(const QString&)> FAsk;
-    std::function<void(const QString&)> FTell;
+    TGridWindow& FWindow;
 };
 
 QMessageBox::StandardButton RealMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
@@ -337,12 +355,7 @@ bool TGridWindow::Write()
     if (!FSave.Loaded() || FWriting)
         return false;
     const QScopedValueRollback<bool> writing(FWriting, true);
-    TWindowPrompts prompts(
-        [this](const QString& text) {
-            return Show(QMessageBox::Warning, QString::fromUtf8(AskCaption), text, QMessageBox::Yes | QMessageBox::No,
-                        QMessageBox::No) == QMessageBox::Yes;
-        },
-        [this](const QString& text) { Show(QMessageBox::NoIcon, QApplication::applicationName(), text); });
+    TWindowPrompts prompts(*this);
     if (!WriteSave(FSave.Image(), prompts))
         return false;
     FSave.MarkWritten();

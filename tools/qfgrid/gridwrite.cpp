@@ -11,6 +11,6 @@ bool WriteSave(TZubFileDump& image, TWritePrompts& prompts)
     backup.BackUp();
     if (image.Save())
         return true;
-    prompts.ShowError(image.ErrMsg);
+    prompts.ShowMessage(image.ErrMsg);
     return false;
 }

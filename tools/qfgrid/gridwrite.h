@@ -1,5 +1,5 @@
 // How the grid writes its save: one function between the window and the savefile core, so
-// the window's write and the editors' write take the same road. The window answers the
+// the grid's write takes the editors' road with the editors' texts. The window answers the
 // road's questions and shows its messages through TWritePrompts.
 #pragma once
 
@@ -10,10 +10,14 @@ class TZubFileDump;
 class TWritePrompts {
 public:
     virtual ~TWritePrompts() = default;
-    // A warning with はい and いいえ, いいえ the default; true for はい.
+    // A warning with はい and いいえ under 確認, いいえ the default; true for はい.
     virtual bool AskYesNo(const AnsiString& text) = 0;
-    // A failure, with OK.
-    virtual void ShowError(const AnsiString& text) = 0;
+    // A plain message with OK.
+    virtual void ShowMessage(const AnsiString& text) = 0;
+    // A warning with OK under 確認.
+    virtual void ShowWarning(const AnsiString& text) = 0;
+    // Keeps the window alive for about ms while the write waits for another writer.
+    virtual void Wait(int ms) = 0;
 };
 
 // Writes the image over its FileName after a backup of the file on disk beside it; true when
