@@ -38,8 +38,6 @@ const char* const GridTitle = "草原覇王記 一覧表";
 
 namespace {
 
-QString FromAnsi(const AnsiString& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 const char* const AskCaption = "確認";
 const char* const UnwrittenQuestion = "書き込んでいない変更があります。書き込まずに閉じますか？";
 

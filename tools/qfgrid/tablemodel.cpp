@@ -9,8 +9,6 @@
 
 namespace {
 
-QString FromAnsi(const AnsiString& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 // Cell marks: a change not yet written, and a stored value outside its range.
 const QColor ChangedPaper(255, 236, 153);
 const QColor OutOfRangePaper(255, 205, 205);

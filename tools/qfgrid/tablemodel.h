@@ -19,6 +19,9 @@
 
 class QUndoStack;
 
+// The program's narrow text (UTF-8) as Qt's.
+inline QString FromAnsi(const AnsiString& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
 class TTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
