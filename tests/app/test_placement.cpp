@@ -65,10 +65,14 @@ TEST_F(PlacementTest, WhatAStoredKeyGivesTheWindowAtItsFirstShow)
         {"Height as a string", Dword("Top", 40) + Dword("Left", 50) + Dword("Width", 400) + "\"Height\"=\"300\"\r\n",
          Centred(400, 202)},
         {"no Top", Dword("Left", 50) + Dword("Width", 400) + Dword("Height", 300), Centred(293, 202)},
-        {"negative position", Dword("Top", -30) + Dword("Left", -60) + Dword("Width", 293) + Dword("Height", 202),
-         QRect(-60, -30, 293, 202)},
-        {"off the screen", Dword("Top", 5000) + Dword("Left", 9000) + Dword("Width", 293) + Dword("Height", 202),
-         QRect(9000, 5000, 293, 202)},
+        // A title bar still partly on the screen can be dragged back: the stored place stands.
+        {"partly off the screen", Dword("Top", -10) + Dword("Left", -60) + Dword("Width", 293) + Dword("Height", 202),
+         QRect(-60, -10, 293, 202)},
+        // One wholly outside every screen could not be reached: centred, with its stored size.
+        {"title bar above the screen", Dword("Top", -30) + Dword("Left", 10) + Dword("Width", 293) + Dword("Height", 202),
+         Centred(293, 202)},
+        {"wholly off the screen", Dword("Top", 5000) + Dword("Left", 9000) + Dword("Width", 400) + Dword("Height", 300),
+         Centred(400, 300)},
     };
     for (const auto& c : cases) {
         if (!c.values.isEmpty())
