@@ -8,11 +8,30 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <cstdio>
 #include <cstring>
+
+namespace {
+
+const char Usage[] = "使い方: qfgrid [セーブデータ]\n"
+                     "セーブデータ（User*.qf）の全部の国と将軍を一覧表で開きます。"
+                     "セーブデータを指定しないときは、開くファイルを選ぶ画面を出します。\n";
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    // Help needs no display.
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    // QApplication takes its own options (-platform, ...) out of argv.
     QApplication app(argc, argv);
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        std::fputs(Usage, stderr);
+        return 2;
+    }
     // The Japanese gothic face of the editors' windows (fonts-ipafont-gothic).
     QFont face(QStringLiteral("IPAPGothic"));
     face.setPixelSize(13);
