@@ -697,6 +697,7 @@ INSTALLED = {
     "share/applications/qfgrid.desktop": None,
     "share/man/ja/man1/qfgrid.1": None,
     "share/icons/hicolor/128x128/apps/qfedit.png": None,
+    "share/bash-completion/completions/qfsave": None,
 }
 
 
