@@ -164,6 +164,8 @@ TEST(GridModel, RefusesValuesOutsideTheRangeAndKeepsStoredOnesUnlessEdited)
     for (const auto& [column, value] : std::vector<std::pair<int, int>>{{defence, 801}, {defence, -1}, {scale, 10}})
         EXPECT_FALSE(countries.setData(countries.index(0, column), value));
     EXPECT_FALSE(countries.setData(countries.index(0, TTableModel::NameColumn), QStringLiteral("x")));
+    EXPECT_FALSE(countries.Apply({{42, defence, 1}}, QStringLiteral("x")));
+    EXPECT_FALSE(countries.Apply({{0, TTableModel::IndexColumn, 1}}, QStringLiteral("x")));
     EXPECT_EQ(grid.Image(), grid.Original);
     EXPECT_EQ(grid.Window.UndoStack().count(), 0);
 
