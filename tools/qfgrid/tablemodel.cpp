@@ -218,9 +218,11 @@ bool TTableModel::setData(const QModelIndex& index, const QVariant& value, int r
 QString TTableModel::Check(const std::vector<TCellEdit>& edits) const
 {
     for (const TCellEdit& e : edits) {
-        if (e.Row < 0 || e.Row >= rowCount() || !IsValueColumn(e.Column))
-            return QStringLiteral("%1 行 %2 列の値は変えられません。").arg(e.Row).arg(e.Column);
+        if (e.Row < 0 || e.Row >= rowCount() || e.Column < 0 || e.Column >= columnCount())
+            return QStringLiteral("%1 行 %2 列のセルはありません。").arg(e.Row).arg(e.Column);
         const QString where = QStringLiteral("%1 の%2: ").arg(RecordLabel(e.Row), ColumnLabel(e.Column));
+        if (!IsValueColumn(e.Column))
+            return where + QStringLiteral("この列の値は変えられません。");
         if (IsSwitchColumn(e.Column)) {
             const int32_t written = FSave.WrittenValue(Cell(e.Row, e.Column));
             if (e.Value != TGridSave::SwitchMax(FTable) && e.Value != written)
