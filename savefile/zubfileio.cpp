@@ -28,7 +28,7 @@ TZubFileDump::~TZubFileDump() = default;
 
 bool TZubFileDump::Load()
 {
-    switch (ReadWholeFile(FileName, FImage, MaxImageSize)) {
+    switch (ReadWholeFile(FileName, FImage, MaxImageSize, &Stamp)) {
     case TFileReadResult::Ok:
         return true;
     case TFileReadResult::OpenFailed:
@@ -44,9 +44,11 @@ bool TZubFileDump::Load()
     return false;
 }
 
-bool TZubFileDump::Save()
+bool TZubFileDump::Save() { return Save(TWriteOptions{}); }
+
+bool TZubFileDump::Save(const TWriteOptions& options)
 {
-    switch (WriteWholeFile(FileName, FImage.data(), FImage.size(), TSymlinkPolicy::Follow)) {
+    switch (WriteFile(FileName, {FImage.data(), FImage.size(), -1}, options, &Stamp)) {
     case TFileWriteResult::Ok:
         return true;
     case TFileWriteResult::CreateFailed:

@@ -167,6 +167,13 @@ TForm* TopModalForm() { return gModalForms.empty() ? nullptr : gModalForms.back(
 
 bool TOpenDialog::Execute() { return NextDialog().OpenFile(*this); }
 
+void TApplication::Idle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 void ShowMessage(const AnsiString& text)
 {
     ShowBox({mkShowMessage, text, Application->Title, MB_OK});
