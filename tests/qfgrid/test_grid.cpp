@@ -489,11 +489,14 @@ TEST(GridWindow, AFailedWriteKeepsEveryChangeForTheNextTry)
     ASSERT_TRUE(grid.Window.OpenFile(save));
     TTableModel& generals = grid.Window.Model(Generals);
     ASSERT_TRUE(generals.setData(generals.index(0, grid.Column(Generals, "忠誠")), 100));
-    // The folder goes away under the loaded save: nothing can be created there.
+    // The folder goes away under the loaded save: the save is gone (はい, write it anyway),
+    // and nothing can be created there.
     ASSERT_EQ(std::rename(folder.c_str(), (grid.Dir / "moved").c_str()), 0);
+    grid.Answers = {QMessageBox::Yes};
     EXPECT_FALSE(grid.Window.Write());
-    ASSERT_FALSE(grid.Boxes.empty());
-    EXPECT_EQ(grid.Boxes.back().Text, QString::fromStdString("ﾌｧｲﾙ " + save + " を作成できません"));
+    ASSERT_EQ(grid.Boxes.size(), 2u);
+    EXPECT_TRUE(grid.Boxes[0].Text.endsWith(QStringLiteral("上書きしますか？")));
+    EXPECT_EQ(grid.Boxes[1].Text, QString::fromStdString("ﾌｧｲﾙ " + save + " を作成できません"));
     EXPECT_EQ(grid.Window.ChangedCount(), 1);
     ASSERT_EQ(std::rename((grid.Dir / "moved").c_str(), folder.c_str()), 0);
     EXPECT_TRUE(grid.Window.Write());

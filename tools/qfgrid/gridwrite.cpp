@@ -1,16 +1,43 @@
 #include "gridwrite.h"
 
+#include "savefile/saveroad.h"
 #include "savefile/zubbkup.h"
 #include "savefile/zubfileio.h"
 
 bool WriteSave(TZubFileDump& image, TWritePrompts& prompts)
 {
+    const AnsiString name = image.FileName;
     TZubBackUpFile backup(nullptr);
-    backup.OrgFileName = Trim(image.FileName);
+    backup.OrgFileName = Trim(name);
     backup.BackUpFileName = "";
-    backup.BackUp();
-    if (image.Save())
+    TSaveSteps steps;
+    steps.Pause = [&prompts](int) { prompts.Wait(TFileLock::PollIntervalMs); };
+    steps.OverwriteChanged = [&] { return prompts.AskYesNo(SaveChangedText(name)); };
+    steps.BackUp = &backup;
+    steps.WriteWithoutBackup = [&prompts](const AnsiString& error) {
+        prompts.ShowMessage(error);
+        return prompts.AskYesNo(SaveNoBackUpQuestion);
+    };
+    TSaveResult result;
+    AnsiString message;
+    {
+        // The lock lasts to the end of the write; what follows is shown without it, so that no
+        // other writer waits on a box the player has not closed yet.
+        TSaveRoad road;
+        result = road.Save(image, steps);
+        message = road.ErrMsg;
+    }
+    switch (result) {
+    case TSaveResult::Written:
         return true;
-    prompts.ShowMessage(image.ErrMsg);
+    case TSaveResult::Busy:
+        prompts.ShowWarning(message);
+        break;
+    case TSaveResult::Declined:
+        break;
+    case TSaveResult::Failed:
+        prompts.ShowMessage(message);
+        break;
+    }
     return false;
 }

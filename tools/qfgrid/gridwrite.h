@@ -20,6 +20,9 @@ public:
     virtual void Wait(int ms) = 0;
 };
 
-// Writes the image over its FileName after a backup of the file on disk beside it; true when
-// the file was written. Every failure has been shown when it returns false.
+// Writes the image over its FileName on the save road (savefile/saveroad.h): the save locked,
+// a save changed since its load written over only after a question, a backup first or a
+// question, then the atomic replace or the guarded rewrite. True when the file was written;
+// every failure has been shown, and a declined question has been answered, when it returns
+// false. The success message is the caller's, shown after the lock is released.
 bool WriteSave(TZubFileDump& image, TWritePrompts& prompts);
