@@ -730,6 +730,61 @@ def case_grid(desk, ed, _args):
     expect(code == 0, f"qfgrid ended with code {code}")
 
 
+# --- 9. the grid beside the editor: the guard keeps the editor's write -----------------------
+
+def case_grid_beside_editor(desk, ed, _args):
+    path, original = new_save(desk, ed)
+    grid_process = desk.start([os.path.join(ed.bin, "qfgrid"), path])
+    grid = desk.wait_window(f"{GRID_TITLE} - User1.qf")
+    grid.wait_active()
+    # The grid changes 規模 of country 0 (the first value cell) and keeps it unwritten.
+    desk.key("ctrl+Home", "Right", "Right", "9", "Return")
+    changed_title = f"{GRID_TITLE} - User1.qf*"
+    wait_for("the grid to mark its change", lambda: desk.windows(changed_title), 10)
+
+    # Meanwhile the editor writes 金銭 of country 6 into the same save.
+    process, menu = ed.start()
+    editor = ed.open_editor(menu, "国データ")
+    ed.load(editor, ed.country_layout, path)
+    ed.pick(editor, ed.country_layout, record_name(original, COUNTRY_TABLE, 6))
+    ed.enter(editor, ed.country_layout, "Edit3", "12345")
+    desk.key("Tab")
+    ed.write(editor, ed.country_layout)
+    edited = read(path)
+    money = COUNTRY_TABLE["start"] + COUNTRY_TABLE["stride"] * 6 + 25
+    expect(edited[money] | edited[money + 1] << 8 == 12345, "the editor's write did not land")
+    editor.click_control(ed.country_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the editor did not end with code 0")
+
+    # The grid's write asks first; いいえ keeps the editor's bytes, はい writes over them.
+    grid = desk.wait_window(changed_title)
+    grid.activate()
+    grid.wait_active()
+    # The box wraps the question, which names the whole path; its last words stand on one line.
+    question = "上書きしますか？"
+    desk.key("ctrl+s")
+    box = grid_box(desk, "確認", question, [grid])
+    ed.answer(box, "Return")  # いいえ is the default
+    expect(read(path) == edited, "いいえ did not keep the editor's write")
+    log("the grid asked before writing over the editor's write; いいえ kept it")
+
+    grid.activate()
+    desk.key("ctrl+s")
+    box = grid_box(desk, "確認", question, [grid])
+    ed.answer(box, "alt+y")
+    box = grid_box(desk, "qfgrid", "データを書き換えました。", [grid])
+    ed.answer(box, "Return")
+    written = read(path)
+    scale = COUNTRY_TABLE["start"] + 22
+    expect(written[scale] == 9, "はい did not write the grid's change")
+    expect(read(backup_of(path)) == edited, "the .BAK does not hold the editor's write")
+    log("はい wrote the grid's image; the .BAK holds the editor's write")
+    grid.activate()
+    desk.key("ctrl+q")
+    expect(desk.wait_exit(grid_process) == 0, "qfgrid did not end with code 0")
+
+
 # --- the installed program --------------------------------------------------------------------
 
 INSTALLED = {
