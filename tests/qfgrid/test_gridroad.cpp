@@ -6,6 +6,8 @@
 #include "savefile/saveroad.h"
 
 #include <QApplication>
+#include <QStatusBar>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -132,8 +134,13 @@ TEST(GridRoad, WaitsForAnotherWriterAndThenSaysItIsBusy)
     SaveLockTimeoutMs = 300;
     {
         THold other(grid.Path);
+        // While it waits, the status line says so.
+        QString waiting;
+        QTimer::singleShot(100, &grid.Window, [&] { waiting = grid.Window.statusBar()->currentMessage(); });
         EXPECT_FALSE(grid.Window.Write());
+        EXPECT_EQ(waiting, QStringLiteral("ほかのプログラムが書き込み中です。終わるのを待っています…"));
     }
+    EXPECT_TRUE(grid.Window.statusBar()->currentMessage().isEmpty());
     SaveLockTimeoutMs = timeout;
     ASSERT_EQ(grid.Boxes.size(), 1u);
     EXPECT_EQ(grid.Boxes[0].Text, Text(SaveBusyText(grid.Path)));

@@ -60,9 +60,11 @@ public:
         FWindow.MessageBox(QMessageBox::Warning, QString::fromUtf8(AskCaption), FromAnsi(text), QMessageBox::Ok,
                            QMessageBox::NoButton);
     }
-    // The window paints while it waits, and takes no input that could start another write.
+    // The window paints while it waits, says why, and takes no input that could start
+    // another write.
     void Wait(int ms) override
     {
+        FWindow.statusBar()->showMessage(QStringLiteral("ほかのプログラムが書き込み中です。終わるのを待っています…"));
         QEventLoop loop;
         QTimer::singleShot(ms, &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -354,7 +356,9 @@ bool TGridWindow::Write()
         return false;
     const QScopedValueRollback<bool> writing(FWriting, true);
     TWindowPrompts prompts(*this);
-    if (!WriteSave(FSave.Image(), prompts))
+    const bool written = WriteSave(FSave.Image(), prompts);
+    statusBar()->clearMessage();
+    if (!written)
         return false;
     FSave.MarkWritten();
     for (TTableModel* model : FModels)
