@@ -103,6 +103,7 @@ TGridWindow::TGridWindow(QWidget* parent) : QMainWindow(parent), FTabs(new QTabW
     ChooseFile = [this]() {
         QFileDialog dialog(this, QStringLiteral("セーブデータを開く"));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setNameFilters({QStringLiteral("セーブデータ（User*.qf） (User*.qf user*.qf USER*.QF)"),
                                QStringLiteral("すべてのファイル (*)")});
