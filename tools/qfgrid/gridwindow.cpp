@@ -242,11 +242,7 @@ TGridWindow::TGridWindow(QWidget* parent) : QMainWindow(parent), FTabs(new QTabW
     resize(size);
 }
 
-TGridWindow::~TGridWindow()
-{
-    // The undo steps refer to the models: they go first.
-    FUndo.clear();
-}
+TGridWindow::~TGridWindow() = default;
 
 TTableModel& TGridWindow::Model(int tab) const { return *FModels.at(static_cast<size_t>(tab)); }
 QSortFilterProxyModel& TGridWindow::Proxy(int tab) const { return *FProxies.at(static_cast<size_t>(tab)); }
