@@ -795,7 +795,7 @@ def header_above(shot, x, y):
 
 def case_grid(desk, ed, _args):
     path, original = new_save(desk, ed)
-    process = desk.start([os.path.join(ed.bin, "qfgrid")])
+    process = desk.start(desk.as_user([os.path.join(ed.bin, "qfgrid")]))
     dialog = desk.wait_window(GRID_OPEN_TITLE)
     dialog.wait_active()
     desk.type(path)
@@ -886,7 +886,7 @@ def case_grid(desk, ed, _args):
 
 def case_grid_beside_editor(desk, ed, _args):
     path, original = new_save(desk, ed)
-    grid_process = desk.start([os.path.join(ed.bin, "qfgrid"), path])
+    grid_process = desk.start(desk.as_user([os.path.join(ed.bin, "qfgrid"), path]))
     grid = desk.wait_window(f"{GRID_TITLE} - User1.qf")
     grid.wait_active()
     # The grid changes 規模 of country 0 (the first value cell) and keeps it unwritten.
@@ -935,6 +935,35 @@ def case_grid_beside_editor(desk, ed, _args):
     grid.activate()
     desk.key("ctrl+q")
     expect(desk.wait_exit(grid_process) == 0, "qfgrid did not end with code 0")
+
+
+# --- 10. the grid's filter through an input method -------------------------------------------
+
+def case_grid_input_method(desk, ed, _args):
+    """Japanese typed through the input method into the grid's filter: the rows follow the
+    committed text, never the composition."""
+    path, original = new_save(desk, ed)
+    process = desk.start(desk.as_user([os.path.join(ed.bin, "qfgrid"), path]))
+    grid = desk.wait_window(f"{GRID_TITLE} - User1.qf")
+    grid.wait_active()
+    north, south = record_name(original, COUNTRY_TABLE, 0), record_name(original, COUNTRY_TABLE, 7)
+    grid.wait_text(north, **GRID_FONT)
+    desk.key("alt+n")
+    # fcitx5 makes the field's input context a moment after it takes the focus.
+    time.sleep(1)
+    desk.input_method_on()
+    desk.type("minami", delay=150)
+    time.sleep(0.5)
+    expect(grid_cell_text(grid, north), "the rows were filtered by the composition")
+    log("while みなみ is composed, every row stays")
+    desk.key("space")  # converted to 南
+    desk.key("Return")  # and committed
+    wait_for(f"{north!r} to be filtered away", lambda: not grid_cell_text(grid, north), 10)
+    expect(grid_cell_text(grid, south), f"{south!r} is not shown")
+    log(f"南 committed: {south!r} shows, {north!r} is filtered away")
+    grid.activate()
+    desk.key("ctrl+q")
+    expect(desk.wait_exit(process) == 0, "qfgrid did not end with code 0")
 
 
 # --- the installed program --------------------------------------------------------------------
@@ -1018,7 +1047,7 @@ def main():
     started = time.monotonic()
     screen = SCALING_SCREEN if args.case == "scaling" else (SCREEN_W, SCREEN_H)
     with Desktop(args.case, args.failures, args.textimage, args.timeout, screen,
-                 input_method=args.case == "input_method") as desk:
+                 input_method=args.case in ("input_method", "grid_input_method")) as desk:
         CASES[args.case](desk, Editor(desk, args.bin, args.source, args.qfgen), args)
     log(f"[{args.case}] passed in {time.monotonic() - started:.1f} s")
 
