@@ -949,9 +949,13 @@ def case_grid_input_method(desk, ed, _args):
     north, south = record_name(original, COUNTRY_TABLE, 0), record_name(original, COUNTRY_TABLE, 7)
     grid.wait_text(north, **GRID_FONT)
     desk.key("alt+n")
-    # fcitx5 makes the field's input context a moment after it takes the focus.
-    time.sleep(1)
-    desk.input_method_on()
+    # fcitx5 makes the field's input context a moment after it takes the focus, later still on
+    # a busy machine: switched on until it says it is on (fcitx5-remote: 2, active).
+    def switched_on():
+        desk.run(desk.as_user(["fcitx5-remote", "-o"]), check=False)
+        time.sleep(0.3)
+        return desk.run(desk.as_user(["fcitx5-remote"]), check=False).strip() == "2"
+    wait_for("the input method to be on in the filter", switched_on, 15, interval=0.5)
     desk.type("minami", delay=150)
     time.sleep(0.5)
     expect(grid_cell_text(grid, north), "the rows were filtered by the composition")
