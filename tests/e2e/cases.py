@@ -957,10 +957,13 @@ def case_grid_input_method(desk, ed, _args):
         return desk.run(desk.as_user(["fcitx5-remote"]), check=False).strip() == "2"
     wait_for("the input method to be on in the filter", switched_on, 15, interval=0.5)
     desk.type("minami", delay=150)
-    time.sleep(0.5)
+    # fcitx5 handles keys on its own time: each step is given a moment to land before the next,
+    # or a busy machine sees the space before the letters and commits a blank.
+    time.sleep(1)
     expect(grid_cell_text(grid, north), "the rows were filtered by the composition")
     log("while みなみ is composed, every row stays")
     desk.key("space")  # converted to 南
+    time.sleep(1)
     desk.key("Return")  # and committed
     wait_for(f"{north!r} to be filtered away", lambda: not grid_cell_text(grid, north), 10)
     expect(grid_cell_text(grid, south), f"{south!r} is not shown")
