@@ -223,6 +223,12 @@ TEST(GridView, EditsACellFromTheKeyboardWithinItsRange)
     type("42", Qt::Key_Escape);
     EXPECT_EQ(grid.Image()[at], 15);
     EXPECT_EQ(w.UndoStack().count(), 2);
+    // A write while the box is still open writes what it holds.
+    view.setCurrentIndex(proxy.index(7, loyalty));
+    QTest::keyClick(&view, '6');
+    QTest::keyClick(QApplication::focusWidget(), '6');
+    ASSERT_TRUE(w.Write());
+    EXPECT_EQ(testfiles::ReadBytes(grid.Path)[at], 66);
 }
 
 TEST(GridView, KeepsTheIndexAndNameFrozenOverTheSameSelectionAfterAReload)

@@ -32,12 +32,12 @@ TFrozenTableView::TFrozenTableView(QAbstractItemModel* model, int frozenColumns,
     setVerticalScrollMode(ScrollPerPixel);
     viewport()->stackUnder(FFrozen);
 
-    const auto hideLater = [this]() {
+    const auto hideValues = [this]() {
         for (int c = 0; c < this->model()->columnCount(); ++c)
             FFrozen->setColumnHidden(c, c >= FFrozenColumns);
     };
-    hideLater();
-    connect(model, &QAbstractItemModel::modelReset, this, hideLater);
+    hideValues();
+    connect(model, &QAbstractItemModel::modelReset, this, hideValues);
 
     // A click on either header sorts the one model; both headers show where it sorts.
     setSortingEnabled(true);
