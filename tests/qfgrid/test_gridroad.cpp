@@ -3,6 +3,7 @@
 // the save. Each question is answered both ways, and the file is read back after each answer.
 #include "gridharness.h"
 
+#include "savefile/history.h"
 #include "savefile/saveroad.h"
 
 #include <QApplication>
@@ -153,6 +154,36 @@ TEST(GridRoad, WaitsForAnotherWriterAndThenSaysItIsBusy)
     // The other writer is done: the same changes go out.
     EXPECT_TRUE(grid.Window.Write());
     EXPECT_EQ(testfiles::ReadBytes(grid.Path)[LoyaltyAt], 99);
+}
+
+TEST(GridRoad, KeepsTheSaveAsItWasInTheHistoryAndWritesOnWhenItCannot)
+{
+    TGridHarness grid;
+    const char* const given = getenv("XDG_DATA_HOME");
+    const std::string before = given ? given : "";
+    const std::string data = grid.Dir / "data";
+    ASSERT_EQ(setenv("XDG_DATA_HOME", data.c_str(), 1), 0);
+    ChangeLoyalty(grid, 99);
+    ASSERT_TRUE(grid.Window.Write());
+    std::vector<THistoryVersion> versions;
+    ASSERT_EQ(ListVersions(grid.Path, versions), "");
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(testfiles::ReadBytes(versions[0].Path), grid.Original);
+
+    // A history folder that cannot be made: the player is told, and the write goes on.
+    const std::string blocked = grid.Dir / "blocked";
+    testfiles::WriteBytes(blocked, {1});
+    ASSERT_EQ(setenv("XDG_DATA_HOME", blocked.c_str(), 1), 0);
+    ChangeLoyalty(grid, 98);
+    grid.Boxes.clear();
+    EXPECT_TRUE(grid.Window.Write());
+    ASSERT_EQ(grid.Boxes.size(), 2u);
+    EXPECT_TRUE(grid.Boxes[0].Text.startsWith(QStringLiteral("履歴を保存できませんでした: "))) << grid.Boxes[0].Text.toStdString();
+    EXPECT_EQ(grid.Boxes[0].Caption, QStringLiteral("確認"));
+    EXPECT_EQ(grid.Boxes[0].Icon, QMessageBox::Warning);
+    EXPECT_EQ(grid.Boxes[1].Text, QStringLiteral("データを書き換えました。"));
+    EXPECT_EQ(testfiles::ReadBytes(grid.Path)[LoyaltyAt], 98);
+    setenv("XDG_DATA_HOME", before.c_str(), 1);
 }
 
 int main(int argc, char** argv)

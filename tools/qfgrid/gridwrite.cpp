@@ -1,5 +1,6 @@
 #include "gridwrite.h"
 
+#include "savefile/history.h"
 #include "savefile/saveroad.h"
 #include "savefile/zubbkup.h"
 #include "savefile/zubfileio.h"
@@ -13,6 +14,14 @@ bool WriteSave(TZubFileDump& image, TWritePrompts& prompts)
     TSaveSteps steps;
     steps.Pause = [&prompts](int) { prompts.Wait(TFileLock::PollIntervalMs); };
     steps.OverwriteChanged = [&] { return prompts.AskYesNo(SaveChangedText(name)); };
+    // The history reaches further back than the .BAK; when it cannot be written the player
+    // hears why, and the write goes on.
+    steps.KeepVersion = [&](int savedFd, AnsiString&) {
+        const AnsiString kept = KeepVersion(name, savedFd);
+        if (!kept.empty())
+            prompts.ShowWarning(kept);
+        return true;
+    };
     steps.BackUp = &backup;
     steps.WriteWithoutBackup = [&prompts](const AnsiString& error) {
         prompts.ShowMessage(error);

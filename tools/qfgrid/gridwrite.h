@@ -21,7 +21,9 @@ public:
 };
 
 // Writes the image over its FileName on the save road (savefile/saveroad.h): the save locked,
-// a save changed since its load written over only after a question, a backup first or a
+// a save changed since its load written over only after a question, the file as it is kept in
+// the version history (a history that cannot be written is shown, and the write goes on), a
+// backup first or a
 // question, then the atomic replace or the guarded rewrite. True when the file was written;
 // every failure has been shown, and a declined question has been answered, when it returns
 // false. The success message is the caller's, shown after the lock is released.
