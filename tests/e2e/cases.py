@@ -9,6 +9,7 @@ as a person would, and reads what happened from the screen and from the files.
 
 import argparse
 import os
+import re
 import subprocess
 import sys
 import time
@@ -789,15 +790,252 @@ def case_quit(desk, ed, _args):
     log("Yes ends the program with code 0")
 
 
+# --- 8. the grid: open, filter, sort, one bulk edit, write ------------------------------------
+
+GRID_TITLE = "草原覇王記 一覧表"
+GRID_OPEN_TITLE = "セーブデータを開く"
+# The grid's cells: the application's face, 13 pixels, ink on the view's white.
+GRID_FONT = dict(family="IPAPGothic", pixels=13, role="edit")
+GRID_BOX_FONT = dict(family="IPAPGothic", pixels=13)
+
+
+def key_with_character(desk, character):
+    """Maps a key without symbols to character (as a keyboard of its script would have it),
+    then presses it."""
+    keysym = f"U{ord(character):04X}"
+    table = desk.run(["xmodmap", "-pke"])
+    free = re.search(r"^keycode\s+(\d+) =\s*$", table, re.M)
+    expect(free, "no key without symbols on the X server")
+    desk.run(["xmodmap", "-e", f"keycode {free.group(1)} = {keysym}"])
+    time.sleep(0.3)
+    desk.key(keysym)
+
+
+def grid_box(desk, caption, text, besides):
+    """A message box of the grid with this caption once it shows text."""
+    box = desk.wait_window(caption, besides=besides)
+    box.wait_text(text, **GRID_BOX_FONT)
+    box.wait_active()
+    return box
+
+
+def grid_cell_text(grid, text, area=None):
+    """Where a cell's text stands in the grid's client area: a list of (x, y)."""
+    return grid.find_text(text, area, **GRID_FONT)
+
+
+def column_edges(shot, x, y, h):
+    """The x of every vertical grid line right of x, in the row whose text lies at y with
+    height h: a column where the text's blank margins above and below and its middle all
+    hold the same colour, which no glyph of the row's face draws."""
+    edges = []
+    for cx in range(x, shot.w):
+        top = shot.crop(Rect(cx, y, 1, 1)).data
+        if top != b"\xff\xff\xff" and top == shot.crop(Rect(cx, y + h - 1, 1, 1)).data \
+                == shot.crop(Rect(cx, y + h // 2, 1, 1)).data:
+            edges.append(cx)
+    return edges
+
+
+def header_above(shot, x, y):
+    """A point inside the header over the first row's text at (x, y): up the row's white
+    to the header's lower edge, then half a header's height above it."""
+    while y > 0 and shot.crop(Rect(x, y, 1, 1)).data == b"\xff\xff\xff":
+        y -= 1
+    return x, y - 9
+
+
+def case_grid(desk, ed, _args):
+    path, original = new_save(desk, ed)
+    process = desk.start(desk.as_user([os.path.join(ed.bin, "qfgrid")]))
+    dialog = desk.wait_window(GRID_OPEN_TITLE)
+    dialog.wait_active()
+    desk.type(path)
+    desk.key("Return")
+    desk.wait_gone(dialog)
+    grid = desk.wait_window(f"{GRID_TITLE} - User1.qf")
+    grid.wait_active()
+    log(f"the grid shows {path}")
+
+    # The generals whose names hold 田, in file order: the rows the filter leaves.
+    table = GENERAL_TABLE
+    field = [i for i in range(202) if "田" in record_name(original, table, i)]
+    expect(len(field) >= 4, f"the fixture has too few generals named with 田: {field}")
+    desk.key("ctrl+Next")  # the 将軍 tab
+    left_out = record_name(original, table, 0)
+    grid.wait_text(left_out, **GRID_FONT)
+    # xdotool types a character outside the keyboard's map by remapping a spare key for one
+    # stroke, and that stroke can reach the program before the new map does; a key mapped
+    # to 田 for the whole case is pressed as any other.
+    desk.key("alt+n")
+    key_with_character(desk, "田")
+    wait_for(f"{left_out!r} to be filtered away", lambda: not grid_cell_text(grid, left_out), 10)
+    first = record_name(original, table, field[0])
+    x, y = grid.wait_text(first, **GRID_FONT)[0]
+    log(f"filtered to {len(field)} generals; {first!r} heads the list at {x, y}")
+
+    # 忠誠 is the column right of the names: between the second and third grid line right
+    # of the name, under its header.
+    loyalty = lambda i: original[table["start"] + table["stride"] * i + 39]
+    name = desk.text_image(first, **GRID_FONT)
+    shot = grid.screenshot()
+    edges = column_edges(shot, x + name.w, y, name.h)
+    expect(len(edges) >= 2, f"no grid lines right of {first!r}: {edges}")
+    cx = (edges[0] + edges[1]) // 2
+    hx, hy = header_above(shot, cx, y)
+    grid.click(hx, hy)  # ascending by 忠誠
+    order = sorted(field, key=loyalty)  # a stable sort: ties stay in file order
+    top = record_name(original, table, order[0])
+    wait_for(f"{top!r} to head the list sorted by 忠誠",
+             lambda: (x, y) in grid_cell_text(grid, top), 10)
+    log(f"sorted by 忠誠: {top!r} first")
+
+    # Ctrl+Q with nothing changed closes at once, so the question is seen only after an edit:
+    # the three generals at the top get 88 through 一括設定, the question is answered いいえ.
+    grid.click(cx, y + name.h // 2)
+    desk.key("ctrl+Home", "Right", "Right", "shift+Down", "shift+Down")
+    desk.key("ctrl+b")
+    bulk = desk.wait_window("一括設定")
+    bulk.wait_active()
+    desk.key("ctrl+a")
+    desk.type("88")
+    desk.key("Return")
+    desk.wait_gone(bulk)
+    grid.wait_active()
+    changed_title = f"{GRID_TITLE} - User1.qf*"
+    wait_for("the title to mark the change", lambda: desk.windows(changed_title), 10)
+
+    desk.key("ctrl+q")
+    box = grid_box(desk, "確認", "書き込んでいない変更があります。書き込まずに閉じますか？", [grid])
+    ed.answer(box, "Return")  # いいえ is the default
+    grid = desk.wait_window(changed_title)
+    log("closing with unwritten changes asked, and いいえ kept the window")
+
+    desk.key("ctrl+s")
+    box = grid_box(desk, "qfgrid", "データを書き換えました。", [grid])
+    ed.answer(box, "Return")
+
+    written = read(path)
+    expected = {}
+    for i in order[:3]:
+        at = table["start"] + table["stride"] * i + 39
+        if original[at] != 88:
+            expected[at] = (original[at], 88)
+    changed = differences(original, written)
+    log(f"the file differs at {sorted(changed)}")
+    expect(changed == expected, f"the write changed {changed}, not {expected}")
+    expect(read(backup_of(path)) == original, "the .BAK does not hold the file as it was")
+    log("the three generals at the top have 忠誠 88; the .BAK holds the file as it was")
+
+    grid = desk.wait_window(f"{GRID_TITLE} - User1.qf")
+    grid.activate()
+    desk.key("ctrl+q")
+    code = desk.wait_exit(process)
+    expect(code == 0, f"qfgrid ended with code {code}")
+
+
+# --- 9. the grid beside the editor: the guard keeps the editor's write -----------------------
+
+def case_grid_beside_editor(desk, ed, _args):
+    path, original = new_save(desk, ed)
+    grid_process = desk.start(desk.as_user([os.path.join(ed.bin, "qfgrid"), path]))
+    grid = desk.wait_window(f"{GRID_TITLE} - User1.qf")
+    grid.wait_active()
+    # The grid changes 規模 of country 0 (the first value cell) and keeps it unwritten.
+    desk.key("ctrl+Home", "Right", "Right", "9", "Return")
+    changed_title = f"{GRID_TITLE} - User1.qf*"
+    wait_for("the grid to mark its change", lambda: desk.windows(changed_title), 10)
+
+    # Meanwhile the editor writes 金銭 of country 6 into the same save.
+    process, menu = ed.start()
+    editor = ed.open_editor(menu, "国データ")
+    ed.load(editor, ed.country_layout, path)
+    ed.pick(editor, ed.country_layout, record_name(original, COUNTRY_TABLE, 6))
+    ed.enter(editor, ed.country_layout, "Edit3", "12345")
+    desk.key("Tab")
+    ed.write(editor, ed.country_layout)
+    edited = read(path)
+    money = COUNTRY_TABLE["start"] + COUNTRY_TABLE["stride"] * 6 + 25
+    expect(edited[money] | edited[money + 1] << 8 == 12345, "the editor's write did not land")
+    editor.click_control(ed.country_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the editor did not end with code 0")
+
+    # The grid's write asks first; いいえ keeps the editor's bytes, はい writes over them.
+    grid = desk.wait_window(changed_title)
+    grid.activate()
+    grid.wait_active()
+    # The box wraps the question, which names the whole path; its last words stand on one line.
+    question = "上書きしますか？"
+    desk.key("ctrl+s")
+    box = grid_box(desk, "確認", question, [grid])
+    ed.answer(box, "Return")  # いいえ is the default
+    expect(read(path) == edited, "いいえ did not keep the editor's write")
+    log("the grid asked before writing over the editor's write; いいえ kept it")
+
+    grid.activate()
+    desk.key("ctrl+s")
+    box = grid_box(desk, "確認", question, [grid])
+    ed.answer(box, "alt+y")
+    box = grid_box(desk, "qfgrid", "データを書き換えました。", [grid])
+    ed.answer(box, "Return")
+    written = read(path)
+    scale = COUNTRY_TABLE["start"] + 22
+    expect(written[scale] == 9, "はい did not write the grid's change")
+    expect(read(backup_of(path)) == edited, "the .BAK does not hold the editor's write")
+    log("はい wrote the grid's image; the .BAK holds the editor's write")
+    grid.activate()
+    desk.key("ctrl+q")
+    expect(desk.wait_exit(grid_process) == 0, "qfgrid did not end with code 0")
+
+
+# --- 10. the grid's filter through an input method -------------------------------------------
+
+def case_grid_input_method(desk, ed, _args):
+    """Japanese typed through the input method into the grid's filter: the rows follow the
+    committed text, never the composition."""
+    path, original = new_save(desk, ed)
+    process = desk.start(desk.as_user([os.path.join(ed.bin, "qfgrid"), path]))
+    grid = desk.wait_window(f"{GRID_TITLE} - User1.qf")
+    grid.wait_active()
+    north, south = record_name(original, COUNTRY_TABLE, 0), record_name(original, COUNTRY_TABLE, 7)
+    grid.wait_text(north, **GRID_FONT)
+    desk.key("alt+n")
+    # fcitx5 makes the field's input context a moment after it takes the focus, later still on
+    # a busy machine: switched on until it says it is on (fcitx5-remote: 2, active).
+    def switched_on():
+        desk.run(desk.as_user(["fcitx5-remote", "-o"]), check=False)
+        time.sleep(0.3)
+        return desk.run(desk.as_user(["fcitx5-remote"]), check=False).strip() == "2"
+    wait_for("the input method to be on in the filter", switched_on, 15, interval=0.5)
+    desk.type("minami", delay=150)
+    # fcitx5 handles keys on its own time: each step is given a moment to land before the next,
+    # or a busy machine sees the space before the letters and commits a blank.
+    time.sleep(1)
+    expect(grid_cell_text(grid, north), "the rows were filtered by the composition")
+    log("while みなみ is composed, every row stays")
+    desk.key("space")  # converted to 南
+    time.sleep(1)
+    desk.key("Return")  # and committed
+    wait_for(f"{north!r} to be filtered away", lambda: not grid_cell_text(grid, north), 10)
+    expect(grid_cell_text(grid, south), f"{south!r} is not shown")
+    log(f"南 committed: {south!r} shows, {north!r} is filtered away")
+    grid.activate()
+    desk.key("ctrl+q")
+    expect(desk.wait_exit(process) == 0, "qfgrid did not end with code 0")
+
+
 # --- the installed program --------------------------------------------------------------------
 
 INSTALLED = {
     "bin/qfedit": "../lib/qfedit/qfedit",
     "bin/qfsave": "../lib/qfedit/qfsave",
+    "bin/qfgrid": "../lib/qfedit/qfgrid",
     "lib/qfedit/qfedit": None,
     "lib/qfedit/qfhelp": None,
     "lib/qfedit/qfedit.HLP": None,
     "lib/qfedit/qfsave": None,
+    "lib/qfedit/qfgrid": None,
     "share/applications/qfedit.desktop": None,
     "share/doc/qfedit/copyright": None,
     "share/doc/qfedit/changelog.Debian.gz": None,
@@ -807,6 +1045,8 @@ INSTALLED = {
     "share/man/ja/man1/qfsave.1.gz": None,
     "share/icons/hicolor/scalable/apps/qfedit.svg": None,
     **{f"share/icons/hicolor/{n}x{n}/apps/qfedit.png": None for n in (16, 24, 32, 48, 64, 128, 256)},
+    "share/applications/qfgrid.desktop": None,
+    "share/man/ja/man1/qfgrid.1.gz": None,
     "share/bash-completion/completions/qfsave": None,
 }
 
@@ -837,7 +1077,7 @@ def case_installed(desk, ed, args):
     log(f"installed in {prefix}: " + ", ".join(f"{k} -> {v}" if v else k
                                                for k, v in sorted(tree.items())))
     expect(tree == INSTALLED, f"the installed tree is {tree}")
-    for name in ("qfedit", "qfhelp", "qfsave"):
+    for name in ("qfedit", "qfhelp", "qfsave", "qfgrid"):
         expect(os.access(os.path.join(prefix, "lib/qfedit", name), os.X_OK),
                f"lib/qfedit/{name} cannot be run")
 
@@ -920,7 +1160,7 @@ def main():
     started = time.monotonic()
     screen = SCALING_SCREEN if args.case == "scaling" else (SCREEN_W, SCREEN_H)
     with Desktop(args.case, args.failures, args.textimage, args.timeout, screen,
-                 input_method=args.case == "input_method") as desk:
+                 input_method=args.case in ("input_method", "grid_input_method")) as desk:
         CASES[args.case](desk, Editor(desk, args.bin, args.source, args.qfgen), args)
     log(f"[{args.case}] passed in {time.monotonic() - started:.1f} s")
 

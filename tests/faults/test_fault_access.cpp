@@ -92,9 +92,8 @@ void GiveToRoot(const std::string& path, mode_t mode)
         throw std::runtime_error("cannot give " + path + " to root");
 }
 
-} // namespace
-
-TEST(Access, TheRoadAsAnUnprivilegedUserNeverTearsTheSaveOrWritesElsewhere)
+// Runs every case through the write of program (roadchild or gridchild, on one command line).
+void RunAccessCases(const std::string& program)
 {
     const std::string why = WhyNoUnprivilegedUser();
     if (!why.empty())
@@ -199,12 +198,10 @@ TEST(Access, TheRoadAsAnUnprivilegedUserNeverTearsTheSaveOrWritesElsewhere)
         const TLayout layout(dir);
         c->before(layout);
 
-        TRoad road(dir, RoadArgs(layout.save, [&] {
-                       std::vector<std::string> extra = c->answers;
-                       extra.push_back("--pause");
-                       return extra;
-                   }()),
-                   true);
+        std::vector<std::string> argv = RoadArgs(layout.save, c->answers);
+        argv[0] = program;
+        argv.push_back("--pause");
+        TRoad road(dir, argv, true);
         ASSERT_TRUE(road.WaitLoaded()) << "the road ended before the write";
         c->afterLoad(layout);
         TTree expected = Snapshot(dir.Path());
@@ -218,4 +215,17 @@ TEST(Access, TheRoadAsAnUnprivilegedUserNeverTearsTheSaveOrWritesElsewhere)
         if (c->check)
             c->check(layout);
     }
+}
+
+} // namespace
+
+TEST(Access, TheRoadAsAnUnprivilegedUserNeverTearsTheSaveOrWritesElsewhere)
+{
+    RunAccessCases(ROADCHILD);
+}
+
+// The grid calls the road through its own write: the same cases, the same files afterwards.
+TEST(Access, TheGridsWriteAsAnUnprivilegedUserNeverTearsTheSaveOrWritesElsewhere)
+{
+    RunAccessCases(GRIDCHILD);
 }

@@ -109,31 +109,36 @@ TEST(FullDisk, AFileSizeLimitFailsTheBackupAndNothingIsWrittenWithoutOne)
         {"a limit one byte short of the save", "599999", false},
         {"a limit of the save's size (control)", "600000", true},
     };
-    for (const TLimitCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        testfiles::TTempDir dir;
-        const std::string save = dir / "User1.qf";
-        testfiles::WriteBytes(save, OldSave());
-        testfiles::WriteBytes(dir / "User1.BAK", EarlierBackup());
-        TTree expected = Snapshot(dir.Path());
+    // The editors' road, and the grid's write on it.
+    for (const std::string program : {ROADCHILD, GRIDCHILD}) {
+        for (const TLimitCase& c : cases) {
+            SCOPED_TRACE(program + ": " + c.what);
+            testfiles::TTempDir dir;
+            const std::string save = dir / "User1.qf";
+            testfiles::WriteBytes(save, OldSave());
+            testfiles::WriteBytes(dir / "User1.BAK", EarlierBackup());
+            TTree expected = Snapshot(dir.Path());
 
-        const TRoadResult result = RunRoad(dir, RoadArgs(save, {"--fsize", c.limit}));
+            std::vector<std::string> argv = RoadArgs(save, {"--fsize", c.limit});
+            argv[0] = program;
+            const TRoadResult result = RunRoad(dir, argv);
 
-        ASSERT_EQ(result.ExitCode, 0) << "signal " << result.Signal;
-        const std::vector<std::string> lines =
-            c.fits ? std::vector<std::string>{WrittenText} : std::vector<std::string>{BackUpErrorText, NoBackUpQuestion};
-        std::vector<std::string> shown = result.Lines;
-        // The copy for the version history meets the limit first; it says so and stops nothing.
-        if (!c.fits && !shown.empty()) {
-            EXPECT_EQ(shown.front().rfind("履歴を保存できませんでした: ", 0), 0u) << shown.front();
-            EXPECT_NE(shown.front().find(": ファイルの大きさの制限を超えています"), std::string::npos) << shown.front();
-            shown.erase(shown.begin());
+            ASSERT_EQ(result.ExitCode, 0) << "signal " << result.Signal;
+            const std::vector<std::string> lines =
+                c.fits ? std::vector<std::string>{WrittenText} : std::vector<std::string>{BackUpErrorText, NoBackUpQuestion};
+            std::vector<std::string> shown = result.Lines;
+            // The copy for the version history meets the limit first; it says so and stops nothing.
+            if (!c.fits && !shown.empty()) {
+                EXPECT_EQ(shown.front().rfind("履歴を保存できませんでした: ", 0), 0u) << shown.front();
+                EXPECT_NE(shown.front().find(": ファイルの大きさの制限を超えています"), std::string::npos) << shown.front();
+                shown.erase(shown.begin());
+            }
+            EXPECT_EQ(shown, lines);
+            if (c.fits) {
+                expected["User1.qf"] = File(NewSave());
+                expected["User1.BAK"] = File(OldSave());
+            }
+            EXPECT_EQ(Diff(expected, Snapshot(dir.Path())), "");
         }
-        EXPECT_EQ(shown, lines);
-        if (c.fits) {
-            expected["User1.qf"] = File(NewSave());
-            expected["User1.BAK"] = File(OldSave());
-        }
-        EXPECT_EQ(Diff(expected, Snapshot(dir.Path())), "");
     }
 }

@@ -1,0 +1,489 @@
+#include "gridwindow.h"
+
+#include "gridclip.h"
+#include "gridviews.h"
+#include "gridwrite.h"
+#include "tablemodel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QScreen>
+#include <QShortcut>
+#include <QSortFilterProxyModel>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <set>
+
+const char* const GridTitle = "草原覇王記 一覧表";
+
+namespace {
+
+const char* const AskCaption = "確認";
+const char* const UnwrittenQuestion = "書き込んでいない変更があります。書き込まずに閉じますか？";
+
+// The window answers the write road's questions with its own message boxes.
+class TWindowPrompts : public TWritePrompts {
+public:
+    explicit TWindowPrompts(TGridWindow& window) : FWindow(window) {}
+    bool AskYesNo(const AnsiString& text) override
+    {
+        return FWindow.MessageBox(QMessageBox::Warning, QString::fromUtf8(AskCaption), FromAnsi(text),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    }
+    void ShowMessage(const AnsiString& text) override
+    {
+        FWindow.MessageBox(QMessageBox::NoIcon, QApplication::applicationName(), FromAnsi(text), QMessageBox::Ok,
+                           QMessageBox::NoButton);
+    }
+    void ShowWarning(const AnsiString& text) override
+    {
+        FWindow.MessageBox(QMessageBox::Warning, QString::fromUtf8(AskCaption), FromAnsi(text), QMessageBox::Ok,
+                           QMessageBox::NoButton);
+    }
+    // The window paints while it waits, says why, and takes no input that could start
+    // another write.
+    void Wait(int ms) override
+    {
+        FWindow.statusBar()->showMessage(QStringLiteral("ほかのプログラムが書き込み中です。終わるのを待っています…"));
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+
+private:
+    TGridWindow& FWindow;
+};
+
+QMessageBox::StandardButton RealMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                                           const QString& text, QMessageBox::StandardButtons buttons,
+                                           QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(icon, caption, text, buttons, parent);
+    box.setWindowModality(Qt::ApplicationModal);
+    // The Japanese system's buttons, as the editors' boxes have them.
+    if (QAbstractButton* yes = box.button(QMessageBox::Yes))
+        yes->setText(QStringLiteral("はい(&Y)"));
+    if (QAbstractButton* no = box.button(QMessageBox::No))
+        no->setText(QStringLiteral("いいえ(&N)"));
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    box.exec();
+    return box.standardButton(box.clickedButton());
+}
+
+} // namespace
+
+TGridWindow::TGridWindow(QWidget* parent) : QMainWindow(parent), FTabs(new QTabWidget(this)), FFilter(new QLineEdit(this))
+{
+    setWindowTitle(QString::fromUtf8(GridTitle));
+    MessageBox = [this](QMessageBox::Icon icon, const QString& caption, const QString& text,
+                        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
+        return RealMessageBox(this, icon, caption, text, buttons, defaultButton);
+    };
+    ChooseFile = [this]() {
+        QFileDialog dialog(this, QStringLiteral("セーブデータを開く"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters({QStringLiteral("セーブデータ（User*.qf） (User*.qf user*.qf USER*.QF)"),
+                               QStringLiteral("すべてのファイル (*)")});
+        if (!FSave.FileName().empty())
+            dialog.setDirectory(QFileInfo(QFile::decodeName(FSave.FileName().c_str())).absolutePath());
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().front()
+                                                                                      : QString();
+    };
+    AskBulkValue = [this](const TTableModel& table, int& column, int32_t& value) {
+        return DefaultBulkValue(table, column, value);
+    };
+
+    const char* const tabNames[] = {"国", "将軍"};
+    const char* const viewNames[] = {"CountryView", "GeneralView"};
+    for (size_t t = 0; t < GridTables().size(); ++t) {
+        auto* model = new TTableModel(*GridTables()[t], FSave, FUndo, this);
+        auto* proxy = new QSortFilterProxyModel(this);
+        proxy->setSourceModel(model);
+        proxy->setSortRole(TTableModel::SortRole);
+        proxy->setFilterKeyColumn(TTableModel::NameColumn);
+        proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+        // Rows stay where they stand when their values change, so that an edited row or a
+        // bulk edit's selection does not jump away; a click on a header sorts again.
+        proxy->setDynamicSortFilter(false);
+        auto* view = new TFrozenTableView(proxy, TTableModel::FirstValueColumn, FTabs);
+        view->setObjectName(QString::fromUtf8(viewNames[t]));
+        view->setItemDelegate(new TRangeDelegate(view));
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                              QAbstractItemView::AnyKeyPressed);
+        view->verticalHeader()->hide();
+        view->sortByColumn(TTableModel::IndexColumn, Qt::AscendingOrder);
+        connect(model, &TTableModel::Changed, this, [this]() { UpdateStatus(); });
+        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this]() { UpdateActions(); });
+        FModels.push_back(model);
+        FProxies.push_back(proxy);
+        FViews.push_back(view);
+        FTabs->addTab(view, QString::fromUtf8(tabNames[t]));
+    }
+    connect(FTabs, &QTabWidget::currentChanged, this, [this]() {
+        // The keys go on to the table shown, unless the person is typing a filter.
+        if (!FFilter->hasFocus())
+            View(CurrentTab()).setFocus();
+        UpdateActions();
+    });
+    // The tab widget turns its pages with Ctrl+Tab only while it has the focus; these turn
+    // them from the filter too.
+    const auto turn = [this](int step) {
+        FTabs->setCurrentIndex((FTabs->currentIndex() + step + FTabs->count()) % FTabs->count());
+    };
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this), &QShortcut::activated, this,
+            [turn]() { turn(1); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this), &QShortcut::activated, this,
+            [turn]() { turn(-1); });
+
+    // The filter follows the committed text only: QLineEdit keeps an input method's
+    // composition out of text() until it is committed.
+    FFilter->setObjectName(QStringLiteral("Filter"));
+    FFilter->setPlaceholderText(QStringLiteral("名前の一部を入力"));
+    FFilter->setClearButtonEnabled(true);
+    connect(FFilter, &QLineEdit::textChanged, this, [this](const QString& text) {
+        for (QSortFilterProxyModel* proxy : FProxies)
+            proxy->setFilterFixedString(text);
+        UpdateActions();
+    });
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    auto* filterRow = new QHBoxLayout;
+    auto* filterLabel = new QLabel(QStringLiteral("名前で絞り込み(&N):"), central);
+    filterLabel->setBuddy(FFilter);
+    filterRow->addWidget(filterLabel);
+    filterRow->addWidget(FFilter, 1);
+    column->addLayout(filterRow);
+    column->addWidget(FTabs, 1);
+    setCentralWidget(central);
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
+    QAction* open = file->addAction(QStringLiteral("開く(&O)…"), this, [this]() { Open(); });
+    open->setShortcut(QKeySequence::Open);
+    FWriteAction = file->addAction(QStringLiteral("書き込み(&S)"), this, [this]() { Write(); });
+    FWriteAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    file->addSeparator();
+    QAction* quit = file->addAction(QStringLiteral("閉じる(&X)"), this, [this]() { close(); });
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
+    QAction* undo = FUndo.createUndoAction(this, QStringLiteral("元に戻す"));
+    undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QAction* redo = FUndo.createRedoAction(this, QStringLiteral("やり直し"));
+    redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    edit->addAction(undo);
+    edit->addAction(redo);
+    edit->addSeparator();
+    FCopyAction = edit->addAction(QStringLiteral("コピー(&C)"), this, [this]() { Copy(); });
+    FCopyAction->setShortcut(QKeySequence::Copy);
+    FCopyTableAction = edit->addAction(QStringLiteral("表全体をコピー(&T)"), this, [this]() { CopyTable(); });
+    FCopyTableAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    FPasteAction = edit->addAction(QStringLiteral("貼り付け(&V)"), this, [this]() { Paste(); });
+    FPasteAction->setShortcut(QKeySequence::Paste);
+    edit->addSeparator();
+    FBulkAction = edit->addAction(QStringLiteral("一括設定(&B)…"), this, [this]() { BulkSet(); });
+    FBulkAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    FMaxAction = edit->addAction(QStringLiteral("最大値(&M)"), this, [this]() { SetMaximum(); });
+    FMaxAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    FTickAction = edit->addAction(QStringLiteral("全員Ｍａｘ(&A)"), this, [this]() { TickAll(); });
+
+    QToolBar* tools = addToolBar(QStringLiteral("操作"));
+    tools->setObjectName(QStringLiteral("Tools"));
+    tools->setMovable(false);
+    tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    for (QAction* a : {open, FWriteAction, undo, redo, FBulkAction, FMaxAction, FTickAction})
+        tools->addAction(a);
+    // The undo button names the step it takes back; on the bar the plain word is enough.
+    for (QAction* a : {undo, redo}) {
+        const QString plain = a == undo ? QStringLiteral("元に戻す") : QStringLiteral("やり直し");
+        auto keep = [a, plain]() {
+            a->setIconText(plain);
+        };
+        keep();
+        connect(a, &QAction::changed, this, keep);
+    }
+
+    FFileLabel = new QLabel(this);
+    FChangedLabel = new QLabel(this);
+    FFileLabel->setObjectName(QStringLiteral("FileLabel"));
+    FChangedLabel->setObjectName(QStringLiteral("ChangedLabel"));
+    statusBar()->addWidget(FFileLabel, 1);
+    statusBar()->addPermanentWidget(FChangedLabel);
+    UpdateStatus();
+    UpdateActions();
+    // Wide enough for many columns, but never past the screen (a scaled desktop included).
+    QSize size(1000, 640);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize() * 9 / 10);
+    resize(size);
+}
+
+TGridWindow::~TGridWindow() = default;
+
+TTableModel& TGridWindow::Model(int tab) const { return *FModels.at(static_cast<size_t>(tab)); }
+QSortFilterProxyModel& TGridWindow::Proxy(int tab) const { return *FProxies.at(static_cast<size_t>(tab)); }
+TFrozenTableView& TGridWindow::View(int tab) const { return *FViews.at(static_cast<size_t>(tab)); }
+int TGridWindow::CurrentTab() const { return FTabs->currentIndex(); }
+int TGridWindow::ChangedCount() const { return FSave.Loaded() ? FSave.ChangedCount() : 0; }
+
+QMessageBox::StandardButton TGridWindow::Show(QMessageBox::Icon icon, const QString& caption, const QString& text,
+                                              QMessageBox::StandardButtons buttons,
+                                              QMessageBox::StandardButton defaultButton)
+{
+    return MessageBox(icon, caption, text, buttons, defaultButton);
+}
+
+QString TGridWindow::StatusText() const { return FFileLabel->text() + ' ' + FChangedLabel->text(); }
+
+void TGridWindow::UpdateStatus()
+{
+    const int changed = ChangedCount();
+    FChangedLabel->setText(changed ? QStringLiteral("書き込んでいない変更: %1 件").arg(changed)
+                                   : QStringLiteral("書き込んでいない変更はありません"));
+    setWindowModified(changed > 0);
+    UpdateActions();
+}
+
+void TGridWindow::UpdateActions()
+{
+    const bool loaded = FSave.Loaded();
+    const bool selected = loaded && !SelectedCells().isEmpty();
+    FWriteAction->setEnabled(loaded);
+    FBulkAction->setEnabled(selected);
+    FMaxAction->setEnabled(selected);
+    FTickAction->setEnabled(selected && !GridTables()[static_cast<size_t>(CurrentTab())]->SwitchOffsets.empty());
+    FCopyAction->setEnabled(selected);
+    FCopyTableAction->setEnabled(loaded);
+    FPasteAction->setEnabled(loaded);
+}
+
+QModelIndexList TGridWindow::SelectedCells() const
+{
+    return FViews[static_cast<size_t>(CurrentTab())]->selectionModel()->selectedIndexes();
+}
+
+std::vector<int> TGridWindow::SelectedRows() const
+{
+    std::set<int> viewRows;
+    for (const QModelIndex& index : SelectedCells())
+        viewRows.insert(index.row());
+    const QSortFilterProxyModel& proxy = Proxy(CurrentTab());
+    std::vector<int> rows;
+    for (int row : viewRows)
+        rows.push_back(proxy.mapToSource(proxy.index(row, 0)).row());
+    return rows;
+}
+
+void TGridWindow::CommitEditors()
+{
+    for (TFrozenTableView* view : FViews)
+        view->CommitEditor();
+}
+
+bool TGridWindow::MayDiscard()
+{
+    CommitEditors();
+    if (ChangedCount() == 0)
+        return true;
+    return Show(QMessageBox::Question, QString::fromUtf8(AskCaption), QString::fromUtf8(UnwrittenQuestion),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool TGridWindow::OpenFile(const AnsiString& path) { return MayDiscard() && LoadFile(path); }
+
+bool TGridWindow::LoadFile(const AnsiString& path)
+{
+    const AnsiString error = FSave.Load(path);
+    if (!error.empty()) {
+        Show(QMessageBox::NoIcon, QApplication::applicationName(), FromAnsi(error));
+        return false;
+    }
+    FUndo.clear();
+    for (size_t t = 0; t < FModels.size(); ++t) {
+        FModels[t]->Reload();
+        FViews[t]->resizeColumnsToContents();
+    }
+    const QString shown = QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+    FFileLabel->setText(shown);
+    View(CurrentTab()).setFocus();
+    setWindowTitle(QStringLiteral("%1 - %2[*]").arg(QString::fromUtf8(GridTitle), QFileInfo(shown).fileName()));
+    UpdateStatus();
+    return true;
+}
+
+void TGridWindow::Open()
+{
+    if (!MayDiscard())
+        return;
+    const QString path = ChooseFile();
+    if (path.isEmpty())
+        return;
+    const QByteArray name = QFile::encodeName(path);
+    LoadFile(AnsiString(name.constData(), static_cast<size_t>(name.size())));
+}
+
+bool TGridWindow::Write()
+{
+    CommitEditors();
+    if (!FSave.Loaded() || FWriting)
+        return false;
+    const QScopedValueRollback<bool> writing(FWriting, true);
+    TWindowPrompts prompts(*this);
+    const bool written = WriteSave(FSave.Image(), prompts);
+    statusBar()->clearMessage();
+    if (!written)
+        return false;
+    FSave.MarkWritten();
+    for (TTableModel* model : FModels)
+        model->MarksChanged();
+    Show(QMessageBox::NoIcon, QApplication::applicationName(), QStringLiteral("データを書き換えました。"));
+    return true;
+}
+
+bool TGridWindow::DefaultBulkValue(const TTableModel& table, int& column, int32_t& value)
+{
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("一括設定"));
+    auto* fields = new QComboBox(&dialog);
+    fields->setObjectName(QStringLiteral("BulkField"));
+    auto* number = new QSpinBox(&dialog);
+    number->setObjectName(QStringLiteral("BulkValue"));
+    for (int c = TTableModel::FirstValueColumn; c < table.columnCount(); ++c)
+        if (const TFieldDef* field = table.Field(c)) {
+            fields->addItem(QStringLiteral("%1（%2～%3）").arg(FromAnsi(field->Label)).arg(field->Min).arg(field->Max), c);
+            if (c == column)
+                fields->setCurrentIndex(fields->count() - 1);
+        }
+    const auto follow = [&]() {
+        const TFieldDef* field = table.Field(fields->currentData().toInt());
+        number->setRange(field->Min, field->Max);
+    };
+    follow();
+    connect(fields, &QComboBox::currentIndexChanged, &dialog, follow);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* form = new QFormLayout(&dialog);
+    form->addRow(QStringLiteral("項目(&I):"), fields);
+    form->addRow(QStringLiteral("値(&V):"), number);
+    form->addRow(buttons);
+    number->setFocus();
+    number->selectAll();
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    column = fields->currentData().toInt();
+    value = number->value();
+    return true;
+}
+
+void TGridWindow::BulkSet()
+{
+    CommitEditors();
+    const std::vector<int> rows = SelectedRows();
+    if (rows.empty())
+        return;
+    TTableModel& model = Model(CurrentTab());
+    const QModelIndex current = Proxy(CurrentTab()).mapToSource(View(CurrentTab()).currentIndex());
+    int column = model.Field(current.column()) ? current.column() : -1;
+    int32_t value = 0;
+    if (!AskBulkValue(model, column, value))
+        return;
+    std::vector<TTableModel::TCellEdit> edits;
+    for (int row : rows)
+        edits.push_back({row, column, value});
+    const QString refused = model.Check(edits);
+    if (!refused.isEmpty()) {
+        Show(QMessageBox::Information, QStringLiteral("入力確認"), refused);
+        return;
+    }
+    model.Apply(edits, QStringLiteral("一括設定（%1 を %2、%3 件）").arg(model.ColumnLabel(column)).arg(value).arg(rows.size()));
+}
+
+void TGridWindow::SetMaximum()
+{
+    CommitEditors();
+    TTableModel& model = Model(CurrentTab());
+    const QSortFilterProxyModel& proxy = Proxy(CurrentTab());
+    std::vector<TTableModel::TCellEdit> edits;
+    for (const QModelIndex& index : SelectedCells()) {
+        const QModelIndex source = proxy.mapToSource(index);
+        if (const TFieldDef* field = model.Field(source.column()))
+            edits.push_back({source.row(), source.column(), field->Max});
+    }
+    model.Apply(edits, QStringLiteral("最大値（%1 件）").arg(edits.size()));
+}
+
+void TGridWindow::TickAll()
+{
+    CommitEditors();
+    TTableModel& model = Model(CurrentTab());
+    if (model.Table().SwitchOffsets.empty())
+        return;
+    const int column = TTableModel::FirstValueColumn + TGridSave::ColumnCount(model.Table()) - 1;
+    std::vector<TTableModel::TCellEdit> edits;
+    for (int row : SelectedRows())
+        edits.push_back({row, column, TGridSave::SwitchMax(model.Table())});
+    model.Apply(edits, QStringLiteral("全員Ｍａｘ（%1 人）").arg(edits.size()));
+}
+
+void TGridWindow::Copy()
+{
+    CommitEditors();
+    const QModelIndexList cells = SelectedCells();
+    if (!cells.isEmpty())
+        QApplication::clipboard()->setText(SelectionTsv(Proxy(CurrentTab()), cells));
+}
+
+void TGridWindow::CopyTable()
+{
+    CommitEditors();
+    if (FSave.Loaded())
+        QApplication::clipboard()->setText(TableTsv(Proxy(CurrentTab())));
+}
+
+bool TGridWindow::Paste()
+{
+    CommitEditors();
+    if (!FSave.Loaded())
+        return false;
+    TTableModel& model = Model(CurrentTab());
+    const TPastePlan plan = PlanPaste(Proxy(CurrentTab()), model, SelectedCells(), View(CurrentTab()).currentIndex(),
+                                      QApplication::clipboard()->text());
+    if (!plan.Error.isEmpty()) {
+        Show(QMessageBox::Information, QStringLiteral("入力確認"), plan.Error);
+        return false;
+    }
+    return model.Apply(plan.Edits, QStringLiteral("貼り付け（%1 件）").arg(plan.Edits.size()));
+}
+
+void TGridWindow::closeEvent(QCloseEvent* event)
+{
+    if (!FWriting && MayDiscard())
+        event->accept();
+    else
+        event->ignore();
+}

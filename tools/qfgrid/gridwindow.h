@@ -1,0 +1,108 @@
+// The grid window (一覧表): both tables of one save side by side in two tabs, 国 and 将軍.
+//
+//   open  -> TGridSave::Load (both tables checked for length) -> both models reset
+//   edit, bulk edit, paste -> TTableModel::Apply -> one step on the shared QUndoStack
+//   write -> the savefile write road (gridwrite.h) -> TGridSave::MarkWritten -> marks cleared
+//
+// Each tab is a TFrozenTableView over a QSortFilterProxyModel (sort by any column, filter
+// by name) over its TTableModel. Message boxes and the open dialog go through the members
+// MessageBox and ChooseFile, so that a test can answer them.
+#pragma once
+
+#include "gridsave.h"
+
+#include <QMainWindow>
+#include <QModelIndexList>
+#include <QMessageBox>
+#include <QUndoStack>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QSortFilterProxyModel;
+class QTabWidget;
+class TFrozenTableView;
+class TTableModel;
+
+extern const char* const GridTitle; // "草原覇王記 一覧表"
+
+class TGridWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TGridWindow(QWidget* parent = nullptr);
+    ~TGridWindow() override;
+
+    // The seams for tests: a message box (icon, caption, text, buttons, default button) and
+    // the open dialog (the chosen path, or "" when cancelled).
+    std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString&, const QString&,
+                                              QMessageBox::StandardButtons, QMessageBox::StandardButton)>
+        MessageBox;
+    std::function<QString()> ChooseFile;
+    // The 一括設定 dialog: the column (a model column of table) and the value, false when cancelled.
+    std::function<bool(const TTableModel& table, int& column, int32_t& value)> AskBulkValue;
+
+    // Opens path (the system's bytes), after the question about unwritten changes; false when it was not opened.
+    bool OpenFile(const AnsiString& path);
+    bool Write();
+    int ChangedCount() const;
+
+    TGridSave& Save() { return FSave; }
+    QUndoStack& UndoStack() { return FUndo; }
+    TTableModel& Model(int tab) const;
+    QSortFilterProxyModel& Proxy(int tab) const;
+    TFrozenTableView& View(int tab) const;
+    QTabWidget& Tabs() const { return *FTabs; }
+    QLineEdit& Filter() const { return *FFilter; }
+    QString StatusText() const;
+
+    // The actions of the menus, on the tab shown.
+    void Open();
+    void BulkSet();
+    void SetMaximum();
+    void TickAll();
+    void Copy();
+    void CopyTable();
+    // True when the block was pasted; a refusal has been shown.
+    bool Paste();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    int CurrentTab() const;
+    // The source rows of the selection, in the view's order.
+    std::vector<int> SelectedRows() const;
+    QModelIndexList SelectedCells() const;
+    void CommitEditors();
+    // True when nothing is unwritten, or the person agrees to lose it.
+    bool MayDiscard();
+    // Loads path; a file that cannot be loaded is shown and leaves the loaded one in place.
+    bool LoadFile(const AnsiString& path);
+    void UpdateStatus();
+    void UpdateActions();
+    QMessageBox::StandardButton Show(QMessageBox::Icon icon, const QString& caption, const QString& text,
+                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    bool DefaultBulkValue(const TTableModel& table, int& column, int32_t& value);
+
+    TGridSave FSave;
+    QUndoStack FUndo;
+    std::vector<TTableModel*> FModels;
+    std::vector<QSortFilterProxyModel*> FProxies;
+    std::vector<TFrozenTableView*> FViews;
+    QTabWidget* FTabs;
+    QLineEdit* FFilter;
+    QLabel* FFileLabel;
+    QLabel* FChangedLabel;
+    QAction* FWriteAction;
+    QAction* FBulkAction;
+    QAction* FMaxAction;
+    QAction* FTickAction;
+    QAction* FPasteAction;
+    QAction* FCopyAction;
+    QAction* FCopyTableAction;
+    // A write waits for another writer with the event loop running: the window must not
+    // close under it.
+    bool FWriting = false;
+};
