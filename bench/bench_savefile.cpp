@@ -100,19 +100,20 @@ void BM_Road(benchmark::State& state)
     }
 }
 
-// Runs the program that argvOfRun names for each run, with its peak memory as counters: in
-// MiB, and above the size of the save it works on.
+// Runs the program that argvOfRun names for each run, timed from its start to its end, with its
+// peak memory as counters: in MiB, and above the size of the save it works on.
 void RunProcess(benchmark::State& state, const std::function<std::vector<std::string>(int64_t run)>& argvOfRun)
 {
     double peak = 0;
     int64_t run = 0;
     for (auto _ : state) {
         const std::vector<std::string> argv = argvOfRun(run++);
-        const benchprocess::TExit exit = benchprocess::Run(argv);
+        const benchprocess::TExit exit = benchprocess::Measure(MEASURED_RUN, argv);
         if (exit.Status != 0) {
             state.SkipWithError((argv[0] + " " + argv[1] + " failed").c_str());
             break;
         }
+        state.SetIterationTime(exit.Seconds);
         peak = std::max(peak, exit.PeakMiB);
     }
     state.counters["peak_MiB"] = peak;
@@ -146,7 +147,7 @@ void InProcess(benchmark::internal::Benchmark* b) { b->UseRealTime()->Unit(bench
 
 void EverySize(benchmark::internal::Benchmark* b)
 {
-    b->ArgName("bytes")->Arg(SmallSave)->Arg(MidSave)->Arg(BigSave)->UseRealTime()->Unit(benchmark::kMillisecond);
+    b->ArgName("bytes")->Arg(SmallSave)->Arg(MidSave)->Arg(BigSave)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_DurableCopies)->ArgName("copies")->Arg(1)->Arg(2)->Apply(InProcess);
