@@ -135,8 +135,12 @@ bool WriteAll(int fd, const uint8_t* data, size_t size)
 
 } // namespace
 
-TFileReadResult ReadWholeFile(const AnsiString& path, std::vector<uint8_t>& data, size_t maxSize,
-                              mode_t* mode)
+namespace {
+
+// The first bytes of a regular file, at most headLength of them; a file larger than maxSize is
+// refused before anything is allocated.
+TFileReadResult ReadRegularFile(const AnsiString& path, TByteBuffer& data, size_t headLength, size_t maxSize,
+                                mode_t* mode)
 {
     // Looking first means a device is never opened at all; the fstat below closes the race.
     struct stat st;
@@ -155,8 +159,8 @@ TFileReadResult ReadWholeFile(const AnsiString& path, std::vector<uint8_t>& data
     const uintmax_t fileSize = static_cast<uintmax_t>(st.st_size);
     if (fileSize > maxSize)
         return TFileReadResult::NoMemory;
-    const size_t size = static_cast<size_t>(fileSize);
-    std::vector<uint8_t> buffer;
+    const size_t size = static_cast<size_t>(std::min<uintmax_t>(fileSize, headLength));
+    TByteBuffer buffer;
     try {
         buffer.resize(size);
     } catch (const std::bad_alloc&) {
@@ -165,6 +169,7 @@ TFileReadResult ReadWholeFile(const AnsiString& path, std::vector<uint8_t>& data
         return TFileReadResult::NoMemory;
     }
 
+    // Every byte of the buffer is read over or the read fails: nothing unread is ever handed on.
     size_t done = 0;
     while (done < size) {
         const ssize_t n = read(fd, buffer.data() + done, size - done);
@@ -178,6 +183,18 @@ TFileReadResult ReadWholeFile(const AnsiString& path, std::vector<uint8_t>& data
     if (mode)
         *mode = st.st_mode & 07777;
     return TFileReadResult::Ok;
+}
+
+} // namespace
+
+TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data, size_t maxSize, mode_t* mode)
+{
+    return ReadRegularFile(path, data, SIZE_MAX, maxSize, mode);
+}
+
+TFileReadResult ReadFileHead(const AnsiString& path, TByteBuffer& data, size_t length)
+{
+    return ReadRegularFile(path, data, length, SIZE_MAX, nullptr);
 }
 
 TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, size_t size,
@@ -255,7 +272,7 @@ TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, siz
 
 bool CopyFile(const AnsiString& from, const AnsiString& to)
 {
-    std::vector<uint8_t> data;
+    TByteBuffer data;
     mode_t mode = 0;
     if (ReadWholeFile(from, data, SIZE_MAX, &mode) != TFileReadResult::Ok)
         return false;

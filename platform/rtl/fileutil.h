@@ -10,7 +10,37 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
+
+// An allocator whose resize(n) leaves the new bytes as the heap gives them, so that a buffer
+// about to be read over is not first filled with zeros (a whole pass over a large save).
+// resize(n, 0) still fills.
+template <class T>
+struct TUninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = TUninitializedAllocator<U>;
+    };
+    TUninitializedAllocator() = default;
+    template <class U>
+    TUninitializedAllocator(const TUninitializedAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using TByteBuffer = std::vector<uint8_t, TUninitializedAllocator<uint8_t>>;
 
 enum class TFileReadResult {
     Ok,
@@ -22,8 +52,12 @@ enum class TFileReadResult {
 // Replaces data by the whole content of the regular file at path; data is untouched unless the
 // result is Ok. Opening never blocks (a FIFO is refused, not waited on). When mode is given it
 // receives the file's permission bits.
-TFileReadResult ReadWholeFile(const AnsiString& path, std::vector<uint8_t>& data,
-                              size_t maxSize = SIZE_MAX, mode_t* mode = nullptr);
+TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data, size_t maxSize = SIZE_MAX,
+                              mode_t* mode = nullptr);
+
+// As ReadWholeFile, but reads only the first length bytes of a longer file: for a reader that
+// needs nothing past them, whose cost then stays the same however large the file grows.
+TFileReadResult ReadFileHead(const AnsiString& path, TByteBuffer& data, size_t length);
 
 enum class TFileWriteResult {
     Ok,

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -285,6 +287,54 @@ TEST(TZubFileDump, LoadFailsWithTheReadTextWhenTheFileHoldsLessThanItsSize)
     EXPECT_FALSE(dump.Load());
     EXPECT_EQ(dump.ErrMsg, "ｽﾄﾘｰﾑからの読み込みｴﾗｰ");
     EXPECT_EQ(ImageOf(dump), savefixture::MakeSave());
+    dump.ErrMsg.clear();
+    EXPECT_FALSE(dump.LoadHead(4096));
+    EXPECT_EQ(dump.ErrMsg, "ｽﾄﾘｰﾑからの読み込みｴﾗｰ");
+    EXPECT_EQ(ImageOf(dump), savefixture::MakeSave());
+}
+
+TEST(TZubFileDump, LoadHeadHoldsTheFirstBytesAndCannotBeSavedUntilAWholeLoad)
+{
+    TTempDir dir;
+    TZubFileDump dump(nullptr);
+    LoadFixture(dump, dir);
+    const auto save = savefixture::MakeSave();
+    const auto entries = dir.Entries();
+    for (const int32_t length : {1000, savefixture::SaveSize, INT32_MAX}) {
+        ASSERT_TRUE(dump.LoadHead(length)) << dump.ErrMsg;
+        const size_t held = std::min<size_t>(static_cast<size_t>(length), save.size());
+        EXPECT_EQ(ImageOf(dump), std::vector<uint8_t>(save.begin(), save.begin() + held)) << length;
+        dump.WriteByte(1, 0);
+        EXPECT_FALSE(dump.Save()) << length;
+        EXPECT_EQ(dump.ErrMsg, CreateText(dump.FileName));
+        EXPECT_EQ(ReadBytes(dump.FileName), save) << "the file is never cut to the head";
+        EXPECT_EQ(dir.Entries(), entries);
+    }
+    ASSERT_TRUE(dump.Load());
+    dump.FileName = dir / "missing.qf";
+    EXPECT_FALSE(dump.LoadHead(1000)) << "a failed head load keeps the whole image";
+    dump.FileName = dir / "User1.qf";
+    EXPECT_TRUE(dump.Save()) << dump.ErrMsg;
+    EXPECT_EQ(ReadBytes(dump.FileName), save);
+}
+
+TEST(TZubFileDump, AWritePastTheEndGrowsWithZerosWhereTheHeapHeldAFileBefore)
+{
+    // A file's bytes left in freed memory that the grown image may be given.
+    TTempDir dir;
+    WriteBytes(dir / "full.qf", std::vector<uint8_t>(4096, 0xAB));
+    WriteBytes(dir / "small.qf", {1, 2});
+    TZubFileDump dump(nullptr);
+    for (const char* name : {"full.qf", "small.qf"}) {
+        dump.FileName = dir / name;
+        ASSERT_TRUE(dump.Load());
+    }
+    dump.WriteByte(7, 4000);
+    std::vector<uint8_t> expected(4001, 0);
+    expected[0] = 1;
+    expected[1] = 2;
+    expected[4000] = 7;
+    EXPECT_EQ(ImageOf(dump), expected);
 }
 
 TEST(TZubFileDump, SaveFailsWithTheCreateTextAndTouchesNothing)

@@ -59,7 +59,7 @@ int Dump(const TDumpArgs& args, std::ostream& out)
 {
     const TTableDef& table = *args.Kind->Table;
     TZubFileDump dump(nullptr);
-    LoadSave(dump, args.Save, {&table});
+    LoadTables(dump, args.Save, {&table});
     if (args.Csv)
         WriteCsv(dump, table, out);
     else
