@@ -75,6 +75,7 @@ int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 struct TStart {
     double seconds = -1; // until the first paint; -1 when nothing was drawn
     double mapToPaintMs = 0;
+    double cpuMs = 0;
     double peakMiB = 0;
 };
 
@@ -122,7 +123,9 @@ TStart StartOnce(const std::vector<std::string>& argv)
     const pid_t pid = benchprocess::Spawn(argv);
     WaitForFirstPaint(start, result);
     kill(pid, SIGKILL);
-    result.peakMiB = benchprocess::Reap(pid).PeakMiB;
+    const benchprocess::TExit exit = benchprocess::Reap(pid);
+    result.cpuMs = exit.CpuMs;
+    result.peakMiB = exit.PeakMiB;
     return result;
 }
 
@@ -139,6 +142,7 @@ void Start(benchmark::State& state, const std::vector<std::string>& argv)
     }
     state.counters["peak_MiB"] = run.peakMiB;
     state.counters["map_to_paint_ms"] = run.mapToPaintMs;
+    state.counters["cpu_ms"] = run.cpuMs;
 }
 
 void BM_StartBareWindow(benchmark::State& state) { Start(state, {BARE_WINDOW}); }
@@ -197,6 +201,7 @@ int main(int argc, char** argv)
         argc, argv,
         {{"main menu / label window:", "BM_StartMainMenu", "BM_StartLabelWindow"},
          {"main menu / bare window:", "BM_StartMainMenu", "BM_StartBareWindow"},
+         {"processor time, main menu / label window:", "BM_StartMainMenu", "BM_StartLabelWindow", "cpu_ms"},
          {"peak memory, main menu / label window:", "BM_StartMainMenu", "BM_StartLabelWindow", "peak_MiB"},
          {"peak memory, main menu / bare window:", "BM_StartMainMenu", "BM_StartBareWindow", "peak_MiB"}});
     XCloseDisplay(TheDisplay);
