@@ -6,7 +6,9 @@
 // last line has left the top edge.
 #pragma once
 
+#include "vcl/extctrls.h"
 #include "vcl/forms.h"
+#include "vcl/stdctrls.h"
 
 #include <cstdint>
 

@@ -3,7 +3,9 @@
 // nothing loaded. "終了" asks before closing; closing the main window ends the program.
 #pragma once
 
+#include "vcl/extctrls.h"
 #include "vcl/forms.h"
+#include "vcl/stdctrls.h"
 
 class TForm1 : public TForm {
 public:

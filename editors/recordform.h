@@ -14,7 +14,10 @@
 #pragma once
 
 #include "savefile/tables.h"
+#include "vcl/comctrls.h"
+#include "vcl/extctrls.h"
 #include "vcl/forms.h"
+#include "vcl/stdctrls.h"
 
 #include <cstdint>
 #include <vector>

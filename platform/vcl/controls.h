@@ -1,18 +1,12 @@
-// The controls of the windows. Each control is a TComponent owned by its form (so it goes
-// with the form) and shown inside its Parent; a Qt widget stands behind it, out of sight of
-// this header. Handlers are plain functions of the sender (TNotifyEvent); the layer calls
-// every one of them through one funnel that shows an escaping Exception with the
-// application's exception display, so a handler's error never reaches the event loop.
+// The base of every control. Each control is a TComponent owned by its form (so it goes with
+// the form) and shown inside its Parent; a Qt widget stands behind it, out of sight of this
+// header. Handlers are plain functions of the sender (TNotifyEvent); the layer calls every one
+// of them through one funnel that shows an escaping Exception with the application's exception
+// display, so a handler's error never reaches the event loop.
 //
-// What the controls do beyond their Qt widgets, because the windows rely on it:
-// - TEdit keeps ONE level of undo: Undo() swaps the text with the undo slot, so a second
-//   Undo() redoes; a text set by the program leaves nothing to undo, and setting the text the
-//   box already shows changes nothing at all. Ctrl+Z and the context menu use the same slot.
-//   OnExit comes when the focus moves from the box to another control of the same window,
-//   never when the window itself loses the focus (a message box, another program).
-// - TComboBox raises OnChange only for the user's pick and the user's typing; clearing,
-//   adding and setting ItemIndex from the program raise nothing. After the user has typed,
-//   ItemIndex is -1 (the typed text selects no entry) until an entry is picked or set.
+// The controls themselves live in units of their own, as in the class library: standard
+// controls in vcl/stdctrls.h, extra controls in vcl/extctrls.h, common controls in
+// vcl/comctrls.h. None of them knows the forms; the forms know them.
 #pragma once
 
 #include "vcl/graphics.h"
@@ -23,7 +17,6 @@
 #include <memory>
 #include <vector>
 
-class TForm;
 class TWinControl;
 struct TLayoutValue;
 struct TControlPrivate;
@@ -118,8 +111,6 @@ public:
     void SetBounds(int left, int top, int width, int height);
     void Show() { Visible = true; }
     void Hide() { Visible = false; }
-    // The form this control lies on (the form itself for a form), or nullptr.
-    TForm* ParentForm() const;
 
     TControlPrivate* Private() const { return FPrivate.get(); }
 
@@ -148,262 +139,4 @@ public:
 
 protected:
     using TControl::TControl;
-};
-
-class TButton : public TWinControl {
-protected:
-    AnsiString GetText() const override;
-    void SetText(const AnsiString& v) override;
-
-public:
-    explicit TButton(TComponent* AOwner);
-    TNotifyEvent OnClick;
-    // Calls OnClick, as a press of the button does.
-    void Click();
-
-protected:
-    bool ReadProperty(const AnsiString& name, const TLayoutValue& value) override;
-};
-
-class TLabel : public TControl {
-protected:
-    AnsiString GetText() const override;
-    void SetText(const AnsiString& v) override;
-
-public:
-    explicit TLabel(TComponent* AOwner);
-    // Sizes the label to its text, as the class library's labels do by default.
-    bool AutoSize = true;
-    // The control the label stands for (`FocusControl = Edit2` in the layout), or nullptr.
-    TWinControl* FocusControl = nullptr;
-
-protected:
-    bool ReadProperty(const AnsiString& name, const TLayoutValue& value) override;
-    void AdjustSize();
-};
-
-class TEdit : public TWinControl {
-protected:
-    AnsiString GetText() const override;
-    void SetText(const AnsiString& v) override;
-
-public:
-    explicit TEdit(TComponent* AOwner);
-    TNotifyEvent OnExit;
-    // The edit control's undo request (EM_UNDO).
-    void Undo();
-    bool CanUndo() const;
-    void SelectAll();
-
-protected:
-    bool ReadProperty(const AnsiString& name, const TLayoutValue& value) override;
-};
-
-class TComboBox : public TWinControl {
-protected:
-    AnsiString GetText() const override;
-    void SetText(const AnsiString& v) override;
-    int GetItemIndex() const;
-    void SetItemIndex(const int& v);
-
-public:
-    explicit TComboBox(TComponent* AOwner);
-    ~TComboBox() override;
-    TStrings* const Items;
-    // -1 when no entry is selected.
-    TProperty<TComboBox, int, &TComboBox::GetItemIndex, &TComboBox::SetItemIndex> ItemIndex{this};
-    TNotifyEvent OnChange;
-    // Empties the list and its text field.
-    void Clear();
-
-protected:
-    bool ReadProperty(const AnsiString& name, const TLayoutValue& value) override;
-};
-
-class TCheckBox : public TWinControl {
-protected:
-    AnsiString GetText() const override;
-    void SetText(const AnsiString& v) override;
-    bool GetChecked() const;
-    void SetChecked(const bool& v);
-
-public:
-    explicit TCheckBox(TComponent* AOwner);
-    TProperty<TCheckBox, bool, &TCheckBox::GetChecked, &TCheckBox::SetChecked> Checked{this};
-
-protected:
-    bool ReadProperty(const AnsiString& name, const TLayoutValue& value) override;
-};
-
-class TGroupBox : public TWinControl {
-protected:
-    AnsiString GetText() const override;
-    void SetText(const AnsiString& v) override;
-
-public:
-    explicit TGroupBox(TComponent* AOwner);
-};
-
-class TMemo : public TWinControl {
-public:
-    explicit TMemo(TComponent* AOwner);
-    ~TMemo() override;
-    TStrings* const Lines;
-
-protected:
-    bool ReadProperty(const AnsiString& name, const TLayoutValue& value) override;
-};
-
-enum TPanelBevel { bvNone, bvLowered, bvRaised };
-
-class TPanel : public TWinControl {
-protected:
-    AnsiString GetText() const override;
-    void SetText(const AnsiString& v) override;
-
-public:
-    explicit TPanel(TComponent* AOwner);
-    TPanelBevel BevelInner = bvNone;
-    TPanelBevel BevelOuter = bvRaised;
-
-protected:
-    bool ReadProperty(const AnsiString& name, const TLayoutValue& value) override;
-
-private:
-    AnsiString FCaption;
-};
-
-enum TBevelShape { bsBox, bsLeftLine };
-enum TBevelStyle { bsLowered, bsRaised };
-
-class TBevel : public TControl {
-public:
-    explicit TBevel(TComponent* AOwner);
-    TBevelShape Shape = bsBox;
-    TBevelStyle Style = bsLowered;
-
-protected:
-    bool ReadProperty(const AnsiString& name, const TLayoutValue& value) override;
-};
-
-class TRadioGroup : public TWinControl {
-protected:
-    AnsiString GetText() const override;
-    void SetText(const AnsiString& v) override;
-    int GetItemIndex() const;
-    void SetItemIndex(const int& v);
-
-public:
-    explicit TRadioGroup(TComponent* AOwner);
-    ~TRadioGroup() override;
-    // Each item is a radio button, arranged in one column over the group's height.
-    TStrings* const Items;
-    // -1 when no item is selected.
-    TProperty<TRadioGroup, int, &TRadioGroup::GetItemIndex, &TRadioGroup::SetItemIndex> ItemIndex{
-        this};
-
-protected:
-    bool ReadProperty(const AnsiString& name, const TLayoutValue& value) override;
-};
-
-// A frame in the shape of a tab control's page, without tabs.
-class TTabControl : public TWinControl {
-public:
-    explicit TTabControl(TComponent* AOwner);
-};
-
-class TStatusBar;
-
-class TStatusPanel {
-protected:
-    AnsiString GetText() const { return FText; }
-    void SetText(const AnsiString& v);
-    int GetWidth() const { return FWidth; }
-    void SetWidth(const int& v);
-
-public:
-    explicit TStatusPanel(TStatusBar* bar) : FBar(bar) {}
-    TStatusPanel(const TStatusPanel&) = delete;
-    TStatusPanel& operator=(const TStatusPanel&) = delete;
-    TProperty<TStatusPanel, AnsiString, &TStatusPanel::GetText, &TStatusPanel::SetText> Text{this};
-    TProperty<TStatusPanel, int, &TStatusPanel::GetWidth, &TStatusPanel::SetWidth> Width{this};
-
-private:
-    TStatusBar* FBar;
-    AnsiString FText;
-    int FWidth = 50;
-};
-
-// A status bar along the bottom edge of its parent, the whole width, whatever its Left, Top
-// and Width say; `StatusBar1->Panels[0]->Text`. The last panel takes the rest of the width.
-class TStatusBar : public TWinControl {
-public:
-    explicit TStatusBar(TComponent* AOwner);
-    ~TStatusBar() override;
-
-    class TPanels {
-    public:
-        explicit TPanels(TStatusBar* bar) : FBar(bar) {}
-        TStatusPanel* operator[](int index) const;
-        int Count() const;
-        TStatusPanel* Add();
-
-    private:
-        TStatusBar* FBar;
-    };
-    TPanels Panels{this};
-
-protected:
-    bool ReadProperty(const AnsiString& name, const TLayoutValue& value) override;
-
-private:
-    friend class TStatusPanel;
-    void PanelsChanged();
-    std::vector<std::unique_ptr<TStatusPanel>> FPanels;
-};
-
-// A picture control. Its canvas is a bitmap of the control's size, made on first use; the
-// control paints that bitmap, or the loaded picture while it has no canvas.
-class TImage : public TControl {
-protected:
-    TCanvas* GetCanvas() const;
-
-public:
-    explicit TImage(TComponent* AOwner);
-    ~TImage() override;
-    TReadOnlyProperty<TImage, TCanvas*, &TImage::GetCanvas> Canvas{this};
-    // Sizes the control to its picture.
-    bool AutoSize = false;
-    // Loads a picture built into the program, by its resource path ("images/about_back.bmp").
-    void LoadPicture(const AnsiString& resource);
-
-protected:
-    bool ReadProperty(const AnsiString& name, const TLayoutValue& value) override;
-
-private:
-    mutable std::unique_ptr<TCanvas> FCanvas;
-    std::unique_ptr<TCanvasBitmap> FPictureBits;
-};
-
-class TTimer : public TLayoutComponent {
-protected:
-    bool GetEnabled() const;
-    void SetEnabled(const bool& v);
-    int GetInterval() const;
-    void SetInterval(const int& v);
-
-public:
-    explicit TTimer(TComponent* AOwner);
-    ~TTimer() override;
-    TProperty<TTimer, bool, &TTimer::GetEnabled, &TTimer::SetEnabled> Enabled{this};
-    // Milliseconds between two OnTimer calls.
-    TProperty<TTimer, int, &TTimer::GetInterval, &TTimer::SetInterval> Interval{this};
-    TNotifyEvent OnTimer;
-
-protected:
-    bool ReadProperty(const AnsiString& name, const TLayoutValue& value) override;
-
-private:
-    struct TTimerPrivate;
-    std::unique_ptr<TTimerPrivate> FTimer;
 };

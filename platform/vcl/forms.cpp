@@ -1,37 +1,27 @@
 #include "vcl/forms.h"
 
+#include "vcl/comctrls.h"
+#include "vcl/extctrls.h"
 #include "vcl/layout.h"
 #include "vcl/qtprivate.h"
+#include "vcl/reader.h"
+#include "vcl/stdctrls.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <QCloseEvent>
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
-#include <QMessageBox>
-#include <QMouseEvent>
 #include <QProcess>
-#include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWindow>
 
 #include <algorithm>
-#include <climits>
-#include <unistd.h>
+#include <functional>
 
 namespace {
-
-// Counts every box, dialog and modal window shown, so that a mouse press whose focus move
-// led to one (an exit check's message) can be told apart from an ordinary press.
-int gModalCount = 0;
-int gPressMark = -1;
 
 // The forms in ShowModal, innermost last.
 std::vector<TForm*> gModalForms;
@@ -40,50 +30,13 @@ std::vector<TForm*> gModalForms;
 // at once.
 QEventLoop* gMainLoop = nullptr;
 
-AnsiString ProgramPath()
+// The form a control lies on, or nullptr.
+TForm* ParentForm(const TControl* c)
 {
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
-    return n > 0 ? AnsiString(buf, static_cast<size_t>(n)) : AnsiString("qfedit");
+    while (c->Parent)
+        c = c->Parent;
+    return dynamic_cast<TForm*>(const_cast<TControl*>(c));
 }
-
-class TQtApplication : public QApplication {
-public:
-    TQtApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-
-    // The backstop of the funnel: whatever escapes a dispatch the layer did not wrap is shown
-    // here instead of ending the event loop.
-    bool notify(QObject* receiver, QEvent* e) override
-    {
-        const int savedMark = gPressMark;
-        if (e->type() == QEvent::MouseButtonPress && e->spontaneous() && receiver->isWidgetType())
-            gPressMark = gModalCount;
-        bool result = true;
-        try {
-            result = QApplication::notify(receiver, e);
-        } catch (const std::exception& ex) {
-            Application->ShowException(ex);
-        }
-        gPressMark = savedMark;
-        return result;
-    }
-};
-
-// Sees a mouse press after Qt has moved the focus for it. When that focus move ran an exit
-// check that showed a box, the press is dropped, as the original system drops the click
-// whose capture the box took: the button never acts on the value that was just refused.
-class TPressFilter : public QObject {
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        if (e->type() == QEvent::MouseButtonPress && e->spontaneous() && watched->isWidgetType() &&
-            gPressMark >= 0 && gPressMark != gModalCount) {
-            gPressMark = gModalCount;
-            return true;
-        }
-        return false;
-    }
-};
 
 // Exit notifications come from focus moves between two controls of the same window; a
 // move to another window (a box, a popup, another program) or to nothing is none.
@@ -95,7 +48,7 @@ void FocusMoved(QWidget* old, QWidget* now)
     if (!from || from == ControlOf(now))
         return;
     auto* edit = dynamic_cast<TEdit*>(from);
-    if (!edit || !edit->OnExit || !edit->ParentForm())
+    if (!edit || !edit->OnExit || !ParentForm(edit))
         return;
     CallEvent([edit] { edit->OnExit(edit); });
 }
@@ -137,189 +90,24 @@ QMargins MarginsOf(const QWidget* w)
                     f.bottom() - g.bottom());
 }
 
-struct TButtonDef {
-    const char* Text;
-    int Id;
-    QMessageBox::ButtonRole Role;
-};
-
-// The buttons of the Japanese system, in its order.
-std::vector<TButtonDef> ButtonsFor(int flags)
-{
-    const TButtonDef ok{"OK", IDOK, QMessageBox::AcceptRole};
-    const TButtonDef cancel{"キャンセル", IDCANCEL, QMessageBox::RejectRole};
-    const TButtonDef yes{"はい(&Y)", IDYES, QMessageBox::YesRole};
-    const TButtonDef no{"いいえ(&N)", IDNO, QMessageBox::NoRole};
-    switch (flags & 0x0F) {
-    case MB_OKCANCEL: return {ok, cancel};
-    case MB_YESNOCANCEL: return {yes, no, cancel};
-    case MB_YESNO: return {yes, no};
-    default: return {ok};
-    }
-}
-
-class TQtDialogs : public TDialogs {
-public:
-    int MessageBox(const TMessageRequest& r) override
-    {
-        QMessageBox box;
-        // A title and a close box, as the system's message box has; no size boxes.
-        box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-        box.setWindowTitle(QStr(r.Caption));
-        box.setText(QStr(r.Text));
-        box.setWindowModality(Qt::ApplicationModal);
-        switch (r.Flags & 0xF0) {
-        case MB_ICONSTOP: box.setIcon(QMessageBox::Critical); break;
-        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-        case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-        case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-        default: box.setIcon(QMessageBox::NoIcon); break;
-        }
-        const std::vector<TButtonDef> defs = ButtonsFor(r.Flags);
-        std::vector<std::pair<QAbstractButton*, int>> buttons;
-        for (const TButtonDef& d : defs) {
-            QPushButton* b = box.addButton(QString::fromUtf8(d.Text), d.Role);
-            buttons.emplace_back(b, d.Id);
-            // Escape is Cancel, or OK when OK stands alone; Yes/No boxes must be answered.
-            if (d.Id == IDCANCEL || defs.size() == 1)
-                box.setEscapeButton(b);
-        }
-        box.setDefaultButton(static_cast<QPushButton*>(buttons.front().first));
-        RunModal([&box] { return box.exec(); });
-        for (const auto& [b, id] : buttons)
-            if (box.clickedButton() == b)
-                return id;
-        return (r.Flags & 0x0F) == MB_OK ? IDOK : IDCANCEL;
-    }
-
-    bool OpenFile(TOpenDialog& d) override
-    {
-        QFileDialog dialog(QApplication::activeWindow());
-        // Qt's own dialog everywhere, so it looks and behaves the same on every desktop.
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        // The file name field takes any name; a file that does not exist is the loader's to
-        // refuse, as with the original dialog.
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setWindowModality(Qt::ApplicationModal);
-        dialog.setNameFilters(NameFilters(d.Filter));
-        if (RunModal([&dialog] { return dialog.exec(); }) != QDialog::Accepted)
-            return false;
-        const QStringList files = dialog.selectedFiles();
-        if (files.isEmpty())
-            return false;
-        const QByteArray name = QFile::encodeName(files.first());
-        d.FileName = AnsiString(name.constData(), static_cast<size_t>(name.size()));
-        return true;
-    }
-
-    // "description|pattern|description|pattern" into Qt's "description (pattern)" entries;
-    // ';' separates patterns in one entry.
-    static QStringList NameFilters(const AnsiString& filter)
-    {
-        const QStringList parts = QStr(filter).split(QLatin1Char('|'));
-        QStringList result;
-        for (int i = 0; i + 1 < parts.size(); i += 2)
-            result << parts[i] + QStringLiteral(" (") +
-                          QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')) +
-                          QLatin1Char(')');
-        return result;
-    }
-};
-
-TQtDialogs gQtDialogs;
-
 // Where the next box or open dialog goes: a test's answers, else the real dialogs. Each one
 // counts as a modal run for the press filter, whoever answers it.
 TDialogs& NextDialog()
 {
-    ++gModalCount;
+    CountModalRun();
     QtApplication();
-    return Application->Dialogs ? *Application->Dialogs : gQtDialogs;
+    return Application->Dialogs ? *Application->Dialogs : QtDialogs();
 }
 
 int ShowBox(const TMessageRequest& r) { return NextDialog().MessageBox(r); }
 
 } // namespace
 
-QApplication* QtApplication()
-{
-    static QApplication* app = nullptr;
-    if (app)
-        return app;
-    static AnsiString path = ProgramPath();
-    static int argc = 1;
-    static char* argv[] = {path.data(), nullptr};
-    app = new TQtApplication(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    // The layouts name the original's Japanese fonts; IPA's Gothic faces are made to their
-    // metrics (fonts-ipafont-gothic).
-    for (const char* name : {"ＭＳ Ｐゴシック", "MS PGothic", "MS UI Gothic"})
-        QFont::insertSubstitution(QString::fromUtf8(name), QStringLiteral("IPAPGothic"));
-    for (const char* name : {"ＭＳ ゴシック", "MS Gothic"})
-        QFont::insertSubstitution(QString::fromUtf8(name), QStringLiteral("IPAGothic"));
-    // Every text of the program is Japanese, so Qt's own texts (the open dialog's labels and
-    // buttons) are too, whatever the desktop's language (qt6-translations-l10n).
-    auto* translator = new QTranslator(app);
-    if (translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
-                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(translator);
-    app->installEventFilter(new TPressFilter);
-    QObject::connect(app, &QApplication::focusChanged, app, FocusMoved);
-    return app;
-}
-
-namespace {
-int gNoEvents = 0;
-}
-
-TNoEvents::TNoEvents() { ++gNoEvents; }
-TNoEvents::~TNoEvents() { --gNoEvents; }
-
-void CallEvent(const std::function<void()>& call)
-{
-    if (gNoEvents > 0)
-        return;
-    try {
-        call();
-    } catch (const std::exception& e) {
-        Application->ShowException(e);
-    }
-}
-
-int RunModal(const std::function<int()>& run)
-{
-    const QPointer<QWidget> active = QApplication::activeWindow();
-    const QPointer<QWidget> focus = QApplication::focusWidget();
-    ++gModalCount;
-    const int result = run();
-    if (active && active->isVisible()) {
-        active->activateWindow();
-        if (focus && focus->window() == active)
-            focus->setFocus(Qt::ActiveWindowFocusReason);
-    }
-    return result;
-}
-
 TForm* TopModalForm() { return gModalForms.empty() ? nullptr : gModalForms.back(); }
 
-// --- TOpenDialog, ShowMessage ------------------------------------------------------------
-
-TOpenDialog::TOpenDialog(TComponent* AOwner) : TLayoutComponent(AOwner) {}
+// --- the open dialog and the plain box, through the application's seam ----------------
 
 bool TOpenDialog::Execute() { return NextDialog().OpenFile(*this); }
-
-bool TOpenDialog::ReadProperty(const AnsiString& name, const TLayoutValue& v)
-{
-    if (name == "Filter")
-        Filter = v.AsString();
-    else if (name == "FileName")
-        FileName = v.AsString();
-    else
-        return false;
-    return true;
-}
 
 void ShowMessage(const AnsiString& text)
 {
@@ -393,8 +181,12 @@ TForm::TForm(TComponent* AOwner, const AnsiString& layout)
     TFormWidget* w = FormWidget(this);
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     w->Framed = [this] { Framed(); };
+    // Exit notifications come from focus moves between the controls of a form.
+    [[maybe_unused]] static const QMetaObject::Connection exits =
+        QObject::connect(QtApplication(), &QApplication::focusChanged, QtApplication(), FocusMoved);
     const AnsiString file = layout + ".dfm";
-    TLayoutReader::Read(this, ParseLayout(LayoutText(layout), file), file);
+    TLayoutReader::Read(this, ParseLayout(LayoutText(layout), file), file,
+                        [this](const AnsiString& name) { return NotifyHandler(name); });
     ApplyTabOrder();
 }
 
@@ -771,7 +563,10 @@ bool TForm::ReadProperty(const AnsiString& name, const TLayoutValue& v)
 
 // --- TApplication --------------------------------------------------------------------------
 
-TApplication::TApplication() : TComponent(nullptr) {}
+TApplication::TApplication() : TComponent(nullptr)
+{
+    SetExceptionDisplay([](const std::exception& e) { Application->ShowException(e); });
+}
 
 TApplication::~TApplication() = default;
 
@@ -820,6 +615,12 @@ void TApplication::Run()
     }
     while (ComponentCount() > 0)
         delete Components(ComponentCount() - 1);
+}
+
+void RestartApplication()
+{
+    Application->FTerminated = false;
+    Application->MainForm = nullptr;
 }
 
 void TApplication::Terminate()

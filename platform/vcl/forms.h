@@ -108,7 +108,6 @@ protected:
     bool ReadProperty(const AnsiString& name, const TLayoutValue& value) override;
 
 private:
-    friend class TLayoutReader;
     friend class TApplication;
     template <class T, class... A>
     friend T* NewForm(A&&... args);
@@ -213,7 +212,7 @@ public:
 
 private:
     friend class TForm;
-    friend struct TApplicationTestAccess;
+    friend void RestartApplication();
     AnsiString FTitle;
     AnsiString FHelpFile;
     AnsiString FIcon;

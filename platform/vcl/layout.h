@@ -20,16 +20,14 @@
 // the file name and line.
 #pragma once
 
+#include "rtl/classes.h"
 #include "rtl/sysutils.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
 #include <vector>
-
-class TForm;
-class TLayoutComponent;
-class TWinControl;
 
 struct TLayoutValue {
     enum TKind { vkInteger, vkString, vkIdent, vkSet, vkList, vkCollection };
@@ -41,7 +39,8 @@ struct TLayoutValue {
     std::vector<TProperties> Collection; // vkCollection: the items' properties
     AnsiString File;
     int Line = 0;
-    TForm* Form = nullptr;              // the form being read, for its handlers
+    // The form being read hands out the handler that a name stands for.
+    std::function<std::function<void(TObject*)>(const AnsiString&)> Handlers;
 
     int AsInt() const;
     bool AsBool() const;
@@ -49,6 +48,8 @@ struct TLayoutValue {
     AnsiString AsIdent() const;
     const std::vector<AnsiString>& AsList() const;
     const std::vector<AnsiString>& AsSet() const;
+    // The form's handler that an event names (`OnClick = Button1Click`).
+    std::function<void(TObject*)> AsHandler() const;
     // Maps an identifier through a table of the class library's names.
     template <class E>
     E AsEnum(const std::map<AnsiString, E>& names) const
@@ -71,18 +72,6 @@ struct TLayoutObject {
 
 // Parses a whole layout file.
 TLayoutObject ParseLayout(const AnsiString& text, const AnsiString& fileName);
-
-// Creates the controls of a parsed layout on the form and applies every property.
-class TLayoutReader {
-public:
-    static void Read(TForm* form, const TLayoutObject& root, const AnsiString& fileName);
-
-private:
-    static void Apply(TLayoutComponent* c, const TLayoutObject& obj, TForm* form);
-    static void CreateChildren(TWinControl* parent, const TLayoutObject& obj, TForm* form,
-                               const AnsiString& fileName);
-    static void ResolveReferences(TForm* form, const TLayoutObject& obj);
-};
 
 // The text of a layout built into the program, by its name ("Unit1"); Exception if missing.
 AnsiString LayoutText(const AnsiString& name);

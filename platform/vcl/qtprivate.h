@@ -1,9 +1,11 @@
 // The Qt side of the layer, shared by its .cpp files and by the test helpers; no header of
-// the forms includes it.
+// the forms includes it. What it declares lives with the unit it belongs to: the Qt
+// application, the funnel and the modal runs in events.cpp, the widget lookup in
+// controls.cpp, fonts and colours in graphics.cpp, the real boxes in dialogs.cpp, the modal
+// forms in forms.cpp.
 #pragma once
 
-#include "vcl/controls.h"
-#include "vcl/forms.h"
+#include "vcl/graphics.h"
 
 #include <QColor>
 #include <QFont>
@@ -12,10 +14,14 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <vector>
 
 class QApplication;
+class TControl;
+class TDialogs;
+class TForm;
 
 struct TControlPrivate {
     explicit TControlPrivate(QWidget* widget) : Widget(widget) {}
@@ -37,6 +43,9 @@ QWidget* WidgetOf(const TControl* c);
 // The control a widget stands for, or nullptr.
 TControl* ControlOf(const QWidget* w);
 
+// The running program's full path.
+AnsiString ProgramPath();
+
 // Creates the Qt application on first use (the program's very first box may come before
 // Application->Initialize, as the refusal of a second copy does).
 QApplication* QtApplication();
@@ -44,6 +53,10 @@ QApplication* QtApplication();
 // The one way the layer calls a handler: an exception that escapes it is shown with the
 // exception display and goes no further.
 void CallEvent(const std::function<void()>& call);
+
+// The exception display the funnel hands an escaping error to. The application object puts
+// its own in place when it is made: the funnel lies below the forms and knows no application.
+void SetExceptionDisplay(void (*display)(const std::exception& e));
 
 // While one lives, CallEvent calls nothing: a window being destroyed sends Qt signals (focus
 // out, editing finished) whose handlers would run on a half-destroyed form.
@@ -62,6 +75,15 @@ QColor ToQColor(TColor color, const QColor& systemDefault = QColor(Qt::black));
 // notifications go on as before the box (a bare X server or the offscreen platform would
 // otherwise leave no window active).
 int RunModal(const std::function<int()>& run);
+// Counts a box or the open dialog as a modal run, whoever answers it, so that a mouse press
+// whose focus move led to one can be told apart from an ordinary press.
+void CountModalRun();
+
+// The real message boxes and open dialog, on Qt.
+TDialogs& QtDialogs();
 
 // The modal TForm on top, or nullptr.
 TForm* TopModalForm();
+// Lets the application run again after Terminate, for a program that closes main windows
+// one after another (the form tests).
+void RestartApplication();

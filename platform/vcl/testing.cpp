@@ -165,12 +165,4 @@ void WhenModalForm(std::function<void(TForm*)> act)
     timer->start();
 }
 
-struct TApplicationTestAccess {
-    static void Reset()
-    {
-        Application->FTerminated = false;
-        Application->MainForm = nullptr;
-    }
-};
-
-void ResetApplication() { TApplicationTestAccess::Reset(); }
+void ResetApplication() { RestartApplication(); }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "vcl/forms.h"
+#include "vcl/stdctrls.h"
 
 #include <deque>
 #include <functional>

@@ -1,6 +1,7 @@
 // What the edit box and the drop-down list do beyond their Qt widgets: the one-level undo,
 // the change notification of the list, the exit notification of a box. Each case drives the
 // controls as a person would, so Qt's own behaviour would fail it.
+#include "vcl/extctrls.h"
 #include "vcl/testing.h"
 
 #include <gtest/gtest.h>

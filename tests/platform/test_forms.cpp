@@ -1,4 +1,6 @@
 // Forms built from a layout, the two-phase creation, the handler funnel and the dialogs seam.
+#include "vcl/comctrls.h"
+#include "vcl/extctrls.h"
 #include "vcl/testing.h"
 
 #include <gtest/gtest.h>

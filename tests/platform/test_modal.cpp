@@ -2,6 +2,7 @@
 // layer restores after them. A polling helper waits for the box and clicks one of its
 // buttons, as a person would; a watchdog rejects a box that never matches.
 #include "vcl/qtprivate.h"
+#include "vcl/extctrls.h"
 #include "vcl/testing.h"
 
 #include <QAbstractButton>

@@ -1,41 +1,46 @@
-// The four commands, each given its command line already split into files, table and options.
-// They throw TUsageError and TFileError (records.h) and return the exit code otherwise.
+// How a command joins the command line. Each command lives in its own file and gives one
+// TCommand: its texts and a Define function that declares its options and positionals on the
+// CLI11 sub-command that cli.cpp makes for it, bound to the command's own arguments. Define
+// returns the runner that carries the command out once the words are parsed. A new command is
+// a new file with its TCommand and one line in the list of cli.cpp.
+//
+// Commands throw TUsageError and TFileError (records.h) and return the exit code otherwise.
 #pragma once
 
 #include "records.h"
 
+#include <CLI/CLI.hpp>
+
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace qfsave {
 
-struct TDumpArgs {
-    std::string Save;
-    const TTableKind* Kind = nullptr;
-    bool Csv = false; // JSON otherwise
-};
-int Dump(const TDumpArgs& args, std::ostream& out);
+using TRunner = std::function<int(std::ostream& out, std::ostream& err)>;
 
-struct TDiffArgs {
-    std::string Old;
-    std::string New;
+struct TCommand {
+    const char* Name;     // "dump"
+    const char* Summary;  // its line under コマンド in qfsave --help
+    const char* Synopsis; // "qfsave dump <セーブデータ> ...", repeated by a usage error
+    const char* Example;  // its line under 例 in qfsave --help
+    std::string (*Help)(); // the text of qfsave <command> --help
+    TRunner (*Define)(CLI::App& app);
 };
-int Diff(const TDiffArgs& args, std::ostream& out);
 
-struct TSetArgs {
-    std::string Save;
-    const TTableKind* Kind = nullptr;
-    std::string Record;                   // an index, or a name unique in the table
-    std::vector<std::string> Assignments; // "Money=50000"
-    bool MaxProficiency = false;
-};
-int Set(const TSetArgs& args, std::ostream& out, std::ostream& err);
+extern const TCommand DumpCommand;
+extern const TCommand DiffCommand;
+extern const TCommand SetCommand;
+extern const TCommand RestoreCommand;
 
-struct TRestoreArgs {
-    std::string Save;
-    bool Yes = false; // without it, only say what would be overwritten
-};
-int Restore(const TRestoreArgs& args, std::ostream& out);
+// Every option and positional of every command is made through these, so that all of them
+// follow the same rules and their usage errors read alike: an option given twice is refused, a
+// flag takes no value, a value option takes the next word whatever it is.
+void AddPositional(CLI::App& app, const std::string& name, std::string& target);
+// Takes every further positional word, in order.
+void AddPositionals(CLI::App& app, const std::string& name, std::vector<std::string>& target);
+void AddValue(CLI::App& app, const std::string& name, std::string& target);
+void AddFlag(CLI::App& app, const std::string& name, bool& target);
 
 } // namespace qfsave

@@ -45,7 +45,10 @@ int DiffTable(const TTableKind& kind, TZubFileDump& older, TZubFileDump& newer, 
     return lines;
 }
 
-} // namespace
+struct TDiffArgs {
+    std::string Old;
+    std::string New;
+};
 
 int Diff(const TDiffArgs& args, std::ostream& out)
 {
@@ -76,5 +79,31 @@ int Diff(const TDiffArgs& args, std::ostream& out)
     out << "名前と項目以外で異なるバイト数: " << other << '\n';
     return lines == 0 && other == 0 ? ExitOk : ExitDiffers;
 }
+
+const char DiffSynopsis[] = "qfsave diff <古いセーブデータ> <新しいセーブデータ>";
+
+std::string DiffHelp()
+{
+    return std::string("使い方: ") + DiffSynopsis + "\n\n" +
+           "二つのセーブデータで異なる名前と項目を一行に一つずつ表示し、最後に名前と項目以外で\n"
+           "異なるバイトの数を表示します。違いがなければ終了コード 0、あれば 1 です。\n\n"
+           "例:\n"
+           "  qfsave diff User1.BAK User1.qf\n";
+}
+
+TRunner DefineDiff(CLI::App& app)
+{
+    const auto args = std::make_shared<TDiffArgs>();
+    AddPositional(app, "old", args->Old);
+    AddPositional(app, "new", args->New);
+    return [args](std::ostream& out, std::ostream&) { return Diff(*args, out); };
+}
+
+} // namespace
+
+const TCommand DiffCommand = {
+    "diff", "二つのセーブデータで異なる値を表示します", DiffSynopsis, "qfsave diff User1.BAK User1.qf", DiffHelp,
+    DefineDiff,
+};
 
 } // namespace qfsave

@@ -4,6 +4,12 @@
 #include "savefile/zubbkup.h"
 
 namespace qfsave {
+namespace {
+
+struct TRestoreArgs {
+    std::string Save;
+    bool Yes = false; // without it, only say what would be overwritten
+};
 
 int Restore(const TRestoreArgs& args, std::ostream& out)
 {
@@ -30,5 +36,32 @@ int Restore(const TRestoreArgs& args, std::ostream& out)
     out << args.Save << " を " << backup.BackUpFileName << " で上書きしました。\n";
     return ExitOk;
 }
+
+const char RestoreSynopsis[] = "qfsave restore <セーブデータ> [--yes]";
+
+std::string RestoreHelp()
+{
+    return std::string("使い方: ") + RestoreSynopsis + "\n\n" +
+           "書き込みの前に作られたバックアップ（拡張子 .BAK の名前）をセーブデータの上に写して\n"
+           "元に戻します。--yes がなければ、何を何で上書きするかを表示するだけで何も書き込みません。\n\n"
+           "例:\n"
+           "  qfsave restore User1.qf\n"
+           "  qfsave restore User1.qf --yes\n";
+}
+
+TRunner DefineRestore(CLI::App& app)
+{
+    const auto args = std::make_shared<TRestoreArgs>();
+    AddPositional(app, "save", args->Save);
+    AddFlag(app, "--yes", args->Yes);
+    return [args](std::ostream& out, std::ostream&) { return Restore(*args, out); };
+}
+
+} // namespace
+
+const TCommand RestoreCommand = {
+    "restore", "バックアップからセーブデータを元に戻します", RestoreSynopsis, "qfsave restore User1.qf --yes",
+    RestoreHelp, DefineRestore,
+};
 
 } // namespace qfsave

@@ -63,11 +63,17 @@ int32_t FindRecord(TZubFileDump& dump, const TTableDef& table, const std::string
     return matches.front();
 }
 
-} // namespace
+struct TSetArgs {
+    std::string Save;
+    std::string Table;
+    std::string Record;                   // an index, or a name unique in the table
+    std::vector<std::string> Assignments; // "Money=50000"
+    bool MaxProficiency = false;
+};
 
 int Set(const TSetArgs& args, std::ostream& out, std::ostream& err)
 {
-    const TTableKind& kind = *args.Kind;
+    const TTableKind& kind = FindTableKind(args.Table);
     const TTableDef& table = *kind.Table;
     RefuseUntrimmedName(args.Save);
     if (args.MaxProficiency && table.SwitchOffsets.empty())
@@ -126,5 +132,52 @@ int Set(const TSetArgs& args, std::ostream& out, std::ostream& err)
     out << "データを書き換えました。\n";
     return ExitOk;
 }
+
+// "Scale（規模 0～9）, Defence（防御 0～800）, ..." three to a line.
+std::string FieldList(const TTableDef& table)
+{
+    std::string list;
+    for (size_t i = 0; i < table.Fields.size(); ++i) {
+        const TFieldDef& f = table.Fields[i];
+        list += i == 0 ? "    " : i % 3 == 0 ? ",\n    " : ", ";
+        list += std::string(f.Field) + "（" + f.Label + " " + IntToStr(f.Min) + "～" + IntToStr(f.Max) + "）";
+    }
+    return list + "\n";
+}
+
+const char SetSynopsis[] = "qfsave set <セーブデータ> countries|generals <記録> <項目>=<値>... [--max-proficiency]";
+
+std::string SetHelp()
+{
+    return std::string("使い方: ") + SetSynopsis + "\n\n" +
+           "一つの記録の項目を書き換えます。記録は番号（0 から）か、表の中でほかと重ならない名前で\n"
+           "指定します。数字だけなら番号です。値はエディターの入力欄と同じく整数に直し、同じ範囲で\n"
+           "確かめます。無効な値が一つでもあれば何も書き込みません。書き込む前に、エディターと同じく\n"
+           "セーブデータを拡張子 .BAK の名前でそばに写します。\n\n"
+           "  --max-proficiency  内政熟練度を「Ｍａｘにする」（generals のみ）\n\n"
+           "countries の項目（有効値）:\n" + FieldList(CountryTable) +
+           "generals の項目（有効値）:\n" + FieldList(GeneralTable) + "\n"
+           "例:\n"
+           "  qfsave set User1.qf countries 5 Money=50000 Iron=77\n"
+           "  qfsave set User1.qf generals 能登十兵衛 Loyalty=100 --max-proficiency\n";
+}
+
+TRunner DefineSet(CLI::App& app)
+{
+    const auto args = std::make_shared<TSetArgs>();
+    AddPositional(app, "save", args->Save);
+    AddPositional(app, "table", args->Table);
+    AddPositional(app, "record", args->Record);
+    AddPositionals(app, "assignments", args->Assignments);
+    AddFlag(app, "--max-proficiency", args->MaxProficiency);
+    return [args](std::ostream& out, std::ostream& err) { return Set(*args, out, err); };
+}
+
+} // namespace
+
+const TCommand SetCommand = {
+    "set", "記録の値を書き換えます（書き込む前にバックアップを作ります）", SetSynopsis,
+    "qfsave set User1.qf countries 5 Money=50000 Iron=77", SetHelp, DefineSet,
+};
 
 } // namespace qfsave

@@ -1,0 +1,131 @@
+// The Qt application, the one funnel every handler of the layer is called through, and the
+// modal runs. It lies below the controls and the forms: what it needs of the application
+// object (the exception display) is put in place by that object.
+#include "vcl/qtprivate.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <climits>
+#include <unistd.h>
+
+namespace {
+
+// Counts every box, dialog and modal window shown, so that a mouse press whose focus move
+// led to one (an exit check's message) can be told apart from an ordinary press.
+int gModalCount = 0;
+int gPressMark = -1;
+
+void (*gExceptionDisplay)(const std::exception& e) = nullptr;
+
+class TQtApplication : public QApplication {
+public:
+    TQtApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+    // The backstop of the funnel: whatever escapes a dispatch the layer did not wrap is shown
+    // here instead of ending the event loop.
+    bool notify(QObject* receiver, QEvent* e) override
+    {
+        const int savedMark = gPressMark;
+        if (e->type() == QEvent::MouseButtonPress && e->spontaneous() && receiver->isWidgetType())
+            gPressMark = gModalCount;
+        bool result = true;
+        try {
+            result = QApplication::notify(receiver, e);
+        } catch (const std::exception& ex) {
+            gExceptionDisplay(ex);
+        }
+        gPressMark = savedMark;
+        return result;
+    }
+};
+
+// Sees a mouse press after Qt has moved the focus for it. When that focus move ran an exit
+// check that showed a box, the press is dropped, as the original system drops the click
+// whose capture the box took: the button never acts on the value that was just refused.
+class TPressFilter : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress && e->spontaneous() && watched->isWidgetType() &&
+            gPressMark >= 0 && gPressMark != gModalCount) {
+            gPressMark = gModalCount;
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+AnsiString ProgramPath()
+{
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+    return n > 0 ? AnsiString(buf, static_cast<size_t>(n)) : AnsiString("qfedit");
+}
+
+QApplication* QtApplication()
+{
+    static QApplication* app = nullptr;
+    if (app)
+        return app;
+    static AnsiString path = ProgramPath();
+    static int argc = 1;
+    static char* argv[] = {path.data(), nullptr};
+    app = new TQtApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    // The layouts name the original's Japanese fonts; IPA's Gothic faces are made to their
+    // metrics (fonts-ipafont-gothic).
+    for (const char* name : {"ＭＳ Ｐゴシック", "MS PGothic", "MS UI Gothic"})
+        QFont::insertSubstitution(QString::fromUtf8(name), QStringLiteral("IPAPGothic"));
+    for (const char* name : {"ＭＳ ゴシック", "MS Gothic"})
+        QFont::insertSubstitution(QString::fromUtf8(name), QStringLiteral("IPAGothic"));
+    // Every text of the program is Japanese, so Qt's own texts (the open dialog's labels and
+    // buttons) are too, whatever the desktop's language (qt6-translations-l10n).
+    auto* translator = new QTranslator(app);
+    if (translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
+    app->installEventFilter(new TPressFilter);
+    return app;
+}
+
+namespace {
+int gNoEvents = 0;
+}
+
+TNoEvents::TNoEvents() { ++gNoEvents; }
+TNoEvents::~TNoEvents() { --gNoEvents; }
+
+void CallEvent(const std::function<void()>& call)
+{
+    if (gNoEvents > 0)
+        return;
+    try {
+        call();
+    } catch (const std::exception& e) {
+        gExceptionDisplay(e);
+    }
+}
+
+int RunModal(const std::function<int()>& run)
+{
+    const QPointer<QWidget> active = QApplication::activeWindow();
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    ++gModalCount;
+    const int result = run();
+    if (active && active->isVisible()) {
+        active->activateWindow();
+        if (focus && focus->window() == active)
+            focus->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    return result;
+}
+
+void CountModalRun() { ++gModalCount; }
+
+void SetExceptionDisplay(void (*display)(const std::exception& e)) { gExceptionDisplay = display; }

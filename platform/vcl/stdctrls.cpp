@@ -1,0 +1,384 @@
+#include "vcl/stdctrls.h"
+
+#include "vcl/layout.h"
+#include "vcl/qtcontrols.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+
+// The edit box's one-slot undo. A run of the user's edits (from the first change after the
+// focus came in, an undo or a program-set text, until the focus leaves) is one step: the
+// slot holds the text from before the run. Undo swaps the text with the slot.
+class TEditWidget : public QLineEdit {
+public:
+    TEditWidget()
+    {
+        connect(this, &QLineEdit::textChanged, this, [this](const QString& t) { UserChanged(t); });
+    }
+
+    void ProgramSetText(const QString& t)
+    {
+        if (t == text())
+            return;
+        Replace(t);
+        FCanUndo = false;
+    }
+
+    void Undo()
+    {
+        if (!FCanUndo)
+            return;
+        const QString current = text();
+        Replace(FUndoText);
+        FUndoText = current;
+    }
+
+    bool CanUndo() const { return FCanUndo; }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->matches(QKeySequence::Undo)) {
+            Undo();
+            return;
+        }
+        // The edit control has no redo of its own: a second undo is the redo.
+        if (e->matches(QKeySequence::Redo))
+            return;
+        QLineEdit::keyPressEvent(e);
+    }
+
+    void focusOutEvent(QFocusEvent* e) override
+    {
+        FRunOpen = false;
+        QLineEdit::focusOutEvent(e);
+    }
+
+    void contextMenuEvent(QContextMenuEvent* e) override
+    {
+        QMenu* menu = createStandardContextMenu();
+        for (QAction* a : menu->actions()) {
+            if (a->objectName() == QLatin1String("edit-undo")) {
+                disconnect(a, nullptr, nullptr, nullptr);
+                a->setEnabled(FCanUndo && !isReadOnly());
+                connect(a, &QAction::triggered, this, [this] { Undo(); });
+            } else if (a->objectName() == QLatin1String("edit-redo")) {
+                menu->removeAction(a);
+            }
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(e->globalPos());
+    }
+
+private:
+    void Replace(const QString& t)
+    {
+        FProgramChange = true;
+        setText(t);
+        FProgramChange = false;
+        FLastText = t;
+        FRunOpen = false;
+    }
+
+    void UserChanged(const QString& t)
+    {
+        if (FProgramChange)
+            return;
+        if (!FRunOpen) {
+            FUndoText = FLastText;
+            FCanUndo = true;
+            FRunOpen = true;
+        }
+        FLastText = t;
+    }
+
+    QString FUndoText;
+    QString FLastText;
+    bool FCanUndo = false;
+    bool FRunOpen = false;
+    bool FProgramChange = false;
+};
+
+class TComboWidget : public QComboBox {
+public:
+    explicit TComboWidget(TComboBox* control) : FControl(control)
+    {
+        setEditable(true);
+        // Return must not append the typed text to the list, and nothing may complete or
+        // select an entry on its own while the user types.
+        setInsertPolicy(QComboBox::NoInsert);
+        setCompleter(nullptr);
+        // Qt picks the entry whose text was typed when the user presses Return or leaves the
+        // field, raising `activated`; the user picked nothing there.
+        disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
+        connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
+            FTyped = true;
+            Changed();
+        });
+    }
+
+    bool FTyped = false;
+
+    // The user's pick, by the list, the arrow keys or the wheel.
+    void Picked()
+    {
+        FTyped = false;
+        Changed();
+    }
+
+private:
+    void Changed()
+    {
+        TComboBox* c = FControl;
+        CallEvent([c] {
+            if (c->OnChange)
+                c->OnChange(c);
+        });
+    }
+    TComboBox* FControl;
+};
+
+// A group box as the class library draws it: an etched frame whose top line runs through the
+// middle of the caption, so a control placed just below the caption's height stands inside
+// the frame (Qt's styles put the whole frame below the caption).
+class TGroupBoxWidget : public QGroupBox {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const QFontMetrics fm(font());
+        const QRect frame = rect().adjusted(0, fm.height() / 2, -1, -1);
+        p.setPen(Shadow);
+        p.drawRect(frame.adjusted(0, 0, -1, -1));
+        p.setPen(Highlight);
+        p.drawRect(frame.adjusted(1, 1, 0, 0));
+        const QString caption = title();
+        if (caption.isEmpty())
+            return;
+        const QRect text(8, 0, fm.horizontalAdvance(caption) + 4, fm.height());
+        p.fillRect(text, palette().window());
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        p.drawText(text, Qt::AlignCenter, caption);
+    }
+};
+
+class TComboStrings : public TStrings {
+public:
+    explicit TComboStrings(TComboWidget* w) : FWidget(w) {}
+    int Add(const AnsiString& s) override
+    {
+        const bool wasEmpty = FWidget->count() == 0;
+        const QString text = FWidget->lineEdit()->text();
+        FWidget->addItem(QStr(s));
+        // Qt selects the first entry put into an empty list; the class library's list does not.
+        if (wasEmpty) {
+            FWidget->setCurrentIndex(-1);
+            FWidget->lineEdit()->setText(text);
+        }
+        return FWidget->count() - 1;
+    }
+    void Clear() override
+    {
+        FWidget->clear();
+        FWidget->lineEdit()->clear();
+        FWidget->FTyped = false;
+    }
+
+protected:
+    int GetCount() const override { return FWidget->count(); }
+    AnsiString Get(int i) const override { return AStr(FWidget->itemText(i)); }
+
+private:
+    TComboWidget* FWidget;
+};
+
+} // namespace
+
+TButton::TButton(TComponent* AOwner) : TWinControl(AOwner, MakePrivate<QPushButton>())
+{
+    auto* b = WidgetAs<QPushButton>(this);
+    b->setAutoDefault(false);
+    QObject::connect(b, &QPushButton::clicked, b, [this] { Click(); });
+}
+
+void TButton::Click()
+{
+    CallEvent([this] {
+        if (OnClick)
+            OnClick(this);
+    });
+}
+
+bool TButton::ReadProperty(const AnsiString& name, const TLayoutValue& v)
+{
+    if (name == "OnClick") {
+        OnClick = v.AsHandler();
+        return true;
+    }
+    return TWinControl::ReadProperty(name, v);
+}
+
+AnsiString TButton::GetText() const { return AStr(WidgetAs<QPushButton>(this)->text()); }
+void TButton::SetText(const AnsiString& v) { WidgetAs<QPushButton>(this)->setText(QStr(v)); }
+
+TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, MakePrivate<QLabel>())
+{
+    WidgetAs<QLabel>(this)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+AnsiString TLabel::GetText() const { return AStr(WidgetAs<QLabel>(this)->text()); }
+
+void TLabel::SetText(const AnsiString& v)
+{
+    WidgetAs<QLabel>(this)->setText(QStr(v));
+    AdjustSize();
+}
+
+void TLabel::AdjustSize()
+{
+    if (!AutoSize)
+        return;
+    auto* l = WidgetAs<QLabel>(this);
+    const QFontMetrics fm(l->font());
+    l->resize(fm.horizontalAdvance(l->text()), fm.height());
+}
+
+bool TLabel::ReadProperty(const AnsiString& name, const TLayoutValue& v)
+{
+    if (name == "AutoSize") {
+        AutoSize = v.AsBool();
+        return true;
+    }
+    if (name == "FocusControl") {
+        v.AsIdent(); // set by the layout reader once every control exists
+        return true;
+    }
+    const bool done = TControl::ReadProperty(name, v);
+    if (done && name.rfind("Font.", 0) == 0)
+        AdjustSize();
+    return done;
+}
+
+TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, MakePrivate<TEditWidget>()) {}
+
+AnsiString TEdit::GetText() const { return AStr(WidgetAs<TEditWidget>(this)->text()); }
+void TEdit::SetText(const AnsiString& v) { WidgetAs<TEditWidget>(this)->ProgramSetText(QStr(v)); }
+void TEdit::Undo() { WidgetAs<TEditWidget>(this)->Undo(); }
+bool TEdit::CanUndo() const { return WidgetAs<TEditWidget>(this)->CanUndo(); }
+void TEdit::SelectAll() { WidgetAs<TEditWidget>(this)->selectAll(); }
+
+bool TEdit::ReadProperty(const AnsiString& name, const TLayoutValue& v)
+{
+    if (name == "OnExit") {
+        OnExit = v.AsHandler();
+        return true;
+    }
+    return TWinControl::ReadProperty(name, v);
+}
+
+TComboBox::TComboBox(TComponent* AOwner)
+    : TWinControl(AOwner, MakePrivate<TComboWidget>(this)),
+      Items(new TComboStrings(WidgetAs<TComboWidget>(this)))
+{
+    auto* w = WidgetAs<TComboWidget>(this);
+    QObject::connect(w, QOverload<int>::of(&QComboBox::activated), w, [w] { w->Picked(); });
+}
+
+TComboBox::~TComboBox() { delete Items; }
+
+AnsiString TComboBox::GetText() const { return AStr(WidgetAs<TComboWidget>(this)->currentText()); }
+
+void TComboBox::SetText(const AnsiString& v)
+{
+    WidgetAs<TComboWidget>(this)->lineEdit()->setText(QStr(v));
+}
+
+int TComboBox::GetItemIndex() const
+{
+    auto* w = WidgetAs<TComboWidget>(this);
+    return w->FTyped ? -1 : w->currentIndex();
+}
+
+void TComboBox::SetItemIndex(const int& v)
+{
+    auto* w = WidgetAs<TComboWidget>(this);
+    w->setCurrentIndex(v >= 0 && v < w->count() ? v : -1);
+    if (w->currentIndex() < 0)
+        w->lineEdit()->clear();
+    w->FTyped = false;
+}
+
+void TComboBox::Clear() { Items->Clear(); }
+
+bool TComboBox::ReadProperty(const AnsiString& name, const TLayoutValue& v)
+{
+    if (name == "OnChange") {
+        OnChange = v.AsHandler();
+    } else if (name == "Items.Strings") {
+        for (const AnsiString& s : v.AsList())
+            Items->Add(s);
+    } else if (name == "ItemHeight" || name == "Sorted" || name == "DropDownCount") {
+        // The list keeps Qt's item height and is never sorted; the layouts hold the originals'.
+        (void)v;
+    } else {
+        return TWinControl::ReadProperty(name, v);
+    }
+    return true;
+}
+
+TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner, MakePrivate<QCheckBox>()) {}
+
+AnsiString TCheckBox::GetText() const { return AStr(WidgetAs<QCheckBox>(this)->text()); }
+void TCheckBox::SetText(const AnsiString& v) { WidgetAs<QCheckBox>(this)->setText(QStr(v)); }
+bool TCheckBox::GetChecked() const { return WidgetAs<QCheckBox>(this)->isChecked(); }
+void TCheckBox::SetChecked(const bool& v) { WidgetAs<QCheckBox>(this)->setChecked(v); }
+
+bool TCheckBox::ReadProperty(const AnsiString& name, const TLayoutValue& v)
+{
+    if (name == "Checked") {
+        Checked = v.AsBool();
+        return true;
+    }
+    return TWinControl::ReadProperty(name, v);
+}
+
+TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner, MakePrivate<TGroupBoxWidget>())
+{
+    TabStop = false;
+}
+
+AnsiString TGroupBox::GetText() const { return AStr(WidgetAs<QGroupBox>(this)->title()); }
+void TGroupBox::SetText(const AnsiString& v) { WidgetAs<QGroupBox>(this)->setTitle(QStr(v)); }
+
+TMemo::TMemo(TComponent* AOwner)
+    : TWinControl(AOwner, MakePrivate<QPlainTextEdit>()), Lines(new TListStrings([this] {
+          QStringList lines;
+          for (const AnsiString& s : static_cast<TListStrings*>(Lines)->Items())
+              lines << QStr(s);
+          WidgetAs<QPlainTextEdit>(this)->setPlainText(lines.join(QLatin1Char('\n')));
+      }))
+{
+}
+
+TMemo::~TMemo() { delete Lines; }
+
+bool TMemo::ReadProperty(const AnsiString& name, const TLayoutValue& v)
+{
+    if (name == "Lines.Strings") {
+        for (const AnsiString& s : v.AsList())
+            Lines->Add(s);
+        return true;
+    }
+    return TWinControl::ReadProperty(name, v);
+}
