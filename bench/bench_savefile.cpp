@@ -71,10 +71,13 @@ void BM_LoadSave(benchmark::State& state)
     }
 }
 
-// What the country editor does from "ファイル読み込み" to "データを書き換えました。".
+// What the country editor does from "ファイル読み込み" to "データを書き換えました。", with one
+// value changed by the player each time.
 void BM_Road(benchmark::State& state)
 {
     const int32_t record = 7;
+    const size_t money = static_cast<size_t>(CountryTable.FindField("Money") - CountryTable.Fields.data());
+    int64_t run = 0;
     for (auto _ : state) {
         TZubFileDump dump(nullptr);
         TZubBackUpFile backup(nullptr);
@@ -89,6 +92,7 @@ void BM_Road(benchmark::State& state)
         std::vector<AnsiString> boxes;
         for (const TFieldDef& f : CountryTable.Fields)
             boxes.push_back(IntToStr(ReadField(dump, f)));
+        boxes[money] = IntToStr(1000 + run++ % 2);
         for (size_t i = 0; i < boxes.size(); ++i)
             WriteField(dump, CountryTable.Fields[i], StrToInt(boxes[i]));
         backup.OrgFileName = Trim(dump.FileName);
@@ -100,9 +104,9 @@ void BM_Road(benchmark::State& state)
     }
 }
 
-// Runs the program that argvOfRun names for each run, timed from its start to its end, with its
-// peak memory as counters: in MiB, and above the size of the save it works on.
-void RunProcess(benchmark::State& state, const std::function<std::vector<std::string>(int64_t run)>& argvOfRun)
+// Runs the program that argvOfRun names for each run, timed from its start to its end, with
+// its peak memory as a counter. Returns that peak in MiB.
+double RunProcess(benchmark::State& state, const std::function<std::vector<std::string>(int64_t run)>& argvOfRun)
 {
     double peak = 0;
     int64_t run = 0;
@@ -117,15 +121,17 @@ void RunProcess(benchmark::State& state, const std::function<std::vector<std::st
         peak = std::max(peak, exit.PeakMiB);
     }
     state.counters["peak_MiB"] = peak;
-    state.counters["over_file_MiB"] = peak - static_cast<double>(state.range(0)) / (1 << 20);
+    return peak;
 }
 
-// The value changes on every run, so that each write has something to write.
+// The value changes on every run, so that each write has something to write (and the history
+// something to keep). Its memory is counted above the size of the save as well.
 void BM_QfsaveSet(benchmark::State& state)
 {
-    RunProcess(state, [&](int64_t run) -> std::vector<std::string> {
+    const double peak = RunProcess(state, [&](int64_t run) -> std::vector<std::string> {
         return {QFSAVE, "set", SavePath(state.range(0)), "countries", "7", "Money=" + std::to_string(1000 + run % 2)};
     });
+    state.counters["over_file_MiB"] = peak - static_cast<double>(state.range(0)) / (1 << 20);
 }
 
 void BM_FloorProcess(benchmark::State& state)
