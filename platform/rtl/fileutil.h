@@ -6,27 +6,52 @@
 
 #include "rtl/sysutils.h"
 
+#include <sys/mman.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
-// An allocator whose resize(n) leaves the new bytes as the heap gives them, so that a buffer
-// about to be read over is not first filled with zeros (a whole pass over a large save).
-// resize(n, 0) still fills.
+// The allocator of file buffers. Its resize(n) leaves the new bytes as the memory gives them,
+// so that a buffer about to be read over is not first filled with zeros (a whole pass over a
+// large save); resize(n, 0) still fills. A large buffer is mapped with its pages made at once:
+// the kernel then zeroes them in one call instead of in one page fault per 4 KiB as the read
+// first touches each, which costs more than the read itself.
 template <class T>
-struct TUninitializedAllocator : std::allocator<T> {
+struct TFileBufferAllocator : std::allocator<T> {
     template <class U>
     struct rebind {
-        using other = TUninitializedAllocator<U>;
+        using other = TFileBufferAllocator<U>;
     };
-    TUninitializedAllocator() = default;
+    static constexpr size_t MappedBytes = size_t{1} << 20;
+
+    TFileBufferAllocator() = default;
     template <class U>
-    TUninitializedAllocator(const TUninitializedAllocator<U>&) noexcept
+    TFileBufferAllocator(const TFileBufferAllocator<U>&) noexcept
     {
+    }
+    T* allocate(size_t n)
+    {
+        if (n > SIZE_MAX / sizeof(T))
+            throw std::bad_alloc();
+        if (n * sizeof(T) < MappedBytes)
+            return std::allocator<T>::allocate(n);
+        void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                       -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) noexcept
+    {
+        if (n * sizeof(T) < MappedBytes)
+            std::allocator<T>::deallocate(p, n);
+        else
+            munmap(p, n * sizeof(T));
     }
     template <class U>
     void construct(U* p) noexcept
@@ -40,7 +65,7 @@ struct TUninitializedAllocator : std::allocator<T> {
     }
 };
 
-using TByteBuffer = std::vector<uint8_t, TUninitializedAllocator<uint8_t>>;
+using TByteBuffer = std::vector<uint8_t, TFileBufferAllocator<uint8_t>>;
 
 enum class TFileReadResult {
     Ok,
