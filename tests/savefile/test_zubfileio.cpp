@@ -318,23 +318,28 @@ TEST(TZubFileDump, LoadHeadHoldsTheFirstBytesAndCannotBeSavedUntilAWholeLoad)
     EXPECT_EQ(ReadBytes(dump.FileName), save);
 }
 
-TEST(TZubFileDump, AWritePastTheEndGrowsWithZerosWhereTheHeapHeldAFileBefore)
+TEST(TZubFileDump, AWritePastTheEndGrowsWithZerosWhereMemoryHeldAFileBefore)
 {
-    // A file's bytes left in freed memory that the grown image may be given.
-    TTempDir dir;
-    WriteBytes(dir / "full.qf", std::vector<uint8_t>(4096, 0xAB));
-    WriteBytes(dir / "small.qf", {1, 2});
-    TZubFileDump dump(nullptr);
-    for (const char* name : {"full.qf", "small.qf"}) {
-        dump.FileName = dir / name;
-        ASSERT_TRUE(dump.Load());
+    // A file's bytes left in freed memory that the grown image may be given; a large file's
+    // buffer is mapped rather than taken from the heap, and grows into a new mapping.
+    const struct {
+        size_t full, small, write;
+    } cases[] = {{4096, 2, 4000}, {3 << 20, 2 << 20, (3 << 20) + 100}};
+    for (const auto& c : cases) {
+        TTempDir dir;
+        WriteBytes(dir / "full.qf", std::vector<uint8_t>(c.full, 0xAB));
+        std::vector<uint8_t> expected(c.small, 0xCD);
+        WriteBytes(dir / "small.qf", expected);
+        TZubFileDump dump(nullptr);
+        for (const char* name : {"full.qf", "small.qf"}) {
+            dump.FileName = dir / name;
+            ASSERT_TRUE(dump.Load());
+        }
+        dump.WriteByte(7, static_cast<int32_t>(c.write));
+        expected.resize(c.write + 1, 0);
+        expected[c.write] = 7;
+        EXPECT_EQ(ImageOf(dump), expected) << c.full;
     }
-    dump.WriteByte(7, 4000);
-    std::vector<uint8_t> expected(4001, 0);
-    expected[0] = 1;
-    expected[1] = 2;
-    expected[4000] = 7;
-    EXPECT_EQ(ImageOf(dump), expected);
 }
 
 TEST(TZubFileDump, SaveFailsWithTheCreateTextAndTouchesNothing)
