@@ -3,7 +3,7 @@
 // against two floors in the same run: the plain copy of the background into the view that the
 // frame begins with, and that copy plus the same 46 draws of the same texts in the same font,
 // colours and places, painted with one painter straight onto the view's bitmap.
-#include "app/Aboutman.h"
+#include "sharedforms/Aboutman.h"
 #include "ratio.h"
 #include "vcl/graphics.h"
 #include "vcl/qtprivate.h"

@@ -1,6 +1,6 @@
 #include "editors/recordform.h"
 
-#include "app/Aboutman.h"
+#include "sharedforms/Aboutman.h"
 #include "rtl/codec.h"
 #include "rtl/filenames.h"
 #include "savefile/zubbkup.h"

@@ -63,6 +63,7 @@ public:
                 box.setEscapeButton(b);
         }
         box.setDefaultButton(static_cast<QPushButton*>(buttons.front().first));
+        CentreWhenFramed(&box);
         RunModal([&box] { return box.exec(); });
         for (const auto& [b, id] : buttons)
             if (box.clickedButton() == b)

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -90,6 +92,49 @@ QMargins MarginsOf(const QWidget* w)
                     f.bottom() - g.bottom());
 }
 
+// Keeps a box centred through its first second on the screen: the window manager frames it
+// and reports the frame's margins some time after the show, and no event of the box tells of
+// it, so the box is looked at on each of its events and on a short timer until then. After
+// that second the box is the player's to move.
+class TCentreFilter : public QObject {
+public:
+    explicit TCentreFilter(QWidget* box) : QObject(box), FBox(box)
+    {
+        FTimer.setInterval(50);
+        connect(&FTimer, &QTimer::timeout, this, [this] { Centre(); });
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show) {
+            FTicks.start();
+            FTimer.start();
+        }
+        if (e->type() == QEvent::Show || e->type() == QEvent::Move || e->type() == QEvent::Resize ||
+            e->type() == QEvent::Paint || e->type() == QEvent::WindowActivate)
+            Centre();
+        return false;
+    }
+
+private:
+    void Centre()
+    {
+        if (FTicks.isValid() && FTicks.elapsed() > 1000) {
+            FTimer.stop();
+            deleteLater();
+            return;
+        }
+        const QPoint target = ScreenCentre(FBox->size().grownBy(MarginsOf(FBox)));
+        if (FBox->frameGeometry().topLeft() != target)
+            FBox->move(target);
+    }
+
+    QWidget* FBox;
+    QTimer FTimer;
+    QElapsedTimer FTicks;
+};
+
 // Where the next box or open dialog goes: a test's answers, else the real dialogs. Each one
 // counts as a modal run for the press filter, whoever answers it.
 TDialogs& NextDialog()
@@ -102,6 +147,15 @@ TDialogs& NextDialog()
 int ShowBox(const TMessageRequest& r) { return NextDialog().MessageBox(r); }
 
 } // namespace
+
+QPoint ScreenCentre(const QSize& outer)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    return QPoint(screen.x() + std::max(0, (screen.width() - outer.width()) / 2),
+                  screen.y() + std::max(0, (screen.height() - outer.height()) / 2));
+}
+
+void CentreWhenFramed(QWidget* box) { box->installEventFilter(new TCentreFilter(box)); }
 
 TForm* TopModalForm() { return gModalForms.empty() ? nullptr : gModalForms.back(); }
 
@@ -116,6 +170,9 @@ void ShowMessage(const AnsiString& text)
 
 // --- TForm -------------------------------------------------------------------------------
 
+namespace {
+
+// The text of a layout built into the program, by its name ("Unit1"); Exception if missing.
 AnsiString LayoutText(const AnsiString& name)
 {
     QFile file(QStringLiteral(":/layouts/") + QStr(name) + QStringLiteral(".dfm"));
@@ -125,10 +182,13 @@ AnsiString LayoutText(const AnsiString& name)
     return AnsiString(text.constData(), static_cast<size_t>(text.size()));
 }
 
+} // namespace
+
 struct TFormGeometry {
     int Left = 0, Top = 0, Width = 0, Height = 0; // outer, as last set or seen
     int ClientWidth = -1, ClientHeight = -1;      // asked for instead of the outer size
     bool Shown = false;
+    bool Centred = false; // placed by poScreenCenter, to be centred again once framed
     QMargins Margins;
     QEventLoop* Loop = nullptr; // the nested loop of ShowModal
 };
@@ -333,6 +393,7 @@ int TForm::GetClientHeight() const
 void TForm::SetLeft(const int& v)
 {
     Remember(this);
+    Geo(this).Centred = false;
     Geo(this).Left = v;
     ApplyGeometry();
 }
@@ -340,6 +401,7 @@ void TForm::SetLeft(const int& v)
 void TForm::SetTop(const int& v)
 {
     Remember(this);
+    Geo(this).Centred = false;
     Geo(this).Top = v;
     ApplyGeometry();
 }
@@ -419,6 +481,15 @@ void TForm::Framed()
         return;
     gKnownMargins[BorderStyle] = m;
     g.Margins = m;
+    if (g.Centred) {
+        // The first window of its kind was centred with a guess of no frame.
+        const int cw = g.ClientWidth >= 0 ? g.ClientWidth : g.Width - m.left() - m.right();
+        const int ch = g.ClientHeight >= 0 ? g.ClientHeight : g.Height - m.top() - m.bottom();
+        const QPoint p = ScreenCentre(QSize(cw, ch).grownBy(m));
+        g.Left = p.x();
+        g.Top = p.y();
+        g.Centred = false;
+    }
     ApplyGeometry();
 }
 
@@ -430,13 +501,14 @@ void TForm::FirstShow()
         w->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint);
+    g.Margins = gKnownMargins[BorderStyle];
     if (Position == poScreenCenter) {
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        g.Left = std::max(0, (screen.width() - Width) / 2);
-        g.Top = std::max(0, (screen.height() - Height) / 2);
+        const QPoint p = ScreenCentre(QSize(Width, Height));
+        g.Left = p.x();
+        g.Top = p.y();
+        g.Centred = g.Margins.isNull();
         Position = poDesigned;
     }
-    g.Margins = gKnownMargins[BorderStyle];
     g.Shown = true;
     ApplyGeometry();
 }

@@ -72,6 +72,3 @@ struct TLayoutObject {
 
 // Parses a whole layout file.
 TLayoutObject ParseLayout(const AnsiString& text, const AnsiString& fileName);
-
-// The text of a layout built into the program, by its name ("Unit1"); Exception if missing.
-AnsiString LayoutText(const AnsiString& name);

@@ -2,6 +2,26 @@
 
 #include "rtl/registry.h"
 
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+
+namespace {
+
+// A title bar wholly outside every screen (a monitor since removed, a scale since changed)
+// leaves the window where nobody can reach it to drag it back. The bar is taken as the top
+// 20 pixels of the outer rectangle, about what window managers draw.
+bool TitleBarReachable(const TForm* form)
+{
+    const QRect bar(form->Left, form->Top, std::max(1, static_cast<int>(form->Width)), 20);
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->geometry().intersects(bar))
+            return true;
+    return false;
+}
+
+} // namespace
+
 void ReadPlacement(TForm* Form, const AnsiString& Key)
 {
     TRegistry reg;
@@ -12,7 +32,8 @@ void ReadPlacement(TForm* Form, const AnsiString& Key)
         Form->Left = reg.ReadInteger("Left");
         Form->Width = reg.ReadInteger("Width");
         Form->Height = reg.ReadInteger("Height");
-        Form->Position = poDesigned;
+        // Partly off the screen stays as stored; wholly unreachable opens centred, its size kept.
+        Form->Position = TitleBarReachable(Form) ? poDesigned : poScreenCenter;
     } catch (const ERegistryException&) {
         // The design placement stands for whatever was not read.
     }

@@ -75,6 +75,14 @@ QColor ToQColor(TColor color, const QColor& systemDefault = QColor(Qt::black));
 // notifications go on as before the box (a bare X server or the offscreen platform would
 // otherwise leave no window active).
 int RunModal(const std::function<int()>& run);
+
+// The top-left corner that centres an outer rectangle of this size on the primary screen, as
+// poScreenCenter and the system's boxes place their windows; never left of or above it.
+QPoint ScreenCentre(const QSize& outer);
+// Centres a box that is about to be shown by its outer rectangle: once more when the window
+// manager has framed it, since only then is the frame's size known (the first box of a run,
+// before any window was framed, would otherwise stand low by the title bar's height).
+void CentreWhenFramed(QWidget* box);
 // Counts a box or the open dialog as a modal run, whoever answers it, so that a mouse press
 // whose focus move led to one can be told apart from an ordinary press.
 void CountModalRun();

@@ -19,7 +19,6 @@ TEST(Entry, ASecondCopyIsRefusedWithAPlainBoxAndNoWindow)
 {
     TTempConfig config;
     TScriptedDialogs dialogs;
-    Application->Title = "qfedit";
     // Another process holds the lock, as a running copy does.
     FILE* other = popen(APPLOCK_PROBE " hold 1500", "r");
     char line[32] = {};
@@ -30,7 +29,7 @@ TEST(Entry, ASecondCopyIsRefusedWithAPlainBoxAndNoWindow)
     ASSERT_EQ(dialogs.Boxes.size(), 1u);
     EXPECT_EQ(dialogs.Boxes[0].Kind, mkShowMessage);
     EXPECT_EQ(dialogs.Boxes[0].Text, "すでに起動しています");
-    EXPECT_EQ(dialogs.Boxes[0].Caption, "qfedit");
+    EXPECT_EQ(dialogs.Boxes[0].Caption, "test_entry");
     EXPECT_EQ(Form1, nullptr);
     pclose(other);
 }
@@ -49,6 +48,7 @@ TEST(Entry, RunsTheMainMenuUntilItClosesAndReturnsZero)
             return;
         timer->stop();
         timer->deleteLater();
+        Form1->SetBounds(20, 10, 300, 210);
         UserClick(Form1->Button2);
     });
     timer->start();
@@ -57,7 +57,7 @@ TEST(Entry, RunsTheMainMenuUntilItClosesAndReturnsZero)
     EXPECT_EQ(dialogs.Boxes[0].Text, "作業を終了しますか？");
     // The main menu was freed at the end of the run, after storing its placement.
     EXPECT_EQ(Application->ComponentCount(), 0);
-    EXPECT_TRUE(std::filesystem::exists(config.Store()));
+    EXPECT_EQ(config.Placement("SOFTWARE\\ZUB\\QFW95_E\\UNIT1"), QRect(20, 10, 300, 210));
     EXPECT_EQ(AcquireAppLock(), TAppLock::Acquired);
 }
 

@@ -2,7 +2,6 @@
 // its own with that file and topic 1 while the editor goes on.
 #include "editors/Unit2.h"
 #include "editors/Unit3.h"
-#include "rtl/filenames.h"
 #include "tempconfig.h"
 #include "vcl/testing.h"
 
@@ -25,7 +24,8 @@ struct HelpTest : ::testing::Test {
     std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
 
     // A stand-in viewer on PATH: it writes its arguments, then waits to be released (or for
-    // its folder to go), so the test sees it still running after the help button returned.
+    // its folder to go) for at most five seconds before it marks itself finished, so a help
+    // button that waited for the viewer would return only once the viewer had finished.
     void SetUp() override
     {
         const fs::path bin = config.Dir() / "bin";
@@ -36,8 +36,8 @@ struct HelpTest : ::testing::Test {
         const fs::path viewer = bin / "qfhelp";
         std::ofstream(viewer) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << args << ".part\n"
                               << "mv " << args << ".part " << args << "\n"
-                              << "while [ -d " << bin << " ] && [ ! -e " << release
-                              << " ]; do sleep 0.05; done\n"
+                              << "i=0; while [ -d " << bin << " ] && [ ! -e " << release
+                              << " ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done\n"
                               << "touch " << finished << "\n";
         fs::permissions(viewer, fs::perms::owner_all);
         setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
@@ -59,20 +59,26 @@ struct HelpTest : ::testing::Test {
         s << in.rdbuf();
         return s.str();
     }
+    // This test program's own path, read from the kernel rather than from the layer: it has
+    // no extension, as the installed editor has none, so ".HLP" is appended.
+    static std::string HelpFileBesideProgram()
+    {
+        return fs::read_symlink("/proc/self/exe").string() + ".HLP";
+    }
 };
 
 TEST_F(HelpTest, EachEditorNamesTheHelpFileAfterTheProgram)
 {
     Application->HelpFile = "";
     Form2 = NewForm<TForm2>(Application);
-    EXPECT_EQ(Application->HelpFile, ChangeFileExt(Application->ExeName, ".HLP"));
+    EXPECT_EQ(Application->HelpFile, HelpFileBesideProgram());
     delete Form2;
     Application->HelpFile = "";
     Form3 = NewForm<TForm3>(Application);
-    EXPECT_EQ(Application->HelpFile, ChangeFileExt(Application->ExeName, ".HLP"));
+    EXPECT_EQ(Application->HelpFile, HelpFileBesideProgram());
     delete Form3;
-    // This test program has no extension, as the editor has none: ".HLP" is appended.
-    EXPECT_EQ(Application->HelpFile, Application->ExeName() + ".HLP");
+    // The name stays for the rest of the run.
+    EXPECT_EQ(Application->HelpFile, HelpFileBesideProgram());
 }
 
 TEST_F(HelpTest, TheHelpButtonStartsTheViewerWithTheHelpFileAtTopicOneAndReturnsAtOnce)
@@ -80,9 +86,9 @@ TEST_F(HelpTest, TheHelpButtonStartsTheViewerWithTheHelpFileAtTopicOneAndReturns
     Form2 = NewForm<TForm2>(Application);
     ShowForTest(Form2);
     UserClick(Form2->Button4);
-    // Returned while the viewer still waits for its release.
-    EXPECT_FALSE(fs::exists(release));
-    EXPECT_EQ(WaitForArgs(), Application->HelpFile() + "\n1\n");
+    EXPECT_EQ(WaitForArgs(), HelpFileBesideProgram() + "\n1\n");
+    // The click has returned while the viewer still runs.
+    EXPECT_FALSE(fs::exists(finished));
     EXPECT_TRUE(dialogs.Boxes.empty());
     delete Form2;
 }
@@ -93,7 +99,7 @@ TEST_F(HelpTest, NoViewerAnywhereLeavesTheEditorAsItWas)
     Form3 = NewForm<TForm3>(Application);
     ShowForTest(Form3);
     UserClick(Form3->Button4);
-    EXPECT_FALSE(fs::exists(args));
+    EXPECT_TRUE(dialogs.Boxes.empty());
     EXPECT_TRUE(Form3->Visible);
     delete Form3;
 }

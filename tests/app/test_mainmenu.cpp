@@ -12,6 +12,8 @@
 
 namespace {
 
+const char* const Unit1Key = "SOFTWARE\\ZUB\\QFW95_E\\UNIT1";
+
 struct MainMenuTest : ::testing::Test {
     TTempConfig config;
     TScriptedDialogs dialogs;
@@ -104,18 +106,20 @@ TEST_F(MainMenuTest, EndAnsweredNoLeavesEverythingAsItWas)
 
 TEST_F(MainMenuTest, EndAnsweredYesStoresThePlacementAndEndsTheProgram)
 {
+    Form1->SetBounds(40, 30, 300, 210);
     dialogs.Answers = {IDYES};
     UserClick(Form1->Button2);
     EXPECT_TRUE(Application->Terminated());
-    EXPECT_TRUE(std::filesystem::exists(config.Store()));
+    EXPECT_EQ(config.Placement(Unit1Key), QRect(40, 30, 300, 210));
 }
 
 TEST_F(MainMenuTest, TheCloseBoxEndsTheProgramWithoutAQuestionAndStoresThePlacement)
 {
+    Form1->SetBounds(60, 50, 310, 220);
     UserCloseBox(Form1);
     EXPECT_TRUE(dialogs.Boxes.empty());
     EXPECT_TRUE(Application->Terminated());
-    EXPECT_TRUE(std::filesystem::exists(config.Store()));
+    EXPECT_EQ(config.Placement(Unit1Key), QRect(60, 50, 310, 220));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Window placement memory: what each kind of stored key gives the window at its first show,
 // and what a close stores.
-#include "app/Aboutman.h"
+#include "sharedforms/Aboutman.h"
 #include "app/Unit1.h"
 #include "editors/Unit2.h"
 #include "rtl/registry.h"
@@ -65,10 +65,14 @@ TEST_F(PlacementTest, WhatAStoredKeyGivesTheWindowAtItsFirstShow)
         {"Height as a string", Dword("Top", 40) + Dword("Left", 50) + Dword("Width", 400) + "\"Height\"=\"300\"\r\n",
          Centred(400, 202)},
         {"no Top", Dword("Left", 50) + Dword("Width", 400) + Dword("Height", 300), Centred(293, 202)},
-        {"negative position", Dword("Top", -30) + Dword("Left", -60) + Dword("Width", 293) + Dword("Height", 202),
-         QRect(-60, -30, 293, 202)},
-        {"off the screen", Dword("Top", 5000) + Dword("Left", 9000) + Dword("Width", 293) + Dword("Height", 202),
-         QRect(9000, 5000, 293, 202)},
+        // A title bar still partly on the screen can be dragged back: the stored place stands.
+        {"partly off the screen", Dword("Top", -10) + Dword("Left", -60) + Dword("Width", 293) + Dword("Height", 202),
+         QRect(-60, -10, 293, 202)},
+        // One wholly outside every screen could not be reached: centred, with its stored size.
+        {"title bar above the screen", Dword("Top", -30) + Dword("Left", 10) + Dword("Width", 293) + Dword("Height", 202),
+         Centred(293, 202)},
+        {"wholly off the screen", Dword("Top", 5000) + Dword("Left", 9000) + Dword("Width", 400) + Dword("Height", 300),
+         Centred(400, 300)},
     };
     for (const auto& c : cases) {
         if (!c.values.isEmpty())
@@ -132,17 +136,10 @@ TEST_F(PlacementTest, EachWindowKeepsItsOwnKey)
     delete frmAboutMan;
     delete Form2;
 
-    const auto read = [](const char* key) {
-        TRegistry reg;
-        reg.RootKey = HKEY_LOCAL_MACHINE;
-        reg.OpenKey(key, false);
-        return QRect(reg.ReadInteger("Left"), reg.ReadInteger("Top"), reg.ReadInteger("Width"),
-                     reg.ReadInteger("Height"));
-    };
-    EXPECT_EQ(read(Unit1Key), QRect(10, 20, 300, 210));
-    EXPECT_EQ(read("SOFTWARE\\ZUB\\QFW95_E\\UNIT2"), QRect(30, 40, 800, 450));
+    EXPECT_EQ(config.Placement(Unit1Key), QRect(10, 20, 300, 210));
+    EXPECT_EQ(config.Placement("SOFTWARE\\ZUB\\QFW95_E\\UNIT2"), QRect(30, 40, 800, 450));
     // The about box cannot be resized, yet its outer size is stored and restored.
-    EXPECT_EQ(read("SOFTWARE\\ZUB\\QFW95_E\\Aboutman"), QRect(111, 122, aboutWidth, aboutHeight));
+    EXPECT_EQ(config.Placement("SOFTWARE\\ZUB\\QFW95_E\\Aboutman"), QRect(111, 122, aboutWidth, aboutHeight));
 
     frmAboutMan = NewForm<TfrmAboutMan>(Form1);
     ShowForTest(frmAboutMan);

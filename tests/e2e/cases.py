@@ -279,6 +279,7 @@ def case_second_start(desk, ed, _args):
     first, menu = ed.start()
     second = desk.start([os.path.join(ed.bin, "qfedit")])
     box = ed.box(APP_TITLE, "すでに起動しています")
+    expect_centred(box, "the refusal, the first box of its program,")
     expect([w.id for w in desk.windows(MAIN_TITLE)] == [menu.id],
            "a second main menu opened beside the refusal")
     ed.answer(box, "Return")
@@ -302,8 +303,17 @@ def case_second_start(desk, ed, _args):
 
 # --- 5. window placement ----------------------------------------------------------------------
 
-def centred(w, h):
-    return Rect(max((SCREEN_W - w) // 2, 0), max((SCREEN_H - h) // 2, 0), w, h)
+def centred(w, h, screen=(SCREEN_W, SCREEN_H)):
+    return Rect(max((screen[0] - w) // 2, 0), max((screen[1] - h) // 2, 0), w, h)
+
+
+def expect_centred(window, what, screen=(SCREEN_W, SCREEN_H), slack=0):
+    """The window's frame stands centred on the screen, within slack pixels."""
+    r = window.outer()
+    c = centred(r.w, r.h, screen)
+    log(f"{what} at {tuple(r)}, centred would be {tuple(c)}")
+    expect(abs(r.x - c.x) <= slack and abs(r.y - c.y) <= slack,
+           f"{what} is not centred: {tuple(r)}, centred {tuple(c)}")
 
 
 def move_and_resize(desk, window, dx, dy, dw, dh):
@@ -364,6 +374,65 @@ def case_placement(desk, ed, _args):
     time.sleep(1)
     shown = [w.id for w in desk.windows_of(process)]
     expect(shown == [menu.id], f"more than the main menu shows: windows {shown}")
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+
+# What a desktop sets to scale its programs, each on a first run (no stored placement).
+SCALINGS = [
+    ("QT_SCALE_FACTOR=2", {"QT_SCALE_FACTOR": "2"}, None),
+    ("QT_SCREEN_SCALE_FACTORS=2", {"QT_SCREEN_SCALE_FACTORS": "2"}, None),
+    ("Xft.dpi 144", {}, "Xft.dpi: 144"),
+]
+SCALING_SCREEN = (1920, 1080)
+
+
+def expect_whole(window, what, screen):
+    r = window.outer()
+    expect(r.x >= 0 and r.y >= 0 and r.x + r.w <= screen[0] and r.y + r.h <= screen[1],
+           f"{what} is not whole on the {screen[0]}x{screen[1]} screen: {tuple(r)}")
+
+
+def case_scaling(desk, ed, _args):
+    settings = os.path.join(desk.config, "qfedit", "registry.reg")
+    screen = desk.screen
+    for what, env, resources in SCALINGS:
+        if os.path.exists(settings):
+            os.remove(settings)
+        if resources:
+            subprocess.run(["xrdb", "-merge"], input=resources.encode(), env=desk.env, check=True)
+        process = desk.start([os.path.join(ed.bin, "qfedit")], env={**desk.env, **env})
+        menu = desk.wait_window(MAIN_TITLE)
+        menu.wait_active()
+        expect_whole(menu, f"{what}: the main menu", screen)
+        expect_centred(menu, f"{what}: the main menu", screen, slack=2)
+        # The layouts' pixel places are scaled here, so the keyboard picks and presses: Down
+        # ticks the second data kind, Tab goes to 次の画面へ.
+        for keys, kind in ((["space"], "country"), (["Down"], "general")):
+            desk.key(*keys)
+            desk.key("Tab")
+            desk.key("space")
+            editor = desk.wait_window(EDITOR_TITLE, besides=[menu])
+            editor.wait_active()
+            expect_whole(editor, f"{what}: the {kind} editor", screen)
+            expect_centred(editor, f"{what}: the {kind} editor", screen, slack=2)
+            desk.key("alt+F4")
+            desk.wait_gone(editor)
+            menu.wait_active()
+            desk.key("shift+Tab")
+        process.terminate()
+        desk.wait_exit(process)
+        if resources:
+            subprocess.run(["xrdb", "-remove"], env=desk.env, check=True)
+
+    # A place stored for a screen since removed: the title bar could not be reached.
+    with open(settings, "wb") as f:
+        f.write(b"Windows Registry Editor Version 5.00\r\n\r\n"
+                b"[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUB\\QFW95_E\\UNIT1]\r\n"
+                b'"Top"=dword:00001388\r\n"Left"=dword:00002328\r\n'
+                b'"Width"=dword:00000125\r\n"Height"=dword:000000ca\r\n')
+    process, menu = ed.start()
+    expect_whole(menu, "a main menu stored off the screen", screen)
+    expect_centred(menu, "a main menu stored off the screen", screen)
     expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
 
 
@@ -431,6 +500,8 @@ def case_help_and_about(desk, ed, _args):
 
     editor.click_control(ed.country_layout, "Button5")
     about = desk.wait_window(ABOUT_TITLE)
+    about.wait_active()
+    expect_centred(about, "the about box, the first window of its frame,")
     view = ed.about_layout.rect("pbxView")
     time.sleep(3)  # the credits enter from the bottom edge
     first = about.screenshot().crop(view)
@@ -540,7 +611,8 @@ def main():
     args = parser.parse_args()
     args.bin = os.path.abspath(args.bin)
     started = time.monotonic()
-    with Desktop(args.case, args.failures, args.textimage, args.timeout) as desk:
+    screen = SCALING_SCREEN if args.case == "scaling" else (SCREEN_W, SCREEN_H)
+    with Desktop(args.case, args.failures, args.textimage, args.timeout, screen) as desk:
         CASES[args.case](desk, Editor(desk, args.bin, args.source, args.qfgen), args)
     log(f"[{args.case}] passed in {time.monotonic() - started:.1f} s")
 

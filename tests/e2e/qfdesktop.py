@@ -250,8 +250,9 @@ class Window:
 # --- the desktop -------------------------------------------------------------------------------
 
 class Desktop:
-    def __init__(self, name, failures, textimage, timeout=90):
+    def __init__(self, name, failures, textimage, timeout=90, screen=(SCREEN_W, SCREEN_H)):
         self.name = name
+        self.screen = screen
         self.failures = failures
         self.textimage = textimage
         self.timeout = timeout
@@ -313,7 +314,7 @@ class Desktop:
             subprocess.run(["xauth", "-q", "-f", self.env["XAUTHORITY"], "add", display,
                             "MIT-MAGIC-COOKIE-1", cookie], check=True, env=self.env,
                            stderr=subprocess.DEVNULL)
-            server = self.start(["Xvfb", display, "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
+            server = self.start(["Xvfb", display, "-screen", "0", f"{self.screen[0]}x{self.screen[1]}x24",
                                  "-nolisten", "tcp", "-auth", self.env["XAUTHORITY"]],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.env["DISPLAY"] = display

@@ -21,7 +21,6 @@ EditorBench::EditorBench(const TEditorKind& kind)
 {
     // The windows keep their placement in the registry file; keep it inside the test's folder.
     setenv("XDG_CONFIG_HOME", Dir.Path().c_str(), 1);
-    Application->Title = "qfedit";
     SetSave(savefixture::MakeSave());
     Form = Kind.Make();
     ShowForTest(Form);

@@ -166,7 +166,7 @@ TEST_P(Editors, AWriteBacksUpTheFileAsItWasAndThenHoldsTheImage)
     ASSERT_EQ(Dialogs.Boxes.size(), 1u);
     EXPECT_EQ(Dialogs.Boxes[0].Kind, mkShowMessage);
     EXPECT_EQ(Dialogs.Boxes[0].Text, "データを書き換えました。");
-    EXPECT_EQ(Dialogs.Boxes[0].Caption, "qfedit");
+    EXPECT_EQ(Dialogs.Boxes[0].Caption, "test_editors");
     std::vector<uint8_t> expected = Bench.Original;
     SetFieldIn(expected, Table, 5, field, 4);
     EXPECT_EQ(testfiles::ReadBytes(Bench.BackUpPath), Bench.Original);
@@ -405,7 +405,7 @@ TEST_P(Editors, TextThatIsNoIntegerStopsTheStoreAndTheListStaysWithTheBoxes)
         ASSERT_EQ(Dialogs.Boxes.size(), 1u);
         EXPECT_EQ(Dialogs.Boxes[0].Kind, mkException);
         EXPECT_EQ(Dialogs.Boxes[0].Text, c.Error);
-        EXPECT_EQ(Dialogs.Boxes[0].Caption, "qfedit");
+        EXPECT_EQ(Dialogs.Boxes[0].Caption, "test_editors");
         EXPECT_EQ(Dialogs.Boxes[0].Flags, MB_OK | MB_ICONSTOP);
         EXPECT_EQ(Form->Box(bad)->Text, c.Text);
 

@@ -1,7 +1,11 @@
 // Forms built from a layout, the two-phase creation, the handler funnel and the dialogs seam.
 #include "vcl/comctrls.h"
 #include "vcl/extctrls.h"
+#include "vcl/qtprivate.h"
 #include "vcl/testing.h"
+
+#include <QImage>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -66,7 +70,6 @@ struct FormsTest : ::testing::Test {
     TTestForm* form = nullptr;
     void SetUp() override
     {
-        Application->Title = "qfedit";
         TestForm = form = NewForm<TTestForm>(Application);
     }
     void TearDown() override
@@ -119,7 +122,7 @@ TEST_F(FormsTest, AnExceptionOfAHandlerIsShownByTheExceptionDisplayAndTheProgram
     ASSERT_EQ(dialogs.Boxes.size(), 1u);
     EXPECT_EQ(dialogs.Boxes[0].Kind, mkException);
     EXPECT_EQ(dialogs.Boxes[0].Text, "'abc' は整数ではありません.");
-    EXPECT_EQ(dialogs.Boxes[0].Caption, "qfedit");
+    EXPECT_EQ(dialogs.Boxes[0].Caption, "test_forms");
     EXPECT_EQ(dialogs.Boxes[0].Flags, MB_OK | MB_ICONSTOP);
 
     form->OnButton = nullptr;
@@ -138,7 +141,7 @@ TEST_F(FormsTest, MessageBoxesAndTheOpenDialogGoThroughTheSeam)
     EXPECT_EQ(dialogs.Boxes[0].Kind, mkMessageBox);
     EXPECT_EQ(dialogs.Boxes[0].Caption, "終了");
     EXPECT_EQ(dialogs.Boxes[2].Kind, mkShowMessage);
-    EXPECT_EQ(dialogs.Boxes[2].Caption, "qfedit");
+    EXPECT_EQ(dialogs.Boxes[2].Caption, "test_forms");
     EXPECT_EQ(dialogs.Boxes[2].Flags, MB_OK);
 
     dialogs.Files = {AnsiString("/saves/User1.qf"), std::nullopt};
@@ -167,9 +170,15 @@ TEST_F(FormsTest, TheTitleBarsCloseBoxClosesAModalFormThroughOnClose)
     EXPECT_EQ(form->Calls.back(), "close");
 }
 
-TEST_F(FormsTest, StatusPanelTextIsKept)
+TEST_F(FormsTest, TheStatusBarLiesAlongTheBottomEdgeAndShowsItsPanelsText)
 {
+    ShowForTest(form);
+    QWidget* bar = WidgetOf(form->StatusBar1);
+    EXPECT_EQ(bar->geometry(), QRect(0, form->ClientHeight - bar->height(), form->ClientWidth, bar->height()));
+    const QImage empty = bar->grab().toImage();
     form->StatusBar1->Panels[0]->Text = "/saves/User1.qf";
+    ProcessEvents();
+    EXPECT_NE(bar->grab().toImage(), empty) << "the panel's text is drawn";
     EXPECT_EQ(form->StatusBar1->Panels[0]->Text, "/saves/User1.qf");
 }
 

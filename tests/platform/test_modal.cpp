@@ -115,7 +115,6 @@ struct ModalTest : ::testing::Test {
     std::vector<TSeenBox> seen;
     void SetUp() override
     {
-        Application->Title = "qfedit";
         form = NewForm<TTestForm>(Application);
         ShowForTest(form);
     }
@@ -175,9 +174,9 @@ TEST_F(ModalTest, ThePlainBoxAndTheExceptionDisplayCarryTheApplicationTitle)
     form->OnButton = [] { throw EConvertError("'abc' は整数ではありません"); };
     UserClick(form->Button1);
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].Title, "qfedit");
+    EXPECT_EQ(seen[0].Title, "test_modal");
     EXPECT_EQ(seen[0].Icon, QMessageBox::NoIcon);
-    EXPECT_EQ(seen[1].Title, "qfedit");
+    EXPECT_EQ(seen[1].Title, "test_modal");
     EXPECT_EQ(seen[1].Text, QString::fromUtf8("'abc' は整数ではありません."));
     EXPECT_EQ(seen[1].Icon, QMessageBox::Critical);
 }

@@ -1,6 +1,6 @@
 // The about box: its credits, its pictures, and the frames of its animation checked by their
 // pixels against the background picture.
-#include "app/Aboutman.h"
+#include "sharedforms/Aboutman.h"
 #include "tempconfig.h"
 #include "vcl/testing.h"
 
@@ -156,13 +156,21 @@ TEST_F(AboutBoxTest, TheTimerDrivesTheCreditsWhileTheBoxIsUp)
 
 TEST_F(AboutBoxTest, OkAndTheCloseBoxEndTheModalBoxAndStoreItsPlacement)
 {
-    WhenModalForm([this](TForm*) { UserClick(box->Button1); });
+    const char* const key = "SOFTWARE\\ZUB\\QFW95_E\\Aboutman";
+    WhenModalForm([this](TForm* f) {
+        f->Left = 70;
+        f->Top = 80;
+        UserClick(box->Button1);
+    });
     EXPECT_EQ(box->ShowModal(), mrCancel);
-    EXPECT_TRUE(std::filesystem::exists(config.Store()));
-    std::filesystem::remove(config.Store());
-    WhenModalForm([](TForm* f) { UserCloseBox(f); });
-    box->ShowModal();
-    EXPECT_TRUE(std::filesystem::exists(config.Store()));
+    EXPECT_EQ(config.Placement(key), QRect(70, 80, box->Width, box->Height));
+    WhenModalForm([](TForm* f) {
+        f->Left = 90;
+        f->Top = 60;
+        UserCloseBox(f);
+    });
+    EXPECT_EQ(box->ShowModal(), mrCancel);
+    EXPECT_EQ(config.Placement(key), QRect(90, 60, box->Width, box->Height));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "app/Aboutman.h"
+#include "sharedforms/Aboutman.h"
 
 #include "vcl/placement.h"
 
