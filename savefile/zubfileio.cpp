@@ -27,7 +27,7 @@ TZubFileDump::TZubFileDump(TComponent* AOwner) : TComponent(AOwner) {}
 
 TZubFileDump::~TZubFileDump() = default;
 
-bool TZubFileDump::Load() { return Loaded(ReadWholeFile(FileName, FImage, MaxImageSize), false); }
+bool TZubFileDump::Load() { return Loaded(ReadWholeFile(FileName, FImage, MaxImageSize, &Stamp), false); }
 
 bool TZubFileDump::LoadHead(int32_t length)
 {
@@ -53,12 +53,13 @@ bool TZubFileDump::Loaded(TFileReadResult result, bool head)
     return false;
 }
 
-bool TZubFileDump::Save()
+bool TZubFileDump::Save() { return Save(TWriteOptions{}); }
+
+bool TZubFileDump::Save(const TWriteOptions& options)
 {
     // An image of the head only is refused before anything on disk is touched.
-    const TFileWriteResult result = FHeadOnly
-                                        ? TFileWriteResult::CreateFailed
-                                        : WriteWholeFile(FileName, FImage.data(), FImage.size(), TSymlinkPolicy::Follow);
+    const TFileWriteResult result = FHeadOnly ? TFileWriteResult::CreateFailed
+                                              : WriteFile(FileName, {FImage.data(), FImage.size(), -1}, options, &Stamp);
     switch (result) {
     case TFileWriteResult::Ok:
         return true;

@@ -206,6 +206,9 @@ public:
     int MessageBox(const AnsiString& text, const AnsiString& caption, int flags);
     // The exception display.
     void ShowException(const std::exception& e);
+    // Keeps the windows painted and the timers running for ms milliseconds while a handler
+    // waits (for a lock); the user's clicks and keys wait until the handler has ended.
+    void Idle(int ms);
     // Opens the help file at a topic: starts the help viewer with HelpFile and the context as
     // a separate program and returns at once. False when there is no help file or no viewer.
     bool HelpContext(int context);

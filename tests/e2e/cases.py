@@ -209,6 +209,54 @@ def case_road_of_one_edit(desk, ed, _args):
     expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
 
 
+# --- 1b. a save another program wrote after the load -------------------------------------------
+
+def case_changed_save(desk, ed, _args):
+    path, original = new_save(desk, ed)
+    country = 6
+    base = COUNTRY_TABLE["start"] + COUNTRY_TABLE["stride"] * country
+    process, menu = ed.start()
+    editor = ed.open_editor(menu, "国データ")
+    ed.load(editor, ed.country_layout, path)
+    ed.pick(editor, ed.country_layout, record_name(original, COUNTRY_TABLE, country))
+    ed.enter(editor, ed.country_layout, "Edit3", "12345")  # 金銭: a word at record offset 25
+    desk.key("Tab")
+
+    # The game writes the save the way it does: a new file renamed into place.
+    theirs = bytearray(original)
+    theirs[10] ^= 0xFF
+    with open(path + ".new", "wb") as f:
+        f.write(theirs)
+    os.replace(path + ".new", path)
+    log("another program wrote the save after the load")
+
+    editor.click_control(ed.country_layout, "Button3")
+    box = desk.wait_window("確認", besides=[editor])
+    box.wait_active()
+    log("the question shows under 確認")
+    ed.answer(box, "Return")  # いいえ is the default
+    editor.wait_active()
+    expect(read(path) == bytes(theirs), "Return on the question wrote over the other program's save")
+    expect(not os.path.exists(backup_of(path)), "a backup was made although nothing was written")
+    log("Return answered いいえ: the other program's bytes are kept")
+
+    editor.click_control(ed.country_layout, "Button3")
+    box = desk.wait_window("確認", besides=[editor])
+    box.wait_active()
+    ed.answer(box, "alt+y")
+    done = ed.box(APP_TITLE, "データを書き換えました。", besides=[editor])
+    ed.answer(done, "Return")
+    editor.wait_active()
+    written = read(path)
+    expect(written[base + 25:base + 27] == (12345).to_bytes(2, "little"), "はい did not write the value")
+    expect(read(backup_of(path)) == bytes(theirs), "the .BAK does not hold what はい wrote over")
+    log("はい wrote the save; the .BAK holds the other program's bytes")
+
+    editor.click_control(ed.country_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+
 # --- 2. Ｍａｘにする --------------------------------------------------------------------------------
 
 def case_max_proficiency(desk, ed, _args):
