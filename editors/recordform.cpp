@@ -47,6 +47,7 @@ TRecordForm::TRecordForm(TComponent* Owner, const AnsiString& layout, const TTab
     Handler("Button4Click", &TRecordForm::Button4Click);
     Handler("Button5Click", &TRecordForm::Button5Click);
     Handler("Button6Click", &TRecordForm::Button6Click);
+    OnCloseQuery = [this](TObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };
     Application->HelpFile = ChangeFileExt(Application->ExeName, ".HLP");
 }
 
@@ -180,4 +181,27 @@ void TRecordForm::Button5Click(TObject*)
 void TRecordForm::Button6Click(TObject*)
 {
     Close();
+}
+
+void TRecordForm::FormCloseQuery(TObject*, bool& CanClose)
+{
+    if (!Pending())
+        return;
+    CanClose = Application->MessageBox("書き込んでいない変更があります。書き込まずに閉じますか？", "確認",
+                                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+bool TRecordForm::Pending() const
+{
+    if (ZubFileDump1->Modified())
+        return true;
+    if (LastIndex < 0)
+        return false;
+    ZubFileDump1->Offset = Table.RecordBase(LastIndex);
+    for (const TFieldDef& field : Table.Fields) {
+        int32_t value = 0;
+        if (!TryStrToInt(Box(field)->Text, value) || value != ReadField(*ZubFileDump1, field))
+            return true;
+    }
+    return false;
 }

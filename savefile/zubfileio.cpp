@@ -75,6 +75,15 @@ bool TZubFileDump::Save(const TWriteOptions& options)
 
 int32_t TZubFileDump::GetSize() const { return static_cast<int32_t>(FImage.size()); }
 
+bool TZubFileDump::Modified() const
+{
+    // Before any load or save there is no file the image came from: only an empty image is none.
+    if (!Stamp.Exists)
+        return !FImage.empty();
+    return static_cast<int64_t>(FImage.size()) != Stamp.Size ||
+           DigestOf(FImage.data(), FImage.size()) != Stamp.Digest;
+}
+
 uint32_t TZubFileDump::ReadLittleEndian(int32_t pos, int width) const
 {
     const int64_t at = AbsolutePosition(Offset, pos);

@@ -36,6 +36,9 @@ public:
     // rewrite the file in place behind a backup).
     bool Save(const TWriteOptions& options);
     int32_t GetSize() const;
+    // Whether a byte of the image differs from the file as last loaded or saved: something a
+    // window closed now would lose.
+    bool Modified() const;
 
     // Reads at Offset + pos. Bytes outside the image read as 0; such a read is no failure.
     int32_t ReadInt(int32_t pos) const;

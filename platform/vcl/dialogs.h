@@ -33,7 +33,7 @@ struct TMessageRequest {
     TMessageKind Kind;
     AnsiString Text;
     AnsiString Caption;
-    int Flags; // MB_* buttons | icon
+    int Flags; // MB_* buttons | icon | default button
 };
 
 class TOpenDialog;
