@@ -1,14 +1,15 @@
 // The save file's work against its physical floor, in the same run. The floor of a write is a
 // durable in-kernel copy of the file (copy_file_range, fsync, rename, folder fsync): the least
 // that a copy which survives a power cut can cost. Load + Save pays one such copy; the editor's
-// whole road (load, list every name, show and store one record, back up, write) pays one for
-// the backup and one for the save; `qfsave set`, measured as a process as a player runs it,
-// against the same copies made by a process. `qfsave dump` reads only what its tables need, so
+// whole road (load, list every name, show and store one record, keep a version, back up, write)
+// pays one for the history, one for the backup and one for the save; `qfsave set`, measured as
+// a process as a player runs it, against the same copies made by a process. `qfsave dump` reads only what its tables need, so
 // its cost should stay flat as the file grows past them.
 #include "durablecopy.h"
 #include "process.h"
 #include "ratio.h"
 #include "rtl/codec.h"
+#include "savefile/history.h"
 #include "savefile/saveroad.h"
 #include "savefile/tables.h"
 #include "savefile/zubbkup.h"
@@ -37,10 +38,12 @@ constexpr int64_t BigSave = 64 << 20;
 std::string SaveFolder(int64_t size) { return Folder + "/" + std::to_string(size); }
 std::string SavePath(int64_t size) { return SaveFolder(size) + "/User1.qf"; }
 
-// Where each write of the road puts a durable copy: the backup beside the save, then the save.
+// Where each write of the road puts a durable copy: the save, its backup beside it, and its
+// version in a history folder of its own.
 std::vector<std::string> FloorTargets(int64_t size)
 {
-    return {SaveFolder(size) + "/floor.BAK", SaveFolder(size) + "/floor.qf"};
+    return {SaveFolder(size) + "/floor.qf", SaveFolder(size) + "/floor.BAK", Folder + "/floor-history/" +
+                                                                              std::to_string(size) + ".version"};
 }
 
 bool WriteGrownSave(int64_t size)
@@ -99,6 +102,10 @@ void BM_Road(benchmark::State& state)
         backup.OrgFileName = Trim(dump.FileName);
         backup.BackUpFileName = "";
         TSaveSteps steps;
+        steps.KeepVersion = [&dump](int savedFd, AnsiString&) {
+            KeepVersion(dump.FileName, savedFd);
+            return true;
+        };
         steps.BackUp = &backup;
         TSaveRoad road;
         if (road.Save(dump, steps) != TSaveResult::Written) {
@@ -160,7 +167,7 @@ void EverySize(benchmark::internal::Benchmark* b)
     b->ArgName("bytes")->Arg(SmallSave)->Arg(MidSave)->Arg(BigSave)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_DurableCopies)->ArgName("copies")->Arg(1)->Arg(2)->Apply(InProcess);
+BENCHMARK(BM_DurableCopies)->ArgName("copies")->Arg(1)->Arg(3)->Apply(InProcess);
 BENCHMARK(BM_LoadSave)->Apply(InProcess);
 BENCHMARK(BM_Road)->Apply(InProcess);
 BENCHMARK(BM_QfsaveSet)->Apply(EverySize);
@@ -177,13 +184,14 @@ int main(int argc, char** argv)
     Folder = pattern;
     // The version history of every write goes into the run's own folder.
     setenv("XDG_DATA_HOME", (Folder + "/data").c_str(), 1);
+    fs::create_directories(Folder + "/floor-history");
     for (int64_t size : {SmallSave, MidSave, BigSave})
         if (!WriteGrownSave(size))
             return 1;
     const int status = benchratio::RunWithRatios(
         argc, argv,
         {{"Load+Save / one durable copy:", "BM_LoadSave", "BM_DurableCopies/copies:1"},
-         {"road / two durable copies:", "BM_Road", "BM_DurableCopies/copies:2"},
+         {"road / three durable copies:", "BM_Road", "BM_DurableCopies/copies:3"},
          {"qfsave set 0.6 MB / floor process:", "BM_QfsaveSet/bytes:600000", "BM_FloorProcess/bytes:600000"},
          {"qfsave set 8 MiB / floor process:", "BM_QfsaveSet/bytes:8388608", "BM_FloorProcess/bytes:8388608"},
          {"qfsave set 64 MiB / floor process:", "BM_QfsaveSet/bytes:67108864", "BM_FloorProcess/bytes:67108864"},
