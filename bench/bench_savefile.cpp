@@ -1,83 +1,91 @@
-// The save file's work against the physical floor, in the same run. Load + Save of a real-size
-// save against one plain copy of the file; the editor's whole road (load, list every name, show
-// and store one record, back up, write) against two plain copies, the least that a backup and a
-// write can cost. The atomic writes add a temporary file, an fsync and a rename to each plain
-// write, so every plain copy is measured both without and with an fsync to show where the
-// difference lies.
+// The save file's work against its physical floor, in the same run. The floor of a write is a
+// durable in-kernel copy of the file (copy_file_range, fsync, rename, folder fsync): the least
+// that a copy which survives a power cut can cost. Load + Save pays one such copy; the editor's
+// whole road (load, list every name, show and store one record, keep a version, back up, write)
+// pays one for the history, one for the backup and one for the save; `qfsave set`, measured as
+// a process as a player runs it, against the same copies made by a process. `qfsave dump` reads only what its tables need, so
+// its cost should stay flat as the file grows past them.
+#include "durablecopy.h"
+#include "process.h"
 #include "ratio.h"
 #include "rtl/codec.h"
+#include "savefile/history.h"
 #include "savefile/saveroad.h"
 #include "savefile/tables.h"
 #include "savefile/zubbkup.h"
 #include "savefile/zubfileio.h"
 #include "savefixture.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
 std::string Folder;
 
-std::string SavePath() { return Folder + "/User1.qf"; }
+// The real size, and two saves grown far past the tables, each in a folder of its own.
+constexpr int64_t SmallSave = savefixture::SaveSize;
+constexpr int64_t MidSave = 8 << 20;
+constexpr int64_t BigSave = 64 << 20;
 
-// The baseline: one read of the whole file, one write of it to another file.
-void PlainCopy(const std::string& to, bool sync)
+std::string SaveFolder(int64_t size) { return Folder + "/" + std::to_string(size); }
+std::string SavePath(int64_t size) { return SaveFolder(size) + "/User1.qf"; }
+
+// Where each write of the road puts a durable copy: the save, its backup beside it, and its
+// version in a history folder of its own.
+std::vector<std::string> FloorTargets(int64_t size)
 {
-    const int in = open(SavePath().c_str(), O_RDONLY);
-    struct stat st;
-    if (in < 0 || fstat(in, &st) != 0)
-        throw std::runtime_error("plain open failed");
-    std::vector<char> data(static_cast<size_t>(st.st_size));
-    const bool readAll = read(in, data.data(), data.size()) == static_cast<ssize_t>(data.size());
-    close(in);
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!readAll || out < 0 || write(out, data.data(), data.size()) != static_cast<ssize_t>(data.size()))
-        throw std::runtime_error("plain copy failed");
-    if (sync)
-        fsync(out);
-    close(out);
+    return {SaveFolder(size) + "/floor.qf", SaveFolder(size) + "/floor.BAK", Folder + "/floor-history/" +
+                                                                              std::to_string(size) + ".version"};
 }
 
-void BM_PlainCopy(benchmark::State& state)
+bool WriteGrownSave(int64_t size)
 {
+    std::vector<uint8_t> data = savefixture::MakeSave();
+    for (int64_t pos = static_cast<int64_t>(data.size()); pos < size; ++pos)
+        data.push_back(savefixture::PatternByte(static_cast<int32_t>(pos % savefixture::SaveSize)));
+    fs::create_directories(SaveFolder(size));
+    std::ofstream out(SavePath(size), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(out);
+}
+
+void BM_DurableCopies(benchmark::State& state)
+{
+    const std::vector<std::string> targets = FloorTargets(SmallSave);
     for (auto _ : state)
-        PlainCopy(Folder + "/copy.qf", state.range(0));
-}
-
-void BM_TwoPlainCopies(benchmark::State& state)
-{
-    for (auto _ : state) {
-        PlainCopy(Folder + "/copy1.qf", state.range(0));
-        PlainCopy(Folder + "/copy2.qf", state.range(0));
-    }
+        for (int64_t i = 0; i < state.range(0); ++i)
+            benchfloor::DurableCopy(SavePath(SmallSave), targets[static_cast<size_t>(i)]);
 }
 
 void BM_LoadSave(benchmark::State& state)
 {
     TZubFileDump dump(nullptr);
-    dump.FileName = SavePath();
+    dump.FileName = SavePath(SmallSave);
     for (auto _ : state) {
         if (!dump.Load() || !dump.Save())
             state.SkipWithError(dump.ErrMsg.c_str());
     }
 }
 
-// What the country editor does from "ファイル読み込み" to "データを書き換えました。".
+// What the country editor does from "ファイル読み込み" to "データを書き換えました。", with one
+// value changed by the player each time.
 void BM_Road(benchmark::State& state)
 {
     const int32_t record = 7;
+    const size_t money = static_cast<size_t>(CountryTable.FindField("Money") - CountryTable.Fields.data());
+    int64_t run = 0;
     for (auto _ : state) {
         TZubFileDump dump(nullptr);
         TZubBackUpFile backup(nullptr);
-        dump.FileName = SavePath();
+        dump.FileName = SavePath(SmallSave);
         if (!dump.Load() || !CheckLength(dump, CountryTable).empty()) {
             state.SkipWithError("load failed");
             break;
@@ -88,11 +96,16 @@ void BM_Road(benchmark::State& state)
         std::vector<AnsiString> boxes;
         for (const TFieldDef& f : CountryTable.Fields)
             boxes.push_back(IntToStr(ReadField(dump, f)));
+        boxes[money] = IntToStr(1000 + run++ % 2);
         for (size_t i = 0; i < boxes.size(); ++i)
             WriteField(dump, CountryTable.Fields[i], StrToInt(boxes[i]));
         backup.OrgFileName = Trim(dump.FileName);
         backup.BackUpFileName = "";
         TSaveSteps steps;
+        steps.KeepVersion = [&dump](int savedFd, AnsiString&) {
+            KeepVersion(dump.FileName, savedFd);
+            return true;
+        };
         steps.BackUp = &backup;
         TSaveRoad road;
         if (road.Save(dump, steps) != TSaveResult::Written) {
@@ -102,27 +115,88 @@ void BM_Road(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_PlainCopy)->ArgName("fsync")->Arg(0)->Arg(1);
-BENCHMARK(BM_TwoPlainCopies)->ArgName("fsync")->Arg(0)->Arg(1);
-BENCHMARK(BM_LoadSave);
-BENCHMARK(BM_Road);
+// Runs the program that argvOfRun names for each run, timed from its start to its end, with
+// its peak memory as a counter. Returns that peak in MiB.
+double RunProcess(benchmark::State& state, const std::function<std::vector<std::string>(int64_t run)>& argvOfRun)
+{
+    double peak = 0;
+    int64_t run = 0;
+    for (auto _ : state) {
+        const std::vector<std::string> argv = argvOfRun(run++);
+        const benchprocess::TExit exit = benchprocess::Measure(MEASURED_RUN, argv);
+        if (exit.Status != 0) {
+            state.SkipWithError((argv[0] + " " + argv[1] + " failed").c_str());
+            break;
+        }
+        state.SetIterationTime(exit.Seconds);
+        peak = std::max(peak, exit.PeakMiB);
+    }
+    state.counters["peak_MiB"] = peak;
+    return peak;
+}
+
+// The value changes on every run, so that each write has something to write (and the history
+// something to keep). Its memory is counted above the size of the save as well.
+void BM_QfsaveSet(benchmark::State& state)
+{
+    const double peak = RunProcess(state, [&](int64_t run) -> std::vector<std::string> {
+        return {QFSAVE, "set", SavePath(state.range(0)), "countries", "7", "Money=" + std::to_string(1000 + run % 2)};
+    });
+    state.counters["over_file_MiB"] = peak - static_cast<double>(state.range(0)) / (1 << 20);
+}
+
+void BM_FloorProcess(benchmark::State& state)
+{
+    std::vector<std::string> argv = {DURABLE_COPY, SavePath(state.range(0))};
+    for (const std::string& target : FloorTargets(state.range(0)))
+        argv.push_back(target);
+    RunProcess(state, [&](int64_t) { return argv; });
+}
+
+void BM_QfsaveDump(benchmark::State& state)
+{
+    RunProcess(state, [&](int64_t) -> std::vector<std::string> {
+        return {QFSAVE, "dump", SavePath(state.range(0)), "--table", "countries"};
+    });
+}
+
+void InProcess(benchmark::internal::Benchmark* b) { b->UseRealTime()->Unit(benchmark::kMillisecond); }
+
+void EverySize(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("bytes")->Arg(SmallSave)->Arg(MidSave)->Arg(BigSave)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_DurableCopies)->ArgName("copies")->Arg(1)->Arg(3)->Apply(InProcess);
+BENCHMARK(BM_LoadSave)->Apply(InProcess);
+BENCHMARK(BM_Road)->Apply(InProcess);
+BENCHMARK(BM_QfsaveSet)->Apply(EverySize);
+BENCHMARK(BM_FloorProcess)->Apply(EverySize);
+BENCHMARK(BM_QfsaveDump)->Apply(EverySize);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qfbench-XXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() / "qfbench-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         return 1;
     Folder = pattern;
-    if (!savefixture::WriteSave(SavePath()))
-        return 1;
+    // The version history of every write goes into the run's own folder.
+    setenv("XDG_DATA_HOME", (Folder + "/data").c_str(), 1);
+    fs::create_directories(Folder + "/floor-history");
+    for (int64_t size : {SmallSave, MidSave, BigSave})
+        if (!WriteGrownSave(size))
+            return 1;
     const int status = benchratio::RunWithRatios(
         argc, argv,
-        {{"Load+Save / plain copy:", "BM_LoadSave", "BM_PlainCopy/fsync:0"},
-         {"Load+Save / plain copy+fsync:", "BM_LoadSave", "BM_PlainCopy/fsync:1"},
-         {"road / two plain copies:", "BM_Road", "BM_TwoPlainCopies/fsync:0"},
-         {"road / two plain copies+fsync:", "BM_Road", "BM_TwoPlainCopies/fsync:1"}});
-    std::filesystem::remove_all(Folder);
+        {{"Load+Save / one durable copy:", "BM_LoadSave", "BM_DurableCopies/copies:1"},
+         {"road / three durable copies:", "BM_Road", "BM_DurableCopies/copies:3"},
+         {"qfsave set 0.6 MB / floor process:", "BM_QfsaveSet/bytes:600000", "BM_FloorProcess/bytes:600000"},
+         {"qfsave set 8 MiB / floor process:", "BM_QfsaveSet/bytes:8388608", "BM_FloorProcess/bytes:8388608"},
+         {"qfsave set 64 MiB / floor process:", "BM_QfsaveSet/bytes:67108864", "BM_FloorProcess/bytes:67108864"},
+         {"qfsave dump 8 MiB / dump 0.6 MB:", "BM_QfsaveDump/bytes:8388608", "BM_QfsaveDump/bytes:600000"},
+         {"qfsave dump 64 MiB / dump 0.6 MB:", "BM_QfsaveDump/bytes:67108864", "BM_QfsaveDump/bytes:600000"}});
+    fs::remove_all(Folder);
     return status;
 }

@@ -1,15 +1,20 @@
-// Start-up to the first shown main menu, against a bare Qt window program, under an Xvfb of
-// its own. Each run starts a fresh process and takes the time from its start until its first
-// top-level window is mapped on the X server, then the peak resident memory the process
-// reached until then; both are the medians of the runs. The program runs with settings and
-// runtime folders of its own, so no placement of a user is read and no lock of a running copy
-// is met; it is killed once its window is up, so it writes nothing.
+// Start-up to the first paint of the main menu, against bare Qt window programs, under an
+// Xvfb and a session bus of its own. Each run starts a fresh process and takes the time from
+// its start until it first draws into a top-level window (the X server's damage report: the
+// first frame, not the mapping, which comes before it), then the peak resident memory the
+// process reached until then. The floors are the same bare window with one Japanese label in
+// the main menu's face, which pays the font set-up that every Japanese window pays, and without
+// any text. The program runs with settings and runtime folders of its own, so no placement of
+// a user is read and no lock of a running copy is met; it is killed once it has drawn, so it
+// writes nothing.
+#include "process.h"
 #include "ratio.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,55 +23,88 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 Display* TheDisplay = nullptr;
-constexpr double MapTimeoutSeconds = 30;
+int DamageEventBase = 0;
+constexpr double PaintTimeoutSeconds = 30;
 
-// Starts an Xvfb that picks its own display number and reports it when it is ready.
-pid_t StartXvfb()
+// Starts a server that reports on a pipe, given to it as a file descriptor, when it is ready
+// (Xvfb its display number, dbus-daemon its address) and returns that first line.
+pid_t StartReporting(const std::function<std::vector<std::string>(const std::string& fd)>& argvWithFd,
+                     std::string& line)
 {
     int fds[2];
     if (pipe(fds) != 0)
         throw std::runtime_error("pipe failed");
+    const std::vector<std::string> argv = argvWithFd(std::to_string(fds[1]));
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+        // Its complaints about limits it may not raise are no failure; the missing line is.
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
         _exit(127);
     }
     close(fds[1]);
-    std::string number;
     char c;
     while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
+        line += c;
     close(fds[0]);
-    if (number.empty())
-        throw std::runtime_error("Xvfb did not start (is it installed?)");
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    if (line.empty())
+        throw std::runtime_error(argv[0] + " did not start (is it installed?)");
     return pid;
 }
 
-// Waits for the next top-level window to be mapped; false after the timeout.
-bool WaitForMap(std::chrono::steady_clock::time_point start)
+// An X error here is a window that went away before its damage report was asked for (the
+// process of the run before, killed); it is no reason to stop.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+struct TStart {
+    double seconds = -1; // until the first paint; -1 when nothing was drawn
+    double mapToPaintMs = 0;
+    double cpuMs = 0;
+    double peakMiB = 0;
+};
+
+// Asks for a damage report of every top-level window as it is created, and waits for the
+// first of them. A window's background is never painted by the server (Qt sets none), so the
+// first report is the program's own first frame.
+bool WaitForFirstPaint(std::chrono::steady_clock::time_point start, TStart& result)
 {
+    using Clock = std::chrono::steady_clock;
     const int fd = ConnectionNumber(TheDisplay);
+    Clock::time_point mapped{};
     for (;;) {
         while (XPending(TheDisplay) > 0) {
             XEvent e;
             XNextEvent(TheDisplay, &e);
-            if (e.type == MapNotify && !e.xmap.override_redirect)
+            if (e.type == CreateNotify && !e.xcreatewindow.override_redirect) {
+                XDamageCreate(TheDisplay, e.xcreatewindow.window, XDamageReportNonEmpty);
+                XFlush(TheDisplay);
+            } else if (e.type == MapNotify && mapped == Clock::time_point{}) {
+                mapped = Clock::now();
+            } else if (e.type == DamageEventBase + XDamageNotify) {
+                const Clock::time_point painted = Clock::now();
+                result.seconds = std::chrono::duration<double>(painted - start).count();
+                if (mapped != Clock::time_point{})
+                    result.mapToPaintMs = std::chrono::duration<double, std::milli>(painted - mapped).count();
                 return true;
+            }
         }
-        const double left = MapTimeoutSeconds
-                            - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double left = PaintTimeoutSeconds - std::chrono::duration<double>(Clock::now() - start).count();
         if (left <= 0)
             return false;
         fd_set set;
@@ -77,58 +115,64 @@ bool WaitForMap(std::chrono::steady_clock::time_point start)
     }
 }
 
-struct TStart {
-    double seconds = -1; // -1 when no window came up
-    double peakMiB = 0;
-};
-
-TStart StartOnce(const char* program)
+TStart StartOnce(const std::vector<std::string>& argv)
 {
     TStart result;
     XSync(TheDisplay, True);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl(program, program, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    if (WaitForMap(start))
-        result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const pid_t pid = benchprocess::Spawn(argv);
+    WaitForFirstPaint(start, result);
     kill(pid, SIGKILL);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    result.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    const benchprocess::TExit exit = benchprocess::Reap(pid);
+    result.cpuMs = exit.CpuMs;
+    result.peakMiB = exit.PeakMiB;
     return result;
 }
 
-void Start(benchmark::State& state, const char* program)
+void Start(benchmark::State& state, const std::vector<std::string>& argv)
 {
-    double peak = 0;
+    TStart run;
     for (auto _ : state) {
-        const TStart run = StartOnce(program);
+        run = StartOnce(argv);
         if (run.seconds < 0) {
-            state.SkipWithError("no window was shown");
+            state.SkipWithError("nothing was drawn");
             break;
         }
         state.SetIterationTime(run.seconds);
-        peak = std::max(peak, run.peakMiB);
     }
-    state.counters["peak_MiB"] = peak;
+    state.counters["peak_MiB"] = run.peakMiB;
+    state.counters["map_to_paint_ms"] = run.mapToPaintMs;
+    state.counters["cpu_ms"] = run.cpuMs;
 }
 
-void BM_StartBareWindow(benchmark::State& state) { Start(state, BARE_WINDOW); }
-void BM_StartMainMenu(benchmark::State& state) { Start(state, QFEDIT); }
+void BM_StartBareWindow(benchmark::State& state) { Start(state, {BARE_WINDOW}); }
+void BM_StartLabelWindow(benchmark::State& state) { Start(state, {BARE_WINDOW, "--label"}); }
+void BM_StartMainMenu(benchmark::State& state) { Start(state, {QFEDIT}); }
 
-// One run a repetition, so that the median is the median of the runs.
-BENCHMARK(BM_StartBareWindow)->UseManualTime()->Iterations(1)->Repetitions(11)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartMainMenu)->UseManualTime()->Iterations(1)->Repetitions(11)->Unit(benchmark::kMillisecond);
+// One start a repetition, so that the median is the median of the starts.
+void OneStart(benchmark::internal::Benchmark* b) { b->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond); }
+BENCHMARK(BM_StartBareWindow)->Apply(OneStart);
+BENCHMARK(BM_StartLabelWindow)->Apply(OneStart);
+BENCHMARK(BM_StartMainMenu)->Apply(OneStart);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const pid_t xvfb = StartXvfb();
+    std::string display, bus;
+    const pid_t xvfb = StartReporting(
+        [](const std::string& fd) -> std::vector<std::string> {
+            return {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        },
+        display);
+    setenv("DISPLAY", (":" + display).c_str(), 1);
+    // Without a session bus every Qt program waits for one in vain at its start.
+    const pid_t dbus = StartReporting(
+        [](const std::string& fd) -> std::vector<std::string> {
+            return {"dbus-daemon", "--session", "--nofork", "--print-address=" + fd};
+        },
+        bus);
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
     unsetenv("QT_QPA_PLATFORM");
     std::string pattern = (fs::temp_directory_path() / "qfbench-startup-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
@@ -141,20 +185,30 @@ int main(int argc, char** argv)
     setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
 
     TheDisplay = XOpenDisplay(nullptr);
-    if (!TheDisplay) {
-        std::fprintf(stderr, "cannot open the Xvfb display\n");
+    int damageErrorBase = 0;
+    if (!TheDisplay || !XDamageQueryExtension(TheDisplay, &DamageEventBase, &damageErrorBase)) {
+        std::fprintf(stderr, "cannot open the Xvfb display with its damage extension\n");
         return 1;
     }
+    XSetErrorHandler(IgnoreXError);
     XSelectInput(TheDisplay, DefaultRootWindow(TheDisplay), SubstructureNotifyMask);
     // The first start of each fills the caches (fonts, libraries) that every later one finds.
-    StartOnce(BARE_WINDOW);
-    StartOnce(QFEDIT);
+    for (const std::vector<std::string>& program :
+         {std::vector<std::string>{BARE_WINDOW}, {BARE_WINDOW, "--label"}, {QFEDIT}})
+        StartOnce(program);
 
     const int status = benchratio::RunWithRatios(
-        argc, argv, {{"start-up to the main menu / bare window:", "BM_StartMainMenu", "BM_StartBareWindow"}});
+        argc, argv,
+        {{"main menu / label window:", "BM_StartMainMenu", "BM_StartLabelWindow"},
+         {"main menu / bare window:", "BM_StartMainMenu", "BM_StartBareWindow"},
+         {"processor time, main menu / label window:", "BM_StartMainMenu", "BM_StartLabelWindow", "cpu_ms"},
+         {"peak memory, main menu / label window:", "BM_StartMainMenu", "BM_StartLabelWindow", "peak_MiB"},
+         {"peak memory, main menu / bare window:", "BM_StartMainMenu", "BM_StartBareWindow", "peak_MiB"}});
     XCloseDisplay(TheDisplay);
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
+    for (const pid_t server : {dbus, xvfb}) {
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+    }
     fs::remove_all(home);
     return status;
 }

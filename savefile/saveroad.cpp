@@ -45,7 +45,7 @@ bool TSaveRoad::Changed(const TFileStamp& stamp, int fd)
     if (seen.Size != stamp.Size)
         return true;
     // Touched, copied back or renamed into place: only different bytes count as a change.
-    std::vector<uint8_t> bytes;
+    TByteBuffer bytes;
     TFileStamp now;
     if (ReadWholeFd(fd, bytes, static_cast<size_t>(stamp.Size), &now) != TFileReadResult::Ok)
         return true;

@@ -101,6 +101,14 @@ int32_t TTableDef::End() const
     return RecordBase(Count - 1) + extent;
 }
 
+int32_t TablesEnd()
+{
+    int32_t end = 0;
+    for (const TTableDef* table : {&CountryTable, &GeneralTable})
+        end = std::max({end, table->End(), table->RequiredSize});
+    return end;
+}
+
 const TFieldDef* TTableDef::FindBox(const AnsiString& box) const
 {
     for (const TFieldDef& f : Fields)

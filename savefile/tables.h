@@ -46,6 +46,10 @@ struct TTableDef {
 extern const TTableDef CountryTable;
 extern const TTableDef GeneralTable;
 
+// One past the last byte that either table reads or requires: a reader of the tables alone
+// needs nothing of a save beyond it.
+int32_t TablesEnd();
+
 // The name of record `index`, by the name rule: the NameLength bytes read one at a time with
 // ReadChar, every NUL dropped wherever it stands. Raw CP932 bytes; an all-NUL field gives "".
 // Sets the image's Offset to the record base.

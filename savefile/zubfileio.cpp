@@ -2,6 +2,7 @@
 
 #include "rtl/fileutil.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -26,10 +27,18 @@ TZubFileDump::TZubFileDump(TComponent* AOwner) : TComponent(AOwner) {}
 
 TZubFileDump::~TZubFileDump() = default;
 
-bool TZubFileDump::Load()
+bool TZubFileDump::Load() { return Loaded(ReadWholeFile(FileName, FImage, MaxImageSize, &Stamp), false); }
+
+bool TZubFileDump::LoadHead(int32_t length)
 {
-    switch (ReadWholeFile(FileName, FImage, MaxImageSize, &Stamp)) {
+    return Loaded(ReadFileHead(FileName, FImage, static_cast<size_t>(std::max(length, 0))), true);
+}
+
+bool TZubFileDump::Loaded(TFileReadResult result, bool head)
+{
+    switch (result) {
     case TFileReadResult::Ok:
+        FHeadOnly = head;
         return true;
     case TFileReadResult::OpenFailed:
         ErrMsg = "ﾌｧｲﾙ " + FileName + " は開けません";
@@ -48,7 +57,10 @@ bool TZubFileDump::Save() { return Save(TWriteOptions{}); }
 
 bool TZubFileDump::Save(const TWriteOptions& options)
 {
-    switch (WriteFile(FileName, {FImage.data(), FImage.size(), -1}, options, &Stamp)) {
+    // An image of the head only is refused before anything on disk is touched.
+    const TFileWriteResult result = FHeadOnly ? TFileWriteResult::CreateFailed
+                                              : WriteFile(FileName, {FImage.data(), FImage.size(), -1}, options, &Stamp);
+    switch (result) {
     case TFileWriteResult::Ok:
         return true;
     case TFileWriteResult::CreateFailed:
@@ -95,7 +107,7 @@ void TZubFileDump::WriteLittleEndian(uint32_t value, int32_t pos, int width)
             return;
         }
         try {
-            FImage.resize(static_cast<size_t>(end));
+            FImage.resize(static_cast<size_t>(end), 0);
         } catch (const std::bad_alloc&) {
             ErrMsg = OutOfMemoryText;
             return;

@@ -10,7 +10,6 @@
 #include "rtl/fileutil.h"
 
 #include <cstdint>
-#include <vector>
 
 class TZubFileDump : public TComponent {
 public:
@@ -27,6 +26,10 @@ public:
     // Replaces the image by the whole content of the regular file FileName. On failure the
     // image stays as it was, so an editor can still write what it holds.
     bool Load();
+    // As Load, but only the first length bytes of a longer file, for a reader that needs none
+    // past them (the tables end well before a large save does). Such an image is not the
+    // file, so Save refuses it until a whole Load: writing it would cut the file short.
+    bool LoadHead(int32_t length);
     // Writes the whole image over FileName atomically: on failure the file is left as it was.
     bool Save();
     // Writes the whole image over FileName as options say (TSaveRoad's write, which may
@@ -62,5 +65,8 @@ private:
     uint32_t ReadLittleEndian(int32_t pos, int width) const;
     void WriteLittleEndian(uint32_t value, int32_t pos, int width);
 
-    std::vector<uint8_t> FImage;
+    bool Loaded(TFileReadResult result, bool head);
+
+    TByteBuffer FImage;
+    bool FHeadOnly = false;
 };

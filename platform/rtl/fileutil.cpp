@@ -463,7 +463,11 @@ TFileStamp StampOf(int fd, uint64_t digest)
     return stamp;
 }
 
-TFileReadResult ReadWholeFd(int fd, std::vector<uint8_t>& data, size_t maxSize, TFileStamp* stamp)
+namespace {
+
+// The first bytes of an open regular file, at most headLength of them; a file larger than
+// maxSize is refused before anything is allocated.
+TFileReadResult ReadRegularFd(int fd, TByteBuffer& data, size_t headLength, size_t maxSize, TFileStamp* stamp)
 {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
@@ -471,8 +475,8 @@ TFileReadResult ReadWholeFd(int fd, std::vector<uint8_t>& data, size_t maxSize, 
     const uintmax_t fileSize = static_cast<uintmax_t>(st.st_size);
     if (fileSize > maxSize)
         return TFileReadResult::NoMemory;
-    const size_t size = static_cast<size_t>(fileSize);
-    std::vector<uint8_t> buffer;
+    const size_t size = static_cast<size_t>(std::min<uintmax_t>(fileSize, headLength));
+    TByteBuffer buffer;
     try {
         buffer.resize(size);
     } catch (const std::bad_alloc&) {
@@ -481,6 +485,7 @@ TFileReadResult ReadWholeFd(int fd, std::vector<uint8_t>& data, size_t maxSize, 
         return TFileReadResult::NoMemory;
     }
 
+    // Every byte of the buffer is read over or the read fails: nothing unread is ever handed on.
     size_t done = 0;
     while (done < size) {
         const ssize_t n = pread(fd, buffer.data() + done, size - done, static_cast<off_t>(done));
@@ -496,12 +501,27 @@ TFileReadResult ReadWholeFd(int fd, std::vector<uint8_t>& data, size_t maxSize, 
     return TFileReadResult::Ok;
 }
 
-TFileReadResult ReadWholeFile(const AnsiString& path, std::vector<uint8_t>& data, size_t maxSize, TFileStamp* stamp)
+} // namespace
+
+TFileReadResult ReadWholeFd(int fd, TByteBuffer& data, size_t maxSize, TFileStamp* stamp)
+{
+    return ReadRegularFd(fd, data, SIZE_MAX, maxSize, stamp);
+}
+
+TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data, size_t maxSize, TFileStamp* stamp)
 {
     const TFd fd(OpenRegularFile(path));
     if (fd.fd < 0)
         return TFileReadResult::OpenFailed;
     return ReadWholeFd(fd.fd, data, maxSize, stamp);
+}
+
+TFileReadResult ReadFileHead(const AnsiString& path, TByteBuffer& data, size_t length)
+{
+    const TFd fd(OpenRegularFile(path));
+    if (fd.fd < 0)
+        return TFileReadResult::OpenFailed;
+    return ReadRegularFd(fd.fd, data, length, SIZE_MAX, nullptr);
 }
 
 TFileLock::~TFileLock() { Unlock(); }

@@ -8,12 +8,67 @@
 
 #include "rtl/sysutils.h"
 
+#include <sys/mman.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
+
+// The allocator of file buffers. Its resize(n) leaves the new bytes as the memory gives them,
+// so that a buffer about to be read over is not first filled with zeros (a whole pass over a
+// large save); resize(n, 0) still fills. A large buffer is mapped with its pages made at once:
+// the kernel then zeroes them in one call instead of in one page fault per 4 KiB as the read
+// first touches each, which costs more than the read itself.
+template <class T>
+struct TFileBufferAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = TFileBufferAllocator<U>;
+    };
+    static constexpr size_t MappedBytes = size_t{1} << 20;
+
+    TFileBufferAllocator() = default;
+    template <class U>
+    TFileBufferAllocator(const TFileBufferAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        if (n > SIZE_MAX / sizeof(T))
+            throw std::bad_alloc();
+        if (n * sizeof(T) < MappedBytes)
+            return std::allocator<T>::allocate(n);
+        void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                       -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) noexcept
+    {
+        if (n * sizeof(T) < MappedBytes)
+            std::allocator<T>::deallocate(p, n);
+        else
+            munmap(p, n * sizeof(T));
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using TByteBuffer = std::vector<uint8_t, TFileBufferAllocator<uint8_t>>;
 
 // A file as it was read or written: what stat says of it, and a digest of its bytes. Two equal
 // stats mean the file was not written in between (a write changes the times, a replace the
@@ -44,11 +99,14 @@ enum class TFileReadResult {
 // Replaces data by the whole content of the regular file at path; data is untouched unless the
 // result is Ok. Opening never blocks (a FIFO is refused, not waited on). When stamp is given it
 // receives the stamp of what was read.
-TFileReadResult ReadWholeFile(const AnsiString& path, std::vector<uint8_t>& data,
+TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data,
                               size_t maxSize = SIZE_MAX, TFileStamp* stamp = nullptr);
 // The same for an open regular file, read from its start whatever its position.
-TFileReadResult ReadWholeFd(int fd, std::vector<uint8_t>& data, size_t maxSize = SIZE_MAX,
+TFileReadResult ReadWholeFd(int fd, TByteBuffer& data, size_t maxSize = SIZE_MAX,
                             TFileStamp* stamp = nullptr);
+// As ReadWholeFile, but reads only the first length bytes of a longer file: for a reader that
+// needs nothing past them, whose cost then stays the same however large the file grows.
+TFileReadResult ReadFileHead(const AnsiString& path, TByteBuffer& data, size_t length);
 
 // An exclusive flock on a file itself, held until Unlock or destruction; the kernel drops it
 // when the process dies, so a crashed writer never leaves a save locked. Writers replace a save

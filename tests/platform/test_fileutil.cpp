@@ -27,6 +27,8 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed)
     return data;
 }
 
+std::vector<uint8_t> Bytes(const TByteBuffer& data) { return {data.begin(), data.end()}; }
+
 TFileWriteResult Write(const std::string& path, const std::vector<uint8_t>& data,
                        TSymlinkPolicy links = TSymlinkPolicy::Follow)
 {
@@ -65,10 +67,10 @@ TEST(ReadWholeFile, ReadsARegularFileWhole)
     chmod((dir / "User1.qf").c_str(), 0640);
     fs::create_symlink("User1.qf", dir / "link.qf");
 
-    std::vector<uint8_t> data = {1, 2, 3};
+    TByteBuffer data = {1, 2, 3};
     TFileStamp stamp;
     ASSERT_EQ(ReadWholeFile(dir / "User1.qf", data, SIZE_MAX, &stamp), TFileReadResult::Ok);
-    EXPECT_EQ(data, content);
+    EXPECT_EQ(Bytes(data), content);
     EXPECT_TRUE(stamp.Exists);
     EXPECT_EQ(stamp.Ino, InodeOf(dir / "User1.qf"));
     EXPECT_EQ(stamp.Size, 200000);
@@ -76,11 +78,27 @@ TEST(ReadWholeFile, ReadsARegularFileWhole)
 
     data.clear();
     ASSERT_EQ(ReadWholeFile(dir / "link.qf", data), TFileReadResult::Ok);
-    EXPECT_EQ(data, content);
+    EXPECT_EQ(Bytes(data), content);
 
     WriteBytes(dir / "empty.qf", {});
     ASSERT_EQ(ReadWholeFile(dir / "empty.qf", data), TFileReadResult::Ok);
     EXPECT_TRUE(data.empty());
+}
+
+TEST(ReadFileHead, ReadsTheFirstBytesOfALongerFileAndAShorterOneWhole)
+{
+    TTempDir dir;
+    const auto content = Pattern(1000, 5);
+    WriteBytes(dir / "User1.qf", content);
+    const struct {
+        size_t length;
+        size_t expected;
+    } cases[] = {{0, 0}, {1, 1}, {999, 999}, {1000, 1000}, {1001, 1000}, {SIZE_MAX, 1000}};
+    for (const auto& c : cases) {
+        TByteBuffer data = {9};
+        ASSERT_EQ(ReadFileHead(dir / "User1.qf", data, c.length), TFileReadResult::Ok) << c.length;
+        EXPECT_EQ(Bytes(data), std::vector<uint8_t>(content.begin(), content.begin() + c.expected)) << c.length;
+    }
 }
 
 TEST(ReadWholeFile, RefusesAnythingButARegularFileWithoutBlocking)
@@ -93,9 +111,10 @@ TEST(ReadWholeFile, RefusesAnythingButARegularFileWithoutBlocking)
     const std::string paths[] = {"", dir / "missing.qf", dir / "folder", dir / "link-to-folder",
                                  dir / "fifo", "/dev/null", "/dev/zero"};
     for (const std::string& path : paths) {
-        std::vector<uint8_t> data = {9, 9};
+        TByteBuffer data = {9, 9};
         EXPECT_EQ(ReadWholeFile(path, data), TFileReadResult::OpenFailed) << path;
-        EXPECT_EQ(data, (std::vector<uint8_t>{9, 9})) << path;
+        EXPECT_EQ(ReadFileHead(path, data, 100), TFileReadResult::OpenFailed) << path;
+        EXPECT_EQ(Bytes(data), (std::vector<uint8_t>{9, 9})) << path;
     }
 }
 
@@ -103,9 +122,9 @@ TEST(ReadWholeFile, RefusesAFileLargerThanTheLimitBeforeAllocating)
 {
     TTempDir dir;
     WriteBytes(dir / "big.qf", Pattern(1000, 1));
-    std::vector<uint8_t> data = {9};
+    TByteBuffer data = {9};
     EXPECT_EQ(ReadWholeFile(dir / "big.qf", data, 999), TFileReadResult::NoMemory);
-    EXPECT_EQ(data, std::vector<uint8_t>{9});
+    EXPECT_EQ(Bytes(data), std::vector<uint8_t>{9});
     EXPECT_EQ(ReadWholeFile(dir / "big.qf", data, 1000), TFileReadResult::Ok);
 }
 

@@ -111,6 +111,19 @@ TEST_F(QfSave, DumpJsonHasEveryRecordWithItsDecodedNameAndTheEditorsFields)
     EXPECT_EQ(ordered_json::parse(RunCommand({"dump", Save}).Out), countries);
 }
 
+TEST_F(QfSave, DumpIsTheSameWhateverLiesPastTheTables)
+{
+    const ordered_json countries = DumpJson("countries"), generals = DumpJson("generals");
+    std::vector<uint8_t> cut(Original.begin(), Original.begin() + TablesEnd());
+    std::vector<uint8_t> grown = Original;
+    grown.resize(4 << 20, 0x5A);
+    for (const std::vector<uint8_t>* bytes : {&cut, &grown}) {
+        testfiles::WriteBytes(Save, *bytes);
+        EXPECT_EQ(DumpJson("countries"), countries) << bytes->size();
+        EXPECT_EQ(DumpJson("generals"), generals) << bytes->size();
+    }
+}
+
 TEST_F(QfSave, DumpCsvHasAHeaderAndOneRowPerRecord)
 {
     for (const TTableDef* table : {&CountryTable, &GeneralTable}) {

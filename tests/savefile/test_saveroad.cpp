@@ -356,7 +356,8 @@ TEST(TSaveRoad, TheVersionStepSeesTheFileBeforeTheBackupAndCanStopTheWrite)
     backup.OrgFileName = loaded.save;
     TSaveSteps steps;
     steps.BackUp = &backup;
-    std::vector<uint8_t> kept, backUpThen;
+    TByteBuffer kept;
+    std::vector<uint8_t> backUpThen;
     steps.KeepVersion = [&](int fd, AnsiString& error) {
         ReadWholeFd(fd, kept);
         backUpThen = ReadBytes(loaded.backup);
@@ -366,7 +367,7 @@ TEST(TSaveRoad, TheVersionStepSeesTheFileBeforeTheBackupAndCanStopTheWrite)
     TSaveRoad road;
     EXPECT_EQ(road.Save(loaded.image, steps), TSaveResult::Failed);
     EXPECT_EQ(road.ErrMsg, "版を残せません");
-    EXPECT_EQ(kept, savefixture::MakeSave());
+    EXPECT_EQ(std::vector<uint8_t>(kept.begin(), kept.end()), savefixture::MakeSave());
     EXPECT_EQ(backUpThen, (std::vector<uint8_t>{4, 4}));
     EXPECT_EQ(ReadBytes(loaded.save), savefixture::MakeSave());
     EXPECT_EQ(ReadBytes(loaded.backup), (std::vector<uint8_t>{4, 4}));

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -315,6 +317,59 @@ TEST(TZubFileDump, LoadFailsWithTheReadTextWhenTheFileHoldsLessThanItsSize)
     EXPECT_FALSE(dump.Load());
     EXPECT_EQ(dump.ErrMsg, "ｽﾄﾘｰﾑからの読み込みｴﾗｰ");
     EXPECT_EQ(ImageOf(dump), savefixture::MakeSave());
+    dump.ErrMsg.clear();
+    EXPECT_FALSE(dump.LoadHead(4096));
+    EXPECT_EQ(dump.ErrMsg, "ｽﾄﾘｰﾑからの読み込みｴﾗｰ");
+    EXPECT_EQ(ImageOf(dump), savefixture::MakeSave());
+}
+
+TEST(TZubFileDump, LoadHeadHoldsTheFirstBytesAndCannotBeSavedUntilAWholeLoad)
+{
+    TTempDir dir;
+    TZubFileDump dump(nullptr);
+    LoadFixture(dump, dir);
+    const auto save = savefixture::MakeSave();
+    const auto entries = dir.Entries();
+    for (const int32_t length : {1000, savefixture::SaveSize, INT32_MAX}) {
+        ASSERT_TRUE(dump.LoadHead(length)) << dump.ErrMsg;
+        const size_t held = std::min<size_t>(static_cast<size_t>(length), save.size());
+        EXPECT_EQ(ImageOf(dump), std::vector<uint8_t>(save.begin(), save.begin() + held)) << length;
+        dump.WriteByte(1, 0);
+        EXPECT_FALSE(dump.Save()) << length;
+        EXPECT_EQ(dump.ErrMsg, CreateText(dump.FileName));
+        EXPECT_EQ(ReadBytes(dump.FileName), save) << "the file is never cut to the head";
+        EXPECT_EQ(dir.Entries(), entries);
+    }
+    ASSERT_TRUE(dump.Load());
+    dump.FileName = dir / "missing.qf";
+    EXPECT_FALSE(dump.LoadHead(1000)) << "a failed head load keeps the whole image";
+    dump.FileName = dir / "User1.qf";
+    EXPECT_TRUE(dump.Save()) << dump.ErrMsg;
+    EXPECT_EQ(ReadBytes(dump.FileName), save);
+}
+
+TEST(TZubFileDump, AWritePastTheEndGrowsWithZerosWhereMemoryHeldAFileBefore)
+{
+    // A file's bytes left in freed memory that the grown image may be given; a large file's
+    // buffer is mapped rather than taken from the heap, and grows into a new mapping.
+    const struct {
+        size_t full, small, write;
+    } cases[] = {{4096, 2, 4000}, {3 << 20, 2 << 20, (3 << 20) + 100}};
+    for (const auto& c : cases) {
+        TTempDir dir;
+        WriteBytes(dir / "full.qf", std::vector<uint8_t>(c.full, 0xAB));
+        std::vector<uint8_t> expected(c.small, 0xCD);
+        WriteBytes(dir / "small.qf", expected);
+        TZubFileDump dump(nullptr);
+        for (const char* name : {"full.qf", "small.qf"}) {
+            dump.FileName = dir / name;
+            ASSERT_TRUE(dump.Load());
+        }
+        dump.WriteByte(7, static_cast<int32_t>(c.write));
+        expected.resize(c.write + 1, 0);
+        expected[c.write] = 7;
+        EXPECT_EQ(ImageOf(dump), expected) << c.full;
+    }
 }
 
 TEST(TZubFileDump, SaveFailsWithTheCreateTextAndTouchesNothing)

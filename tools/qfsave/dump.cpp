@@ -118,7 +118,7 @@ int Dump(const TDumpArgs& args, std::ostream& out)
         throw TUsageError("形式は json か csv です: " + args.Format);
     const std::vector<TColumn> columns = args.Fields.empty() ? AllColumns(kind) : ChosenColumns(kind, args.Fields);
     TZubFileDump dump(nullptr);
-    LoadSave(dump, args.Save, {kind.Table});
+    LoadTables(dump, args.Save, {kind.Table});
     // A spreadsheet on Japanese Windows reads a file without the mark as CP932.
     if (args.Bom)
         out << Utf8Bom;

@@ -23,11 +23,12 @@ std::string LocalTime(int64_t nanoseconds)
     return text;
 }
 
-// Loads path as a whole save, or false when it is none (gone, unreadable, too short).
+// Loads the tables of path (the count of differing values reads nothing past them), or false
+// when it is no save (gone, unreadable, too short).
 bool TryLoadSave(TZubFileDump& dump, const std::string& path)
 {
     try {
-        LoadSave(dump, path, AllTables());
+        LoadTables(dump, path, AllTables());
         return true;
     } catch (const TFileError&) {
         return false;

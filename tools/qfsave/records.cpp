@@ -174,16 +174,31 @@ std::vector<const TTableDef*> AllTables()
     return tables;
 }
 
-void LoadSave(TZubFileDump& dump, const std::string& path, const std::vector<const TTableDef*>& tables)
+namespace {
+
+void CheckLoaded(const TZubFileDump& dump, bool loaded, const std::vector<const TTableDef*>& tables)
 {
-    dump.FileName = path;
-    if (!dump.Load())
-        throw TFileError(dump.ErrMsg + ReadReason(path));
+    if (!loaded)
+        throw TFileError(dump.ErrMsg + ReadReason(dump.FileName));
     for (const TTableDef* table : tables) {
         const AnsiString message = CheckLength(dump, *table);
         if (!message.empty())
             throw TFileError(message);
     }
+}
+
+} // namespace
+
+void LoadSave(TZubFileDump& dump, const std::string& path, const std::vector<const TTableDef*>& tables)
+{
+    dump.FileName = path;
+    CheckLoaded(dump, dump.Load(), tables);
+}
+
+void LoadTables(TZubFileDump& dump, const std::string& path, const std::vector<const TTableDef*>& tables)
+{
+    dump.FileName = path;
+    CheckLoaded(dump, dump.LoadHead(TablesEnd()), tables);
 }
 
 TRecord ReadRecord(TZubFileDump& dump, const TTableDef& table, int32_t index)

@@ -75,6 +75,9 @@ std::string WriteReason(const std::string& path);
 // Loads path whole into dump, then refuses a file too short for any of the tables. Throws
 // TFileError with Load's ErrMsg or CheckLength's message.
 void LoadSave(TZubFileDump& dump, const std::string& path, const std::vector<const TTableDef*>& tables);
+// As LoadSave for a command that only reads the tables: the file is read up to their end, so
+// its cost does not grow with what lies past them, and the image cannot be saved.
+void LoadTables(TZubFileDump& dump, const std::string& path, const std::vector<const TTableDef*>& tables);
 
 struct TRecord {
     int32_t Index = 0;
