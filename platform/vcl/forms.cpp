@@ -92,10 +92,11 @@ QMargins MarginsOf(const QWidget* w)
                     f.bottom() - g.bottom());
 }
 
-// Keeps a box centred through its first second on the screen: the window manager frames it
-// and reports the frame's margins some time after the show, and no event of the box tells of
-// it, so the box is looked at on each of its events and on a short timer until then. After
-// that second the box is the player's to move.
+// Keeps a box centred until the window manager has framed it: the frame's margins are
+// reported some time after the show (late on a busy machine), and no event of the box tells
+// of it, so the box is looked at on each of its events and on a short timer. Once it has
+// stood centred in its frame for a few looks it is the player's to move; a window manager
+// that never frames it is given five seconds.
 class TCentreFilter : public QObject {
 public:
     explicit TCentreFilter(QWidget* box) : QObject(box), FBox(box)
@@ -108,7 +109,7 @@ protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
         if (e->type() == QEvent::Show) {
-            FTicks.start();
+            FSince.start();
             FTimer.start();
         }
         if (e->type() == QEvent::Show || e->type() == QEvent::Move || e->type() == QEvent::Resize ||
@@ -120,19 +121,22 @@ protected:
 private:
     void Centre()
     {
-        if (FTicks.isValid() && FTicks.elapsed() > 1000) {
+        const QMargins m = MarginsOf(FBox);
+        const QPoint target = ScreenCentre(FBox->size().grownBy(m));
+        const bool centred = FBox->frameGeometry().topLeft() == target;
+        FSettled = centred && !m.isNull() ? FSettled + 1 : 0;
+        if (FSettled >= 3 || (FSince.isValid() && FSince.elapsed() > 5000)) {
             FTimer.stop();
             deleteLater();
-            return;
-        }
-        const QPoint target = ScreenCentre(FBox->size().grownBy(MarginsOf(FBox)));
-        if (FBox->frameGeometry().topLeft() != target)
+        } else if (!centred) {
             FBox->move(target);
+        }
     }
 
     QWidget* FBox;
     QTimer FTimer;
-    QElapsedTimer FTicks;
+    QElapsedTimer FSince;
+    int FSettled = 0;
 };
 
 // Where the next box or open dialog goes: a test's answers, else the real dialogs. Each one

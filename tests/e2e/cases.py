@@ -548,6 +548,7 @@ INSTALLED = {
     "lib/qfedit/qfsave": None,
     "share/applications/qfedit.desktop": None,
     "share/icons/hicolor/128x128/apps/qfedit.png": None,
+    "share/bash-completion/completions/qfsave": None,
 }
 
 

@@ -74,11 +74,16 @@ TEST_F(QfSave, DumpJsonHasEveryRecordWithItsDecodedNameAndTheEditorsFields)
             std::vector<std::string> expectedKeys = {"index", "name"};
             for (const TFieldDef& f : table->Fields)
                 expectedKeys.push_back(f.Field);
+            if (table == &GeneralTable)
+                expectedKeys.push_back("Proficiency");
             ASSERT_EQ(keys, expectedKeys) << "keys in the editor's box order";
             EXPECT_EQ(r["index"], i);
             EXPECT_EQ(r["name"], Names(*table)[static_cast<size_t>(i)].Text) << table->Title << ' ' << i;
             for (const TFieldDef& f : table->Fields)
                 EXPECT_EQ(r[f.Field], FieldValue(*table, i, f)) << table->Title << ' ' << i << ' ' << f.Field;
+            if (table == &GeneralTable)
+                EXPECT_EQ(r["Proficiency"], ordered_json::array({savefixture::PatternByte(table->RecordBase(i) + 47),
+                                                                 savefixture::PatternByte(table->RecordBase(i) + 48)}));
         }
     }
     // Values outside the entry ranges are shown as stored, as the editors show them.
@@ -96,16 +101,54 @@ TEST_F(QfSave, DumpCsvHasAHeaderAndOneRowPerRecord)
         std::string expected = "index,name";
         for (const TFieldDef& f : table->Fields)
             expected += std::string(",") + f.Field;
+        if (table == &GeneralTable)
+            expected += ",Proficiency1,Proficiency2";
         expected += "\n";
         for (int32_t i = 0; i < table->Count; ++i) {
             expected += std::to_string(i) + "," + Names(*table)[static_cast<size_t>(i)].Text;
             for (const TFieldDef& f : table->Fields)
                 expected += "," + std::to_string(FieldValue(*table, i, f));
+            if (table == &GeneralTable)
+                for (int32_t at : {47, 48})
+                    expected += "," + std::to_string(savefixture::PatternByte(table->RecordBase(i) + at));
             expected += "\n";
         }
         const TRun run = RunCommand({"dump", Save, "--format", "csv", "--table", table == &CountryTable ? "countries" : "generals"});
         EXPECT_EQ(run.Code, 0);
         EXPECT_EQ(run.Out, expected) << table->Title;
+    }
+}
+
+TEST_F(QfSave, DumpFieldsGivesIndexNameAndTheNamedColumnsInTheirOrder)
+{
+    const TRun csv = RunCommand({"dump", Save, "--table", "generals", "--format", "csv", "--fields", "内政熟練度,navy,忠誠"});
+    ASSERT_EQ(csv.Code, 0) << csv.Err;
+    auto row = [](int32_t i) {
+        const int32_t base = GeneralTable.RecordBase(i);
+        return std::to_string(i) + "," + Names(GeneralTable)[static_cast<size_t>(i)].Text + "," +
+               std::to_string(savefixture::PatternByte(base + 47)) + "," +
+               std::to_string(savefixture::PatternByte(base + 48)) + "," +
+               std::to_string(FieldValue(GeneralTable, i, Field(GeneralTable, "Navy"))) + "," +
+               std::to_string(FieldValue(GeneralTable, i, Field(GeneralTable, "Loyalty"))) + "\n";
+    };
+    EXPECT_EQ(csv.Out.substr(0, csv.Out.find('\n', csv.Out.find('\n') + 1) + 1),
+              "index,name,Proficiency1,Proficiency2,Navy,Loyalty\n" + row(0));
+    EXPECT_NE(csv.Out.find("\n" + row(201)), std::string::npos);
+
+    const TRun json = RunCommand({"dump", Save, "--fields", "Money"});
+    ASSERT_EQ(json.Code, 0) << json.Err;
+    const ordered_json records = ordered_json::parse(json.Out);
+    EXPECT_EQ(records[5], (ordered_json{{"index", 5}, {"name", "ABC"},
+                                        {"Money", FieldValue(CountryTable, 5, Field(CountryTable, "Money"))}}));
+}
+
+TEST_F(QfSave, DumpBomPutsTheMarkBeforeTheSameText)
+{
+    for (const char* format : {"csv", "json"}) {
+        const TRun plain = RunCommand({"dump", Save, "--format", format});
+        const TRun marked = RunCommand({"dump", Save, "--format", format, "--bom"});
+        ASSERT_EQ(marked.Code, 0) << marked.Err;
+        EXPECT_EQ(marked.Out, "\xEF\xBB\xBF" + plain.Out) << format;
     }
 }
 
@@ -190,9 +233,9 @@ TEST_F(QfSave, SetTakesEveryFieldUpToItsMaximumAndRefusesOneMoreWithTheEditorsMe
             tooHigh.push_back(std::string(f.Field) + "=" + std::to_string(f.Max + 1));
             negative.push_back(std::string(f.Field) + "=-1");
             highest.push_back(std::string(f.Field) + "=" + std::to_string(f.Max));
-            expectedErr += std::string(f.Field) + ": " + RangeMessage(f) + "\n";
+            expectedErr += "qfsave: " + std::string(f.Field) + ": " + RangeMessage(f) + "\n";
         }
-        expectedErr += "ファイルは書き換えていません。\n";
+        expectedErr += "qfsave: ファイルは書き換えていません。\n";
         for (const auto& args : {tooHigh, negative}) {
             const TRun run = RunCommand(args);
             EXPECT_EQ(run.Code, 1) << key;
@@ -231,10 +274,10 @@ TEST_F(QfSave, SetConvertsAsTheEditBoxesDoAndWritesNothingUnlessEveryValuePasses
         args.insert(args.end(), c.assignments.begin(), c.assignments.end());
         std::string expectedErr;
         for (const std::string& e : c.errors)
-            expectedErr += e + "\n";
+            expectedErr += "qfsave: " + e + "\n";
         const TRun run = RunCommand(args);
         EXPECT_EQ(run.Code, 1) << c.assignments[0];
-        EXPECT_EQ(run.Err, expectedErr + "ファイルは書き換えていません。\n");
+        EXPECT_EQ(run.Err, expectedErr + "qfsave: ファイルは書き換えていません。\n");
         EXPECT_EQ(DifferingPositions(Original, Bytes()), std::set<int32_t>{}) << c.assignments[0];
         EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"User1.qf"});
     }
@@ -294,13 +337,99 @@ TEST_F(QfSave, SetFindsARecordByIndexOrByItsUniqueDecodedName)
     }
 }
 
+TEST_F(QfSave, SetTakesFieldsByTheirNameInAnyCaseOrByTheLabelOfTheirWindow)
+{
+    const struct {
+        const char* table;
+        const char* word;
+        const char* field;
+    } cases[] = {
+        {"countries", "money=123", "Money"},   {"countries", "MONEY=123", "Money"},
+        {"countries", "金銭=123", "Money"},    {"countries", "ヒスイ=123", "Jade"},
+        {"countries", "金=123", "Gold"},       {"countries", "oliveoil=123", "OliveOil"},
+        {"generals", "忠誠=99", "Loyalty"},    {"generals", "navy=4", "Navy"},
+        {"generals", "水軍=4", "Navy"},
+    };
+    for (const auto& c : cases) {
+        testfiles::WriteBytes(Save, Original);
+        const TTableDef& table = std::string(c.table) == "countries" ? CountryTable : GeneralTable;
+        const TRun run = RunCommand({"set", Save, c.table, "0", c.word});
+        ASSERT_EQ(run.Code, 0) << c.word << run.Err;
+        const TFieldDef& f = Field(table, c.field);
+        const int32_t at = table.RecordBase(0) + f.Offset;
+        std::set<int32_t> expected = {at};
+        if (f.Bits == 16 && Original[static_cast<size_t>(at + 1)] != 0)
+            expected.insert(at + 1);
+        EXPECT_EQ(DifferingPositions(Original, Bytes()), expected) << c.word;
+        EXPECT_EQ(Bytes()[static_cast<size_t>(at)], std::stoi(std::string(c.word).substr(std::string(c.word).find('=') + 1)))
+            << c.word;
+    }
+}
+
+// --all and --records change the same fields of many records in one write: one backup of the
+// file as it was, every other byte kept.
+TEST_F(QfSave, SetOfManyRecordsWritesOnceAndTouchesOnlyTheirFields)
+{
+    const struct {
+        const char* table;
+        std::vector<std::string> selection;
+        std::vector<int32_t> records;
+        std::string assignment;
+        const char* field;
+        int32_t value;
+    } cases[] = {
+        {"countries", {"--all"}, {}, "金銭=50000", "Money", 50000},
+        {"generals", {"--all"}, {}, "loyalty=100", "Loyalty", 100},
+        {"generals", {"--records", "12,0-2,5-5,1"}, {0, 1, 2, 5, 12}, "Navy=5", "Navy", 5},
+    };
+    for (const auto& c : cases) {
+        testfiles::WriteBytes(Save, Original);
+        std::filesystem::remove(BackUp);
+        const TTableDef& table = std::string(c.table) == "countries" ? CountryTable : GeneralTable;
+        std::vector<int32_t> records = c.records;
+        if (records.empty())
+            for (int32_t i = 0; i < table.Count; ++i)
+                records.push_back(i);
+        std::vector<std::string> args = {"set", Save, c.table};
+        args.insert(args.end(), c.selection.begin(), c.selection.end());
+        args.push_back(c.assignment);
+        const TRun run = RunCommand(args);
+        ASSERT_EQ(run.Code, 0) << c.assignment << run.Err;
+
+        const TFieldDef& f = Field(table, c.field);
+        std::set<int32_t> expected;
+        std::string lines;
+        for (int32_t r : records) {
+            const int32_t at = table.RecordBase(r) + f.Offset;
+            for (int32_t b = 0; b < f.Bits / 8; ++b)
+                if (Original[static_cast<size_t>(at + b)] != ((c.value >> (8 * b)) & 0xFF))
+                    expected.insert(at + b);
+            if (FieldValue(table, r, f) != c.value)
+                lines += std::string(std::string(c.table) == "countries" ? "国 " : "将軍 ") + std::to_string(r) + " " +
+                         Names(table)[static_cast<size_t>(r)].Text + " " + c.field + ": " +
+                         std::to_string(FieldValue(table, r, f)) + " -> " + std::to_string(c.value) + "\n";
+        }
+        EXPECT_EQ(DifferingPositions(Original, Bytes()), expected) << c.assignment;
+        EXPECT_EQ(run.Out, lines + "データを書き換えました。\n");
+        EXPECT_EQ(testfiles::ReadBytes(BackUp), Original);
+    }
+
+    // One refused value leaves every record as it was.
+    testfiles::WriteBytes(Save, Original);
+    std::filesystem::remove(BackUp);
+    const TRun refused = RunCommand({"set", Save, "countries", "--all", "Money=1", "Iron=256"});
+    EXPECT_EQ(refused.Code, 1);
+    EXPECT_EQ(DifferingPositions(Original, Bytes()), std::set<int32_t>{});
+    EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"User1.qf"});
+}
+
 TEST_F(QfSave, SetReportsAFailedBackupAndStillWritesAsTheEditorsDo)
 {
     // The backup's name is taken by a folder, so the copy fails.
     std::filesystem::create_directory(BackUp);
     const TRun run = RunCommand({"set", Save, "countries", "0", "Scale=9"});
     EXPECT_EQ(run.Code, 0);
-    EXPECT_EQ(run.Err, "バックアップ処理でエラーが発生しました。\n");
+    EXPECT_EQ(run.Err, "qfsave: バックアップ処理でエラーが発生しました。\n");
     EXPECT_EQ(Bytes()[CountryTable.RecordBase(0) + 22], 9);
     EXPECT_TRUE(std::filesystem::is_directory(BackUp));
 }
@@ -384,7 +513,7 @@ TEST_F(QfSave, RestoreWithoutABackupChangesNothing)
         const TRun run = RunCommand(args);
         EXPECT_EQ(run.Code, 3);
         EXPECT_EQ(run.Out, "");
-        EXPECT_EQ(run.Err, "ﾌｧｲﾙ " + BackUp + " は開けません\n");
+        EXPECT_EQ(run.Err, "qfsave: ﾌｧｲﾙ " + BackUp + " は開けません（そのようなファイルやフォルダーはありません）\n");
         EXPECT_EQ(DifferingPositions(Original, Bytes()), std::set<int32_t>{});
         EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"User1.qf"});
     }
@@ -394,13 +523,27 @@ TEST(QfSaveHelp, EveryCommandExplainsItselfInJapaneseWithAnExample)
 {
     const TRun main = RunCommand({"--help"});
     EXPECT_EQ(main.Code, 0);
-    for (const char* command : {"dump", "diff", "set", "restore"}) {
+    for (const char* command : {"dump", "diff", "set", "import", "restore"}) {
         EXPECT_NE(main.Out.find(std::string("  qfsave ") + command + " User1"), std::string::npos) << command;
         for (const char* help : {"--help", "-h"}) {
             const TRun run = RunCommand({command, help});
             EXPECT_EQ(run.Code, 0);
             EXPECT_EQ(run.Out.rfind(std::string("使い方: qfsave ") + command, 0), 0u) << run.Out;
             EXPECT_NE(run.Out.find("例:\n  qfsave " + std::string(command)), std::string::npos) << command;
+        }
+    }
+    // The manual page names every command and every option of its help.
+    const std::vector<uint8_t> page = testfiles::ReadBytes(QF_MANUAL);
+    const std::string manual(page.begin(), page.end());
+    for (const char* command : {"dump", "diff", "set", "import", "restore"}) {
+        EXPECT_NE(manual.find(std::string(".B qfsave ") + command), std::string::npos) << command;
+        const std::string help = RunCommand({command, "--help"}).Out;
+        for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+            const size_t end = help.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+            std::string roff;
+            for (char c : help.substr(at, end - at))
+                roff += c == '-' ? "\\-" : std::string(1, c);
+            EXPECT_NE(manual.find(roff), std::string::npos) << command << ' ' << help.substr(at, end - at);
         }
     }
     // set's help lists every field with its label and range, from the tables.

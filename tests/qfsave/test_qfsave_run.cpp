@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,9 +88,10 @@ struct TCase {
 };
 
 const std::string Usage = "qfsave: 引数の数が正しくありません。使い方: ";
-const std::string DumpUsage = Usage + "qfsave dump <セーブデータ> [--table countries|generals] [--format json|csv]\n";
-const std::string ShortForCountries = "ファイル Short.qf は短すぎます。国データには 505743 バイト以上が必要ですが、このファイルは 15428 バイトです。\n";
-const std::string NothingWritten = "ファイルは書き換えていません。\n";
+const std::string DumpUsage =
+    Usage + "qfsave dump <セーブデータ> [--table countries|generals] [--format json|csv] [--fields <項目>,...] [--bom]\n";
+const std::string ShortForCountries = "qfsave: ファイル Short.qf は短すぎます。国データには 505743 バイト以上が必要ですが、このファイルは 15428 バイトです。\n";
+const std::string NothingWritten = "qfsave: ファイルは書き換えていません。\n";
 
 TEST(QfSaveRun, ExitCodesAndMessages)
 {
@@ -114,20 +116,53 @@ TEST(QfSaveRun, ExitCodesAndMessages)
         {"flag twice", {"restore", "User1.qf", "--yes", "--yes"}, 2, "qfsave: オプション --yes が二度指定されています\n"},
         {"help of an unknown command", {"frob", "--help"}, 2, "qfsave: 不明なコマンドです: frob（qfsave --help）\n"},
         {"main help before a command", {"--help", "set"}, 0, "", "使い方: qfsave <コマンド> [引数...]\n", true},
-        {"a command's word as a save", {"diff", "dump", "set"}, 3, "ﾌｧｲﾙ dump は開けません\n"},
+        {"a command's word as a save", {"diff", "dump", "set"}, 3, "qfsave: ﾌｧｲﾙ dump は開けません（そのようなファイルやフォルダーはありません）\n"},
         {"a word in brackets stays one word", {"set", "User1.qf", "countries", "5", "[Money=1,Iron=2]"}, 2,
-         "qfsave: 国データに項目 [Money はありません\n"},
+         "qfsave: 国データに項目 [Money はありません（近い項目: Money（金銭））\n"},
         {"a value like an option after --", {"set", "User1.qf", "countries", "5", "--", "--Iron=1"}, 2,
-         "qfsave: 国データに項目 --Iron はありません\n"},
+         "qfsave: 国データに項目 --Iron はありません（近い項目: Iron（鉄））\n"},
         {"set without values", {"set", "User1.qf", "countries", "5"}, 2, "qfsave: 書き換える値がありません（項目=値）\n"},
         {"set without =", {"set", "User1.qf", "countries", "5", "Money"}, 2,
          "qfsave: 値は 項目=値 の形で指定してください: Money\n"},
         {"set without a field", {"set", "User1.qf", "countries", "5", "=5"}, 2,
          "qfsave: 値は 項目=値 の形で指定してください: =5\n"},
         {"set of a general's field in a country", {"set", "User1.qf", "countries", "5", "Loyalty=5"}, 2,
-         "qfsave: 国データに項目 Loyalty はありません\n"},
+         "qfsave: 国データに項目 Loyalty はありません（generals の項目です）\n"},
         {"set of a field twice", {"set", "User1.qf", "countries", "5", "Money=1", "Money=2"}, 2,
          "qfsave: 項目 Money が二度指定されています\n"},
+        {"a field twice under its label", {"set", "User1.qf", "countries", "5", "money=1", "金銭=2"}, 2,
+         "qfsave: 項目 Money が二度指定されています\n"},
+        {"a misspelt field", {"set", "User1.qf", "countries", "5", "Mony=1"}, 2,
+         "qfsave: 国データに項目 Mony はありません（近い項目: Money（金銭））\n"},
+        {"a misspelt label", {"set", "User1.qf", "countries", "5", "金線=1"}, 2,
+         "qfsave: 国データに項目 金線 はありません（近い項目: Money（金銭）, Gold（金））\n"},
+        {"the start of a field", {"set", "User1.qf", "countries", "5", "herbal=1"}, 2,
+         "qfsave: 国データに項目 herbal はありません（近い項目: HerbalMedicine（漢方薬））\n"},
+        {"a field like nothing known", {"set", "User1.qf", "generals", "5", "Zzzzzz=1"}, 2,
+         "qfsave: 将軍データに項目 Zzzzzz はありません（項目の一覧: qfsave set --help）\n"},
+        {"an empty record name", {"set", "User1.qf", "countries", "", "Money=1"}, 2,
+         "qfsave: 記録が空です。番号か名前を指定してください\n"},
+        {"dump of an unknown field", {"dump", "User1.qf", "--fields", "Money,Loyalty"}, 2,
+         "qfsave: 国データに項目 Loyalty はありません（generals の項目です）\n"},
+        {"dump of a field twice", {"dump", "User1.qf", "--fields", "Money,金銭"}, 2,
+         "qfsave: 項目 Money が二度指定されています\n"},
+        {"dump of an empty field", {"dump", "User1.qf", "--fields", "Money,"}, 2,
+         "qfsave: --fields は 項目,項目,... の形で指定してください: Money,\n"},
+        {"proficiency of countries", {"dump", "User1.qf", "--fields", "Proficiency"}, 2,
+         "qfsave: 国データに項目 Proficiency はありません（generals の項目です）\n"},
+        {"set without a record", {"set", "User1.qf", "countries"}, 2,
+         Usage + "qfsave set <セーブデータ> countries|generals <記録>|--all|--records <範囲> <項目>=<値>... "
+                 "[--max-proficiency]\n"},
+        {"--all with --records", {"set", "User1.qf", "countries", "--all", "--records", "1", "Money=1"}, 2,
+         "qfsave: --all と --records は一緒に使えません\n"},
+        {"records backwards", {"set", "User1.qf", "countries", "--records", "5-2", "Money=1"}, 2,
+         "qfsave: 記録の範囲 5-2 は逆向きです\n"},
+        {"records past the table", {"set", "User1.qf", "countries", "--records", "40-42", "Money=1"}, 2,
+         "qfsave: 記録番号 42 は範囲外です（0～41）\n"},
+        {"records with an empty item", {"set", "User1.qf", "countries", "--records", "1,,2", "Money=1"}, 2,
+         "qfsave: 記録の範囲は 0-9,12 の形で指定してください: 1,,2\n"},
+        {"records by name", {"set", "User1.qf", "countries", "--records", "ABC", "Money=1"}, 2,
+         "qfsave: 記録の範囲は 0-9,12 の形で指定してください: ABC\n"},
         {"proficiency of a country", {"set", "User1.qf", "countries", "5", "Money=1", "--max-proficiency"}, 2,
          "qfsave: --max-proficiency は generals にだけ使えます\n"},
         {"set of an unknown table", {"set", "User1.qf", "towns", "5", "Money=1"}, 2,
@@ -140,16 +175,25 @@ TEST(QfSaveRun, ExitCodesAndMessages)
          "qfsave: ファイル名の前後に空白か制御文字があります: ' User1.qf'\n"},
 
         // Files the editors refuse: their own texts, exit 3.
-        {"dump of a missing save", {"dump", "User9.qf"}, 3, "ﾌｧｲﾙ User9.qf は開けません\n"},
-        {"dump of a folder", {"dump", "Folder.qf"}, 3, "ﾌｧｲﾙ Folder.qf は開けません\n"},
-        {"set of a missing save", {"set", "User9.qf", "countries", "5", "Money=1"}, 3, "ﾌｧｲﾙ User9.qf は開けません\n"},
+        {"dump of a missing save", {"dump", "User9.qf"}, 3, "qfsave: ﾌｧｲﾙ User9.qf は開けません（そのようなファイルやフォルダーはありません）\n"},
+        {"dump of a folder", {"dump", "Folder.qf"}, 3, "qfsave: ﾌｧｲﾙ Folder.qf は開けません（フォルダーです）\n"},
+        {"set of a missing save", {"set", "User9.qf", "countries", "5", "Money=1"}, 3, "qfsave: ﾌｧｲﾙ User9.qf は開けません（そのようなファイルやフォルダーはありません）\n"},
         {"dump of countries from a short save", {"dump", "Short.qf"}, 3, ShortForCountries},
         {"set of a country in a short save", {"set", "Short.qf", "countries", "5", "Money=1"}, 3, ShortForCountries},
         {"diff against a short save", {"diff", "User1.qf", "Short.qf"}, 3, ShortForCountries},
-        {"diff against a missing save", {"diff", "User9.qf", "User1.qf"}, 3, "ﾌｧｲﾙ User9.qf は開けません\n"},
-        {"restore without a backup", {"restore", "User1.qf", "--yes"}, 3, "ﾌｧｲﾙ User1.BAK は開けません\n"},
+        {"diff against a missing save", {"diff", "User9.qf", "User1.qf"}, 3, "qfsave: ﾌｧｲﾙ User9.qf は開けません（そのようなファイルやフォルダーはありません）\n"},
+        {"restore without a backup", {"restore", "User1.qf", "--yes"}, 3, "qfsave: ﾌｧｲﾙ User1.BAK は開けません（そのようなファイルやフォルダーはありません）\n"},
         {"save into a read-only folder", {"set", "User1.qf", "countries", "5", "Money=1"}, 3,
-         "バックアップ処理でエラーが発生しました。\nﾌｧｲﾙ User1.qf を作成できません\n", "", false, false, {"", true}},
+         "qfsave: バックアップ処理でエラーが発生しました。\nqfsave: ﾌｧｲﾙ User1.qf を作成できません（アクセスが許可されていません）\n", "", false, false, {"", true}},
+        {"import of a folder", {"import", "User1.qf", "Folder.qf"}, 3, "qfsave: ﾌｧｲﾙ Folder.qf は開けません（フォルダーです）\n"},
+        {"import of a device", {"import", "User1.qf", "/dev/zero"}, 3,
+         "qfsave: ﾌｧｲﾙ /dev/zero は開けません（通常のファイルではありません）\n"},
+        {"import of a missing file", {"import", "User1.qf", "none.csv"}, 3,
+         "qfsave: ﾌｧｲﾙ none.csv は開けません（そのようなファイルやフォルダーはありません）\n"},
+        {"import of a pipe that nobody writes", {"import", "User1.qf", "Pipe.csv"}, 1,
+         "qfsave: 見出しの行がありません\n" + NothingWritten},
+        {"import of a file nobody may read", {"import", "User1.qf", "Secret.csv"}, 3,
+         "qfsave: ﾌｧｲﾙ Secret.csv は開けません（アクセスが許可されていません）\n", "", false, false, {"", true}},
         {"dump into a full disk", {"dump", "User1.qf"}, 3, "qfsave: 出力を書き込めません\n", "", false, false,
          {"/dev/full", false}},
 
@@ -160,9 +204,9 @@ TEST(QfSaveRun, ExitCodesAndMessages)
         {"diff of a save with itself", {"diff", "User1.qf", "User1.qf"}, 0, "", "名前と項目以外で異なるバイト数: 0\n"},
         {"diff of two different saves", {"diff", "User1.qf", "Short.qf", "--"}, 3, ShortForCountries},
         {"set refused", {"set", "User1.qf", "countries", "5", "Money=50001"}, 1,
-         "Money: 値が無効です。有効値は（0～50000）です。\n" + NothingWritten},
+         "qfsave: Money: 値が無効です。有効値は（0～50000）です。\n" + NothingWritten},
         {"set not an integer", {"set", "User1.qf", "generals", "3", "Navy=five"}, 1,
-         "Navy: 'five' は整数ではありません\n" + NothingWritten},
+         "qfsave: Navy: 'five' は整数ではありません\n" + NothingWritten},
         {"set written", {"set", "User1.qf", "countries", "ABC", "Money=50000"}, 0, "",
          "国 5 ABC Money: 172 -> 50000\nデータを書き換えました。\n", false, true},
     };
@@ -175,6 +219,9 @@ TEST(QfSaveRun, ExitCodesAndMessages)
         testfiles::WriteBytes(dir / "--odd.qf", save);
         testfiles::WriteBytes(dir / "Short.qf", std::vector<uint8_t>(save.begin(), save.begin() + GeneralTable.RequiredSize));
         fs::create_directory(dir / "Folder.qf");
+        ASSERT_EQ(mkfifo((dir / "Pipe.csv").c_str(), 0666), 0);
+        testfiles::WriteBytes(dir / "Secret.csv", {'i'});
+        fs::permissions(dir / "Secret.csv", fs::perms::none);
         if (c.Options.Unprivileged)
             fs::permissions(dir.Path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                             fs::perm_options::remove);

@@ -2,6 +2,8 @@
 
 #include "commands.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cctype>
 
 namespace qfsave {
@@ -50,7 +52,9 @@ namespace {
 
 const std::vector<const TCommand*>& Commands()
 {
-    static const std::vector<const TCommand*> commands = {&DumpCommand, &DiffCommand, &SetCommand, &RestoreCommand};
+    static const std::vector<const TCommand*> commands = {
+        &DumpCommand, &DiffCommand, &SetCommand, &ImportCommand, &RestoreCommand,
+    };
     return commands;
 }
 
@@ -73,7 +77,7 @@ std::string MainHelp()
            "コマンドごとの説明: qfsave <コマンド> --help\n\n"
            "終了コード:\n"
            "  0  成功（diff では違いなし）\n"
-           "  1  diff で違いあり、または set で無効な値があり何も書き込まなかった\n"
+           "  1  diff で違いあり、または set か import で無効な値があり何も書き込まなかった\n"
            "  2  使い方の誤り\n"
            "  3  ファイルを開けない、表に対して短すぎる、または書き込めない\n";
 }
@@ -101,6 +105,11 @@ std::string UsageMessage(const TCommand& command, const CLI::App& sub, const std
     if (dynamic_cast<const CLI::RequiredError*>(&error) || dynamic_cast<const CLI::ExtrasError*>(&error))
         return std::string("引数の数が正しくありません。使い方: ") + command.Synopsis;
     return error.what();
+}
+
+TUsageError UnknownCommand(const std::string& word)
+{
+    return TUsageError("不明なコマンドです: " + word + "（qfsave --help）");
 }
 
 void RefuseRepeatedOptions(const CLI::App& sub)
@@ -146,12 +155,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         else if (p)
             out << p->Command->Help();
         else
-            throw TUsageError("不明なコマンドです: " + args[0] + "（qfsave --help）");
+            throw UnknownCommand(args[0]);
         return ExitOk;
     } catch (const CLI::ParseError& e) {
         const TPicked* p = picked();
         if (!p)
-            throw TUsageError("不明なコマンドです: " + args[0] + "（qfsave --help）");
+            throw UnknownCommand(args[0]);
         const std::vector<std::string> words(args.begin() + 1, args.end());
         throw TUsageError(UsageMessage(*p->Command, *p->Sub, words, e));
     }
@@ -167,10 +176,10 @@ int RunQfSave(const std::vector<std::string>& args, std::ostream& out, std::ostr
     try {
         return Run(args, out, err);
     } catch (const TUsageError& e) {
-        err << "qfsave: " << e.what() << '\n';
+        Say(err, e.what());
         return ExitUsage;
     } catch (const TFileError& e) {
-        err << e.what() << '\n';
+        Say(err, e.what());
         return ExitFile;
     }
 }

@@ -1,20 +1,24 @@
 // How a command joins the command line. Each command lives in its own file and gives one
 // TCommand: its texts and a Define function that declares its options and positionals on the
-// CLI11 sub-command that cli.cpp makes for it, bound to the command's own arguments. Define
-// returns the runner that carries the command out once the words are parsed. A new command is
-// a new file with its TCommand and one line in the list of cli.cpp.
+// CLI11 sub-command that cli.cpp makes for it, bound to the command's own arguments, through
+// the Add functions below. Define returns the runner that carries the command out once the
+// words are parsed. A new command is a new file with its TCommand and one line in the list of
+// cli.cpp. Only cli.cpp includes CLI11, whose header costs seconds of compile time a file.
 //
 // Commands throw TUsageError and TFileError (records.h) and return the exit code otherwise.
 #pragma once
 
 #include "records.h"
 
-#include <CLI/CLI.hpp>
-
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
+
+namespace CLI {
+class App;
+}
 
 namespace qfsave {
 
@@ -33,6 +37,7 @@ extern const TCommand DumpCommand;
 extern const TCommand DiffCommand;
 extern const TCommand SetCommand;
 extern const TCommand RestoreCommand;
+extern const TCommand ImportCommand;
 
 // Every option and positional of every command is made through these, so that all of them
 // follow the same rules and their usage errors read alike: an option given twice is refused, a

@@ -1,9 +1,11 @@
-// qfsave: the editors' save files from the command line. RunQfSave reads the words after the
-// program name, picks the command (dump, diff, set, restore), and every command goes through
-// the same savefile core as the windows: TZubFileDump loads the whole save and is checked with
-// CheckLength, the rows of CountryTable and GeneralTable give every offset, width, range and
-// message, and set writes through TZubBackUpFile and the atomic Save as the editors do. Results
-// go to out, errors to err, both UTF-8; the return value is the process's exit code.
+// qfsave: the editors' save files from the command line. RunQfSave parses the words after the
+// program name with CLI11 into one of the commands that commands.h lists (dump, diff, set,
+// import, restore), and every command goes through the same savefile core as the windows:
+// TZubFileDump loads the whole save and is checked with CheckLength, the rows of CountryTable
+// and GeneralTable give every offset, width, range and message, and set and import write
+// through ChangeSave (records.h): TZubBackUpFile, then the atomic Save, as the editors do.
+// Results go to out, errors to err, both UTF-8, every error line starting with "qfsave: "; the
+// return value is the process's exit code.
 #pragma once
 
 #include <ostream>
@@ -15,9 +17,9 @@ namespace qfsave {
 enum TExitCode {
     ExitOk = 0,
     ExitDiffers = 1, // diff: the saves differ
-    ExitRefused = 1, // set: a value was refused, nothing was written
+    ExitRefused = 1, // set, import: a value was refused, nothing was written
     ExitUsage = 2,   // the command line cannot be carried out as written
-    ExitFile = 3,    // a save is missing, no regular file, too short, or could not be written
+    ExitFile = 3,    // a file is missing, no regular file, too short, too big, or could not be written
 };
 
 // args are the words after the program name.

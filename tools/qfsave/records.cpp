@@ -1,16 +1,178 @@
 #include "records.h"
 
 #include "rtl/codec.h"
+#include "savefile/zubbkup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
 
 namespace qfsave {
 
 const std::vector<TTableKind>& TableKinds()
 {
     static const std::vector<TTableKind> kinds = {
-        {"countries", "国", &CountryTable, nullptr},
-        {"generals", "将軍", &GeneralTable, "Proficiency"},
+        {"countries", "国", &CountryTable, nullptr, nullptr},
+        {"generals", "将軍", &GeneralTable, "Proficiency", "内政熟練度"},
     };
     return kinds;
+}
+
+bool IsDecimalDigits(const std::string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string AsciiLower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+namespace {
+
+// UTF-8 text as code points, so that a distance counts a kanji as one letter. Bytes that start
+// no character count one each.
+std::u32string CodePoints(const std::string& text)
+{
+    std::u32string points;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        const size_t length = b < 0x80 ? 1 : b >> 5 == 6 ? 2 : b >> 4 == 14 ? 3 : b >> 3 == 30 ? 4 : 1;
+        char32_t point = length == 1 ? b : b & (0x3F >> (length - 1));
+        for (size_t k = 1; k < length && i + k < text.size(); ++k)
+            point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        points.push_back(point);
+        i += length;
+    }
+    return points;
+}
+
+size_t EditDistance(const std::u32string& a, const std::u32string& b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+} // namespace
+
+const TFieldDef* FindFieldByName(const TTableDef& table, const std::string& name)
+{
+    const std::string lower = AsciiLower(name);
+    for (const TFieldDef& f : table.Fields)
+        if (lower == AsciiLower(f.Field) || name == f.Label)
+            return &f;
+    return nullptr;
+}
+
+bool IsSwitchName(const TTableKind& kind, const std::string& name)
+{
+    return kind.SwitchField && (AsciiLower(name) == AsciiLower(kind.SwitchField) || name == kind.SwitchLabel);
+}
+
+std::string SwitchColumn(const TTableKind& kind, size_t k) { return kind.SwitchField + IntToStr(static_cast<int32_t>(k + 1)); }
+
+std::string UnknownFieldMessage(const TTableKind& kind, const std::string& name)
+{
+    // A name is close when it is a few letters off (a third of its length, at least one) or
+    // when a known name starts with it ("herbal" for HerbalMedicine).
+    const std::u32string typed = CodePoints(AsciiLower(name));
+    const size_t allowed = std::max<size_t>(1, typed.size() / 3);
+    std::vector<std::pair<size_t, std::string>> close;
+    auto consider = [&](const std::string& field, const std::string& label) {
+        size_t best = SIZE_MAX;
+        for (const std::string& known : {AsciiLower(field), label}) {
+            const std::u32string points = CodePoints(known);
+            const bool prefix = !typed.empty() && points.compare(0, typed.size(), typed) == 0;
+            best = std::min(best, prefix ? 0 : EditDistance(typed, points));
+        }
+        if (best <= allowed)
+            close.push_back({best, field + "（" + label + "）"});
+    };
+    for (const TFieldDef& f : kind.Table->Fields)
+        consider(f.Field, f.Label);
+    if (kind.SwitchField)
+        consider(kind.SwitchField, kind.SwitchLabel);
+    std::stable_sort(close.begin(), close.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    std::string message = std::string(kind.Table->Title) + "に項目 " + name + " はありません";
+    for (const TTableKind& other : TableKinds())
+        if (&other != &kind && (FindFieldByName(*other.Table, name) || IsSwitchName(other, name)))
+            return message + "（" + other.Key + " の項目です）";
+    if (close.empty())
+        return message + "（項目の一覧: qfsave set --help）";
+    message += "（近い項目: ";
+    for (size_t i = 0; i < close.size() && i < 3; ++i)
+        message += (i ? ", " : "") + close[i].second;
+    return message + "）";
+}
+
+void Say(std::ostream& err, const std::string& text) { err << "qfsave: " << text << '\n'; }
+
+namespace {
+
+std::string ErrnoReason(int error)
+{
+    switch (error) {
+    case ENOENT: return "そのようなファイルやフォルダーはありません";
+    case EACCES:
+    case EPERM: return "アクセスが許可されていません";
+    case EISDIR: return "フォルダーです";
+    case ENOTDIR: return "パスの途中にフォルダーでないものがあります";
+    case ELOOP: return "シンボリックリンクが多すぎます";
+    case ENAMETOOLONG: return "名前が長すぎます";
+    case EROFS: return "読み取り専用のファイルシステムです";
+    case ENOSPC: return "ディスクに空きがありません";
+    case EDQUOT: return "ディスクの割り当てを超えています";
+    case EIO: return "入出力エラーです";
+    default: return "";
+    }
+}
+
+std::string InBrackets(const std::string& reason) { return reason.empty() ? "" : "（" + reason + "）"; }
+
+} // namespace
+
+std::string WriteReason(const std::string& path)
+{
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0)
+        return InBrackets(ErrnoReason(errno));
+    return "";
+}
+
+std::string ReadReason(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return InBrackets(ErrnoReason(errno));
+    if (S_ISDIR(st.st_mode))
+        return InBrackets(ErrnoReason(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        return InBrackets("通常のファイルではありません");
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return InBrackets(ErrnoReason(errno));
+    close(fd);
+    return "";
 }
 
 const TTableKind& FindTableKind(const std::string& key)
@@ -25,7 +187,7 @@ void LoadSave(TZubFileDump& dump, const std::string& path, const std::vector<con
 {
     dump.FileName = path;
     if (!dump.Load())
-        throw TFileError(dump.ErrMsg);
+        throw TFileError(dump.ErrMsg + ReadReason(path));
     for (const TTableDef* table : tables) {
         const AnsiString message = CheckLength(dump, *table);
         if (!message.empty())
@@ -79,6 +241,24 @@ std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& bef
     if (before.Switch != after.Switch)
         lines.push_back(ChangeLine(label, kind.SwitchField, SwitchText(before.Switch), SwitchText(after.Switch)));
     return lines;
+}
+
+bool ChangeSave(const std::string& path, const std::vector<const TTableDef*>& tables,
+                const std::function<bool(TZubFileDump&)>& change, std::ostream& err)
+{
+    TZubFileDump dump(nullptr);
+    LoadSave(dump, path, tables);
+    if (!change(dump))
+        return false;
+    // The editors' write: a backup of the file as it is on disk, then the save over it. A failed
+    // backup does not stop the write there either, but here the user hears of it.
+    TZubBackUpFile backup(nullptr);
+    backup.OrgFileName = path;
+    if (!backup.BackUp())
+        Say(err, backup.ErrMsg);
+    if (!dump.Save())
+        throw TFileError(dump.ErrMsg + WriteReason(path));
+    return true;
 }
 
 void RefuseUntrimmedName(const std::string& path)

@@ -1,12 +1,15 @@
-// What the commands share: the two tables under the names the command line uses, a save
-// loaded and checked as the editors check it, one record read through its table, and the
-// one-line form of a changed value that both diff and set print.
+// What the commands share: the two tables under the names the command line uses, fields found
+// by the names a person writes, a save loaded and checked as the editors check it, the one road
+// by which a command writes a save, one record read through its table, and the one-line form of
+// a changed value that diff, set and import print.
 #pragma once
 
 #include "savefile/tables.h"
 #include "savefile/zubfileio.h"
 
 #include <cstdint>
+#include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,12 +32,43 @@ struct TTableKind {
     const char* Word;        // "国": a record's kind at the head of its lines
     const TTableDef* Table;
     const char* SwitchField; // the name of the table's switch bytes, or nullptr
+    const char* SwitchLabel; // their group as the window names it
 };
 
 // Countries first, as on the main menu.
 const std::vector<TTableKind>& TableKinds();
 // Throws TUsageError for a key that names no table.
 const TTableKind& FindTableKind(const std::string& key);
+
+// "0", "041": digits alone, the form of a record index.
+bool IsDecimalDigits(const std::string& text);
+
+// Only A-Z lowered: names of fields and columns compare in any case, other text as it is.
+std::string AsciiLower(std::string text);
+
+// A field named as a person writes it: the English name in any case ("money", "MONEY") or the
+// label beside its box ("金銭"). nullptr for any other name.
+const TFieldDef* FindFieldByName(const TTableDef& table, const std::string& name);
+// True when name names the table's switch bytes ("Proficiency" in any case, or "内政熟練度").
+bool IsSwitchName(const TTableKind& kind, const std::string& name);
+// The CSV column of switch byte k: "Proficiency1", "Proficiency2".
+std::string SwitchColumn(const TTableKind& kind, size_t k);
+
+// "国データに項目 Mony はありません（近い項目: Money（金銭））", for a name nothing matches.
+std::string UnknownFieldMessage(const TTableKind& kind, const std::string& name);
+
+// The byte order mark that dump --bom writes and import skips.
+constexpr char Utf8Bom[] = "\xEF\xBB\xBF";
+
+// Writes "qfsave: " and text as one line of err, the form of every message on stderr.
+void Say(std::ostream& err, const std::string& text);
+
+// The system's reason, in Japanese, why path cannot be read ("（そのようなファイルや
+// フォルダーはありません）"), or "" when no reason is known. Asked right after a failure.
+std::string ReadReason(const std::string& path);
+// The same for a file that could not be written at path: what keeps its folder from taking a
+// new file, or "".
+std::string WriteReason(const std::string& path);
 
 // Loads path whole into dump, then refuses a file too short for any of the tables. Throws
 // TFileError with Load's ErrMsg or CheckLength's message.
@@ -58,6 +92,13 @@ std::string ChangeLine(const std::string& label, const std::string& field, const
 // One change line for each field, in the table's order, then one for the switch bytes
 // ("Proficiency: 0 0 -> 255 255"), where the two records differ. Names are not compared.
 std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& before, const TRecord& after);
+
+// The one road by which a command changes a save: load it and check it for tables, let change
+// edit the image, back the file up as it is on disk, and save the image over it. change
+// returns false to write nothing (a refused value, a dry run). Returns whether it wrote.
+// Throws TFileError when the save cannot be loaded or written.
+bool ChangeSave(const std::string& path, const std::vector<const TTableDef*>& tables,
+                const std::function<bool(TZubFileDump&)>& change, std::ostream& err);
 
 // Set and restore name the same file to Load and to the backup component, which trims names;
 // a name with blanks or control bytes at either end would back up or restore another file.

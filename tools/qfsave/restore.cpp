@@ -25,14 +25,14 @@ int Restore(const TRestoreArgs& args, std::ostream& out)
     TZubFileDump probe(nullptr);
     probe.FileName = backup.BackUpFileName;
     if (!probe.Load())
-        throw TFileError(probe.ErrMsg);
+        throw TFileError(probe.ErrMsg + ReadReason(backup.BackUpFileName));
 
     if (!args.Yes) {
         out << args.Save << " を " << backup.BackUpFileName << " で上書きします。実行するには --yes を付けてください。\n";
         return ExitOk;
     }
     if (!backup.Restore())
-        throw TFileError(backup.ErrMsg);
+        throw TFileError(backup.ErrMsg + WriteReason(args.Save));
     out << args.Save << " を " << backup.BackUpFileName << " で上書きしました。\n";
     return ExitOk;
 }

@@ -2,19 +2,31 @@
 
 #include "qfsave.h"
 #include "rtl/codec.h"
-#include "savefile/zubbkup.h"
 
 #include <algorithm>
+#include <set>
 
 namespace qfsave {
 namespace {
+
+const char SetSynopsis[] =
+    "qfsave set <セーブデータ> countries|generals <記録>|--all|--records <範囲> <項目>=<値>... [--max-proficiency]";
+
+struct TSetArgs {
+    std::string Save;
+    std::string Table;
+    std::vector<std::string> Words; // the record unless --all or --records, then "Money=50000"...
+    bool All = false;
+    std::string Records;            // "0-9,12"
+    bool MaxProficiency = false;
+};
 
 struct TAssignment {
     const TFieldDef* Field;
     std::string Text; // converted only after the save is loaded, as an edit box's text is
 };
 
-std::vector<TAssignment> ParseAssignments(const TTableDef& table, const std::vector<std::string>& words)
+std::vector<TAssignment> ParseAssignments(const TTableKind& kind, const std::vector<std::string>& words)
 {
     std::vector<TAssignment> assignments;
     for (const std::string& word : words) {
@@ -22,32 +34,58 @@ std::vector<TAssignment> ParseAssignments(const TTableDef& table, const std::vec
         if (eq == std::string::npos || eq == 0)
             throw TUsageError("値は 項目=値 の形で指定してください: " + word);
         const std::string name = word.substr(0, eq);
-        const TFieldDef* field = table.FindField(name);
+        const TFieldDef* field = FindFieldByName(*kind.Table, name);
         if (!field)
-            throw TUsageError(std::string(table.Title) + "に項目 " + name + " はありません");
+            throw TUsageError(UnknownFieldMessage(kind, name));
         for (const TAssignment& a : assignments)
             if (a.Field == field)
-                throw TUsageError("項目 " + name + " が二度指定されています");
+                throw TUsageError(std::string("項目 ") + field->Field + " が二度指定されています");
         assignments.push_back({field, word.substr(eq + 1)});
     }
     return assignments;
 }
 
-bool IsDecimalDigits(const std::string& text)
+std::string IndexRange(const TTableDef& table) { return "（0～" + IntToStr(table.Count - 1) + "）"; }
+
+int32_t ParseIndex(const TTableDef& table, const std::string& text)
 {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    int32_t index = -1;
+    if (!TryStrToInt(text, index) || index >= table.Count)
+        throw TUsageError("記録番号 " + text + " は範囲外です" + IndexRange(table));
+    return index;
+}
+
+// "0-9,12": indices and inclusive ranges of them, in any order; each record counts once.
+std::vector<int32_t> ParseRecordRanges(const TTableDef& table, const std::string& text)
+{
+    std::set<int32_t> indices;
+    size_t from = 0;
+    while (from <= text.size()) {
+        const size_t comma = std::min(text.find(',', from), text.size());
+        const std::string item = text.substr(from, comma - from);
+        const size_t dash = item.find('-');
+        const std::string first = item.substr(0, dash);
+        const std::string last = dash == std::string::npos ? first : item.substr(dash + 1);
+        if (!IsDecimalDigits(first) || !IsDecimalDigits(last))
+            throw TUsageError("記録の範囲は 0-9,12 の形で指定してください: " + text);
+        const int32_t low = ParseIndex(table, first), high = ParseIndex(table, last);
+        if (low > high)
+            throw TUsageError("記録の範囲 " + item + " は逆向きです");
+        for (int32_t i = low; i <= high; ++i)
+            indices.insert(i);
+        from = comma + 1;
+    }
+    return {indices.begin(), indices.end()};
 }
 
 // Digits alone are an index; any other text is a name, decoded as the list shows it.
 int32_t FindRecord(TZubFileDump& dump, const TTableDef& table, const std::string& record)
 {
-    const std::string range = "（0～" + IntToStr(table.Count - 1) + "）";
-    if (IsDecimalDigits(record)) {
-        int32_t index = -1;
-        if (!TryStrToInt(record, index) || index >= table.Count)
-            throw TUsageError("記録番号 " + record + " は範囲外です" + range);
-        return index;
-    }
+    // A blank record name would pick whichever record happens to have no name.
+    if (record.empty())
+        throw TUsageError("記録が空です。番号か名前を指定してください");
+    if (IsDecimalDigits(record))
+        return ParseIndex(table, record);
     std::vector<int32_t> matches;
     for (int32_t i = 0; i < table.Count; ++i)
         if (DecodeCP932(ReadRecordName(dump, table, i)) == record)
@@ -63,71 +101,74 @@ int32_t FindRecord(TZubFileDump& dump, const TTableDef& table, const std::string
     return matches.front();
 }
 
-struct TSetArgs {
-    std::string Save;
-    std::string Table;
-    std::string Record;                   // an index, or a name unique in the table
-    std::vector<std::string> Assignments; // "Money=50000"
-    bool MaxProficiency = false;
-};
-
 int Set(const TSetArgs& args, std::ostream& out, std::ostream& err)
 {
     const TTableKind& kind = FindTableKind(args.Table);
     const TTableDef& table = *kind.Table;
     RefuseUntrimmedName(args.Save);
+    const bool bulk = args.All || !args.Records.empty();
+    if (args.All && !args.Records.empty())
+        throw TUsageError("--all と --records は一緒に使えません");
+    if (!bulk && args.Words.empty())
+        throw TUsageError(std::string("引数の数が正しくありません。使い方: ") + SetSynopsis);
     if (args.MaxProficiency && table.SwitchOffsets.empty())
         throw TUsageError("--max-proficiency は generals にだけ使えます");
-    if (args.Assignments.empty() && !args.MaxProficiency)
+    const std::vector<std::string> words(args.Words.begin() + (bulk ? 0 : 1), args.Words.end());
+    if (words.empty() && !args.MaxProficiency)
         throw TUsageError("書き換える値がありません（項目=値）");
-    const std::vector<TAssignment> assignments = ParseAssignments(table, args.Assignments);
+    const std::vector<TAssignment> assignments = ParseAssignments(kind, words);
+    std::vector<int32_t> indices;
+    if (args.All)
+        for (int32_t i = 0; i < table.Count; ++i)
+            indices.push_back(i);
+    else if (bulk)
+        indices = ParseRecordRanges(table, args.Records);
 
-    TZubFileDump dump(nullptr);
-    LoadSave(dump, args.Save, {&table});
-    const int32_t index = FindRecord(dump, table, args.Record);
-
-    // Every value is checked as its box checks it on exit, and nothing is written unless all pass.
-    std::vector<int32_t> values;
-    bool refused = false;
-    for (const TAssignment& a : assignments) {
-        int32_t value = 0;
-        try {
-            value = StrToInt(a.Text);
-        } catch (const EConvertError& e) {
-            err << a.Field->Field << ": " << e.Message() << '\n';
-            refused = true;
-            continue;
+    int code = ExitOk;
+    std::vector<std::string> lines;
+    ChangeSave(args.Save, {&table}, [&](TZubFileDump& dump) {
+        if (!bulk)
+            indices = {FindRecord(dump, table, args.Words.front())};
+        // Every value is checked as its box checks it on exit, and nothing is written unless
+        // all pass.
+        std::vector<int32_t> values;
+        bool refused = false;
+        for (const TAssignment& a : assignments) {
+            int32_t value = 0;
+            try {
+                value = StrToInt(a.Text);
+            } catch (const EConvertError& e) {
+                Say(err, std::string(a.Field->Field) + ": " + e.Message());
+                refused = true;
+                continue;
+            }
+            if (value < a.Field->Min || value > a.Field->Max) {
+                Say(err, std::string(a.Field->Field) + ": " + RangeMessage(*a.Field));
+                refused = true;
+            }
+            values.push_back(value);
         }
-        if (value < a.Field->Min || value > a.Field->Max) {
-            err << a.Field->Field << ": " << RangeMessage(*a.Field) << '\n';
-            refused = true;
+        if (refused) {
+            Say(err, "ファイルは書き換えていません。");
+            code = ExitRefused;
+            return false;
         }
-        values.push_back(value);
-    }
-    if (refused) {
-        err << "ファイルは書き換えていません。\n";
-        return ExitRefused;
-    }
-
-    const TRecord before = ReadRecord(dump, table, index);
-    dump.Offset = table.RecordBase(index);
-    for (size_t i = 0; i < assignments.size(); ++i)
-        WriteField(dump, *assignments[i].Field, values[i]);
-    if (args.MaxProficiency)
-        for (int32_t offset : table.SwitchOffsets)
-            dump.WriteByte(255, offset);
-    const TRecord after = ReadRecord(dump, table, index);
-
-    // The editors' write: a backup of the file as it is on disk, then the save over it. A failed
-    // backup does not stop the write there either, but here the user hears of it.
-    TZubBackUpFile backup(nullptr);
-    backup.OrgFileName = args.Save;
-    if (!backup.BackUp())
-        err << backup.ErrMsg << '\n';
-    if (!dump.Save())
-        throw TFileError(dump.ErrMsg);
-
-    for (const std::string& line : ValueChanges(kind, before, after))
+        for (int32_t index : indices) {
+            const TRecord before = ReadRecord(dump, table, index);
+            dump.Offset = table.RecordBase(index);
+            for (size_t i = 0; i < assignments.size(); ++i)
+                WriteField(dump, *assignments[i].Field, values[i]);
+            if (args.MaxProficiency)
+                for (int32_t offset : table.SwitchOffsets)
+                    dump.WriteByte(255, offset);
+            const std::vector<std::string> changes = ValueChanges(kind, before, ReadRecord(dump, table, index));
+            lines.insert(lines.end(), changes.begin(), changes.end());
+        }
+        return true;
+    }, err);
+    if (code != ExitOk)
+        return code;
+    for (const std::string& line : lines)
         out << line << '\n';
     out << "データを書き換えました。\n";
     return ExitOk;
@@ -145,21 +186,24 @@ std::string FieldList(const TTableDef& table)
     return list + "\n";
 }
 
-const char SetSynopsis[] = "qfsave set <セーブデータ> countries|generals <記録> <項目>=<値>... [--max-proficiency]";
-
 std::string SetHelp()
 {
     return std::string("使い方: ") + SetSynopsis + "\n\n" +
-           "一つの記録の項目を書き換えます。記録は番号（0 から）か、表の中でほかと重ならない名前で\n"
-           "指定します。数字だけなら番号です。値はエディターの入力欄と同じく整数に直し、同じ範囲で\n"
-           "確かめます。無効な値が一つでもあれば何も書き込みません。書き込む前に、エディターと同じく\n"
-           "セーブデータを拡張子 .BAK の名前でそばに写します。\n\n"
+           "記録の項目を書き換えます。記録は番号（0 から）か、表の中でほかと重ならない名前で\n"
+           "指定します。数字だけなら番号です。項目は英語の名前（大文字小文字は問いません）か、\n"
+           "エディターの画面の名前（金銭、忠誠など）で指定します。値はエディターの入力欄と同じく\n"
+           "整数に直し、同じ範囲で確かめます。無効な値が一つでもあれば何も書き込みません。\n"
+           "書き込む前に、エディターと同じくセーブデータを拡張子 .BAK の名前でそばに写します。\n\n"
+           "  --all              表のすべての記録を同じ値に書き換える\n"
+           "  --records 0-9,12   番号と範囲で選んだ記録を同じ値に書き換える\n"
            "  --max-proficiency  内政熟練度を「Ｍａｘにする」（generals のみ）\n\n"
            "countries の項目（有効値）:\n" + FieldList(CountryTable) +
            "generals の項目（有効値）:\n" + FieldList(GeneralTable) + "\n"
            "例:\n"
            "  qfsave set User1.qf countries 5 Money=50000 Iron=77\n"
-           "  qfsave set User1.qf generals 能登十兵衛 Loyalty=100 --max-proficiency\n";
+           "  qfsave set User1.qf generals 能登十兵衛 忠誠=100 --max-proficiency\n"
+           "  qfsave set User1.qf countries --all 金銭=50000\n"
+           "  qfsave set User1.qf generals --records 0-9,12 loyalty=100\n";
 }
 
 TRunner DefineSet(CLI::App& app)
@@ -167,8 +211,9 @@ TRunner DefineSet(CLI::App& app)
     const auto args = std::make_shared<TSetArgs>();
     AddPositional(app, "save", args->Save);
     AddPositional(app, "table", args->Table);
-    AddPositional(app, "record", args->Record);
-    AddPositionals(app, "assignments", args->Assignments);
+    AddPositionals(app, "words", args->Words);
+    AddFlag(app, "--all", args->All);
+    AddValue(app, "--records", args->Records);
     AddFlag(app, "--max-proficiency", args->MaxProficiency);
     return [args](std::ostream& out, std::ostream& err) { return Set(*args, out, err); };
 }

@@ -1,0 +1,202 @@
+// qfsave import in-process on the fixture save: for each import file, the exit code, the
+// messages, and exactly which bytes of the save changed. A refused file changes no byte and
+// makes no backup.
+#include "qfsave.h"
+
+#include "savefixture.h"
+#include "testfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+namespace {
+
+using namespace std::string_literals;
+using savefixture::FieldValue;
+
+const TFieldDef& Field(const TTableDef& table, const char* name) { return *table.FindField(name); }
+
+std::string Value(const TTableDef& table, int32_t record, const char* field)
+{
+    return std::to_string(FieldValue(table, record, Field(table, field)));
+}
+
+int32_t At(const TTableDef& table, int32_t record, const char* field)
+{
+    return table.RecordBase(record) + Field(table, field).Offset;
+}
+
+const int32_t General3 = GeneralTable.RecordBase(3); // named "ABC"
+const std::string Refused = "qfsave: ファイルは書き換えていません。\n";
+
+struct TCase {
+    const char* Name;
+    std::string File;                   // the bytes of the import file
+    std::map<int32_t, uint8_t> Written; // save position -> byte afterwards; empty: nothing written
+    int Code = 0;
+    std::string Err = "";
+    std::vector<std::string> Options = {};
+};
+
+TEST(QfSaveImport, EachFileIsTakenWholeOrRefusedWithEveryReason)
+{
+    const int32_t money5 = At(CountryTable, 5, "Money");
+    const int32_t iron5 = At(CountryTable, 5, "Iron");
+    const int32_t loyalty3 = At(GeneralTable, 3, "Loyalty");
+    const int32_t navy3 = At(GeneralTable, 3, "Navy");
+    const std::string money = Value(CountryTable, 5, "Money");
+    std::string tooMany = "index,Iron\n";
+    for (int32_t i = 0; i <= GeneralTable.Count; ++i)
+        tooMany += std::to_string(i % CountryTable.Count) + ",1\n";
+    const TCase cases[] = {
+        // What spreadsheets write back.
+        {"LF, English names", "index,name,Money,Iron\n5,ABC,50000,7\n", {{money5, 0x50}, {money5 + 1, 0xC3}, {iron5, 7}}},
+        {"CRLF, labels and any case", "INDEX,Name,金銭,鉄\r\n5,ABC,300,7\r\n", {{money5, 0x2C}, {money5 + 1, 0x01}, {iron5, 7}}},
+        {"one BOM dropped", "\xEF\xBB\xBFindex,name,Iron\n5,ABC,7\n", {{iron5, 7}}},
+        {"blank rows and empty columns at the ends", "\n,,,\nindex,name,Iron,,\r\n\r\n5,ABC,7,,\n,,,,\n", {{iron5, 7}}},
+        {"absent rows and columns unchanged", "index,Iron\n5,7\n", {{iron5, 7}}},
+        {"a short row leaves its missing cells", "index,Money,Iron\n5,300\n", {{money5, 0x2C}, {money5 + 1, 0x01}}},
+        {"unchanged values outside the ranges pass",
+         "index,Defence,Food,Iron\n41,60000,50000,7\n2,800,65535,9\n",
+         {{At(CountryTable, 41, "Food"), 0x50}, {At(CountryTable, 41, "Food") + 1, 0xC3},
+          {At(CountryTable, 41, "Iron"), 7}, {At(CountryTable, 2, "Defence"), 0x20}, {At(CountryTable, 2, "Defence") + 1, 0x03},
+          {At(CountryTable, 2, "Iron"), 9}}},
+        {"a table from its columns", "index,name,忠誠\n3,ABC,99\n", {{loyalty3, 99}}},
+        {"quoted cells",
+         "index,name,Iron\n5,ABC,7\n\"6\",\"" + savefixture::Names(CountryTable)[6].Text + "\",8\n",
+         {{iron5, 7}, {At(CountryTable, 6, "Iron"), 8}}},
+        {"hex as in the boxes", "index,Iron\n5, $1F \n", {{iron5, 31}}},
+        {"CP932", "index,name,\x8B\xE0\x91\x4B\n5,ABC,300\n", {{money5, 0x2C}, {money5 + 1, 0x01}}, 0,
+         "qfsave: in.csv は UTF-8 ではないので CP932 として読みました\n"},
+        {"JSON as dump writes it", "[{\"index\": 3, \"name\": \"ABC\", \"Loyalty\": 99, \"Proficiency\": [255, 255]}]",
+         {{loyalty3, 99}, {General3 + 47, 255}, {General3 + 48, 255}}},
+        {"JSON with the proficiency bytes unchanged",
+         "[{\"index\": 3, \"Navy\": \"5\", \"Proficiency\": [" + std::to_string(savefixture::PatternByte(General3 + 47)) +
+             ", " + std::to_string(savefixture::PatternByte(General3 + 48)) + "]}]",
+         {{navy3, 5}}},
+        {"CSV with the switch on", "index,Proficiency1,Proficiency2\n3,255,255\n", {{General3 + 47, 255}, {General3 + 48, 255}}},
+        {"names differ, told to ignore them", "index,name,Iron\n5,A?C,7\n", {{iron5, 7}}, 0, "", {"--ignore-names"}},
+        {"nothing changes", "index,name,Money\n5,ABC," + money + "\n", {}},
+
+        // Refused: every reason, nothing written.
+        {"one refused value among good ones", "index,name,Money,Iron\n5,ABC,50000,7\n6,,1,256\n", {}, 1,
+         "qfsave: 3 行目: index 6 の名前が違います（ファイル: 、セーブデータ: " + savefixture::Names(CountryTable)[6].Text +
+             "）\nqfsave: 3 行目 Iron: 値が無効です。有効値は（0～255）です。\n"
+             "qfsave: 名前の違いを無視して番号だけで取り込むには --ignore-names を付けてください\n" + Refused},
+        {"values the boxes refuse", "index,Money,Scale,Iron\n5,50001,abc,\n", {}, 1,
+         "qfsave: 2 行目 Money: 値が無効です。有効値は（0～50000）です。\n"
+         "qfsave: 2 行目 Scale: 'abc' は整数ではありません\nqfsave: 2 行目 Iron: '' は整数ではありません\n" + Refused},
+        {"a duplicate index", "index,Iron\n5,7\n05,8\n", {}, 1, "qfsave: 3 行目: index 5 は 2 行目にもあります\n" + Refused},
+        {"an index out of the table", "index,Iron\n42,7\n-1,7\nx,7\n,7\n", {}, 1,
+         "qfsave: 2 行目: index 42 は記録番号ではありません（0～41）\n"
+         "qfsave: 3 行目: index -1 は記録番号ではありません（0～41）\n"
+         "qfsave: 4 行目: index x は記録番号ではありません（0～41）\n"
+         "qfsave: 5 行目: index  は記録番号ではありません（0～41）\n" + Refused},
+        {"no index column", "name,Iron\nABC,7\n", {}, 1, "qfsave: 2 行目: index がありません\n" + Refused},
+        {"names turned into ? by CP932", "index,name,Iron\n5,A?C,7\n", {}, 1,
+         "qfsave: 2 行目: index 5 の名前が違います（ファイル: A?C、セーブデータ: ABC）\n"
+         "qfsave: 名前の違いを無視して番号だけで取り込むには --ignore-names を付けてください\n" + Refused},
+        {"an unknown column, once", "index,Mony\n5,1\n6,2\n", {}, 1,
+         "qfsave: 国データに項目 Mony はありません（近い項目: Money（金銭））\n" + Refused},
+        {"one field under two names", "index,Money,金銭\n5,1,2\n", {}, 1, "qfsave: 2 行目 金銭: 同じ項目が二度あります\n" + Refused},
+        {"a value under no header", "index,Iron\n5,7,x\n", {}, 1, "qfsave: 2 行目: 見出しのない 3 列目に値があります\n" + Refused},
+        {"an empty header inside", "index,,Iron\n5,,7\n", {}, 1, "qfsave: 1 行目: 見出しの 2 列目が空です\n" + Refused},
+        {"only one switch byte set", "index,Proficiency1\n3,255\n", {}, 1,
+         "qfsave: 2 行目 Proficiency: 内政熟練度は 255 255（Ｍａｘにする）か元の値だけを取ります\n" + Refused},
+        {"the switch bytes cleared", "[{\"index\": 3, \"Proficiency\": [0, 0]}]", {}, 1,
+         "qfsave: 1 番目の記録 Proficiency: 内政熟練度は 255 255（Ｍａｘにする）か元の値だけを取ります\n" + Refused},
+        {"the switch as one value", "[{\"index\": 3, \"Proficiency\": 255}]", {}, 1,
+         "qfsave: 1 番目の記録 Proficiency: JSON では [255, 255] の形、CSV では Proficiency1 と Proficiency2 の列です\n" +
+             Refused},
+        {"JSON values that are no integers", "[{\"index\": 3, \"Loyalty\": 1.5, \"Merit\": null, \"Navy\": [1]}]", {}, 1,
+         "qfsave: 1 番目の記録 Loyalty: '1.5' は整数ではありません\nqfsave: 1 番目の記録 Merit: 'null' は整数ではありません\n"
+         "qfsave: 1 番目の記録 Navy: 値は一つだけです\n" + Refused},
+        {"JSON with a key twice", "[{\"index\": 3}, {\"index\": 4, \"Navy\": 1, \"Navy\": 2}]", {}, 1,
+         "qfsave: 2 番目の記録 Navy: 同じ項目が二度あります\n" + Refused},
+        {"JSON nested deeper than a dump", "[{\"index\": 3, \"Navy\": [[1]]}]", {}, 1,
+         "qfsave: JSON の入れ子が深すぎます（dump の出力の形にしてください）\n" + Refused},
+        {"JSON that is no array", "{\"index\": 3}", {}, 1,
+         "qfsave: JSON は記録の配列にしてください（dump の出力の形）\n" + Refused},
+        {"JSON cut short", "[{\"index\": 3,", {}, 1, "qfsave: JSON を読めません（14 バイト目）\n" + Refused},
+        {"an unclosed quote", "index,name,Iron\n5,\"ABC,7\n", {}, 1, "qfsave: 2 行目: 引用符が閉じられていません\n" + Refused},
+        {"a quote inside a field", "index,name,Iron\n5,A\"BC,7\n", {}, 1,
+         "qfsave: 2 行目: 引用符は項目全体を囲んでください\n" + Refused},
+        {"text after a closing quote", "index,name,Iron\n5,\"ABC\"x,7\n", {}, 1,
+         "qfsave: 2 行目: 閉じた引用符の後に文字があります\n" + Refused},
+        {"UTF-16", "\xFF\xFEi\0n\0"s, {}, 1,
+         "qfsave: in.csv: UTF-16 のファイルは読めません。UTF-8（または CP932）で保存してください\n" + Refused},
+        {"UTF-16 without its mark", "i\0n\0d\0"s, {}, 1,
+         "qfsave: in.csv: NUL バイトがあります。UTF-16 のファイルは読めません。UTF-8（または CP932）で保存してください\n" + Refused},
+        {"neither UTF-8 nor CP932", "index,name\n5,\x81\x7F\n", {}, 1,
+         "qfsave: in.csv: 文字コードが UTF-8 でも CP932 でもありません\n" + Refused},
+        {"more rows than a table has records", tooMany, {}, 1,
+         "qfsave: 記録が多すぎます（一つの表は 202 記録まで）\n" + Refused},
+        {"an empty file", "", {}, 1, "qfsave: 見出しの行がありません\n" + Refused},
+        {"a dry run", "index,Iron\n5,7\n", {}, 0, "", {"--dry-run"}},
+    };
+
+    const std::vector<uint8_t> original = savefixture::MakeSave();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testfiles::TTempDir dir;
+        const std::string save = dir / "User1.qf";
+        testfiles::WriteBytes(save, original);
+        testfiles::WriteBytes(dir / "in.csv", std::vector<uint8_t>(c.File.begin(), c.File.end()));
+        std::vector<std::string> args = {"import", save, dir / "in.csv"};
+        args.insert(args.end(), c.Options.begin(), c.Options.end());
+        std::ostringstream out, err;
+        const int code = qfsave::RunQfSave(args, out, err);
+
+        EXPECT_EQ(code, c.Code) << err.str();
+        // Messages name the file as given.
+        std::string expectedErr = c.Err;
+        const size_t file = expectedErr.find("in.csv");
+        if (file != std::string::npos)
+            expectedErr.replace(file, 6, dir / "in.csv");
+        EXPECT_EQ(err.str(), expectedErr);
+        std::vector<uint8_t> expected = original;
+        for (const auto& [pos, byte] : c.Written)
+            expected[static_cast<size_t>(pos)] = byte;
+        const std::vector<uint8_t> after = testfiles::ReadBytes(save);
+        for (size_t i = 0; i < after.size(); ++i)
+            if (after[i] != expected[i])
+                ADD_FAILURE() << "byte " << i << ": " << int(after[i]) << ", expected " << int(expected[i]);
+        const bool written = after != original;
+        const std::vector<std::string> entries = written ? std::vector<std::string>{"User1.BAK", "User1.qf", "in.csv"}
+                                                         : std::vector<std::string>{"User1.qf", "in.csv"};
+        EXPECT_EQ(dir.Entries(), entries);
+        if (written) {
+            EXPECT_EQ(testfiles::ReadBytes(dir / "User1.BAK"), original);
+        }
+        // The last line of the output says what became of the save.
+        const std::string last = out.str().substr(out.str().rfind('\n', out.str().size() - 2) + 1);
+        const bool dry = c.Options == std::vector<std::string>{"--dry-run"};
+        if (c.Code == 0) {
+            EXPECT_EQ(last, written ? "データを書き換えました。\n"
+                            : dry   ? "--dry-run のため、ファイルは書き換えていません。\n"
+                                    : "変更する値はありません。ファイルは書き換えていません。\n");
+        }
+    }
+}
+
+TEST(QfSaveImport, PrintsEachChangeAsSetDoes)
+{
+    testfiles::TTempDir dir;
+    const std::string save = dir / "User1.qf";
+    testfiles::WriteBytes(save, savefixture::MakeSave());
+    const std::string csv = "index,name,Money,Iron\n5,ABC,50000," + Value(CountryTable, 5, "Iron") + "\n";
+    testfiles::WriteBytes(dir / "in.csv", std::vector<uint8_t>(csv.begin(), csv.end()));
+    for (const bool dry : {true, false}) {
+        std::ostringstream out, err;
+        std::vector<std::string> args = {"import", save, dir / "in.csv"};
+        if (dry)
+            args.push_back("--dry-run");
+        ASSERT_EQ(qfsave::RunQfSave(args, out, err), 0) << err.str();
+        EXPECT_EQ(out.str(), "国 5 ABC Money: " + Value(CountryTable, 5, "Money") + " -> 50000\n" +
+                                 (dry ? "--dry-run のため、ファイルは書き換えていません。\n" : "データを書き換えました。\n"));
+    }
+}
+
+} // namespace

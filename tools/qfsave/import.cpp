@@ -1,0 +1,497 @@
+#include "commands.h"
+
+#include "csv.h"
+#include "importfile.h"
+#include "qfsave.h"
+#include "rtl/codec.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace qfsave {
+namespace {
+
+// The import file as rows of named entries, whatever its format: a CSV cell under its header,
+// a JSON key with its value. A JSON array gives several texts.
+struct TEntry {
+    std::string Key;
+    std::vector<std::string> Texts;
+    bool IsList = false;
+};
+
+struct TSourceRow {
+    std::string Where; // "3 行目", "3 番目の記録": where a person finds the row
+    std::vector<TEntry> Entries;
+};
+
+// The content of the import file cannot be taken; carries every reason found.
+struct TRefused {
+    std::vector<std::string> Reasons;
+};
+
+bool IsBlankRow(const TCsvRow& row)
+{
+    for (const std::string& cell : row.Cells)
+        if (!cell.empty())
+            return false;
+    return true;
+}
+
+// Each row names a record of its own, so a file with more rows than a table has records is
+// refused before it fills the memory.
+size_t MostRecords()
+{
+    size_t most = 0;
+    for (const TTableKind& kind : TableKinds())
+        most = std::max(most, static_cast<size_t>(kind.Table->Count));
+    return most;
+}
+
+TRefused TooManyRecords() { return {{"記録が多すぎます（一つの表は " + std::to_string(MostRecords()) + " 記録まで）"}}; }
+
+std::vector<TSourceRow> RowsFromCsv(const std::string& text)
+{
+    // Spreadsheets add blank rows and empty columns at the ends; they say nothing.
+    std::vector<TCsvRow> kept;
+    try {
+        ParseCsv(text, [&](TCsvRow&& row) {
+            if (IsBlankRow(row))
+                return;
+            if (kept.size() > MostRecords())
+                throw TooManyRecords();
+            kept.push_back(std::move(row));
+        });
+    } catch (const TCsvError& e) {
+        throw TRefused{{e.what()}};
+    }
+    if (kept.empty())
+        throw TRefused{{"見出しの行がありません"}};
+    std::vector<std::string> header = kept.front().Cells;
+    while (!header.empty() && Trim(header.back()).empty())
+        header.pop_back();
+    std::vector<std::string> reasons;
+    for (size_t c = 0; c < header.size(); ++c) {
+        header[c] = Trim(header[c]);
+        if (header[c].empty())
+            reasons.push_back(IntToStr(kept.front().Line) + " 行目: 見出しの " + IntToStr(static_cast<int32_t>(c + 1)) +
+                              " 列目が空です");
+    }
+    std::vector<TSourceRow> result;
+    for (size_t r = 1; r < kept.size(); ++r) {
+        const TCsvRow& row = kept[r];
+        TSourceRow source{IntToStr(row.Line) + " 行目", {}};
+        for (size_t c = 0; c < row.Cells.size(); ++c) {
+            if (c < header.size())
+                source.Entries.push_back({header[c], {row.Cells[c]}});
+            else if (!row.Cells[c].empty())
+                reasons.push_back(source.Where + ": 見出しのない " + IntToStr(static_cast<int32_t>(c + 1)) +
+                                  " 列目に値があります");
+        }
+        result.push_back(std::move(source));
+    }
+    if (!reasons.empty())
+        throw TRefused{reasons};
+    return result;
+}
+
+// A JSON value as the text an edit box would hold: a string as it is, a number as written.
+std::string JsonText(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+std::vector<TSourceRow> RowsFromJson(const std::string& text)
+{
+    // A key twice in one record would silently keep its last value; the parser tells of it.
+    std::vector<std::string> reasons;
+    size_t record = 0;
+    std::set<std::string> keys;
+    // A dump nests three deep (records, their keys, the proficiency pair); anything deeper is
+    // no dump, and a value nested a million deep would overflow the stack when printed.
+    const auto watch = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                           event == nlohmann::json::parse_event_t::array_start;
+        if (opens && depth > 2)
+            throw TRefused{{"JSON の入れ子が深すぎます（dump の出力の形にしてください）"}};
+        if (event == nlohmann::json::parse_event_t::object_start && depth == 1) {
+            if (++record > MostRecords())
+                throw TooManyRecords();
+            keys.clear();
+        } else if (event == nlohmann::json::parse_event_t::key && depth == 2 && !keys.insert(parsed.get<std::string>()).second) {
+            reasons.push_back(std::to_string(record) + " 番目の記録 " + parsed.get<std::string>() + ": 同じ項目が二度あります");
+        }
+        return true;
+    };
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(text, watch);
+    } catch (const nlohmann::json::parse_error& e) {
+        throw TRefused{{"JSON を読めません（" + std::to_string(e.byte) + " バイト目）"}};
+    }
+    if (!document.is_array())
+        throw TRefused{{"JSON は記録の配列にしてください（dump の出力の形）"}};
+    std::vector<TSourceRow> rows;
+    for (size_t i = 0; i < document.size(); ++i) {
+        TSourceRow row{std::to_string(i + 1) + " 番目の記録", {}};
+        if (!document[i].is_object()) {
+            reasons.push_back(row.Where + ": 記録は {\"index\": 0, ...} の形にしてください");
+            continue;
+        }
+        for (const auto& item : document[i].items()) {
+            TEntry entry{item.key(), {}, item.value().is_array()};
+            if (entry.IsList)
+                for (const nlohmann::json& element : item.value())
+                    entry.Texts.push_back(JsonText(element));
+            else
+                entry.Texts.push_back(JsonText(item.value()));
+            row.Entries.push_back(std::move(entry));
+        }
+        rows.push_back(std::move(row));
+    }
+    if (!reasons.empty())
+        throw TRefused{reasons};
+    return rows;
+}
+
+enum class TColumnKind { Index, Name, Field, Switch, SwitchByte, Unknown };
+
+// What an entry's key names in a table.
+struct TColumnRef {
+    TColumnKind Kind = TColumnKind::Unknown;
+    const TFieldDef* Field = nullptr;
+    size_t Byte = 0; // for SwitchByte
+};
+
+TColumnRef ResolveColumn(const TTableKind& kind, const std::string& key)
+{
+    const std::string lower = AsciiLower(key);
+    if (lower == "index")
+        return {TColumnKind::Index};
+    if (lower == "name")
+        return {TColumnKind::Name};
+    if (const TFieldDef* field = FindFieldByName(*kind.Table, key))
+        return {TColumnKind::Field, field};
+    if (IsSwitchName(kind, key))
+        return {TColumnKind::Switch};
+    for (size_t k = 0; k < kind.Table->SwitchOffsets.size(); ++k)
+        if (lower == AsciiLower(SwitchColumn(kind, k)))
+            return {TColumnKind::SwitchByte, nullptr, k};
+    return {};
+}
+
+// Every key of the rows, each once.
+std::set<std::string> KeysOf(const std::vector<TSourceRow>& rows)
+{
+    std::set<std::string> keys;
+    for (const TSourceRow& row : rows)
+        for (const TEntry& entry : row.Entries)
+            keys.insert(entry.Key);
+    return keys;
+}
+
+// The table whose fields the keys name: the one that knows the most of them.
+const TTableKind& InferTable(const std::set<std::string>& keys)
+{
+    const TTableKind* best = &TableKinds().front();
+    size_t bestCount = 0;
+    for (const TTableKind& kind : TableKinds()) {
+        size_t known = 0;
+        for (const std::string& key : keys) {
+            const TColumnKind k = ResolveColumn(kind, key).Kind;
+            known += k != TColumnKind::Unknown && k != TColumnKind::Index && k != TColumnKind::Name;
+        }
+        if (known > bestCount) {
+            best = &kind;
+            bestCount = known;
+        }
+    }
+    return *best;
+}
+
+struct TImportArgs {
+    std::string Save;
+    std::string File;
+    std::string Table; // found from the columns when empty
+    bool IgnoreNames = false;
+    bool DryRun = false;
+};
+
+// Checks the rows against the loaded save as the editors check their boxes and puts the values
+// that pass into the image. Values equal to the stored ones pass as they are, even outside the
+// entry ranges, as a box that is never entered keeps its value. Every refusal lands in Reasons.
+class TRowImport {
+public:
+    TRowImport(TZubFileDump& dump, const TTableKind& kind, bool ignoreNames)
+        : FDump(dump), FKind(kind), FTable(*kind.Table), FIgnoreNames(ignoreNames)
+    {
+    }
+
+    // The change lines of every row, in order.
+    std::vector<std::string> Apply(const std::vector<TSourceRow>& rows)
+    {
+        for (const std::string& key : KeysOf(rows))
+            FColumns[key] = ResolveColumn(FKind, key);
+        std::vector<std::string> lines;
+        for (const TSourceRow& row : rows) {
+            const int32_t record = Record(row);
+            if (record < 0)
+                continue;
+            const TRecord before = ReadRecord(FDump, FTable, record);
+            ApplyRow(row, before);
+            const std::vector<std::string> changes = ValueChanges(FKind, before, ReadRecord(FDump, FTable, record));
+            lines.insert(lines.end(), changes.begin(), changes.end());
+        }
+        if (FNamesDiffer)
+            Reasons.push_back("名前の違いを無視して番号だけで取り込むには --ignore-names を付けてください");
+        return lines;
+    }
+
+    std::vector<std::string> Reasons;
+
+private:
+    static std::string Single(const TEntry& entry)
+    {
+        return entry.IsList || entry.Texts.empty() ? "" : entry.Texts.front();
+    }
+
+    // The record the row's index names, once per file; -1 with a reason otherwise.
+    int32_t Record(const TSourceRow& row)
+    {
+        const TEntry* index = nullptr;
+        for (const TEntry& entry : row.Entries)
+            if (FColumns[entry.Key].Kind == TColumnKind::Index)
+                index = &entry;
+        if (!index) {
+            Reasons.push_back(row.Where + ": index がありません");
+            return -1;
+        }
+        const std::string text = Trim(Single(*index));
+        int32_t record = -1;
+        if (!IsDecimalDigits(text) || !TryStrToInt(text, record) || record >= FTable.Count) {
+            Reasons.push_back(row.Where + ": index " + text + " は記録番号ではありません（0～" +
+                              IntToStr(FTable.Count - 1) + "）");
+            return -1;
+        }
+        const auto [seen, first] = FSeen.insert({record, row.Where});
+        if (!first) {
+            Reasons.push_back(row.Where + ": index " + IntToStr(record) + " は " + seen->second + "にもあります");
+            return -1;
+        }
+        return record;
+    }
+
+    void ApplyRow(const TSourceRow& row, const TRecord& before)
+    {
+        std::vector<uint8_t> switchBytes = before.Switch;
+        std::set<size_t> given; // fields by their row, the switch bytes after them
+        for (const TEntry& entry : row.Entries) {
+            const TColumnRef ref = FColumns[entry.Key];
+            const std::string where = row.Where + " " + entry.Key + ": ";
+            switch (ref.Kind) {
+            case TColumnKind::Index:
+                break;
+            case TColumnKind::Unknown:
+                if (FUnknownKeys.insert(entry.Key).second)
+                    Reasons.push_back(UnknownFieldMessage(FKind, entry.Key));
+                break;
+            case TColumnKind::Name:
+                if (!FIgnoreNames && Single(entry) != DecodeCP932(before.Name)) {
+                    Reasons.push_back(row.Where + ": index " + IntToStr(before.Index) + " の名前が違います（ファイル: " +
+                                      Single(entry) + "、セーブデータ: " + DecodeCP932(before.Name) + "）");
+                    FNamesDiffer = true;
+                }
+                break;
+            case TColumnKind::Field:
+                if (entry.IsList)
+                    Reasons.push_back(where + "値は一つだけです");
+                else if (Once(given, {static_cast<size_t>(ref.Field - FTable.Fields.data())}, where))
+                    ApplyField(before, *ref.Field, entry.Texts.front(), where);
+                break;
+            case TColumnKind::Switch:
+            case TColumnKind::SwitchByte: {
+                const bool whole = ref.Kind == TColumnKind::Switch;
+                if (whole ? !entry.IsList || entry.Texts.size() != switchBytes.size() : entry.IsList) {
+                    Reasons.push_back(where + (whole ? "JSON では [255, 255] の形、CSV では Proficiency1 と Proficiency2 の列です"
+                                                     : "値は一つだけです"));
+                    break;
+                }
+                std::vector<size_t> bytes;
+                for (size_t k = 0; k < switchBytes.size(); ++k)
+                    if (whole || ref.Byte == k)
+                        bytes.push_back(k);
+                std::vector<size_t> targets;
+                for (size_t k : bytes)
+                    targets.push_back(FTable.Fields.size() + k);
+                if (!Once(given, targets, where))
+                    break;
+                for (size_t t = 0; t < bytes.size(); ++t)
+                    ReadSwitchByte(entry.Texts[t], where, switchBytes[bytes[t]]);
+                break;
+            }
+            }
+        }
+        // The switch bytes are only ever set together to 255, by "Ｍａｘにする"; any other change
+        // would write a state no window can make.
+        if (switchBytes == before.Switch)
+            return;
+        if (std::any_of(switchBytes.begin(), switchBytes.end(), [](uint8_t b) { return b != 255; })) {
+            Reasons.push_back(row.Where + " " + FKind.SwitchField + ": " + FKind.SwitchLabel +
+                              "は 255 255（Ｍａｘにする）か元の値だけを取ります");
+            return;
+        }
+        FDump.Offset = FTable.RecordBase(before.Index);
+        for (int32_t offset : FTable.SwitchOffsets)
+            FDump.WriteByte(255, offset);
+    }
+
+    // Each field and switch byte once per row, under whichever name.
+    bool Once(std::set<size_t>& given, const std::vector<size_t>& targets, const std::string& where)
+    {
+        bool twice = false;
+        for (size_t t : targets)
+            twice |= !given.insert(t).second;
+        if (twice)
+            Reasons.push_back(where + "同じ項目が二度あります");
+        return !twice;
+    }
+
+    bool Convert(const std::string& text, const std::string& where, int32_t& value)
+    {
+        try {
+            value = StrToInt(text);
+            return true;
+        } catch (const EConvertError& e) {
+            Reasons.push_back(where + e.Message());
+            return false;
+        }
+    }
+
+    void ApplyField(const TRecord& before, const TFieldDef& field, const std::string& text, const std::string& where)
+    {
+        int32_t value = 0;
+        if (!Convert(text, where, value) || value == before.Values[static_cast<size_t>(&field - FTable.Fields.data())])
+            return;
+        if (value < field.Min || value > field.Max) {
+            Reasons.push_back(where + RangeMessage(field));
+            return;
+        }
+        FDump.Offset = FTable.RecordBase(before.Index);
+        WriteField(FDump, field, value);
+    }
+
+    void ReadSwitchByte(const std::string& text, const std::string& where, uint8_t& byte)
+    {
+        int32_t value = 0;
+        if (!Convert(text, where, value))
+            return;
+        if (value < 0 || value > 255)
+            Reasons.push_back(where + "値が無効です。有効値は（0～255）です。");
+        else
+            byte = static_cast<uint8_t>(value);
+    }
+
+    TZubFileDump& FDump;
+    const TTableKind& FKind;
+    const TTableDef& FTable;
+    const bool FIgnoreNames;
+    std::map<std::string, TColumnRef> FColumns; // each key resolved once, however many rows
+    std::map<int32_t, std::string> FSeen;       // record -> where its row is
+    std::set<std::string> FUnknownKeys;         // each told once
+    bool FNamesDiffer = false;
+};
+
+int Import(const TImportArgs& args, std::ostream& out, std::ostream& err)
+{
+    RefuseUntrimmedName(args.Save);
+    const TTableKind* chosen = args.Table.empty() ? nullptr : &FindTableKind(args.Table);
+    auto refuse = [&](const std::vector<std::string>& reasons) {
+        for (const std::string& reason : reasons)
+            Say(err, reason);
+        Say(err, "ファイルは書き換えていません。");
+        return ExitRefused;
+    };
+
+    const std::string bytes = ReadImportFile(args.File);
+    std::vector<TSourceRow> rows;
+    try {
+        TImportText text;
+        try {
+            text = DecodeImportText(bytes);
+        } catch (const TEncodingError& e) {
+            throw TRefused{{args.File + ": " + e.what()}};
+        }
+        if (text.FromCP932)
+            Say(err, args.File + " は UTF-8 ではないので CP932 として読みました");
+        const size_t first = text.Utf8.find_first_not_of(" \t\r\n");
+        const bool json = first != std::string::npos && (text.Utf8[first] == '[' || text.Utf8[first] == '{');
+        rows = json ? RowsFromJson(text.Utf8) : RowsFromCsv(text.Utf8);
+    } catch (const TRefused& refused) {
+        return refuse(refused.Reasons);
+    }
+    const TTableKind& kind = chosen ? *chosen : InferTable(KeysOf(rows));
+
+    std::vector<std::string> reasons, lines;
+    const bool written = ChangeSave(args.Save, {kind.Table}, [&](TZubFileDump& dump) {
+        TRowImport import(dump, kind, args.IgnoreNames);
+        lines = import.Apply(rows);
+        reasons = import.Reasons;
+        return reasons.empty() && !lines.empty() && !args.DryRun;
+    }, err);
+    if (!reasons.empty())
+        return refuse(reasons);
+    for (const std::string& line : lines)
+        out << line << '\n';
+    if (written)
+        out << "データを書き換えました。\n";
+    else if (lines.empty())
+        out << "変更する値はありません。ファイルは書き換えていません。\n";
+    else
+        out << "--dry-run のため、ファイルは書き換えていません。\n";
+    return ExitOk;
+}
+
+const char ImportSynopsis[] =
+    "qfsave import <セーブデータ> <ファイル.csv|ファイル.json> [--table countries|generals] [--ignore-names] [--dry-run]";
+
+std::string ImportHelp()
+{
+    return std::string("使い方: ") + ImportSynopsis + "\n\n" +
+           "dump が書き出した CSV か JSON（表計算ソフトで直したものも）を読み、記録を番号（index）で\n"
+           "探して、変わった値だけを書き換えます。値はエディターの入力欄と同じく確かめます。元のままの\n"
+           "値は有効値の外でもそのまま通ります。無効な値が一つでもあれば、理由をすべて表示して何も\n"
+           "書き込みません（終了コード 1）。書き込むときは set と同じく一度だけバックアップを作ります。\n\n"
+           "  --table countries|generals  表（省略すると列の名前から決めます）\n"
+           "  --ignore-names              name の列をセーブデータの名前と比べません\n"
+           "  --dry-run                   変わる値を表示するだけで書き込みません\n\n"
+           "読めるもの: UTF-8（BOM があれば一つ読み飛ばします）。UTF-8 でなければ CP932 として読み、\n"
+           "そのことを表示します。UTF-16 は読めません。改行は CRLF と LF、引用符は RFC 4180 のとおり\n"
+           "（引用符の中の改行も）。空の行と右端の空の列は無視します。ファイルにない行と列の値は\n"
+           "変わりません。行の途中の空の項目は、空の入力欄と同じく整数ではないので取り込みません。\n"
+           "列の名前は英語（大文字小文字は問いません）か、エディターの画面の名前です。\n"
+           "内政熟練度は 255 255（Ｍａｘにする）か元の値だけを取ります。同じ index が二度あれば\n"
+           "取り込みません。name がセーブデータの名前と違えば取り込みません（CP932 で保存して\n"
+           "「?」になった名前などは --ignore-names で）。\n\n"
+           "例:\n"
+           "  qfsave import User1.qf generals.csv --dry-run\n"
+           "  qfsave import User1.qf countries.json\n";
+}
+
+TRunner DefineImport(CLI::App& app)
+{
+    const auto args = std::make_shared<TImportArgs>();
+    AddPositional(app, "save", args->Save);
+    AddPositional(app, "file", args->File);
+    AddValue(app, "--table", args->Table);
+    AddFlag(app, "--ignore-names", args->IgnoreNames);
+    AddFlag(app, "--dry-run", args->DryRun);
+    return [args](std::ostream& out, std::ostream& err) { return Import(*args, out, err); };
+}
+
+} // namespace
+
+const TCommand ImportCommand = {
+    "import", "dump の CSV か JSON を読んで値を書き換えます", ImportSynopsis,
+    "qfsave import User1.qf generals.csv --dry-run", ImportHelp, DefineImport,
+};
+
+} // namespace qfsave
