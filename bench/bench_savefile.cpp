@@ -6,6 +6,7 @@
 // difference lies.
 #include "ratio.h"
 #include "rtl/codec.h"
+#include "savefile/saveroad.h"
 #include "savefile/tables.h"
 #include "savefile/zubbkup.h"
 #include "savefile/zubfileio.h"
@@ -91,7 +92,10 @@ void BM_Road(benchmark::State& state)
             WriteField(dump, CountryTable.Fields[i], StrToInt(boxes[i]));
         backup.OrgFileName = Trim(dump.FileName);
         backup.BackUpFileName = "";
-        if (!backup.BackUp() || !dump.Save()) {
+        TSaveSteps steps;
+        steps.BackUp = &backup;
+        TSaveRoad road;
+        if (road.Save(dump, steps) != TSaveResult::Written) {
             state.SkipWithError("backup or write failed");
             break;
         }

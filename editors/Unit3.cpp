@@ -81,6 +81,19 @@ void TForm3::Button3Click(TObject*)
     WriteFile();
 }
 
+bool TForm3::Pending() const
+{
+    if (TRecordForm::Pending())
+        return true;
+    if (!CheckBox1->Checked || LastIndex < 0)
+        return false;
+    ZubFileDump1->Offset = Table.RecordBase(LastIndex);
+    for (int32_t offset : Table.SwitchOffsets)
+        if (ZubFileDump1->ReadByte(offset) != 255)
+            return true;
+    return false;
+}
+
 void TForm3::Edit1Exit(TObject* Sender)
 {
     CheckEntry(Sender);

@@ -27,6 +27,9 @@ public:
     // The exit checks of Edit2 to Edit6 and of the troop grades Edit7 to Edit10.
     void Edit1Exit(TObject* Sender);
     void Edit7Exit(TObject* Sender);
+
+    // Also the switch ticked while the shown general's proficiency bytes are not yet 255.
+    bool Pending() const override;
 };
 
 extern TForm3* Form3;

@@ -3,8 +3,20 @@
 #include "sharedforms/Aboutman.h"
 #include "rtl/codec.h"
 #include "rtl/filenames.h"
+#include "savefile/saveroad.h"
 #include "savefile/zubbkup.h"
 #include "savefile/zubfileio.h"
+
+namespace {
+
+// A warning that the player answers yes or no, いいえ the default: nothing happens unless he
+// says so.
+bool Confirm(const AnsiString& question)
+{
+    return Application->MessageBox(question, "確認", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
+} // namespace
 
 TRecordForm::TRecordForm(TComponent* Owner, const AnsiString& layout, const TTableDef& table)
     : TForm(Owner, layout), Table(table), FBoxes(table.Fields.size())
@@ -35,6 +47,7 @@ TRecordForm::TRecordForm(TComponent* Owner, const AnsiString& layout, const TTab
     Handler("Button4Click", &TRecordForm::Button4Click);
     Handler("Button5Click", &TRecordForm::Button5Click);
     Handler("Button6Click", &TRecordForm::Button6Click);
+    OnCloseQuery = [this](TObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };
     Application->HelpFile = ChangeFileExt(Application->ExeName, ".HLP");
 }
 
@@ -90,13 +103,38 @@ void TRecordForm::ShowRecord(int32_t index)
 
 void TRecordForm::WriteFile()
 {
+    const AnsiString name = ZubFileDump1->FileName;
     ZubBackUpFile1->OrgFileName = Trim(OpenDialog1->FileName);
     ZubBackUpFile1->BackUpFileName = "";
-    ZubBackUpFile1->BackUp();
-    if (ZubFileDump1->Save())
+    TSaveSteps steps;
+    steps.Pause = [](int) { Application->Idle(TFileLock::PollIntervalMs); };
+    steps.OverwriteChanged = [&name] { return Confirm(SaveChangedText(name)); };
+    steps.BackUp = ZubBackUpFile1;
+    steps.WriteWithoutBackup = [](const AnsiString& error) {
+        ShowMessage(error);
+        return Confirm(SaveNoBackUpQuestion);
+    };
+    TSaveResult result;
+    AnsiString message;
+    {
+        // The lock lasts to the end of the write; the closing box is shown without it.
+        TSaveRoad road;
+        result = road.Save(*ZubFileDump1, steps);
+        message = road.ErrMsg;
+    }
+    switch (result) {
+    case TSaveResult::Written:
         ShowMessage("データを書き換えました。");
-    else
-        ShowMessage(ZubFileDump1->ErrMsg);
+        break;
+    case TSaveResult::Busy:
+        Application->MessageBox(message, "確認", MB_OK | MB_ICONWARNING);
+        break;
+    case TSaveResult::Declined:
+        break;
+    case TSaveResult::Failed:
+        ShowMessage(message);
+        break;
+    }
 }
 
 void TRecordForm::CheckEntry(TObject* Sender)
@@ -145,4 +183,27 @@ void TRecordForm::Button5Click(TObject*)
 void TRecordForm::Button6Click(TObject*)
 {
     Close();
+}
+
+void TRecordForm::FormCloseQuery(TObject*, bool& CanClose)
+{
+    if (!Pending())
+        return;
+    CanClose = Application->MessageBox("書き込んでいない変更があります。書き込まずに閉じますか？", "確認",
+                                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+bool TRecordForm::Pending() const
+{
+    if (ZubFileDump1->Modified())
+        return true;
+    if (LastIndex < 0)
+        return false;
+    ZubFileDump1->Offset = Table.RecordBase(LastIndex);
+    for (const TFieldDef& field : Table.Fields) {
+        int32_t value = 0;
+        if (!TryStrToInt(Box(field)->Text, value) || value != ReadField(*ZubFileDump1, field))
+            return true;
+    }
+    return false;
 }

@@ -5,7 +5,9 @@
 //
 //   open dialog -> a fresh save image, Load, CheckLength -> ZubFileDump1 -> list of names
 //   list pick   -> store the boxes into record LastIndex -> show the picked record's fields
-//   write       -> store the boxes -> backup of the file on disk -> Save of the image
+//   write       -> store the boxes -> TSaveRoad: lock, is the file still the one loaded?,
+//                  backup of the file on disk, Save of the image (savefile/saveroad.h)
+//   close       -> asked first when Pending: the image or the shown boxes hold what no file has
 //
 // A chosen file becomes ZubFileDump1 only once it has loaded and is long enough for the
 // table; until then the window, its status bar and the image stay on the file they had, so
@@ -53,6 +55,13 @@ public:
     void Button4Click(TObject* Sender);
     void Button5Click(TObject* Sender);
     void Button6Click(TObject* Sender);
+    // Asks before a close would lose what Pending finds; nothing is asked when nothing is.
+    void FormCloseQuery(TObject* Sender, bool& CanClose);
+
+    // Whether something would be lost with the window: a byte of the image differs from the
+    // file as last loaded or written, or a box of the shown record from its field (a box whose
+    // text is no integer differs; " 07" and 7 do not).
+    virtual bool Pending() const;
 
 protected:
     // Builds the window from its layout, binds one box to each row of the table and gives
@@ -68,7 +77,9 @@ protected:
     // it with the conversion error, the boxes before it already stored.
     void StoreShown();
     void ShowRecord(int32_t index);
-    // Copies the file on disk to its backup, then saves the image over it.
+    // Writes the image through the save road: the file locked, a question when another
+    // program wrote it since the load or when its backup fails, the backup, the write. A
+    // question answered no writes nothing and keeps every box and stored value.
     void WriteFile();
     // The exit check of a box: its row's range.
     void CheckEntry(TObject* Sender);

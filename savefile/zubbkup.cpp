@@ -3,6 +3,9 @@
 #include "rtl/codec.h"
 #include "rtl/fileutil.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 struct TNameParts {
@@ -64,6 +67,15 @@ AnsiString TZubBackUpFile::MakeBackUpName(const AnsiString& name)
 
 bool TZubBackUpFile::BackUp()
 {
+    const int fd = OpenRegularFile(Trim(OrgFileName));
+    const bool done = BackUpFrom(fd);
+    if (fd >= 0)
+        close(fd);
+    return done;
+}
+
+bool TZubBackUpFile::BackUpFrom(int saveFd)
+{
     const AnsiString org = Trim(OrgFileName);
     if (org.empty()) {
         ErrMsg = "バックアップ対象のファイル名が指定されていません。";
@@ -74,7 +86,7 @@ bool TZubBackUpFile::BackUp()
     const AnsiString backup = Trim(BackUpFileName);
     if (backup.empty())
         return false;
-    if (!CopyFile(org, backup)) {
+    if (saveFd < 0 || !CopyFileFrom(saveFd, backup)) {
         ErrMsg = "バックアップ処理でエラーが発生しました。";
         return false;
     }
@@ -93,7 +105,14 @@ bool TZubBackUpFile::Restore()
         ErrMsg = "復元もとのファイル名が指定されていません。";
         return false;
     }
-    if (!CopyFile(backup, org)) {
+    const int fd = OpenRegularFile(backup, TSymlinkPolicy::Replace);
+    struct stat st;
+    bool done = fd >= 0 && fstat(fd, &st) == 0;
+    if (done)
+        done = WriteFile(org, {nullptr, static_cast<size_t>(st.st_size), fd}, TWriteOptions{}) == TFileWriteResult::Ok;
+    if (fd >= 0)
+        close(fd);
+    if (!done) {
         ErrMsg = "復元処理でエラーが発生しました。";
         return false;
     }

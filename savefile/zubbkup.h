@@ -1,7 +1,9 @@
-// The backup copy. Before every write an editor copies the save file on disk to a backup
-// beside it ("User1.qf" -> "User1.BAK"), so the former content survives the write. The copy
-// goes through the same atomic write as the save itself: a failed copy leaves the previous
-// backup whole, and a symlink at the backup's name is replaced rather than written through.
+// The backup copy. Before every write the save file on disk is copied to a backup beside it
+// ("User1.qf" -> "User1.BAK"), so the former content survives the write. The copy goes
+// through the same write as the save itself: a failed copy leaves the previous backup whole,
+// and a symlink at the backup's name is replaced rather than written through. A new backup
+// takes the save's permission bits, never an older backup's, and a backup that would land on
+// the save's own file (a save named "User1.BAK") is a failed backup.
 #pragma once
 
 #include "rtl/classes.h"
@@ -18,7 +20,11 @@ public:
 
     // Copies OrgFileName to BackUpFileName, replacing an older backup.
     bool BackUp();
-    // Copies BackUpFileName over OrgFileName.
+    // Copies the open save saveFd, the very file a write is about to replace, to
+    // BackUpFileName (made up from OrgFileName when blank), and flushes the copy to disk.
+    bool BackUpFrom(int saveFd);
+    // Copies BackUpFileName, which must be a regular file and no symlink, over OrgFileName
+    // (through a symlink at OrgFileName to its target).
     bool Restore();
     // Deletes BackUpFileName; true whenever a name was given.
     bool Delete();

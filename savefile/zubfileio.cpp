@@ -28,7 +28,7 @@ TZubFileDump::~TZubFileDump() = default;
 
 bool TZubFileDump::Load()
 {
-    switch (ReadWholeFile(FileName, FImage, MaxImageSize)) {
+    switch (ReadWholeFile(FileName, FImage, MaxImageSize, &Stamp)) {
     case TFileReadResult::Ok:
         return true;
     case TFileReadResult::OpenFailed:
@@ -44,9 +44,11 @@ bool TZubFileDump::Load()
     return false;
 }
 
-bool TZubFileDump::Save()
+bool TZubFileDump::Save() { return Save(TWriteOptions{}); }
+
+bool TZubFileDump::Save(const TWriteOptions& options)
 {
-    switch (WriteWholeFile(FileName, FImage.data(), FImage.size(), TSymlinkPolicy::Follow)) {
+    switch (WriteFile(FileName, {FImage.data(), FImage.size(), -1}, options, &Stamp)) {
     case TFileWriteResult::Ok:
         return true;
     case TFileWriteResult::CreateFailed:
@@ -60,6 +62,15 @@ bool TZubFileDump::Save()
 }
 
 int32_t TZubFileDump::GetSize() const { return static_cast<int32_t>(FImage.size()); }
+
+bool TZubFileDump::Modified() const
+{
+    // Before any load or save there is no file the image came from: only an empty image is none.
+    if (!Stamp.Exists)
+        return !FImage.empty();
+    return static_cast<int64_t>(FImage.size()) != Stamp.Size ||
+           DigestOf(FImage.data(), FImage.size()) != Stamp.Digest;
+}
 
 uint32_t TZubFileDump::ReadLittleEndian(int32_t pos, int width) const
 {

@@ -2,10 +2,12 @@
 // the record base (Offset) to a record's start, read and write typed values at the base plus a
 // field offset (little-endian), and Save the whole image back. The component knows nothing of
 // the save's layout (see tables.h); it reports a failure by its result and a Japanese text in
-// ErrMsg, which no operation clears.
+// ErrMsg, which no operation clears. A program writes a save through TSaveRoad
+// (savefile/saveroad.h), which locks it, guards it and backs it up before this Save runs.
 #pragma once
 
 #include "rtl/classes.h"
+#include "rtl/fileutil.h"
 
 #include <cstdint>
 #include <vector>
@@ -18,13 +20,22 @@ public:
     AnsiString FileName; // used exactly as stored, not trimmed
     int32_t Offset = 0;  // the record base
     AnsiString ErrMsg;
+    // The file as the last successful Load read it or the last successful Save wrote it: the
+    // state a write compares the file on disk with, to tell whether another program wrote it.
+    TFileStamp Stamp;
 
     // Replaces the image by the whole content of the regular file FileName. On failure the
     // image stays as it was, so an editor can still write what it holds.
     bool Load();
     // Writes the whole image over FileName atomically: on failure the file is left as it was.
     bool Save();
+    // Writes the whole image over FileName as options say (TSaveRoad's write, which may
+    // rewrite the file in place behind a backup).
+    bool Save(const TWriteOptions& options);
     int32_t GetSize() const;
+    // Whether a byte of the image differs from the file as last loaded or saved: something a
+    // window closed now would lose.
+    bool Modified() const;
 
     // Reads at Offset + pos. Bytes outside the image read as 0; such a read is no failure.
     int32_t ReadInt(int32_t pos) const;

@@ -2,15 +2,23 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <new>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 void (*WriteCheckpoint)(const char* step) = nullptr;
 
@@ -20,6 +28,8 @@ namespace {
 // system calls cost nothing next to the fsync.
 constexpr size_t ChunkSize = 64 * 1024;
 constexpr int MaxSymlinkHops = 40;
+// A writer that keeps renaming new files into place could make a locker chase it for ever.
+constexpr int MaxLockHops = 100;
 constexpr char TempMarker[] = ".tmp-";
 constexpr size_t TempSuffixLength = 6;
 constexpr char SuffixAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -30,12 +40,31 @@ void Checkpoint(const char* step)
         WriteCheckpoint(step);
 }
 
+struct TFd {
+    int fd = -1;
+    TFd() = default;
+    explicit TFd(int f) : fd(f) {}
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    ~TFd()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+int64_t Nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 // The folder part of a path, with its trailing slash ("" for a bare name).
 AnsiString FolderPrefix(const AnsiString& path)
 {
     const size_t slash = path.rfind('/');
     return slash == AnsiString::npos ? AnsiString() : path.substr(0, slash + 1);
 }
+
+const char* FolderOf(const AnsiString& prefix) { return prefix.empty() ? "." : prefix.c_str(); }
 
 // Follows a chain of symlinks at path to the name that finally holds (or will hold) the file.
 // False when the chain cannot be read or loops.
@@ -72,37 +101,66 @@ bool IsTemporaryOf(const AnsiString& entry, const AnsiString& stem)
     return entry.find_first_not_of(SuffixAlphabet, stem.size()) == AnsiString::npos;
 }
 
-// Removes temporary files of this target that a crashed write left behind.
+// Removes temporary files of this target that a crashed write left behind. A writer holds a
+// lock on its temporary file from its creation to its rename, so one that can be locked here
+// belongs to no live writer.
 void SweepTemporaries(const AnsiString& prefix, const AnsiString& stem)
 {
-    DIR* dir = opendir(prefix.empty() ? "." : prefix.c_str());
+    DIR* dir = opendir(FolderOf(prefix));
     if (!dir)
         return;
     while (const dirent* e = readdir(dir)) {
         if (!IsTemporaryOf(e->d_name, stem))
             continue;
         const AnsiString leftover = prefix + e->d_name;
-        struct stat st;
-        if (lstat(leftover.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        const TFd fd(open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat held, named;
+        if (fd.fd >= 0 && fstat(fd.fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd.fd, LOCK_EX | LOCK_NB) == 0
+            && lstat(leftover.c_str(), &named) == 0 && SameFile(held, named))
             unlink(leftover.c_str());
     }
     closedir(dir);
 }
 
-// Creates a new temporary file exclusively; O_EXCL also refuses a symlink planted at the name.
-int CreateTemporary(const AnsiString& prefix, const AnsiString& stem, mode_t mode,
-                    AnsiString& tempPath)
+AnsiString RandomSuffix()
 {
     static std::mt19937 generator{std::random_device{}()};
     std::uniform_int_distribution<size_t> pick(0, sizeof SuffixAlphabet - 2);
+    AnsiString suffix(TempSuffixLength, ' ');
+    for (char& c : suffix)
+        c = SuffixAlphabet[pick(generator)];
+    return suffix;
+}
+
+// Creates a new temporary file, locked before it has a name where possible: an unnamed file
+// (O_TMPFILE) is locked, then linked to its name, so that no sweep can take it for a leftover.
+// Where the file system has no unnamed files, it is created exclusively (O_EXCL also refuses a
+// symlink planted at the name) and locked at once.
+int CreateTemporary(const AnsiString& prefix, const AnsiString& stem, mode_t mode, AnsiString& tempPath)
+{
+    const int unnamed = open(FolderOf(prefix), O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
+    if (unnamed >= 0) {
+        flock(unnamed, LOCK_EX);
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", unnamed);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            tempPath = prefix + stem + RandomSuffix();
+            if (linkat(AT_FDCWD, self, AT_FDCWD, tempPath.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return unnamed;
+            if (errno != EEXIST)
+                break;
+        }
+        close(unnamed);
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        AnsiString suffix(TempSuffixLength, ' ');
-        for (char& c : suffix)
-            c = SuffixAlphabet[pick(generator)];
-        tempPath = prefix + stem + suffix;
+        tempPath = prefix + stem + RandomSuffix();
         const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST)
+        if (fd >= 0) {
+            flock(fd, LOCK_EX);
             return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
     }
     return -1;
 }
@@ -111,47 +169,305 @@ int CreateTemporary(const AnsiString& prefix, const AnsiString& stem, mode_t mod
 // place when this runs, so its failure changes nothing that could be reported.
 void SyncFolder(const AnsiString& prefix)
 {
-    const int fd = open(prefix.empty() ? "." : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(FolderOf(prefix), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         fsync(fd);
         close(fd);
     }
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size)
+// Writes size bytes at offset at, looping over short writes; a write that makes no progress
+// (a full disk) is a failure.
+bool PutAll(int fd, const uint8_t* data, size_t size, off_t at)
 {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = write(fd, data + done, std::min(ChunkSize, size - done));
+        const ssize_t n = pwrite(fd, data + done, size - done, at + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
         done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool WriteAllAt(int fd, const uint8_t* data, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        const size_t chunk = std::min(ChunkSize, size - done);
+        if (!PutAll(fd, data + done, chunk, static_cast<off_t>(done)))
+            return false;
+        done += chunk;
         Checkpoint("write");
     }
     return true;
 }
 
+// The errors by which a kernel says it cannot copy between these two files this way, as
+// opposed to a copy that failed (a full disk, an I/O error).
+bool CopyRefused(int error)
+{
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF
+           || error == ETXTBSY;
+}
+
+// Copies size bytes of in from its start to out from its start, inside the kernel where it can.
+// A source that ends early is a failure: the copy must be whole.
+bool CopyAllAt(int in, int out, size_t size)
+{
+    enum { Range, Send, Plain } way = Range;
+    std::vector<uint8_t> buffer;
+    off_t done = 0;
+    while (static_cast<size_t>(done) < size) {
+        const size_t want = std::min(ChunkSize, size - static_cast<size_t>(done));
+        ssize_t n = -1;
+        if (way == Range) {
+            off_t inAt = done, outAt = done;
+            n = copy_file_range(in, &inAt, out, &outAt, want, 0);
+        } else if (way == Send) {
+            off_t inAt = done;
+            n = lseek(out, done, SEEK_SET) == done ? sendfile(out, in, &inAt, want) : -1;
+        } else {
+            buffer.resize(ChunkSize);
+            n = pread(in, buffer.data(), want, done);
+            if (n > 0 && !PutAll(out, buffer.data(), static_cast<size_t>(n), done))
+                return false;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && way != Plain && CopyRefused(errno)) {
+            way = way == Range ? Send : Plain;
+            continue;
+        }
+        if (n <= 0)
+            return false;
+        done += n;
+        Checkpoint("write");
+    }
+    return true;
+}
+
+bool Fill(int fd, const TFileSource& source)
+{
+    return source.Fd >= 0 ? CopyAllAt(source.Fd, fd, source.Size) : WriteAllAt(fd, source.Data, source.Size);
+}
+
+// The extended attributes of an open file (ACLs are among them), by name. False when they cannot
+// be read; a file system without them gives none.
+bool ReadAttributes(int fd, std::map<std::string, std::string>& attributes)
+{
+    attributes.clear();
+    ssize_t size = flistxattr(fd, nullptr, 0);
+    if (size < 0)
+        return errno == ENOTSUP;
+    std::string names(static_cast<size_t>(size), '\0');
+    size = flistxattr(fd, names.data(), names.size());
+    if (size < 0)
+        return false;
+    names.resize(static_cast<size_t>(size));
+    for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+        const char* name = names.c_str() + at;
+        const ssize_t length = fgetxattr(fd, name, nullptr, 0);
+        if (length < 0)
+            return false;
+        std::string value(static_cast<size_t>(length), '\0');
+        const ssize_t got = fgetxattr(fd, name, value.data(), value.size());
+        if (got < 0)
+            return false;
+        value.resize(static_cast<size_t>(got));
+        attributes[name] = value;
+    }
+    return true;
+}
+
+// Makes to's extended attributes those of from: a default ACL that the folder gave the new file
+// goes, the old file's ACL and attributes come. False when one cannot be set or removed.
+bool CopyAttributes(int from, int to)
+{
+    std::map<std::string, std::string> wanted, present;
+    if (!ReadAttributes(from, wanted) || !ReadAttributes(to, present))
+        return false;
+    for (const auto& [name, value] : present)
+        if (!wanted.count(name) && fremovexattr(to, name.c_str()) != 0)
+            return false;
+    for (const auto& [name, value] : wanted) {
+        const auto it = present.find(name);
+        if ((it == present.end() || it->second != value)
+            && fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Sets fd's permission bits. Where the file system keeps no modes of its own (a FAT stick) the
+// call may fail; that is no failure as long as the file ends no more open than asked.
+bool SetMode(int fd, mode_t mode)
+{
+    if (fchmod(fd, mode) == 0)
+        return true;
+    struct stat st;
+    return fstat(fd, &st) == 0 && (st.st_mode & 07777 & ~mode) == 0;
+}
+
+// What a written file takes over: the old file's owner, attributes and mode, or those of the
+// save whose backup it is. Required means a replace that cannot give all of them would not
+// keep the file what it is.
+struct TAttributes {
+    bool Given = false;
+    struct stat St;
+    int Fd = -1;
+    mode_t ModeMask = 07777;
+    bool Required = false;
+};
+
+// Owner first: a change of owner clears the set-id bits that the mode then restores. ACLs go
+// before the mode, so that the mode's group bits set the ACL's mask as they were.
+bool GiveAttributes(int fd, const TAttributes& a)
+{
+    struct stat created;
+    if (fstat(fd, &created) != 0)
+        return false;
+    if ((created.st_uid != a.St.st_uid || created.st_gid != a.St.st_gid) && fchown(fd, a.St.st_uid, a.St.st_gid) != 0
+        && a.Required)
+        return false;
+    if (!CopyAttributes(a.Fd, fd) && a.Required)
+        return false;
+    return SetMode(fd, a.St.st_mode & a.ModeMask);
+}
+
+enum class TReplaceResult { Ok, WriteFailed, NotPossible };
+
+TReplaceResult Replace(const AnsiString& target, const AnsiString& prefix, const AnsiString& name,
+                       const TFileSource& source, const TWriteOptions& options, const TAttributes& attributes,
+                       TFileStamp* written)
+{
+    const AnsiString stem = TempStem(name);
+    SweepTemporaries(prefix, stem);
+    AnsiString tempPath;
+    TFd temp(CreateTemporary(prefix, stem, attributes.Given ? 0600 : options.NewFileMode, tempPath));
+    if (temp.fd < 0)
+        return TReplaceResult::NotPossible;
+    Checkpoint("open");
+    if (attributes.Given && !GiveAttributes(temp.fd, attributes)) {
+        unlink(tempPath.c_str());
+        return TReplaceResult::NotPossible;
+    }
+    if (!Fill(temp.fd, source) || fsync(temp.fd) != 0) {
+        unlink(tempPath.c_str());
+        return TReplaceResult::WriteFailed;
+    }
+    Checkpoint("fsync");
+    if (rename(tempPath.c_str(), target.c_str()) != 0) {
+        unlink(tempPath.c_str());
+        return TReplaceResult::NotPossible;
+    }
+    Checkpoint("rename");
+    if (written)
+        *written = StampOf(temp.fd, source.Fd >= 0 ? 0 : DigestOf(source.Data, source.Size));
+    SyncFolder(prefix);
+    return TReplaceResult::Ok;
+}
+
+TFileWriteResult Rewrite(int fd, const TFileSource& source, const TWriteOptions& options, const TAttributes& attributes,
+                         TFileStamp* written)
+{
+    if (options.AttributesFrom >= 0 && !SetMode(fd, attributes.St.st_mode & attributes.ModeMask))
+        return TFileWriteResult::CreateFailed;
+    Checkpoint("open");
+    if (!Fill(fd, source) || ftruncate(fd, static_cast<off_t>(source.Size)) != 0)
+        return TFileWriteResult::WriteFailed;
+    Checkpoint("truncate");
+    if (fsync(fd) != 0)
+        return TFileWriteResult::WriteFailed;
+    Checkpoint("fsync");
+    if (written)
+        *written = StampOf(fd, source.Fd >= 0 ? 0 : DigestOf(source.Data, source.Size));
+    return TFileWriteResult::Ok;
+}
+
+uint64_t RotateLeft(uint64_t v, int n) { return (v << n) | (v >> (64 - n)); }
+
+uint64_t Load64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+uint32_t Load32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 } // namespace
 
-TFileReadResult ReadWholeFile(const AnsiString& path, std::vector<uint8_t>& data, size_t maxSize,
-                              mode_t* mode)
+bool SameStat(const TFileStamp& a, const TFileStamp& b)
 {
-    // Looking first means a device is never opened at all; the fstat below closes the race.
+    return a.Exists == b.Exists && a.Dev == b.Dev && a.Ino == b.Ino && a.Size == b.Size && a.MtimeNs == b.MtimeNs
+           && a.CtimeNs == b.CtimeNs;
+}
+
+// xxHash64's construction: four lanes over 32-byte stripes, so a save's digest costs a fraction
+// of reading it. It tells apart accidental changes, which is all the guard needs.
+uint64_t DigestOf(const uint8_t* data, size_t size)
+{
+    constexpr uint64_t P1 = 11400714785074694791ull, P2 = 14029467366897019727ull, P3 = 1609587929392839161ull,
+                       P4 = 9650029242287828579ull, P5 = 2870177450012600261ull;
+    const auto round = [](uint64_t acc, uint64_t input) { return RotateLeft(acc + input * P2, 31) * P1; };
+    const uint8_t* p = data;
+    const uint8_t* const end = data + size;
+    uint64_t h;
+    if (size >= 32) {
+        uint64_t v[4] = {P1 + P2, P2, 0, 0 - P1};
+        for (; end - p >= 32; p += 32)
+            for (int i = 0; i < 4; ++i)
+                v[i] = round(v[i], Load64(p + 8 * i));
+        h = RotateLeft(v[0], 1) + RotateLeft(v[1], 7) + RotateLeft(v[2], 12) + RotateLeft(v[3], 18);
+        for (uint64_t lane : v)
+            h = (h ^ round(0, lane)) * P1 + P4;
+    } else {
+        h = P5;
+    }
+    h += size;
+    for (; end - p >= 8; p += 8)
+        h = RotateLeft(h ^ round(0, Load64(p)), 27) * P1 + P4;
+    if (end - p >= 4) {
+        h = RotateLeft(h ^ (Load32(p) * P1), 23) * P2 + P3;
+        p += 4;
+    }
+    for (; p < end; ++p)
+        h = RotateLeft(h ^ (*p * P5), 11) * P1;
+    h ^= h >> 33;
+    h *= P2;
+    h ^= h >> 29;
+    h *= P3;
+    return h ^ (h >> 32);
+}
+
+TFileStamp StampOf(int fd, uint64_t digest)
+{
+    TFileStamp stamp;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return TFileReadResult::OpenFailed;
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return TFileReadResult::OpenFailed;
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
+    if (fstat(fd, &st) != 0)
+        return stamp;
+    stamp.Exists = true;
+    stamp.Dev = st.st_dev;
+    stamp.Ino = st.st_ino;
+    stamp.Size = st.st_size;
+    stamp.MtimeNs = Nanoseconds(st.st_mtim);
+    stamp.CtimeNs = Nanoseconds(st.st_ctim);
+    stamp.Digest = digest;
+    return stamp;
+}
+
+TFileReadResult ReadWholeFd(int fd, std::vector<uint8_t>& data, size_t maxSize, TFileStamp* stamp)
+{
+    struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return TFileReadResult::OpenFailed;
-
     const uintmax_t fileSize = static_cast<uintmax_t>(st.st_size);
     if (fileSize > maxSize)
         return TFileReadResult::NoMemory;
@@ -167,100 +483,191 @@ TFileReadResult ReadWholeFile(const AnsiString& path, std::vector<uint8_t>& data
 
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = read(fd, buffer.data() + done, size - done);
+        const ssize_t n = pread(fd, buffer.data() + done, size - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return TFileReadResult::ReadFailed;
         done += static_cast<size_t>(n);
     }
+    if (stamp)
+        *stamp = StampOf(fd, DigestOf(buffer.data(), buffer.size()));
     data.swap(buffer);
-    if (mode)
-        *mode = st.st_mode & 07777;
     return TFileReadResult::Ok;
 }
 
-TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, size_t size,
-                                TSymlinkPolicy links, mode_t newFileMode)
+TFileReadResult ReadWholeFile(const AnsiString& path, std::vector<uint8_t>& data, size_t maxSize, TFileStamp* stamp)
+{
+    const TFd fd(OpenRegularFile(path));
+    if (fd.fd < 0)
+        return TFileReadResult::OpenFailed;
+    return ReadWholeFd(fd.fd, data, maxSize, stamp);
+}
+
+TFileLock::~TFileLock() { Unlock(); }
+
+void TFileLock::Unlock()
+{
+    if (FFd >= 0)
+        close(FFd);
+    FFd = -1;
+}
+
+TFileLock::TResult TFileLock::TryLock(const AnsiString& path)
+{
+    Unlock();
+    for (int hop = 0; hop < MaxLockHops; ++hop) {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0)
+            return errno == ENOENT ? Missing : Failed;
+        if (!S_ISREG(st.st_mode))
+            return Failed;
+        TFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (fd.fd < 0) {
+            if (errno == ENOENT)
+                continue;
+            return Failed;
+        }
+        if (fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return Failed;
+        // A file system that keeps no flocks (ENOLCK, EOPNOTSUPP) cannot keep writers apart; the
+        // file is written as it was before there were locks, rather than not at all.
+        if (flock(fd.fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EWOULDBLOCK)
+                return Busy;
+        }
+        struct stat named;
+        if (stat(path.c_str(), &named) == 0 && SameFile(st, named)) {
+            std::swap(FFd, fd.fd);
+            return Locked;
+        }
+    }
+    return Busy;
+}
+
+TFileLock::TResult TFileLock::Lock(const AnsiString& path, int timeoutMs, const std::function<void(int)>& pause)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const TResult result = TryLock(path);
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (result != Busy || elapsed.count() >= timeoutMs)
+            return result;
+        if (pause)
+            pause(static_cast<int>(elapsed.count()));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(PollIntervalMs));
+    }
+}
+
+TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source, const TWriteOptions& options,
+                           TFileStamp* written)
 {
     AnsiString target = path;
-    if (links == TSymlinkPolicy::Follow && !ResolveSymlinks(target))
+    if (options.Links == TSymlinkPolicy::Follow && !ResolveSymlinks(target))
         return TFileWriteResult::CreateFailed;
     const AnsiString prefix = FolderPrefix(target);
     const AnsiString name = target.substr(prefix.size());
     if (name.empty() || name == "." || name == "..")
         return TFileWriteResult::CreateFailed;
 
-    // An existing file hands its permission bits and owner to the new one. A file this process
-    // may not write is refused, as writing into it in place would be, although the rename could
-    // replace it.
-    struct stat old;
-    bool hasOld = false;
-    if (lstat(target.c_str(), &old) == 0) {
-        if (!S_ISLNK(old.st_mode)) {
-            if (!S_ISREG(old.st_mode))
+    // A file this process may not write is refused, as writing into it in place would be,
+    // although a rename could replace it. O_NOFOLLOW: a link planted after the resolving above
+    // is not written through.
+    TFd old;
+    struct stat oldSt;
+    if (lstat(target.c_str(), &oldSt) == 0) {
+        if (!S_ISLNK(oldSt.st_mode)) {
+            if (!S_ISREG(oldSt.st_mode))
                 return TFileWriteResult::CreateFailed;
-            const int probe = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            if (probe < 0)
+            old.fd = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (old.fd < 0 || fstat(old.fd, &oldSt) != 0 || !S_ISREG(oldSt.st_mode))
                 return TFileWriteResult::CreateFailed;
-            const bool regular = fstat(probe, &old) == 0 && S_ISREG(old.st_mode);
-            close(probe);
-            if (!regular)
-                return TFileWriteResult::CreateFailed;
-            hasOld = true;
         }
     } else if (errno != ENOENT) {
         return TFileWriteResult::CreateFailed;
     }
-
-    const AnsiString stem = TempStem(name);
-    SweepTemporaries(prefix, stem);
-    AnsiString tempPath;
-    int fd = CreateTemporary(prefix, stem, hasOld ? 0600 : newFileMode, tempPath);
-    if (fd < 0)
+    const bool hasOld = old.fd >= 0;
+    struct stat sourceSt;
+    if (hasOld && source.Fd >= 0 && (fstat(source.Fd, &sourceSt) != 0 || SameFile(sourceSt, oldSt)))
         return TFileWriteResult::CreateFailed;
-    Checkpoint("open");
+    if (options.Expect && (!hasOld || oldSt.st_dev != options.Expect->Dev || oldSt.st_ino != options.Expect->Ino))
+        return TFileWriteResult::CreateFailed;
 
-    const auto fail = [&] {
-        if (fd >= 0)
-            close(fd);
-        unlink(tempPath.c_str());
-        return TFileWriteResult::WriteFailed;
-    };
-
-    // Owner first: a change of owner clears the set-id bits that the mode then restores. Both are
-    // best effort, since a user may not give a file away and some file systems keep no modes.
-    if (hasOld) {
-        struct stat created;
-        if (fstat(fd, &created) == 0 && (created.st_uid != old.st_uid || created.st_gid != old.st_gid))
-            static_cast<void>(fchown(fd, old.st_uid, old.st_gid));
-        fchmod(fd, old.st_mode & 07777);
+    TAttributes attributes;
+    if (options.AttributesFrom >= 0) {
+        attributes.Given = fstat(options.AttributesFrom, &attributes.St) == 0;
+        if (!attributes.Given)
+            return TFileWriteResult::CreateFailed;
+        attributes.Fd = options.AttributesFrom;
+        attributes.ModeMask = 0777;
+    } else if (hasOld) {
+        attributes.Given = true;
+        attributes.St = oldSt;
+        attributes.Fd = old.fd;
+        attributes.Required = options.MayRewrite;
     }
+    const bool mayRewrite = options.MayRewrite && hasOld;
 
-    if (!WriteAll(fd, data, size))
-        return fail();
-    if (fsync(fd) != 0)
-        return fail();
-    Checkpoint("fsync");
-    const int closed = close(fd);
-    fd = -1;
-    if (closed != 0)
-        return fail();
-    if (rename(tempPath.c_str(), target.c_str()) != 0)
-        return fail();
-    Checkpoint("rename");
-    SyncFolder(prefix);
-    return TFileWriteResult::Ok;
+    // A replace would cut the other hard links off the new content.
+    if (!(mayRewrite && oldSt.st_nlink > 1)) {
+        switch (Replace(target, prefix, name, source, options, attributes, written)) {
+        case TReplaceResult::Ok:
+            return TFileWriteResult::Ok;
+        case TReplaceResult::WriteFailed:
+            return TFileWriteResult::WriteFailed;
+        case TReplaceResult::NotPossible:
+            break;
+        }
+    }
+    if (!mayRewrite)
+        return TFileWriteResult::CreateFailed;
+    return Rewrite(old.fd, source, options, attributes, written);
+}
+
+TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, size_t size, TSymlinkPolicy links,
+                                mode_t newFileMode)
+{
+    TWriteOptions options;
+    options.Links = links;
+    options.NewFileMode = newFileMode;
+    return WriteFile(path, {data, size, -1}, options);
+}
+
+int OpenRegularFile(const AnsiString& path, TSymlinkPolicy links)
+{
+    // Looking first means a device is never opened at all; the fstat closes the race.
+    struct stat st;
+    const int looked = links == TSymlinkPolicy::Follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+    if (looked != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    const int noFollow = links == TSymlinkPolicy::Follow ? 0 : O_NOFOLLOW;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow);
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool CopyFileFrom(int fd, const AnsiString& to)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    TWriteOptions options;
+    options.Links = TSymlinkPolicy::Replace;
+    options.MayRewrite = true;
+    options.AttributesFrom = fd;
+    return WriteFile(to, {nullptr, static_cast<size_t>(st.st_size), fd}, options) == TFileWriteResult::Ok;
 }
 
 bool CopyFile(const AnsiString& from, const AnsiString& to)
 {
-    std::vector<uint8_t> data;
-    mode_t mode = 0;
-    if (ReadWholeFile(from, data, SIZE_MAX, &mode) != TFileReadResult::Ok)
-        return false;
-    return WriteWholeFile(to, data.data(), data.size(), TSymlinkPolicy::Replace, mode & 0777)
-        == TFileWriteResult::Ok;
+    const TFd fd(OpenRegularFile(from));
+    return fd.fd >= 0 && CopyFileFrom(fd.fd, to);
 }
 
 bool DeleteFile(const AnsiString& path) { return unlink(path.c_str()) == 0; }

@@ -1,7 +1,9 @@
 // Whole-file access for the save image and the backup copy. A save is read and written whole,
-// so the only file operations the program needs are: read a whole regular file, write a whole
-// file so that a crash, a full disk or a failed write never leaves it torn, copy a file through
-// that same write, and delete a file. Paths are the operating system's bytes, never re-encoded.
+// so the file operations the program needs are few: read a whole regular file and stamp what
+// was read, lock a file against the other writers, write a whole file so that a crash, a full
+// disk or a failed write never leaves it torn, copy an open file through that same write, and
+// delete a file. Paths are the operating system's bytes, never re-encoded. Every descriptor is
+// close-on-exec, so a program started from ours (the help viewer) inherits no file and no lock.
 #pragma once
 
 #include "rtl/sysutils.h"
@@ -10,7 +12,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+// A file as it was read or written: what stat says of it, and a digest of its bytes. Two equal
+// stats mean the file was not written in between (a write changes the times, a replace the
+// inode); two equal digests mean the same bytes.
+struct TFileStamp {
+    bool Exists = false;
+    dev_t Dev = 0;
+    ino_t Ino = 0;
+    int64_t Size = 0;
+    int64_t MtimeNs = 0;
+    int64_t CtimeNs = 0;
+    uint64_t Digest = 0;
+};
+
+// Device, inode, size and both times; the digest is not compared.
+bool SameStat(const TFileStamp& a, const TFileStamp& b);
+uint64_t DigestOf(const uint8_t* data, size_t size);
+// The stamp of the open file fd (its stat) with the given digest.
+TFileStamp StampOf(int fd, uint64_t digest);
 
 enum class TFileReadResult {
     Ok,
@@ -20,40 +42,121 @@ enum class TFileReadResult {
 };
 
 // Replaces data by the whole content of the regular file at path; data is untouched unless the
-// result is Ok. Opening never blocks (a FIFO is refused, not waited on). When mode is given it
-// receives the file's permission bits.
+// result is Ok. Opening never blocks (a FIFO is refused, not waited on). When stamp is given it
+// receives the stamp of what was read.
 TFileReadResult ReadWholeFile(const AnsiString& path, std::vector<uint8_t>& data,
-                              size_t maxSize = SIZE_MAX, mode_t* mode = nullptr);
+                              size_t maxSize = SIZE_MAX, TFileStamp* stamp = nullptr);
+// The same for an open regular file, read from its start whatever its position.
+TFileReadResult ReadWholeFd(int fd, std::vector<uint8_t>& data, size_t maxSize = SIZE_MAX,
+                            TFileStamp* stamp = nullptr);
+
+// An exclusive flock on a file itself, held until Unlock or destruction; the kernel drops it
+// when the process dies, so a crashed writer never leaves a save locked. Writers replace a save
+// by renaming a new file over it, so after each lock the path is checked to still name the
+// locked file; if another writer renamed its file into place meanwhile, that one is locked.
+class TFileLock {
+public:
+    enum TResult {
+        Locked,
+        Busy,    // another writer holds it (after the wait, when waiting)
+        Missing, // nothing at the path
+        Failed,  // not a regular file, or it cannot be opened
+    };
+
+    TFileLock() = default;
+    ~TFileLock();
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+
+    // One attempt that never waits.
+    TResult TryLock(const AnsiString& path);
+    // Attempts until locked or timeoutMs have passed. Between attempts pause(elapsedMs) runs and
+    // should return after about PollIntervalMs (a window keeps painting there); without pause
+    // the thread sleeps that long.
+    TResult Lock(const AnsiString& path, int timeoutMs, const std::function<void(int elapsedMs)>& pause = {});
+    void Unlock();
+
+    bool Held() const { return FFd >= 0; }
+    // The locked file, open for reading.
+    int Fd() const { return FFd; }
+
+    static constexpr int PollIntervalMs = 50;
+
+private:
+    int FFd = -1;
+};
 
 enum class TFileWriteResult {
     Ok,
-    CreateFailed, // the file could not be created: bad name, missing or read-only folder,
-                  // read-only or non-regular target
-    WriteFailed,  // not every byte reached the disk (a full disk), or the rename failed
+    CreateFailed, // the file or its temporary could not be created or opened (bad name, missing
+                  // or read-only folder, read-only or non-regular target), or a rename was refused
+    WriteFailed,  // not every byte reached the disk (a full disk), or a truncate or fsync failed
 };
 
 // What a symlink standing at the target's name means to the write.
 enum class TSymlinkPolicy {
-    Follow,  // the file it points to is replaced (a save reached through a link stays one)
+    Follow,  // the file it points to is written (a save reached through a link stays one)
     Replace, // the link itself is replaced by the new file (a copy never writes elsewhere)
 };
 
-// Writes size bytes to path atomically: into a temporary file ".<name>.tmp-XXXXXX" created
-// exclusively in the target's folder, every byte written, flushed to disk, given the old file's
-// permission bits (and owner, where allowed), then renamed over the target. On any failure the
-// target is exactly as it was and the temporary file is gone. Temporary files of the same target
-// left by an earlier crash are removed. A new file gets newFileMode less the umask.
+// Where the bytes come from: a buffer, or an open regular file copied from its start in the
+// kernel (copy_file_range, else sendfile, else read and write).
+struct TFileSource {
+    const uint8_t* Data = nullptr;
+    size_t Size = 0;
+    int Fd = -1; // when set, Size bytes of this file are copied instead of Data
+};
+
+struct TWriteOptions {
+    TSymlinkPolicy Links = TSymlinkPolicy::Follow;
+    // Rewrite the file in place where replacing it would not keep it whole: a folder that lets
+    // no file be created, a file with other hard links, an owner, ACL or extended attribute the
+    // new file cannot be given, a refused rename. A rewrite that fails half way leaves the file
+    // torn, so it is allowed only behind a backup already on disk.
+    bool MayRewrite = false;
+    // A target that does not exist yet gets this mode less the umask.
+    mode_t NewFileMode = 0666;
+    // When set, the written file takes the mode of this open file (the save, for its backup)
+    // instead of the old target's, and its owner, ACL and attributes where it can; failing to
+    // give those is no reason to rewrite in place. An in-place rewrite whose mode cannot be set
+    // to this one fails.
+    int AttributesFrom = -1;
+    // When set, the target must still be this file (the inode a lock holds), or the write fails.
+    const TFileStamp* Expect = nullptr;
+};
+
+// Writes the source to path. The file is replaced atomically when that keeps it whole: into a
+// temporary file ".<name>.tmp-XXXXXX" in the target's folder, locked by this writer from its
+// creation, given the old file's owner, mode, ACL and extended attributes, every byte written,
+// flushed, then renamed over the target. Otherwise, when options.MayRewrite, the file is
+// rewritten in place: every byte, truncated to the new size, flushed. A failed replace leaves
+// the target exactly as it was and no temporary file behind. Temporaries of the same target
+// that no writer holds (a crash left them) are removed first. When written is given it receives
+// the stamp of the file as written.
+TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source, const TWriteOptions& options,
+                           TFileStamp* written = nullptr);
+
+// WriteFile of a buffer by atomic replace alone; a new file gets newFileMode less the umask.
 TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, size_t size,
                                 TSymlinkPolicy links, mode_t newFileMode = 0666);
 
-// Called, when set, at each step of WriteWholeFile with the step's name: "open" once the
-// temporary file exists, "write" after each chunk, "fsync", "rename". Lets a test stop the
-// process between any two steps to prove that no step leaves the target torn.
+// Called, when set, at each step of WriteFile with the step's name: "open" once the temporary
+// file exists or the file is open for its rewrite, "write" after each chunk, "truncate" after the
+// rewrite's truncate, "fsync", "rename". Lets a test stop the process between any two steps to
+// prove that no step leaves the target torn.
 extern void (*WriteCheckpoint)(const char* step);
 
-// Copies the regular file from to to through WriteWholeFile, replacing a symlink at to. A new
-// target takes the source's permission bits. True when the copy was made.
+// Copies the open regular file fd, from its start, to to by the rule of WriteFile (rewriting to
+// in place where its folder lets no file be created), replacing a symlink at to rather than
+// writing through it. The copy takes the source's permission bits, and its owner and
+// attributes where it can. A target that is the source itself (another name of the same file,
+// or the same name on a file system that ignores case) is refused. True when the copy was made.
+bool CopyFileFrom(int fd, const AnsiString& to);
+// CopyFileFrom of the regular file named from.
 bool CopyFile(const AnsiString& from, const AnsiString& to);
+// Opens the regular file at path for reading, without blocking and, when links is Replace,
+// refusing a symlink at path; -1 when it is no regular file or cannot be opened.
+int OpenRegularFile(const AnsiString& path, TSymlinkPolicy links = TSymlinkPolicy::Follow);
 
 // Removes the name path. True when it was removed.
 bool DeleteFile(const AnsiString& path);

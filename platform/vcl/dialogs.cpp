@@ -179,7 +179,8 @@ public:
             if (d.Id == IDCANCEL || defs.size() == 1)
                 box.setEscapeButton(b);
         }
-        box.setDefaultButton(static_cast<QPushButton*>(buttons.front().first));
+        const size_t defaultButton = std::min<size_t>((r.Flags & 0xF00) >> 8, buttons.size() - 1);
+        box.setDefaultButton(static_cast<QPushButton*>(buttons[defaultButton].first));
         CentreWhenFramed(&box);
         RunModal([&box] { return box.exec(); });
         for (const auto& [b, id] : buttons)

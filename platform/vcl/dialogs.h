@@ -17,6 +17,7 @@ constexpr int MB_ICONQUESTION = 0x20;
 constexpr int MB_ICONWARNING = 0x30;
 constexpr int MB_ICONEXCLAMATION = MB_ICONWARNING;
 constexpr int MB_ICONINFORMATION = 0x40;
+constexpr int MB_DEFBUTTON2 = 0x100; // the second button is the default: いいえ of MB_YESNO
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
@@ -32,7 +33,7 @@ struct TMessageRequest {
     TMessageKind Kind;
     AnsiString Text;
     AnsiString Caption;
-    int Flags; // MB_* buttons | icon
+    int Flags; // MB_* buttons | icon | default button
 };
 
 class TOpenDialog;

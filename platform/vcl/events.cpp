@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
 #include <climits>
+#include <map>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +23,29 @@ int gPressMark = -1;
 
 void (*gExceptionDisplay)(const std::exception& e) = nullptr;
 
+// The keys down now, with the time of the last press of each (the window system's time of the
+// key event, so a busy program does not stretch the gaps), by the presses and releases
+// delivered to the program's widgets; and whether the press being delivered found its key
+// down. A key released in another program's window never comes here: a press more than a
+// second after the last one of its key is taken as new, well past the keyboard's delay before
+// it repeats.
+std::map<int, quint64> gHeldKeys;
+bool gPressRepeats = false;
+
+void TrackKeys(QObject* receiver, QEvent* e)
+{
+    if (!e->spontaneous() || !receiver->isWidgetType())
+        return;
+    const auto* key = static_cast<QKeyEvent*>(e);
+    if (e->type() == QEvent::KeyPress) {
+        const auto held = gHeldKeys.find(key->key());
+        gPressRepeats = held != gHeldKeys.end() && key->timestamp() - held->second < 1000;
+        gHeldKeys[key->key()] = key->timestamp();
+    } else if (e->type() == QEvent::KeyRelease && !key->isAutoRepeat()) {
+        gHeldKeys.erase(key->key());
+    }
+}
+
 class TQtApplication : public QApplication {
 public:
     TQtApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -30,8 +55,10 @@ public:
     bool notify(QObject* receiver, QEvent* e) override
     {
         const int savedMark = gPressMark;
+        const bool savedRepeats = gPressRepeats;
         if (e->type() == QEvent::MouseButtonPress && e->spontaneous() && receiver->isWidgetType())
             gPressMark = gModalCount;
+        TrackKeys(receiver, e);
         bool result = true;
         try {
             result = QApplication::notify(receiver, e);
@@ -39,6 +66,7 @@ public:
             gExceptionDisplay(ex);
         }
         gPressMark = savedMark;
+        gPressRepeats = savedRepeats;
         return result;
     }
 };
@@ -46,6 +74,7 @@ public:
 // Sees a mouse press after Qt has moved the focus for it. When that focus move ran an exit
 // check that showed a box, the press is dropped, as the original system drops the click
 // whose capture the box took: the button never acts on the value that was just refused.
+// It also keeps the auto-repeat of Return and Enter from every widget (below).
 class TPressFilter : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
@@ -55,7 +84,19 @@ protected:
             gPressMark = gModalCount;
             return true;
         }
-        return false;
+        return e->type() == QEvent::KeyPress && watched->isWidgetType() &&
+               RepeatedReturn(static_cast<QKeyEvent*>(e));
+    }
+
+private:
+    // Return and Enter press the focused button, in the windows and in the boxes, on the key
+    // press and never on its auto-repeat: a held key, or the Return whose press a box or a
+    // window opened by it took, presses nothing more, and a box is not answered by the repeat
+    // of the key that opened it.
+    static bool RepeatedReturn(const QKeyEvent* e)
+    {
+        return (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+               (e->isAutoRepeat() || gPressRepeats);
     }
 };
 

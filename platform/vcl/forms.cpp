@@ -167,6 +167,13 @@ TForm* TopModalForm() { return gModalForms.empty() ? nullptr : gModalForms.back(
 
 bool TOpenDialog::Execute() { return NextDialog().OpenFile(*this); }
 
+void TApplication::Idle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 void ShowMessage(const AnsiString& text)
 {
     ShowBox({mkShowMessage, text, Application->Title, MB_OK});
@@ -534,6 +541,10 @@ void TForm::Show()
         FirstShow();
     QWidget* w = WidgetOf(this);
     w->show();
+    // A dialog shows where the focus is from the start, as the system's dialogs do (Qt marks
+    // it only after a Tab), so its button is seen to answer Return.
+    if (BorderStyle == bsDialog)
+        w->setAttribute(Qt::WA_KeyboardFocusChange);
     w->activateWindow();
     Framed();
 }
@@ -554,15 +565,18 @@ void TForm::SetModalResult(const int& v)
 bool TForm::DoClose()
 {
     TCloseAction action = caHide;
+    bool canClose = true;
     bool failed = false;
     try {
-        if (OnClose)
+        if (OnCloseQuery)
+            OnCloseQuery(this, canClose);
+        if (canClose && OnClose)
             OnClose(this, action);
     } catch (const std::exception& e) {
         failed = true;
         Application->ShowException(e);
     }
-    return !failed && action != caNone;
+    return !failed && canClose && action != caNone;
 }
 
 void TForm::Close()

@@ -31,6 +31,7 @@ constexpr int mrNone = 0;
 constexpr int mrCancel = 2;
 
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
 class TForm : public TWinControl {
 protected:
@@ -60,6 +61,9 @@ public:
     TPosition Position = poDesigned;
     TFormBorderStyle BorderStyle = bsSizeable;
     TNotifyEvent OnCreate;
+    // Asked first whenever the window is about to close; CanClose false keeps it open as it
+    // is, and nothing of the close (OnClose included) runs.
+    TCloseQueryEvent OnCloseQuery;
     TCloseEvent OnClose;
 
     void Show();
@@ -114,7 +118,8 @@ private:
     [[noreturn]] void MissingControl(const AnsiString& name) const;
     TCloseEvent CloseHandler(const AnsiString& name);
     void AfterConstruction();
-    // The close steps shared by Close and the modal loop; false when OnClose refused (caNone).
+    // The close steps shared by Close and the modal loop; false when OnCloseQuery or OnClose
+    // (caNone) refused.
     bool DoClose();
     void ApplyTabOrder();
     void ApplyGeometry();
@@ -206,6 +211,9 @@ public:
     int MessageBox(const AnsiString& text, const AnsiString& caption, int flags);
     // The exception display.
     void ShowException(const std::exception& e);
+    // Keeps the windows painted and the timers running for ms milliseconds while a handler
+    // waits (for a lock); the user's clicks and keys wait until the handler has ended.
+    void Idle(int ms);
     // Opens the help file at a topic: starts the help viewer with HelpFile and the context as
     // a separate program and returns at once. False when there is no help file or no viewer.
     bool HelpContext(int context);

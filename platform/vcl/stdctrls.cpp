@@ -24,6 +24,9 @@ class TEditWidget : public QLineEdit {
 public:
     TEditWidget()
     {
+        // The boxes take numbers: with the input method on, digits would come out full-width
+        // and be refused by the conversion. Keys go to the box as typed.
+        setAttribute(Qt::WA_InputMethodEnabled, false);
         connect(this, &QLineEdit::textChanged, this, [this](const QString& t) { UserChanged(t); });
     }
 
@@ -45,6 +48,14 @@ public:
     }
 
     bool CanUndo() const { return FCanUndo; }
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override
+    {
+        // QLineEdit answers ImEnabled from its read-only state alone, whatever the attribute.
+        if (query == Qt::ImEnabled)
+            return false;
+        return QLineEdit::inputMethodQuery(query);
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override
@@ -110,34 +121,96 @@ private:
     bool FProgramChange = false;
 };
 
+// The drop-down list with a text field. Typing completes inline, as an address bar does: the
+// first entry whose text begins with the typed text is completed, the rest selected so that
+// typing goes on over it, and that entry is picked as a pick from the list picks it. An
+// edit that only deletes completes nothing (the completion can be taken back), and an
+// input method's composition counts once committed. Text that begins no entry picks nothing;
+// Return or leaving the field puts the selected entry's text back (and accepts a completion),
+// so the field never names another entry than the one selected.
 class TComboWidget : public QComboBox {
 public:
     explicit TComboWidget(TComboBox* control) : FControl(control)
     {
         setEditable(true);
-        // Return must not append the typed text to the list, and nothing may complete or
-        // select an entry on its own while the user types.
+        // Return must not append the typed text to the list, and Qt's own completer and its
+        // pick of the entry named by the text (on Return or leaving) are replaced by the above.
         setInsertPolicy(QComboBox::NoInsert);
         setCompleter(nullptr);
-        // Qt picks the entry whose text was typed when the user presses Return or leaves the
-        // field, raising `activated`; the user picked nothing there.
         disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
-        connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
-            FTyped = true;
-            Changed();
-        });
+        connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) { Typed(t); });
+        // The field as the next edit finds it, read from the field (the signals' arguments are
+        // stale after a completion within the same edit). textChanged comes after textEdited;
+        // a cursor or selection move that comes while the text differs belongs to an edit whose
+        // textEdited is still to come (an input method's commit moves the cursor first).
+        connect(lineEdit(), &QLineEdit::textChanged, this, [this] { Remember(); });
+        const auto moved = [this] {
+            if (lineEdit()->text() == FBefore)
+                Remember();
+        };
+        connect(lineEdit(), &QLineEdit::selectionChanged, this, moved);
+        connect(lineEdit(), &QLineEdit::cursorPositionChanged, this, moved);
+        connect(lineEdit(), &QLineEdit::returnPressed, this, [this] { PutBack(); });
     }
 
-    bool FTyped = false;
-
     // The user's pick, by the list, the arrow keys or the wheel.
-    void Picked()
+    void Picked() { Changed(); }
+
+protected:
+    void focusOutEvent(QFocusEvent* e) override
     {
-        FTyped = false;
-        Changed();
+        // The list's own popup and a box or another window taking the focus leave the text.
+        if (e->reason() != Qt::PopupFocusReason && e->reason() != Qt::ActiveWindowFocusReason)
+            PutBack();
+        QComboBox::focusOutEvent(e);
     }
 
 private:
+    void Typed(const QString& text)
+    {
+        if (text.isEmpty() || !Inserts(text))
+            return;
+        int entry = -1;
+        for (int i = 0; i < count() && entry < 0; ++i)
+            if (itemText(i).startsWith(text, Qt::CaseInsensitive))
+                entry = i;
+        if (entry < 0)
+            return;
+        const int selected = currentIndex();
+        setCurrentIndex(entry);
+        const QString name = itemText(entry);
+        lineEdit()->setText(name);
+        lineEdit()->setSelection(static_cast<int>(name.size()), static_cast<int>(text.size() - name.size()));
+        if (entry != selected)
+            Changed();
+    }
+
+    void Remember()
+    {
+        const QLineEdit* e = lineEdit();
+        FBefore = e->text();
+        FFrom = e->hasSelectedText() ? e->selectionStart() : e->cursorPosition();
+        FTo = e->hasSelectedText() ? e->selectionEnd() : FFrom;
+    }
+
+    // Whether the edit put text in at the cursor, over the selection if there was one, rather
+    // than only taking text out ("l" typed over a selected "lpha" is typing, Backspace is not).
+    bool Inserts(const QString& after) const
+    {
+        const QString head = FBefore.left(FFrom);
+        const QString tail = FBefore.mid(FTo);
+        return after.size() > head.size() + tail.size() && after.startsWith(head) && after.endsWith(tail);
+    }
+
+    // The selected entry's text back in the field, a completion accepted: nothing selected.
+    void PutBack()
+    {
+        const QString name = currentIndex() >= 0 ? itemText(currentIndex()) : QString();
+        if (lineEdit()->text() != name)
+            lineEdit()->setText(name);
+        lineEdit()->end(false);
+    }
+
     void Changed()
     {
         TComboBox* c = FControl;
@@ -147,6 +220,25 @@ private:
         });
     }
     TComboBox* FControl;
+    // The field before the edit under way: its text and its selection (or the cursor).
+    QString FBefore;
+    int FFrom = 0;
+    int FTo = 0;
+};
+
+// A push button that Return and Enter press as well as Space, on the key press, as the
+// original system's dialog manager does (the layer's event filter keeps their auto-repeat
+// away).
+class TButtonWidget : public QPushButton {
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        if (enter && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+            click();
+        else
+            QPushButton::keyPressEvent(e);
+    }
 };
 
 // A group box as the class library draws it: an etched frame whose top line runs through the
@@ -192,7 +284,6 @@ public:
     {
         FWidget->clear();
         FWidget->lineEdit()->clear();
-        FWidget->FTyped = false;
     }
 
 protected:
@@ -205,7 +296,7 @@ private:
 
 } // namespace
 
-TButton::TButton(TComponent* AOwner) : TWinControl(AOwner, MakePrivate<QPushButton>())
+TButton::TButton(TComponent* AOwner) : TWinControl(AOwner, MakePrivate<TButtonWidget>())
 {
     auto* b = WidgetAs<QPushButton>(this);
     b->setAutoDefault(false);
@@ -304,11 +395,7 @@ void TComboBox::SetText(const AnsiString& v)
     WidgetAs<TComboWidget>(this)->lineEdit()->setText(QStr(v));
 }
 
-int TComboBox::GetItemIndex() const
-{
-    auto* w = WidgetAs<TComboWidget>(this);
-    return w->FTyped ? -1 : w->currentIndex();
-}
+int TComboBox::GetItemIndex() const { return WidgetAs<TComboWidget>(this)->currentIndex(); }
 
 void TComboBox::SetItemIndex(const int& v)
 {
@@ -316,7 +403,6 @@ void TComboBox::SetItemIndex(const int& v)
     w->setCurrentIndex(v >= 0 && v < w->count() ? v : -1);
     if (w->currentIndex() < 0)
         w->lineEdit()->clear();
-    w->FTyped = false;
 }
 
 void TComboBox::Clear() { Items->Clear(); }

@@ -6,9 +6,14 @@
 //   box already shows changes nothing at all. Ctrl+Z and the context menu use the same slot.
 //   OnExit comes when the focus moves from the box to another control of the same window,
 //   never when the window itself loses the focus (a message box, another program).
-// - TComboBox raises OnChange only for the user's pick and the user's typing; clearing,
-//   adding and setting ItemIndex from the program raise nothing. After the user has typed,
-//   ItemIndex is -1 (the typed text selects no entry) until an entry is picked or set.
+// - TComboBox raises OnChange only for the user's pick; clearing, adding and setting ItemIndex
+//   from the program raise nothing. Typing completes inline to the first entry that begins
+//   with the typed text and picks it (OnChange when it is another entry than the one
+//   selected); text that begins no entry picks nothing, and Return or leaving the field puts
+//   the selected entry's text back, a completion accepted. Typing never takes the selection away.
+// - TButton is pressed by Return and Enter on the key press (never on its auto-repeat), and by
+//   Space, as on the original system.
+// - TEdit takes keys as typed, without the input method: the boxes hold numbers.
 #pragma once
 
 #include "vcl/controls.h"

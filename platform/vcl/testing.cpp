@@ -5,6 +5,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -88,23 +90,104 @@ void UserClick(TControl* control)
     ProcessEvents();
 }
 
+namespace {
+
+struct TKeyDef {
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
+};
+
+TKeyDef KeyOf(TTestKey key)
+{
+    switch (key) {
+    case tkTab: return {Qt::Key_Tab, Qt::NoModifier};
+    case tkBacktab: return {Qt::Key_Backtab, Qt::ShiftModifier};
+    case tkReturn: return {Qt::Key_Return, Qt::NoModifier};
+    case tkEnter: return {Qt::Key_Enter, Qt::KeypadModifier};
+    case tkSpace: return {Qt::Key_Space, Qt::NoModifier};
+    case tkEscape: return {Qt::Key_Escape, Qt::NoModifier};
+    case tkUp: return {Qt::Key_Up, Qt::NoModifier};
+    case tkDown: return {Qt::Key_Down, Qt::NoModifier};
+    case tkBackspace: return {Qt::Key_Backspace, Qt::NoModifier};
+    case tkUndo: return {Qt::Key_Z, Qt::ControlModifier};
+    case tkSelectAll: return {Qt::Key_A, Qt::ControlModifier};
+    }
+    return {Qt::Key_unknown, Qt::NoModifier};
+}
+
+} // namespace
+
 void UserKey(TTestKey key)
 {
     QWidget* w = QApplication::focusWidget();
     if (!w)
         return;
-    switch (key) {
-    case tkTab: QTest::keyClick(w, Qt::Key_Tab); break;
-    case tkBacktab: QTest::keyClick(w, Qt::Key_Backtab, Qt::ShiftModifier); break;
-    case tkReturn: QTest::keyClick(w, Qt::Key_Return); break;
-    case tkEscape: QTest::keyClick(w, Qt::Key_Escape); break;
-    case tkUp: QTest::keyClick(w, Qt::Key_Up); break;
-    case tkDown: QTest::keyClick(w, Qt::Key_Down); break;
-    case tkBackspace: QTest::keyClick(w, Qt::Key_Backspace); break;
-    case tkUndo: QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier); break;
-    case tkSelectAll: QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier); break;
-    }
+    const TKeyDef k = KeyOf(key);
+    QTest::keyClick(w, k.Key, k.Modifiers);
     ProcessEvents();
+}
+
+void UserKeyDown(TTestKey key)
+{
+    QWidget* w = QApplication::focusWidget();
+    if (!w)
+        return;
+    const TKeyDef k = KeyOf(key);
+    QTest::keyPress(w, k.Key, k.Modifiers);
+    ProcessEvents();
+}
+
+void UserKeyUp(TTestKey key)
+{
+    QWidget* w = QApplication::focusWidget();
+    if (!w)
+        return;
+    const TKeyDef k = KeyOf(key);
+    QTest::keyRelease(w, k.Key, k.Modifiers);
+    ProcessEvents();
+}
+
+void UserCompose(const AnsiString& preedit)
+{
+    QWidget* w = QApplication::focusWidget();
+    if (!w)
+        return;
+    QInputMethodEvent e(QStr(preedit), {});
+    QApplication::sendEvent(w, &e);
+    ProcessEvents();
+}
+
+void UserCommit(const AnsiString& text)
+{
+    QWidget* w = QApplication::focusWidget();
+    if (!w)
+        return;
+    QInputMethodEvent e;
+    e.setCommitString(QStr(text));
+    QApplication::sendEvent(w, &e);
+    ProcessEvents();
+}
+
+bool TakesInputMethod(TControl* control)
+{
+    QInputMethodQueryEvent query(Qt::ImEnabled);
+    QApplication::sendEvent(WidgetOf(control), &query);
+    return query.value(Qt::ImEnabled).toBool();
+}
+
+bool FocusShown(TControl* control)
+{
+    const QWidget* w = WidgetOf(control);
+    return w->hasFocus() && w->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+AnsiString SelectedText(TControl* control)
+{
+    QWidget* w = WidgetOf(control);
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+        w = combo->lineEdit();
+    auto* edit = qobject_cast<QLineEdit*>(w);
+    return edit ? AStr(edit->selectedText()) : AnsiString();
 }
 
 void UserType(const AnsiString& text)

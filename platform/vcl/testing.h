@@ -50,7 +50,7 @@ private:
     TDialogs* FPrevious;
 };
 
-enum TTestKey { tkTab, tkBacktab, tkReturn, tkEscape, tkUp, tkDown, tkBackspace, tkUndo, tkSelectAll };
+enum TTestKey { tkTab, tkBacktab, tkReturn, tkEnter, tkSpace, tkEscape, tkUp, tkDown, tkBackspace, tkUndo, tkSelectAll };
 
 void ProcessEvents();
 // Shows the form (not modally) and waits until its window is active.
@@ -59,8 +59,24 @@ void ShowForTest(TForm* form);
 void UserClick(TControl* control);
 // A key on the control that has the focus.
 void UserKey(TTestKey key);
+// A key held down on the control that has the focus: each call one press as the keyboard
+// sends it (the later ones its auto-repeat, unmarked, as with detectable auto-repeat), until
+// UserKeyUp releases it.
+void UserKeyDown(TTestKey key);
+void UserKeyUp(TTestKey key);
 // Types text (UTF-8) into the control that has the focus, one key a character.
 void UserType(const AnsiString& text);
+// An input method's composition in the focused control: `preedit` shown, nothing committed.
+void UserCompose(const AnsiString& preedit);
+// The input method commits `text` into the focused control, ending its composition.
+void UserCommit(const AnsiString& text);
+// Whether an input method would serve the control, as the platform's input context asks.
+bool TakesInputMethod(TControl* control);
+// Whether the control has the focus and is drawn with it marked (its window marks the focus,
+// as after a Tab).
+bool FocusShown(TControl* control);
+// The selected text of an edit box or of a list's text field.
+AnsiString SelectedText(TControl* control);
 // Opens the list and clicks entry `index`.
 void UserPick(TComboBox* list, int index);
 // The title bar's close box.

@@ -43,7 +43,7 @@ class Editor:
 
     def start(self, program=None):
         """Starts the program; its process and its main menu once it shows."""
-        process = self.desk.start([program or os.path.join(self.bin, "qfedit")])
+        process = self.desk.start(self.desk.as_user([program or os.path.join(self.bin, "qfedit")]))
         others = self.desk.windows(MAIN_TITLE)
         menu = self.desk.wait_window(MAIN_TITLE, besides=others)
         menu.wait_active()
@@ -82,7 +82,13 @@ class Editor:
         editor.click_control(layout, "Button1")
         dialog = self.desk.wait_window(OPEN_TITLE)
         dialog.wait_active()
-        self.desk.type(path)
+        if self.desk.input_method:
+            # fcitx5 makes a new window's input context a moment after it shows, and the file
+            # name's completer popup takes it again: keys typed fast there are lost.
+            time.sleep(1)
+            self.desk.type(path, delay=150)
+        else:
+            self.desk.type(path)
         self.desk.key("Return")
         self.desk.wait_gone(dialog)
         editor.wait_active()
@@ -147,6 +153,7 @@ def new_save(desk, ed, name="User1.qf"):
     """A generated save in the desktop's files folder: its path and its bytes."""
     path = os.path.join(desk.files, name)
     subprocess.run([ed.qfgen, path], check=True)
+    desk.hand_over(path)
     with open(path, "rb") as f:
         return path, f.read()
 
@@ -203,6 +210,185 @@ def case_road_of_one_edit(desk, ed, _args):
     expect(changed == expected, f"the write changed {changed}, not {expected}")
     expect(read(backup_of(path)) == original, "the .BAK does not hold the file as it was")
     log("the .BAK holds the file as it was")
+
+    editor.click_control(ed.country_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+
+# --- 1c. the list's text field, and the keyboard --------------------------------------------
+
+def money_of(save, country):
+    base = COUNTRY_TABLE["start"] + COUNTRY_TABLE["stride"] * country
+    return int.from_bytes(save[base + 25:base + 27], "little")
+
+
+def list_shows(ed, editor, layout, name):
+    """Whether the list's text field reads exactly name, nothing of it selected (blank space
+    above, below and before it; not after, where the text cursor may stand)."""
+    r = layout.rect("ComboBox1")
+    margin = 2
+    drawn = ed.desk.text_image(name, role="edit", margin=margin, **CONTROL_FONT)
+    drawn = drawn.crop(Rect(0, 0, drawn.w - margin, drawn.h))
+    return bool(editor.screenshot().crop(Rect(r.x, r.y, r.w - 16, r.h)).find(drawn))
+
+
+def open_by_keyboard(ed, menu, item):
+    """The data kind clicked, then Tab to "次の画面へ" and Return."""
+    ed.choose(menu, item)
+    ed.desk.key("Tab")
+    ed.desk.key("Return")
+    editor = ed.desk.wait_window(EDITOR_TITLE, besides=[menu])
+    editor.wait_active()
+    return editor
+
+
+def case_typed_list(desk, ed, _args):
+    path, original = new_save(desk, ed)
+    north, south = record_name(original, COUNTRY_TABLE, 0), record_name(original, COUNTRY_TABLE, 7)
+    expect((north[0], south[0]) == ("北", "南")
+           and all(not record_name(original, COUNTRY_TABLE, i).startswith("南") for i in range(7)),
+           f"the generated names do not suit the case: {north}, {south}")
+
+    process, menu = ed.start()
+    editor = open_by_keyboard(ed, menu, "国データ")
+    log("Tab to 次の画面へ and Return opened the editor")
+    layout = ed.country_layout
+    ed.load(editor, layout, path)
+    # The first entry is the drop-down's current row, drawn highlighted: picked by Down.
+    editor.click_control(layout, "ComboBox1")
+    desk.key("Down")
+    expect(wait_for(f"{north} picked", lambda: list_shows(ed, editor, layout, north), 5), "")
+
+    # A search typed after the name: no name begins so; Return puts the name back.
+    editor.click_control(layout, "ComboBox1")
+    desk.key("End")
+    desk.type("南", delay=400)
+    wait_for(f"{north}南 in the list's field", lambda: list_shows(ed, editor, layout, north + "南"), 5)
+    desk.key("Return")
+    ed.enter(editor, layout, "Edit3", "5555")
+    desk.key("Tab")
+    expect(list_shows(ed, editor, layout, north), f"the list does not name {north} after Return")
+    ed.write(editor, layout)
+    first = read(path)
+    expect(money_of(first, 0) == 5555, f"5555 is not in {north}'s money: {money_of(first, 0)}")
+    expect(differences(original, first).keys() <= {COUNTRY_TABLE['start'] + 25,
+                                                    COUNTRY_TABLE['start'] + 26},
+           "the write changed more than the money of record 0")
+    log(f"typed 南 after {north}: put back, 5555 written into {north}")
+
+    # A name's beginning over the whole text: completes, and picks as the drop-down does.
+    ed.enter(editor, layout, "Edit3", "1234")
+    editor.click_control(layout, "ComboBox1")
+    desk.key("ctrl+a")
+    desk.type("南", delay=400)
+    desk.key("Return")
+    ed.enter(editor, layout, "Edit3", "4444")
+    desk.key("Tab")
+    expect(list_shows(ed, editor, layout, south), f"the list does not name {south}")
+
+    # ファイル書き込み by Tab and Return; the Return that answers the box is held, and its
+    # auto-repeat must not write again (that would back up the file this write made).
+    editor.click_control(layout, "Edit48")
+    desk.key("Tab", "Tab", "Tab", "Tab")  # the list, ファイル読み込み, クリアー, ファイル書き込み
+    desk.key("Return")
+    box = ed.box(APP_TITLE, "データを書き換えました。", besides=[editor])
+    desk.run(["xdotool", "keydown", "Return", "sleep", "1.5", "keyup", "Return"])
+    desk.wait_gone(box)
+    time.sleep(1)
+    expect(not [w for w in desk.windows(APP_TITLE)], "a second box came up: written twice")
+    second = read(path)
+    expect(money_of(second, 0) == 1234 and money_of(second, 7) == 4444,
+           f"money of {north} {money_of(second, 0)}, of {south} {money_of(second, 7)}")
+    expect(read(backup_of(path)) == first, "the .BAK is not the file as the first write left it")
+    log(f"南 over {north}: {south} picked, {north}'s 1234 stored first, 4444 into {south}; "
+        "Return wrote once")
+
+    editor.click_control(layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+
+def case_input_method(desk, ed, _args):
+    """A Japanese player's input method: on in the list's field, off in the value boxes."""
+    path, original = new_save(desk, ed)
+    north, south = record_name(original, COUNTRY_TABLE, 0), record_name(original, COUNTRY_TABLE, 7)
+    process, menu = ed.start()
+    editor = ed.open_editor(menu, "国データ")
+    layout = ed.country_layout
+    ed.load(editor, layout, path)
+    editor.click_control(layout, "ComboBox1")
+    desk.key("Down")
+    wait_for(f"{north} picked", lambda: list_shows(ed, editor, layout, north), 5)
+
+    # In the list's field the input method is on, as for any text: digits come out full-width.
+    desk.key("ctrl+a")
+    desk.input_method_on()
+    desk.type("50")
+    desk.key("Return")
+    wait_for("５０ from the input method in the list's field",
+             lambda: list_shows(ed, editor, layout, "５０"), 5)
+    log("50 typed into the list's field with the input method on: ５０")
+
+    # みなみ, converted and committed, completes to a name and picks it.
+    desk.key("ctrl+a")
+    desk.type("minami")
+    desk.key("space")
+    desk.key("Return")
+    # In a value box the input method is off, switched on or not: digits as typed.
+    ed.enter(editor, layout, "Edit3", "")
+    desk.input_method_on()
+    desk.type("5555")
+    desk.key("Tab")
+    expect(list_shows(ed, editor, layout, south), f"みなみ converted and committed did not pick {south}")
+    ed.write(editor, layout)
+    written = read(path)
+    expect(money_of(written, 7) == 5555, f"5555 typed with the input method on gave {money_of(written, 7)}")
+    log(f"南 through mozc picked {south}; 5555 typed with the input method on is half-width")
+
+    editor.click_control(layout, "Button6")
+# --- 1b. a save another program wrote after the load -------------------------------------------
+
+def case_changed_save(desk, ed, _args):
+    path, original = new_save(desk, ed)
+    country = 6
+    base = COUNTRY_TABLE["start"] + COUNTRY_TABLE["stride"] * country
+    process, menu = ed.start()
+    editor = ed.open_editor(menu, "国データ")
+    ed.load(editor, ed.country_layout, path)
+    ed.pick(editor, ed.country_layout, record_name(original, COUNTRY_TABLE, country))
+    ed.enter(editor, ed.country_layout, "Edit3", "12345")  # 金銭: a word at record offset 25
+    desk.key("Tab")
+
+    # The game writes the save the way it does: a new file renamed into place.
+    theirs = bytearray(original)
+    theirs[10] ^= 0xFF
+    with open(path + ".new", "wb") as f:
+        f.write(theirs)
+    os.replace(path + ".new", path)
+    log("another program wrote the save after the load")
+
+    editor.click_control(ed.country_layout, "Button3")
+    box = desk.wait_window("確認", besides=[editor])
+    box.wait_active()
+    log("the question shows under 確認")
+    ed.answer(box, "Return")  # いいえ is the default
+    editor.wait_active()
+    expect(read(path) == bytes(theirs), "Return on the question wrote over the other program's save")
+    expect(not os.path.exists(backup_of(path)), "a backup was made although nothing was written")
+    log("Return answered いいえ: the other program's bytes are kept")
+
+    editor.click_control(ed.country_layout, "Button3")
+    box = desk.wait_window("確認", besides=[editor])
+    box.wait_active()
+    ed.answer(box, "alt+y")
+    done = ed.box(APP_TITLE, "データを書き換えました。", besides=[editor])
+    ed.answer(done, "Return")
+    editor.wait_active()
+    written = read(path)
+    expect(written[base + 25:base + 27] == (12345).to_bytes(2, "little"), "はい did not write the value")
+    expect(read(backup_of(path)) == bytes(theirs), "the .BAK does not hold what はい wrote over")
+    log("はい wrote the save; the .BAK holds the other program's bytes")
 
     editor.click_control(ed.country_layout, "Button6")
     desk.wait_gone(editor)
@@ -267,8 +453,19 @@ def case_range_message(desk, ed, _args):
     expect(ed.box_shows(editor, ed.general_layout, "Edit2", "abc"), "the box lost its abc")
     log("the box keeps abc")
 
+    # abc is no value of the file: closing asks, いいえ (the default, Return) keeps the window.
     editor.click_control(ed.general_layout, "Button6")
+    box = ed.box("確認", "書き込んでいない変更があります。書き込まずに閉じますか？", besides=[editor])
+    ed.answer(box, "Return")
+    editor.wait_active()
+    expect(editor.visible() and ed.box_shows(editor, ed.general_layout, "Edit2", "abc"),
+           "いいえ did not keep the window as it was")
+    log("closing with abc asks; いいえ keeps the window")
+    desk.key("alt+F4")
+    box = ed.box("確認", "書き込んでいない変更があります。書き込まずに閉じますか？", besides=[editor])
+    ed.answer(box, "alt+y")
     desk.wait_gone(editor)
+    log("Alt+F4 asks too; はい closes")
     expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
     expect(read(path) == original, "the file changed although nothing was written")
 
@@ -513,8 +710,11 @@ def case_help_and_about(desk, ed, _args):
         f"{share:.0%} of them matching")
     expect(len(a) > 200 and len(b) > 200, "no credits to be seen in the about box")
     expect(shift >= 3 and share > 0.9, f"the credits did not move up (shift {shift}, {share:.0%})")
-    about.click_control(ed.about_layout, "Button1")
+    # Its OK has the focus from the start and answers Return.
+    about.activate()
+    desk.key("Return")
     desk.wait_gone(about)
+    log("Return closed the about box")
 
     editor.click_control(ed.country_layout, "Button6")
     desk.wait_gone(editor)
@@ -613,7 +813,8 @@ def main():
     args.bin = os.path.abspath(args.bin)
     started = time.monotonic()
     screen = SCALING_SCREEN if args.case == "scaling" else (SCREEN_W, SCREEN_H)
-    with Desktop(args.case, args.failures, args.textimage, args.timeout, screen) as desk:
+    with Desktop(args.case, args.failures, args.textimage, args.timeout, screen,
+                 input_method=args.case == "input_method") as desk:
         CASES[args.case](desk, Editor(desk, args.bin, args.source, args.qfgen), args)
     log(f"[{args.case}] passed in {time.monotonic() - started:.1f} s")
 

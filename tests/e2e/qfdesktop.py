@@ -12,7 +12,8 @@ Windows are found by title (xdotool), controls by the layout's pixel positions r
 the window's client area (Layout), and texts on the screen by drawing the expected text as
 the controls draw it (the e2e_textimage helper) and looking for exactly those pixels.
 
-Python 3 standard library, with xdotool, xwininfo, xprop, xauth and imagemagick's import.
+Python 3 standard library, with xdotool, xwininfo, xprop, xauth and imagemagick's import; for
+the input method cases dbus-daemon and fcitx5 with fcitx5-mozc and fcitx5-frontend-qt6.
 """
 
 import collections
@@ -28,6 +29,7 @@ import tempfile
 import time
 
 SCREEN_W, SCREEN_H = 1280, 1024
+UNPRIVILEGED = 65534  # nobody
 FIRST_DISPLAY, LAST_DISPLAY = 120, 399
 MARKER = "QF_E2E_RUN"
 # How long a person would wait for a window, a text or a program before calling it stuck. Long
@@ -250,12 +252,14 @@ class Window:
 # --- the desktop -------------------------------------------------------------------------------
 
 class Desktop:
-    def __init__(self, name, failures, textimage, timeout=90, screen=(SCREEN_W, SCREEN_H)):
+    def __init__(self, name, failures, textimage, timeout=90, screen=(SCREEN_W, SCREEN_H),
+                 input_method=False):
         self.name = name
         self.screen = screen
         self.failures = failures
         self.textimage = textimage
         self.timeout = timeout
+        self.input_method = input_method
         self.started = []  # Popen objects, in order
         self._texts = {}
 
@@ -269,6 +273,8 @@ class Desktop:
         self.files = os.path.join(self.root, "files")
         for d in (self.home, self.config, self.runtime, self.files):
             os.makedirs(d, mode=0o700)
+        # Mozc refuses to run as root: with an input method the programs run as nobody.
+        self.user = UNPRIVILEGED if self.input_method and os.geteuid() == 0 else None
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("QT_", "XDG_", "DISPLAY", "XAUTHORITY", "WAYLAND"))}
         env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_RUNTIME_DIR=self.runtime,
@@ -284,6 +290,8 @@ class Desktop:
         try:
             self._start_x()
             self._start_window_manager()
+            if self.input_method:
+                self._start_input_method()
         except BaseException:
             self.__exit__(*sys.exc_info())
             raise
@@ -339,6 +347,50 @@ class Desktop:
         wait_for("openbox to manage the screen",
                  lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
                                                  check=False), WAIT)
+
+    def _start_input_method(self):
+        """A session bus, and fcitx5 on it with Japanese (mozc) as the input method a person
+        switches on (fcitx5-remote -o), as on a Japanese desktop."""
+        profile = os.path.join(self.config, "fcitx5", "profile")
+        os.makedirs(os.path.dirname(profile))
+        with open(profile, "w") as f:
+            f.write("[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=mozc\n\n"
+                    "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
+                    "[Groups/0/Items/1]\nName=mozc\nLayout=\n\n"
+                    "[GroupOrder]\n0=Default\n")
+        self.hand_over(self.root)
+        bus = subprocess.run(self.as_user(["dbus-daemon", "--session", "--fork", "--print-address"]),
+                             env=self.env, capture_output=True, text=True, check=True)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.strip()
+        self.start(self.as_user(["fcitx5", "--replace"]), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+        self.env.update(QT_IM_MODULE="fcitx", XMODIFIERS="@im=fcitx")
+        wait_for("fcitx5 to answer on the session bus",
+                 lambda: self.run(self.as_user(["fcitx5-remote"]), check=False).strip()
+                 in ("0", "1", "2"), WAIT)
+        log(f"[{self.name}] fcitx5 with mozc on the session bus"
+            + (f", as uid {self.user}" if self.user else ""))
+
+    def input_method_on(self):
+        """Switches the input method on for the focused window, as the hotkey does."""
+        self.run(self.as_user(["fcitx5-remote", "-o"]))
+        time.sleep(0.5)
+
+    def as_user(self, argv):
+        """argv run as the desktop's user: the unprivileged one, if it has one."""
+        if self.user is None:
+            return list(argv)
+        return ["setpriv", f"--reuid={self.user}", f"--regid={self.user}", "--clear-groups",
+                *argv]
+
+    def hand_over(self, path):
+        """Gives path (a folder with all below it) to the desktop's user."""
+        if self.user is None:
+            return
+        os.chown(path, self.user, self.user)
+        for folder, dirs, names in os.walk(path):
+            for name in dirs + names:
+                os.chown(os.path.join(folder, name), self.user, self.user, follow_symlinks=False)
 
     def _keep_failure(self, error):
         os.makedirs(self.failures, exist_ok=True)
@@ -479,8 +531,11 @@ class Desktop:
         self.run(["xdotool", "key", "--delay", "60", *keys])
         time.sleep(0.15)
 
-    def type(self, text):
-        self.run(["xdotool", "type", "--delay", "30", text])
+    def type(self, text, delay=30):
+        # A character outside the keymap is typed by xdotool through a key it maps for the
+        # moment; Qt reads the new keymap only when it handles the change, so such text needs
+        # a longer delay (xdotool puts the key back after half of it).
+        self.run(["xdotool", "type", "--delay", str(delay), text])
         time.sleep(0.15)
 
     # -- what the person sees

@@ -39,6 +39,13 @@ void EditorBench::SetSave(const std::vector<uint8_t>& bytes)
     testfiles::WriteBytes(SavePath, bytes);
 }
 
+void EditorBench::Reopen()
+{
+    delete Form;
+    Form = Kind.Make();
+    ShowForTest(Form);
+}
+
 void EditorBench::Read(const std::optional<std::string>& path)
 {
     Dialogs.Files.push_back(path);
@@ -64,6 +71,15 @@ void EditorBench::Enter(TEdit* box, const std::string& text)
 }
 
 void EditorBench::Write() { UserClick(Form->Button3); }
+
+bool EditorBench::Close(bool byCloseBox)
+{
+    if (byCloseBox)
+        UserCloseBox(Form);
+    else
+        UserClick(Form->Button6);
+    return !Form->Visible;
+}
 
 const TFieldDef& EditorBench::Field(const char* field) const
 {
@@ -106,6 +122,11 @@ std::vector<uint8_t> EditorBench::ImageBytes() const
 }
 
 bool EditorBench::BackUpExists() const { return std::filesystem::exists(BackUpPath); }
+
+bool EditorBench::PlacementStored() const
+{
+    return std::filesystem::exists(Dir / "qfedit/registry.reg");
+}
 
 int32_t FieldIn(const std::vector<uint8_t>& save, const TTableDef& table, int32_t record,
                 const TFieldDef& field)

@@ -46,6 +46,8 @@ public:
 
     // Replaces the save on disk (and Original) by these bytes.
     void SetSave(const std::vector<uint8_t>& bytes);
+    // A new window in place of the old one, as each "次の画面へ" of the main menu makes.
+    void Reopen();
 
     // "ファイル読み込み" with the open dialog answering path, or Cancel for std::nullopt.
     void Read(const std::optional<std::string>& path);
@@ -56,6 +58,9 @@ public:
     // Types and leaves the box by Tab, which runs its exit check.
     void Enter(TEdit* box, const std::string& text);
     void Write();
+    // Closes the window by "戻る" (or by its close box) and tells whether it closed; the
+    // boxes it showed on the way are in Dialogs.
+    bool Close(bool byCloseBox = false);
 
     TEdit* Box(const char* field) const;
     const TFieldDef& Field(const char* field) const;
@@ -66,6 +71,8 @@ public:
     std::vector<uint8_t> FileBytes() const;
     std::vector<uint8_t> ImageBytes() const;
     bool BackUpExists() const;
+    // Whether a window has stored its placement, which its close does first.
+    bool PlacementStored() const;
 };
 
 // A test run once for each editor, with the bench of that editor at hand.

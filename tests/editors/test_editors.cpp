@@ -11,6 +11,15 @@ namespace {
 
 using savefixture::Names;
 
+// The first character of a UTF-8 text.
+AnsiString FirstCharacter(const AnsiString& text)
+{
+    size_t n = 1;
+    while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        ++n;
+    return text.substr(0, n);
+}
+
 class Editors : public EditorTest {};
 
 INSTANTIATE_TEST_SUITE_P(Both, Editors, ::testing::Values(&CountryEditor, &GeneralEditor), KindName);
@@ -111,27 +120,129 @@ TEST_P(Editors, APickStoresTheShownRecordEvenUneditedAndShowsThePickedOne)
     EXPECT_TRUE(Dialogs.Boxes.empty());
 }
 
-// Typing into the list's text field selects no entry: the boxes are stored into the record
-// they showed and then belong to none, so what is typed into them afterwards is never stored.
-TEST_P(Editors, TypingIntoTheListLeavesTheBoxesToNoRecord)
+// The list's text field, typed into as a person searching would: text that begins no name is
+// put back on Return and the boxes stay with the record the list names, so what is entered
+// afterwards lands there.
+TEST_P(Editors, TextTypedIntoTheListThatBeginsNoNameIsPutBackAndTheBoxesStayWithTheRecord)
 {
+    const auto& names = Names(Table);
+    const TFieldDef& before = Table.Fields.front();
+    const TFieldDef& after = Table.Fields.back();
     Bench.Read();
-    Bench.Pick(3);
-    const TFieldDef& field = Table.Fields.front();
-    const int32_t value = FieldIn(Bench.Original, Table, 3, field) == 1 ? 2 : 1;
-    Bench.Type(Form->Box(field), std::to_string(value));
+    Bench.Pick(0);
+    Bench.Enter(Form->Box(before), "1");
     UserClick(Form->ComboBox1);
-    UserType("x");
-    EXPECT_EQ(Form->ComboBox1->ItemIndex, -1);
-    EXPECT_EQ(Form->LastIndex, -1);
-    EXPECT_EQ(Form->Box(field)->Text, std::to_string(value)) << "the boxes keep their text";
-
-    Bench.Enter(Form->Box(field), "0");
+    UserType("南");
+    EXPECT_EQ(Form->ComboBox1->ItemIndex, 0);
+    UserKey(tkReturn);
+    EXPECT_EQ(Form->ComboBox1->Text, names[0].Text);
+    EXPECT_EQ(Form->LastIndex, 0);
+    EXPECT_EQ(Form->Box(before)->Text, "1") << "the boxes keep their text";
+    Bench.Enter(Form->Box(after), "2");
     Bench.Write();
     std::vector<uint8_t> expected = Bench.Original;
-    SetFieldIn(expected, Table, 3, field, value);
+    SetFieldIn(expected, Table, 0, before, 1);
+    SetFieldIn(expected, Table, 0, after, 2);
     EXPECT_EQ(Bench.FileBytes(), expected);
     EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>{"データを書き換えました。"});
+}
+
+// A name's beginning typed into the list, by keys or through an input method, completes it and
+// picks it as the drop-down does: the boxes go into the record shown before, then the new
+// record is shown; and what is entered then goes into the record the list names.
+TEST_P(Editors, TypingTheBeginningOfAnotherNamePicksItAsTheDropDownDoes)
+{
+    const auto& names = Names(Table);
+    const int32_t target = 7;
+    const AnsiString first = FirstCharacter(names[target].Text);
+    for (int32_t i = 0; i < target; ++i)
+        ASSERT_NE(FirstCharacter(names[static_cast<size_t>(i)].Text), first) << "the first name so begun";
+    const std::function<void()> ways[] = {
+        [&] { UserType(first); },
+        [&] { UserCompose(first); UserCommit(first); },
+    };
+    const TFieldDef& field = Table.Fields.front();
+    for (const auto& type : ways) {
+        Bench.SetSave(savefixture::MakeSave());
+        Bench.Read();
+        Bench.Pick(0);
+        Bench.Enter(Form->Box(field), "1");
+        UserClick(Form->ComboBox1);
+        UserKey(tkSelectAll);
+        type();
+        EXPECT_EQ(Form->ComboBox1->ItemIndex, target);
+        EXPECT_EQ(Form->ComboBox1->Text, names[target].Text);
+        EXPECT_EQ(SelectedText(Form->ComboBox1), names[target].Text.substr(first.size()));
+        EXPECT_EQ(Form->LastIndex, target);
+        EXPECT_EQ(Bench.Texts(), Bench.RecordTexts(target));
+        std::vector<uint8_t> expected = Bench.Original;
+        SetFieldIn(expected, Table, 0, field, 1);
+        EXPECT_EQ(Bench.ImageBytes(), expected) << "record 0 stored first";
+
+        UserKey(tkReturn);
+        Bench.Enter(Form->Box(field), "2");
+        Bench.Write();
+        SetFieldIn(expected, Table, target, field, 2);
+        EXPECT_EQ(Bench.FileBytes(), expected);
+    }
+    EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>(2, "データを書き換えました。"));
+}
+
+// Typing that picks nothing keeps the boxes as they are, their undo included: the empty text,
+// and a beginning of the name already shown. Right after a read, text that begins no name
+// leaves the list and the boxes without a record, as the read left them.
+TEST_P(Editors, TypingThatPicksNothingKeepsTheBoxesAndTheirUndo)
+{
+    const auto& names = Names(Table);
+    const TFieldDef& field = Table.Fields.front();
+    const std::string shown = Bench.RecordTexts(0).front();
+    Bench.Read();
+    UserClick(Form->ComboBox1);
+    UserType("x");
+    UserKey(tkTab);
+    EXPECT_EQ(Form->ComboBox1->ItemIndex, -1);
+    EXPECT_EQ(Form->LastIndex, -1);
+    EXPECT_EQ(Form->ComboBox1->Text, "");
+
+    Bench.Pick(0);
+    const std::function<void()> typings[] = {
+        [] { UserKey(tkSelectAll); UserKey(tkBackspace); },
+        [&] { UserKey(tkSelectAll); UserType(FirstCharacter(names[0].Text)); },
+    };
+    for (const auto& typing : typings) {
+        Bench.Enter(Form->Box(field), "1");
+        UserClick(Form->ComboBox1);
+        typing();
+        UserKey(tkTab);
+        EXPECT_EQ(Form->ComboBox1->ItemIndex, 0);
+        EXPECT_EQ(Form->ComboBox1->Text, names[0].Text);
+        EXPECT_EQ(Form->LastIndex, 0);
+        EXPECT_EQ(Form->Box(field)->Text, "1") << "not shown again";
+        UserClick(Form->Button2);
+        EXPECT_EQ(Form->Box(field)->Text, shown) << "クリアー still takes the edit back";
+    }
+    EXPECT_EQ(Bench.ImageBytes(), Bench.Original);
+    EXPECT_TRUE(Dialogs.Boxes.empty());
+}
+
+// A completion whose store meets a box that holds no integer: the list goes back to the record
+// still shown, as after a failed pick from the drop-down.
+TEST_P(Editors, ACompletionWhoseStoreFailsPutsTheListBackToTheRecordShown)
+{
+    const auto& names = Names(Table);
+    const TFieldDef& field = Table.Fields[1];
+    Bench.Read();
+    Bench.Pick(0);
+    Bench.Enter(Form->Box(field), "abc");
+    Dialogs.Boxes.clear();
+    UserClick(Form->ComboBox1);
+    UserKey(tkSelectAll);
+    UserType(FirstCharacter(names[7].Text));
+    EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>{"'abc' は整数ではありません."});
+    EXPECT_EQ(Form->ComboBox1->ItemIndex, 0);
+    EXPECT_EQ(Form->ComboBox1->Text, names[0].Text);
+    EXPECT_EQ(Form->LastIndex, 0);
+    EXPECT_EQ(Form->Box(field)->Text, "abc");
 }
 
 TEST_P(Editors, BlanksAroundAValueAreAcceptedStoredAndDroppedWhenTheRecordIsShownAgain)
@@ -389,6 +500,7 @@ TEST_P(Editors, TextThatIsNoIntegerStopsTheStoreAndTheListStaysWithTheBoxes)
     } cases[] = {
         {"abc", "'abc' は整数ではありません."},
         {"", "'' は整数ではありません."},
+        {"５０", "'５０' は整数ではありません."},
     };
     const TFieldDef& before = Table.Fields[0];
     const TFieldDef& bad = Table.Fields[2];
@@ -529,27 +641,61 @@ TEST_P(Editors, AFileJustLongEnoughForTheTableIsEditedWithoutGrowing)
     EXPECT_EQ(Bench.FileBytes(), save);
 }
 
-TEST_P(Editors, ClosingWritesNothingAndAsksNothing)
+const char* const CloseQuestion = "書き込んでいない変更があります。書き込まずに閉じますか？";
+
+// What a close finds unwritten: a box of the shown record whose value is not its field's, a
+// change already stored into the image, nothing once written. Each case in a new window.
+TEST_P(Editors, ClosingAsksOnlyWhileSomethingIsUnwritten)
 {
-    const std::function<void(TForm*)> closers[] = {
-        [](TForm* f) { UserClick(static_cast<TRecordForm*>(f)->Button6); },
-        [](TForm* f) { UserCloseBox(f); },
+    const TFieldDef& field = Table.Fields.front();
+    const std::string shown = std::to_string(FieldIn(Bench.Original, Table, 3, field));
+    const std::string other = shown == "1" ? "2" : "1";
+    const struct {
+        const char* What;
+        std::function<void()> Act;
+        bool Asks;
+    } cases[] = {
+        {"nothing read", [] {}, false},
+        {"read, no record shown", [&] { Bench.Read(); }, false},
+        {"a record shown and passed through", [&] { Bench.Read(); Bench.Pick(3);
+                                                    Bench.Enter(Form->Box(field), shown); }, false},
+        {"the shown value with blanks and a zero", [&] { Bench.Read(); Bench.Pick(3);
+                                                         Bench.Enter(Form->Box(field), " 0" + shown + " "); }, false},
+        {"a changed box typed back", [&] { Bench.Read(); Bench.Pick(3); Bench.Enter(Form->Box(field), other);
+                                           Bench.Enter(Form->Box(field), shown); }, false},
+        {"a changed box", [&] { Bench.Read(); Bench.Pick(3); Bench.Enter(Form->Box(field), other); }, true},
+        {"a box that holds no integer", [&] { Bench.Read(); Bench.Pick(3); Bench.Enter(Form->Box(field), "x"); }, true},
+        {"a change stored by a pick", [&] { Bench.Read(); Bench.Pick(3); Bench.Enter(Form->Box(field), other);
+                                            Bench.Pick(4); }, true},
+        {"a change written", [&] { Bench.Read(); Bench.Pick(3); Bench.Enter(Form->Box(field), other);
+                                   Bench.Write(); }, false},
+        {"a change typed into boxes that show no record", [&] { Bench.Read();
+                                                                Bench.Enter(Form->Box(field), other); }, false},
     };
-    for (const auto& close : closers) {
-        delete Form;
-        Form = Bench.Form = GetParam()->Make();
-        Dialogs.Boxes.clear();
-        WhenModalForm([&](TForm*) {
-            Bench.Read();
-            Bench.Pick(3);
-            Bench.Enter(Form->Box(Table.Fields.front()), "1");
-            Bench.Pick(4);
-            close(Form);
-        });
-        EXPECT_EQ(Form->ShowModal(), mrCancel);
-        EXPECT_TRUE(Dialogs.Boxes.empty());
-        EXPECT_EQ(Bench.FileBytes(), Bench.Original);
-        EXPECT_FALSE(Bench.BackUpExists());
+    for (const auto& c : cases) {
+        for (const bool byCloseBox : {false, true}) {
+            SCOPED_TRACE(std::string(c.What) + (byCloseBox ? ", close box" : ", 戻る"));
+            Bench.SetSave(savefixture::MakeSave());
+            Bench.Reopen();
+            Form = Bench.Form;
+            c.Act();
+            const std::vector<uint8_t> onDisk = Bench.FileBytes();
+            Dialogs.Boxes.clear();
+            if (!c.Asks) {
+                EXPECT_TRUE(Bench.Close(byCloseBox));
+                EXPECT_TRUE(Dialogs.Boxes.empty());
+                continue;
+            }
+            EXPECT_FALSE(Bench.Close(byCloseBox)) << "answered いいえ";
+            ASSERT_EQ(Dialogs.Boxes.size(), 1u);
+            EXPECT_EQ(Dialogs.Boxes[0].Kind, mkMessageBox);
+            EXPECT_EQ(Dialogs.Boxes[0].Text, CloseQuestion);
+            EXPECT_EQ(Dialogs.Boxes[0].Caption, "確認");
+            EXPECT_EQ(Dialogs.Boxes[0].Flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+            Dialogs.Answers = {IDYES};
+            EXPECT_TRUE(Bench.Close(byCloseBox)) << "answered はい";
+            EXPECT_EQ(Bench.FileBytes(), onDisk) << "a close writes nothing";
+        }
     }
 }
 
@@ -572,6 +718,45 @@ TEST_P(Editors, TheOpenDialogStartsWhereTheWindowLastLoadedAFileAlsoAfterItClose
     Form = Bench.Form = GetParam()->Make();
     Bench.Read(std::nullopt);
     EXPECT_EQ(Dialogs.OpenRuns.back().InitialDir, folder);
+}
+
+// The question comes before anything of the close: answered いいえ, the modal run goes on with
+// the window as it was (no placement stored, the same record, boxes and focus); answered はい,
+// the window closes as ever, writing nothing.
+TEST_P(Editors, TheCloseQuestionKeepsTheWindowOnNoAndClosesWithoutWritingOnYes)
+{
+    delete Form;
+    Form = Bench.Form = GetParam()->Make();
+    const TFieldDef& field = Table.Fields.back();
+    std::vector<std::string> texts;
+    bool refusedChecked = false;
+    WhenModalForm([&](TForm*) {
+        Bench.Read();
+        Bench.Pick(3);
+        Bench.Type(Form->Box(field), "1");
+        texts = Bench.Texts();
+        Dialogs.Answers = {IDNO};
+        UserClick(Form->Button6);
+        WhenModalForm([&](TForm*) {
+            ASSERT_EQ(Dialogs.Texts(), std::vector<std::string>{CloseQuestion});
+            EXPECT_TRUE(Form->Visible);
+            EXPECT_FALSE(Bench.PlacementStored());
+            EXPECT_EQ(Form->LastIndex, 3);
+            EXPECT_EQ(Form->ComboBox1->ItemIndex, 3);
+            EXPECT_EQ(Bench.Texts(), texts);
+            EXPECT_EQ(FocusedControl(), Form->Button6);
+            refusedChecked = true;
+            Dialogs.Answers = {IDYES};
+            UserCloseBox(Form);
+        });
+    });
+    EXPECT_EQ(Form->ShowModal(), mrCancel);
+    EXPECT_TRUE(refusedChecked);
+    EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>(2, CloseQuestion));
+    EXPECT_FALSE(Form->Visible);
+    EXPECT_TRUE(Bench.PlacementStored());
+    EXPECT_EQ(Bench.FileBytes(), Bench.Original);
+    EXPECT_FALSE(Bench.BackUpExists());
 }
 
 } // namespace

@@ -101,4 +101,39 @@ TEST_F(GeneralEditorTest, TheSwitchSetsBothProficiencyBytesOfTheGeneralShownAtEa
     EXPECT_EQ(Bench.FileBytes(), expected);
 }
 
+// The switch is unwritten while it would still change the shown general's bytes.
+TEST_F(GeneralEditorTest, ClosingAsksWhileTheSwitchWouldStillChangeTheShownGeneral)
+{
+    const struct {
+        const char* What;
+        int32_t Record;    // shown, or -1 for none
+        bool AlreadyMax;   // both bytes of the record already 255 in the file
+        bool Written;
+        bool Asks;
+    } cases[] = {
+        {"no general shown", -1, false, false, false},
+        {"a general shown", 5, false, false, true},
+        {"a general whose bytes are already 255", 5, true, false, false},
+        {"a general shown and written", 5, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Bench.SetSave(c.AlreadyMax ? WithProficiency(savefixture::MakeSave(), 5) : savefixture::MakeSave());
+        Bench.Reopen();
+        Form = static_cast<TForm3*>(Bench.Form);
+        Bench.Read();
+        if (c.Record >= 0)
+            Bench.Pick(c.Record);
+        EXPECT_FALSE(Form->Pending()) << "nothing before the switch";
+        UserClick(Form->CheckBox1);
+        ASSERT_TRUE(Form->CheckBox1->Checked);
+        if (c.Written)
+            Bench.Write();
+        Bench.Dialogs.Boxes.clear();
+        Bench.Dialogs.Answers = {IDYES};
+        EXPECT_TRUE(Bench.Close());
+        EXPECT_EQ(Bench.Dialogs.Boxes.size(), c.Asks ? 1u : 0u);
+    }
+}
+
 } // namespace

@@ -86,7 +86,18 @@ const std::string WrittenText = "データを書き換えました。";
 const std::string WriteErrorText = "ｽﾄﾘｰﾑへの書き込みｴﾗｰ";
 const std::string OutOfMemoryText = "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました";
 
+const std::string BackUpErrorText = "バックアップ処理でエラーが発生しました。";
+const std::string NoBackUpQuestion = "バックアップを作れませんでした。バックアップなしで書き込みますか？";
+
 std::string OpenText(const std::string& path) { return "ﾌｧｲﾙ " + path + " は開けません"; }
+std::string ChangedText(const std::string& path)
+{
+    return "ファイル " + path + " は読み込んだ後に変更されています（ゲームなどほかのプログラムが書き込んだ可能性があります）。上書きしますか？";
+}
+std::string BusyText(const std::string& path)
+{
+    return "ファイル " + path + " はほかのプログラムが書き込み中です。しばらくしてからもう一度書き込んでください。";
+}
 std::string CreateText(const std::string& path) { return "ﾌｧｲﾙ " + path + " を作成できません"; }
 
 std::vector<std::string> RoadArgs(const std::string& save, const std::vector<std::string>& extra)
@@ -305,6 +316,32 @@ TRoadResult RunRoad(const testfiles::TTempDir& dir, const std::vector<std::strin
 {
     TRoad road(dir, argv, unprivileged);
     return road.Wait();
+}
+
+pid_t StartQuiet(const std::vector<std::string>& argv)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int WaitFor(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
 std::string WhyNoUnprivilegedUser()

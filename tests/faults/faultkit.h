@@ -19,8 +19,14 @@ namespace faultkit {
 extern const std::string WrittenText;     // the write succeeded
 extern const std::string WriteErrorText;  // not every byte could be written
 extern const std::string OutOfMemoryText; // the image could not be allocated
+extern const std::string BackUpErrorText; // the backup copy failed
+extern const std::string NoBackUpQuestion; // asked after it: write without a backup?
 std::string OpenText(const std::string& path);
 std::string CreateText(const std::string& path);
+// Asked when the save on disk is not the one loaded.
+std::string ChangedText(const std::string& path);
+// Shown when another writer kept the save locked.
+std::string BusyText(const std::string& path);
 
 // The road every case takes unless it says otherwise: country 7 shown, its money typed as 12345,
 // written. OldSave is the fixture as it lies on disk, NewSave the same after that write, and
@@ -89,6 +95,11 @@ private:
 // Runs the road to its end without a pause.
 TRoadResult RunRoad(const testfiles::TTempDir& dir, const std::vector<std::string>& argv,
                     bool unprivileged = false);
+
+// Starts argv[0] (a path) with its output thrown away, for programs raced against each other.
+pid_t StartQuiet(const std::vector<std::string>& argv);
+// Waits for a started program: its exit code, or minus the signal that ended it.
+int WaitFor(pid_t pid);
 
 // Why an unprivileged child cannot be run here, or "" when it can.
 std::string WhyNoUnprivilegedUser();

@@ -14,6 +14,7 @@
 //   --kill-at    print "checkpoint N STEP" at each step of the writes; SIGKILL at the K-th
 // Exit status: 0 when the road ran to a message, 2 for bad arguments.
 #include "rtl/fileutil.h"
+#include "savefile/saveroad.h"
 #include "savefile/tables.h"
 #include "savefile/zubbkup.h"
 #include "savefile/zubfileio.h"
@@ -73,11 +74,17 @@ int main(int argc, char** argv)
     const TFieldDef* changed = nullptr;
     int32_t changedValue = 0;
     bool pause = false;
+    bool yesChanged = false;
+    bool yesNoBackup = false;
     for (int i = 3; i < argc; ++i) {
         const AnsiString option = argv[i];
         const bool hasValue = i + 1 < argc;
         if (option == "--pause") {
             pause = true;
+        } else if (option == "--yes-changed") {
+            yesChanged = true;
+        } else if (option == "--yes-no-backup") {
+            yesNoBackup = true;
         } else if (option == "--record" && hasValue) {
             record = std::atoi(argv[++i]);
         } else if (option == "--set" && hasValue) {
@@ -136,7 +143,22 @@ int main(int argc, char** argv)
     TZubBackUpFile backup(nullptr);
     backup.OrgFileName = Trim(path);
     backup.BackUpFileName = "";
-    backup.BackUp();
-    Show(dump.Save() ? AnsiString(WrittenText) : dump.ErrMsg);
+    TSaveSteps steps;
+    steps.BackUp = &backup;
+    steps.OverwriteChanged = [&] {
+        Show(SaveChangedText(path));
+        return yesChanged;
+    };
+    steps.WriteWithoutBackup = [&](const AnsiString& error) {
+        Show(error);
+        Show(SaveNoBackUpQuestion);
+        return yesNoBackup;
+    };
+    TSaveRoad road;
+    const TSaveResult result = road.Save(dump, steps);
+    if (result == TSaveResult::Written)
+        Show(WrittenText);
+    else if (result != TSaveResult::Declined)
+        Show(road.ErrMsg);
     return 0;
 }

@@ -52,12 +52,22 @@ struct TAccessCase {
     const char* what;
     std::function<void(const TLayout&)> before; // sets the scene before the road starts
     std::function<void(const TLayout&)> afterLoad; // changes it while the file is loaded
-    std::string (*message)(const std::string& save);
+    std::vector<std::string> answers;           // the road's --yes-... options
+    std::vector<std::string> (*lines)(const std::string& save);
     // The names that the road may change, relative to dir, with what they hold afterwards.
     std::function<void(const TLayout&, TTree&)> changes;
+    // What else must hold afterwards (owner, mode), or nullptr.
+    std::function<void(const TLayout&)> check;
 };
 
-std::string Written(const std::string&) { return WrittenText; }
+std::vector<std::string> Written(const std::string&) { return {WrittenText}; }
+std::vector<std::string> Created(const std::string& save) { return {CreateText(save)}; }
+std::vector<std::string> NoBackUp(const std::string&) { return {BackUpErrorText, NoBackUpQuestion}; }
+std::vector<std::string> NoBackUpThenCreated(const std::string& save)
+{
+    return {BackUpErrorText, NoBackUpQuestion, CreateText(save)};
+}
+std::vector<std::string> Changed(const std::string& save) { return {ChangedText(save)}; }
 
 void BackedUpAndWritten(const TLayout&, TTree& t)
 {
@@ -67,6 +77,21 @@ void BackedUpAndWritten(const TLayout&, TTree& t)
 
 void Nothing(const TLayout&, TTree&) {}
 
+struct stat StatOf(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        throw std::runtime_error("cannot stat " + path);
+    return st;
+}
+
+// Hands a path back to root, who is "another user" to the child.
+void GiveToRoot(const std::string& path, mode_t mode)
+{
+    if (chown(path.c_str(), 0, 0) != 0 || chmod(path.c_str(), mode) != 0)
+        throw std::runtime_error("cannot give " + path + " to root");
+}
+
 } // namespace
 
 TEST(Access, TheRoadAsAnUnprivilegedUserNeverTearsTheSaveOrWritesElsewhere)
@@ -74,61 +99,123 @@ TEST(Access, TheRoadAsAnUnprivilegedUserNeverTearsTheSaveOrWritesElsewhere)
     const std::string why = WhyNoUnprivilegedUser();
     if (!why.empty())
         GTEST_SKIP() << why;
+    const bool root = geteuid() == 0;
     const auto none = [](const TLayout&) {};
     const TAccessCase cases[] = {
-        {"a writable folder (control)", none, none, Written, BackedUpAndWritten},
-        {"a read-only save", [](const TLayout& l) { GiveToChild(l.save, 0444); }, none, CreateText,
-         [](const TLayout&, TTree& t) { t["saves/User1.BAK"] = File(OldSave()); }},
-        {"a read-only folder with an earlier backup",
+        {"a writable folder (control)", none, none, {}, Written, BackedUpAndWritten, nullptr},
+        {"a read-only save", [](const TLayout& l) { GiveToChild(l.save, 0444); }, none, {}, Created,
+         [](const TLayout&, TTree& t) { t["saves/User1.BAK"] = File(OldSave()); }, nullptr},
+        // No file can be created there, so both the backup and the save are rewritten in place.
+        {"a read-only folder with a writable save and backup",
          [](const TLayout& l) {
              l.PutFile(l.backup, EarlierBackup());
              GiveToChild(l.saves, 0555);
          },
-         none, CreateText, Nothing},
+         none, {}, Written, BackedUpAndWritten, nullptr},
+        {"a read-only folder and no backup yet", [](const TLayout& l) { GiveToChild(l.saves, 0555); }, none, {},
+         NoBackUp, Nothing, nullptr},
+        // Without a backup only a replace is allowed, and none can be made there.
+        {"a read-only folder and no backup yet, written without one",
+         [](const TLayout& l) { GiveToChild(l.saves, 0555); }, none, {"--yes-no-backup"}, NoBackUpThenCreated, Nothing,
+         nullptr},
+        {"a read-only backup", [](const TLayout& l) { l.PutFile(l.backup, EarlierBackup(), 0444); }, none, {},
+         NoBackUp, Nothing, nullptr},
         {"the folder gone after the load", none,
-         [](const TLayout& l) { fs::rename(l.saves, l.dir / "saves-gone"); }, CreateText, Nothing},
+         [](const TLayout& l) { fs::rename(l.saves, l.dir / "saves-gone"); }, {}, Changed, Nothing, nullptr},
         {"the save replaced by a folder after the load",
          [](const TLayout& l) { l.PutFile(l.backup, EarlierBackup()); },
          [](const TLayout& l) {
              fs::rename(l.save, l.other + "/User1.qf");
              l.PutFolder(l.save);
          },
-         CreateText, Nothing},
-        {"the backup's name taken by a folder", [](const TLayout& l) { l.PutFolder(l.backup); }, none, Written,
-         [](const TLayout&, TTree& t) { t["saves/User1.qf"] = File(NewSave()); }},
+         {}, Created, Nothing, nullptr},
+        {"the backup's name taken by a folder", [](const TLayout& l) { l.PutFolder(l.backup); }, none, {}, NoBackUp,
+         Nothing, nullptr},
+        {"the backup's name taken by a folder, written without a backup",
+         [](const TLayout& l) { l.PutFolder(l.backup); }, none, {"--yes-no-backup"},
+         [](const std::string&) { return std::vector<std::string>{BackUpErrorText, NoBackUpQuestion, WrittenText}; },
+         [](const TLayout&, TTree& t) { t["saves/User1.qf"] = File(NewSave()); }, nullptr},
         {"the backup's name a symlink to another file",
          [](const TLayout& l) {
              l.PutFile(l.other + "/precious.dat", {7, 7, 7});
              l.PutLink("../other/precious.dat", l.backup);
          },
-         none, Written, BackedUpAndWritten},
+         none, {}, Written, BackedUpAndWritten, nullptr},
         {"the save a symlink into another folder",
          [](const TLayout& l) {
              fs::rename(l.save, l.other + "/User1.qf");
              l.PutLink("../other/User1.qf", l.save);
          },
-         none, Written,
+         none, {}, Written,
          [](const TLayout&, TTree& t) {
              t["saves/User1.BAK"] = File(OldSave());
              t["other/User1.qf"] = File(NewSave());
-         }},
+         },
+         nullptr},
+        // A replace would cut the other name off the new content.
+        {"a hard-linked save", [](const TLayout& l) { fs::create_hard_link(l.save, l.other + "/User1.qf"); }, none, {},
+         Written,
+         [](const TLayout& l, TTree& t) {
+             BackedUpAndWritten(l, t);
+             t["other/User1.qf"] = File(NewSave());
+         },
+         nullptr},
+        // A new backup is as private as the save, whatever an older backup's bits were.
+        {"a private save beside an open older backup",
+         [](const TLayout& l) {
+             GiveToChild(l.save, 0600);
+             l.PutFile(l.backup, EarlierBackup(), 0644);
+         },
+         none, {}, Written, BackedUpAndWritten,
+         [](const TLayout& l) { EXPECT_EQ(StatOf(l.backup).st_mode & 07777, 0600u); }},
     };
-    for (const TAccessCase& c : cases) {
-        SCOPED_TRACE(c.what);
+    // Saves that belong to another user (root, to the child): a replace would take them over,
+    // so they are rewritten in place and keep their owner.
+    const TAccessCase othersCases[] = {
+        {"a save owned by another user", [](const TLayout& l) { GiveToRoot(l.save, 0666); }, none, {}, Written,
+         BackedUpAndWritten, [](const TLayout& l) { EXPECT_EQ(StatOf(l.save).st_uid, 0u); }},
+        {"a save of the player's in a group he is not in",
+         [](const TLayout& l) {
+             if (chown(l.save.c_str(), ChildUid(), 0) != 0)
+                 throw std::runtime_error("cannot chown the save");
+         },
+         none, {}, Written, BackedUpAndWritten, [](const TLayout& l) { EXPECT_EQ(StatOf(l.save).st_gid, 0u); }},
+        {"a sticky shared folder of another user",
+         [](const TLayout& l) {
+             GiveToRoot(l.saves, 01777);
+             GiveToRoot(l.save, 0666);
+         },
+         none, {}, Written, BackedUpAndWritten, [](const TLayout& l) { EXPECT_EQ(StatOf(l.save).st_uid, 0u); }},
+    };
+    std::vector<const TAccessCase*> all;
+    for (const TAccessCase& c : cases)
+        all.push_back(&c);
+    if (root)
+        for (const TAccessCase& c : othersCases)
+            all.push_back(&c);
+    for (const TAccessCase* c : all) {
+        SCOPED_TRACE(c->what);
         testfiles::TTempDir dir;
         const TLayout layout(dir);
-        c.before(layout);
+        c->before(layout);
 
-        TRoad road(dir, RoadArgs(layout.save, {"--pause"}), true);
+        TRoad road(dir, RoadArgs(layout.save, [&] {
+                       std::vector<std::string> extra = c->answers;
+                       extra.push_back("--pause");
+                       return extra;
+                   }()),
+                   true);
         ASSERT_TRUE(road.WaitLoaded()) << "the road ended before the write";
-        c.afterLoad(layout);
+        c->afterLoad(layout);
         TTree expected = Snapshot(dir.Path());
         road.Resume();
         const TRoadResult result = road.Wait();
 
         ASSERT_EQ(result.ExitCode, 0) << "signal " << result.Signal << (result.TimedOut ? ", timed out" : "");
-        EXPECT_EQ(result.Lines, std::vector<std::string>{c.message(layout.save)});
-        c.changes(layout, expected);
+        EXPECT_EQ(result.Lines, c->lines(layout.save));
+        c->changes(layout, expected);
         EXPECT_EQ(Diff(expected, Snapshot(dir.Path())), "");
+        if (c->check)
+            c->check(layout);
     }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <set>
 
 using namespace faultkit;
@@ -110,4 +111,42 @@ TEST(CrashSweep, AKillAtAnyStepOfBackUpAndSaveLeavesEachFileWhole)
     for (const char* write : {"1 ", "2 "})
         for (const char* step : {"open", "write", "fsync", "rename"})
             EXPECT_TRUE(stepsKilled.count(std::string(write) + step)) << "never killed after " << write << step;
+}
+
+// A hard-linked save is rewritten in place, where a kill can tear it: the backup behind it must
+// already be whole on disk by then, and the link is never cut.
+TEST(CrashSweep, AKillDuringARewriteInPlaceFindsTheBackupWholeBehindIt)
+{
+    testfiles::TTempDir dir;
+    const std::string save = dir / "User1.qf";
+    const std::string backup = dir / "User1.BAK";
+    const std::string link = dir / "other.qf";
+    std::set<std::string> stepsKilled;
+    bool completed = false;
+    for (int k = 1; k < 1000 && !completed; ++k) {
+        SCOPED_TRACE("killed at checkpoint " + std::to_string(k));
+        std::filesystem::remove(link);
+        testfiles::WriteBytes(save, OldSave());
+        std::filesystem::create_hard_link(save, link);
+        testfiles::WriteBytes(backup, EarlierBackup());
+
+        const TRoadResult killed = RunRoad(dir, RoadArgs(save, {"--kill-at", std::to_string(k)}));
+        EXPECT_TRUE(std::filesystem::equivalent(save, link)) << "the hard link was cut";
+        if (killed.ExitCode == 0) {
+            completed = true;
+            EXPECT_EQ(testfiles::ReadBytes(save), NewSave());
+            EXPECT_EQ(testfiles::ReadBytes(backup), OldSave());
+            continue;
+        }
+        ASSERT_EQ(killed.Signal, SIGKILL) << "exit " << killed.ExitCode;
+        const TKillPoint at = WhereKilled(killed.Lines);
+        stepsKilled.insert(std::to_string(at.write) + " " + at.step);
+        if (at.write == 2)
+            EXPECT_EQ(testfiles::ReadBytes(backup), OldSave()) << "the save was rewritten before its backup was whole";
+        else
+            EXPECT_EQ(testfiles::ReadBytes(save), OldSave());
+    }
+    EXPECT_TRUE(completed) << "the road never ran to its end";
+    for (const char* step : {"2 open", "2 write", "2 truncate", "2 fsync"})
+        EXPECT_TRUE(stepsKilled.count(step)) << "never killed after " << step;
 }

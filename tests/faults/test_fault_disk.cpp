@@ -20,13 +20,15 @@ struct TDiskCase {
     size_t pages;        // the size of the disk
     size_t inodes;       // how many names it can hold, 0 for no limit
     bool earlierBackup;  // a backup of an earlier state lies beside the save
+    std::vector<std::string> answers; // the road's --yes-... options
     bool backedUp;       // the backup holds the save as it was afterwards
     bool written;        // the save holds the new values afterwards
-    std::string (*message)(const std::string& save);
+    std::vector<std::string> (*lines)(const std::string& save);
 };
 
-std::string Written(const std::string&) { return WrittenText; }
-std::string WriteError(const std::string&) { return WriteErrorText; }
+std::vector<std::string> Written(const std::string&) { return {WrittenText}; }
+std::vector<std::string> WriteError(const std::string&) { return {WriteErrorText}; }
+std::vector<std::string> NoBackUp(const std::string&) { return {BackUpErrorText, NoBackUpQuestion}; }
 
 // Mounts the disk, copies the save (and its backup) onto it, runs the road there, and copies
 // whatever the disk holds afterwards out to out: the mount goes with the namespace.
@@ -50,13 +52,21 @@ TEST(FullDisk, ATmpfsThatRunsOutKeepsTheSaveAndTheBackupWhole)
     if (!why.empty())
         GTEST_SKIP() << why;
     const TDiskCase cases[] = {
-        {"room for the save alone", SavePages, 0, false, false, false, WriteError},
-        {"room for half a copy more", SavePages + SavePages / 2, 0, false, false, false, WriteError},
-        {"room for the backup but not for the new save", 2 * SavePages, 0, false, true, false, WriteError},
-        {"an earlier backup and no room to replace it", 2 * SavePages + SavePages / 2, 0, true, false, false,
-         WriteError},
-        {"no name left for a temporary file", 4 * SavePages, 2, false, false, false, CreateText},
-        {"room for save, backup and new save (control)", 3 * SavePages, 0, false, true, true, Written},
+        {"room for the save alone", SavePages, 0, false, {}, false, false, NoBackUp},
+        {"room for half a copy more", SavePages + SavePages / 2, 0, false, {}, false, false, NoBackUp},
+        {"room for half a copy more, written without a backup", SavePages + SavePages / 2, 0, false,
+         {"--yes-no-backup"}, false, false,
+         [](const std::string&) { return std::vector<std::string>{BackUpErrorText, NoBackUpQuestion, WriteErrorText}; }},
+        {"room for the backup but not for the new save", 2 * SavePages, 0, false, {}, true, false, WriteError},
+        {"an earlier backup and no room to replace it", 2 * SavePages + SavePages / 2, 0, true, {}, false, false,
+         NoBackUp},
+        {"no name left for a temporary file", 4 * SavePages, 2, false, {}, false, false, NoBackUp},
+        {"no name left for a temporary file, written without a backup", 4 * SavePages, 2, false, {"--yes-no-backup"},
+         false, false,
+         [](const std::string& save) {
+             return std::vector<std::string>{BackUpErrorText, NoBackUpQuestion, CreateText(save)};
+         }},
+        {"room for save, backup and new save (control)", 3 * SavePages, 0, false, {}, true, true, Written},
     };
     for (const TDiskCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -72,12 +82,12 @@ TEST(FullDisk, ATmpfsThatRunsOutKeepsTheSaveAndTheBackupWhole)
         const std::string save = disk + "/User1.qf";
         std::vector<std::string> argv = {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", DiskScript, "sh", disk, stage, out,
                                          std::to_string(c.pages * Page), std::to_string(c.inodes)};
-        for (const std::string& a : RoadArgs(save))
+        for (const std::string& a : RoadArgs(save, c.answers))
             argv.push_back(a);
         const TRoadResult result = RunRoad(dir, argv);
 
         ASSERT_EQ(result.ExitCode, 0) << "signal " << result.Signal << (result.TimedOut ? ", timed out" : "");
-        EXPECT_EQ(result.Lines, std::vector<std::string>{c.message(save)});
+        EXPECT_EQ(result.Lines, c.lines(save));
         expected["out/User1.qf"] = File(c.written ? NewSave() : OldSave());
         if (c.backedUp)
             expected["out/User1.BAK"] = File(OldSave());
@@ -87,7 +97,7 @@ TEST(FullDisk, ATmpfsThatRunsOutKeepsTheSaveAndTheBackupWhole)
     }
 }
 
-TEST(FullDisk, AFileSizeLimitFailsBothWritesAndKeepsBothFilesWhole)
+TEST(FullDisk, AFileSizeLimitFailsTheBackupAndNothingIsWrittenWithoutOne)
 {
     struct TLimitCase {
         const char* what;
@@ -110,7 +120,9 @@ TEST(FullDisk, AFileSizeLimitFailsBothWritesAndKeepsBothFilesWhole)
         const TRoadResult result = RunRoad(dir, RoadArgs(save, {"--fsize", c.limit}));
 
         ASSERT_EQ(result.ExitCode, 0) << "signal " << result.Signal;
-        EXPECT_EQ(result.Lines, std::vector<std::string>{c.fits ? WrittenText : WriteErrorText});
+        const std::vector<std::string> lines =
+            c.fits ? std::vector<std::string>{WrittenText} : std::vector<std::string>{BackUpErrorText, NoBackUpQuestion};
+        EXPECT_EQ(result.Lines, lines);
         if (c.fits) {
             expected["User1.qf"] = File(NewSave());
             expected["User1.BAK"] = File(OldSave());

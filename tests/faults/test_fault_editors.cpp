@@ -5,7 +5,13 @@
 // write could not keep are still in the window, so a write once the fault is gone keeps them.
 #include "editorharness.h"
 #include "faultkit.h"
+#include "savefile/saveroad.h"
 #include "savefile/zubfileio.h"
+
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/file.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +21,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace faultkit;
@@ -111,10 +119,18 @@ struct TWriteFault {
     std::function<void(const std::string& folder)> before; // before the load
     std::function<void(const std::string& folder)> afterLoad;
     bool fullDisk;                                          // the write runs under a file size limit
-    bool written;                                           // the box says the write was made
+    std::vector<std::string> (*texts)(const std::string& save); // the boxes shown, in order
+    bool written;                                           // the save holds the edits afterwards
     bool backedUp;                                          // User1.BAK holds the save as it was
     std::function<void(const std::string& folder)> mend;    // takes the fault away, or nullptr
 };
+
+std::vector<std::string> Written(const std::string&) { return {WrittenText}; }
+std::vector<std::string> Created(const std::string& save) { return {CreateText(save)}; }
+// The backup's error, then the question, answered いいえ.
+std::vector<std::string> NoBackUp(const std::string&) { return {BackUpErrorText, NoBackUpQuestion}; }
+// The question of a save that is not the one loaded, answered いいえ.
+std::vector<std::string> Changed(const std::string& save) { return {ChangedText(save)}; }
 
 } // namespace
 
@@ -122,27 +138,27 @@ TEST_P(FaultEditors, AWriteThatFailsKeepsTheFilesAndTheEditsForTheNextWrite)
 {
     const auto none = [](const std::string&) {};
     const TWriteFault cases[] = {
-        {"a full disk", none, none, true, false, false, none},
+        {"a full disk", none, none, true, NoBackUp, false, false, none},
         {"the folder gone after the load", none, [](const std::string& f) { fs::rename(f, f + "-gone"); }, false,
-         false, false, [](const std::string& f) { fs::rename(f + "-gone", f); }},
+         Changed, false, false, [](const std::string& f) { fs::rename(f + "-gone", f); }},
         {"the save replaced by a folder after the load", none,
          [](const std::string& f) {
              fs::rename(f + "/User1.qf", f + "-User1.qf");
              fs::create_directory(f + "/User1.qf");
          },
-         false, false, false,
+         false, Created, false, false,
          [](const std::string& f) {
              fs::remove(f + "/User1.qf");
              fs::rename(f + "-User1.qf", f + "/User1.qf");
          }},
         {"the backup's name taken by a folder", [](const std::string& f) { fs::create_directory(f + "/User1.BAK"); },
-         none, false, true, false, nullptr},
+         none, false, NoBackUp, false, false, nullptr},
         {"the backup's name a symlink to another file",
          [](const std::string& f) {
              testfiles::WriteBytes(f + "-precious.dat", {7, 7, 7});
              fs::create_symlink("../saves-precious.dat", f + "/User1.BAK");
          },
-         none, false, true, true, nullptr},
+         none, false, Written, true, true, nullptr},
     };
     for (const TWriteFault& c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,9 +188,7 @@ TEST_P(FaultEditors, AWriteThatFailsKeepsTheFilesAndTheEditsForTheNextWrite)
             expected["saves/User1.qf"] = File(edited);
         if (c.backedUp)
             expected["saves/User1.BAK"] = File(Bench.Original);
-        const std::string message =
-            c.written ? WrittenText : c.fullDisk ? WriteErrorText : CreateText(save);
-        EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>{message});
+        EXPECT_EQ(Dialogs.Texts(), c.texts(save));
         EXPECT_EQ(Diff(expected, Snapshot(Bench.Dir.Path())), "");
         EXPECT_EQ(Bench.ImageBytes(), edited) << "the window lost the edits";
 
@@ -189,4 +203,185 @@ TEST_P(FaultEditors, AWriteThatFailsKeepsTheFilesAndTheEditsForTheNextWrite)
         fs::remove_all(folder);
         fs::remove(folder + "-precious.dat");
     }
+}
+
+namespace {
+
+// The save as another program (the game) would leave it: the same size, other bytes.
+std::vector<uint8_t> TheirSave(const std::vector<uint8_t>& original)
+{
+    auto bytes = original;
+    bytes[10] ^= 0xFF;
+    return bytes;
+}
+
+// Another writer's flock on the save, as qfsave holds it from its load to its write.
+class THeldLock {
+public:
+    explicit THeldLock(const std::string& path) : FFd(open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        if (FFd < 0 || flock(FFd, LOCK_EX | LOCK_NB) != 0)
+            throw std::runtime_error("cannot lock " + path);
+    }
+    ~THeldLock() { close(FFd); }
+
+private:
+    int FFd;
+};
+
+} // namespace
+
+TEST_P(FaultEditors, ASaveAnotherProgramWroteSinceTheLoadIsWrittenOverOnlyAfterYes)
+{
+    Bench.Read();
+    Bench.Pick(3);
+    const TFieldDef& field = Table.Fields.front();
+    Bench.Enter(Form->Box(field), "1");
+    std::vector<uint8_t> edited = Bench.Original;
+    SetFieldIn(edited, Table, 3, field, 1);
+    const std::vector<uint8_t> theirs = TheirSave(Bench.Original);
+    testfiles::WriteBytes(Bench.SavePath + ".new", theirs);
+    fs::rename(Bench.SavePath + ".new", Bench.SavePath);
+
+    Dialogs.Boxes.clear();
+    Dialogs.Answers = {IDNO};
+    Bench.Write();
+    ASSERT_EQ(Dialogs.Boxes.size(), 1u);
+    const TMessageRequest& box = Dialogs.Boxes[0];
+    EXPECT_EQ(box.Kind, mkMessageBox);
+    EXPECT_EQ(box.Text, ChangedText(Bench.SavePath));
+    EXPECT_EQ(box.Caption, "確認");
+    EXPECT_EQ(box.Flags, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    EXPECT_EQ(Bench.FileBytes(), theirs) << "いいえ wrote over the other program's save";
+    EXPECT_FALSE(Bench.BackUpExists());
+    EXPECT_EQ(Bench.ImageBytes(), edited) << "いいえ lost the stored values";
+    EXPECT_EQ(Form->Box(field)->Text, "1");
+
+    Dialogs.Boxes.clear();
+    Dialogs.Answers = {IDYES};
+    Bench.Write();
+    EXPECT_EQ(Dialogs.Texts(), (std::vector<std::string>{ChangedText(Bench.SavePath), WrittenText}));
+    EXPECT_EQ(Bench.FileBytes(), edited);
+    EXPECT_EQ(testfiles::ReadBytes(Bench.BackUpPath), theirs) << "the backup must hold what was written over";
+
+    // The file just written is the loaded one now: the next write asks nothing.
+    Dialogs.Boxes.clear();
+    Bench.Write();
+    EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>{WrittenText});
+}
+
+TEST_P(FaultEditors, AWriteWaitsForAnotherWriterWithTheWindowAliveAndGivesUpWritingNothing)
+{
+    Bench.Read();
+    Bench.Pick(2);
+    const TFieldDef& field = Table.Fields.front();
+    Bench.Enter(Form->Box(field), "1");
+    std::vector<uint8_t> edited = Bench.Original;
+    SetFieldIn(edited, Table, 2, field, 1);
+    const int savedTimeout = SaveLockTimeoutMs;
+    SaveLockTimeoutMs = 500;
+    {
+        const THeldLock other(Bench.SavePath);
+        // A timer due while the write waits: it fires only if the wait runs the event loop.
+        bool tickedDuringWait = false, ticked = false;
+        QTimer::singleShot(100, [&] { ticked = true; });
+        Dialogs.Boxes.clear();
+        Dialogs.OnBox = [&](const TMessageRequest&) { tickedDuringWait = ticked; };
+        Bench.Write();
+        Dialogs.OnBox = nullptr;
+        EXPECT_TRUE(tickedDuringWait) << "the wait blocked the event loop";
+        ASSERT_EQ(Dialogs.Boxes.size(), 1u);
+        EXPECT_EQ(Dialogs.Boxes[0].Text, BusyText(Bench.SavePath));
+        EXPECT_EQ(Dialogs.Boxes[0].Caption, "確認");
+        EXPECT_EQ(Dialogs.Boxes[0].Flags, MB_OK | MB_ICONWARNING);
+        EXPECT_EQ(Bench.FileBytes(), Bench.Original);
+        EXPECT_FALSE(Bench.BackUpExists());
+        EXPECT_EQ(Bench.ImageBytes(), edited);
+    }
+    SaveLockTimeoutMs = savedTimeout;
+
+    // A writer that lets go within the wait: the write goes on as if nothing had happened.
+    auto other = std::make_unique<THeldLock>(Bench.SavePath);
+    std::thread release([&] {
+        usleep(300 * 1000);
+        other.reset();
+    });
+    Dialogs.Boxes.clear();
+    Bench.Write();
+    release.join();
+    EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>{WrittenText});
+    EXPECT_EQ(Bench.FileBytes(), edited);
+    EXPECT_EQ(testfiles::ReadBytes(Bench.BackUpPath), Bench.Original);
+}
+
+TEST_P(FaultEditors, ABackUpThatFailsIsShownThenAskedAboutAndYesWritesWithoutIt)
+{
+    fs::create_directory(Bench.BackUpPath);
+    Bench.Read();
+    Bench.Pick(1);
+    const TFieldDef& field = Table.Fields.front();
+    Bench.Enter(Form->Box(field), "1");
+    std::vector<uint8_t> edited = Bench.Original;
+    SetFieldIn(edited, Table, 1, field, 1);
+
+    Dialogs.Boxes.clear();
+    Dialogs.Answers = {IDOK, IDYES};
+    Bench.Write();
+    ASSERT_EQ(Dialogs.Boxes.size(), 3u);
+    EXPECT_EQ(Dialogs.Boxes[0].Kind, mkShowMessage);
+    EXPECT_EQ(Dialogs.Boxes[0].Text, BackUpErrorText);
+    EXPECT_EQ(Dialogs.Boxes[1].Kind, mkMessageBox);
+    EXPECT_EQ(Dialogs.Boxes[1].Text, NoBackUpQuestion);
+    EXPECT_EQ(Dialogs.Boxes[1].Caption, "確認");
+    EXPECT_EQ(Dialogs.Boxes[1].Flags, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    EXPECT_EQ(Dialogs.Boxes[2].Text, WrittenText);
+    EXPECT_EQ(Bench.FileBytes(), edited);
+    EXPECT_TRUE(fs::is_empty(Bench.BackUpPath));
+}
+
+// The command holds the save from its load to its write, the editor from the click to the end
+// of its write: whichever comes first, the command's change is never lost, and the editor's is
+// lost only after the player said いいえ to the question.
+TEST_P(FaultEditors, AnEditorWriteWhileQfsaveSetRunsNeverLosesAChangeSilently)
+{
+    const TFieldDef& money = *CountryTable.FindField("Money");
+    const TFieldDef& field = Table.Fields.front();
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Bench.SetSave(savefixture::MakeSave());
+        Bench.Read();
+        Bench.Pick(2);
+        Bench.Enter(Form->Box(field), "1");
+        std::vector<uint8_t> command = Bench.Original;
+        SetFieldIn(command, CountryTable, 30, money, 7);
+        std::vector<uint8_t> both = command;
+        SetFieldIn(both, Table, 2, field, 1);
+
+        const pid_t set = StartQuiet({QFSAVE, "set", Bench.SavePath, "countries", "30", "Money=7"});
+        Dialogs.Boxes.clear();
+        Bench.Write();
+        EXPECT_EQ(WaitFor(set), 0);
+        if (Dialogs.Texts() == std::vector<std::string>{WrittenText}) {
+            EXPECT_EQ(Bench.FileBytes(), both);
+        } else {
+            EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>{ChangedText(Bench.SavePath)});
+            EXPECT_EQ(Bench.FileBytes(), command);
+        }
+    }
+}
+
+// "User1.qf " beside "User1.qf": both back up to User1.BAK, and the backup must hold the file
+// the write replaces, not its neighbour.
+TEST_P(FaultEditors, TheBackUpIsOfTheVeryFileTheWriteReplaces)
+{
+    const std::string blank = Bench.SavePath + " ";
+    testfiles::WriteBytes(blank, Bench.Original);
+    const std::vector<uint8_t> neighbour = TheirSave(Bench.Original);
+    testfiles::WriteBytes(Bench.SavePath, neighbour);
+    Bench.Read(blank);
+    Dialogs.Boxes.clear();
+    Bench.Write();
+    EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>{WrittenText});
+    EXPECT_EQ(testfiles::ReadBytes(Bench.BackUpPath), Bench.Original);
+    EXPECT_EQ(Bench.FileBytes(), neighbour) << "the neighbour was written";
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -171,40 +172,70 @@ TEST_F(ControlsTest, AUsersPickRaisesOneChangeWithTheEntrysIndex)
     EXPECT_EQ(form->Calls, (std::vector<std::string>{"change 2 Gamma", "change 2 Gamma"}));
 }
 
-TEST_F(ControlsTest, TypingRaisesAChangePerEditWithNoEntrySelected)
+// Typing completes inline to the first entry that begins with the text, case aside, and picks
+// it; deleting takes a completion back without a new one; text that begins no entry picks
+// nothing and is put back on Return or on leaving the field. One road, step by step.
+TEST_F(ControlsTest, TypingCompletesInlineAndPicksTheFirstEntryThatBeginsWithTheText)
 {
     TComboBox* list = form->ComboBox1;
-    for (const char* s : {"Alpha", "Beta"})
+    for (const char* s : {"Alpha", "Beta", "Albatross", "アルファ", "アルバ"})
         list->Items->Add(s);
     list->ItemIndex = 1;
     UserClick(list);
-    form->Calls.clear();
     UserKey(tkSelectAll);
-    UserType("Al");
-    EXPECT_EQ(form->Calls, (std::vector<std::string>{"change -1 A", "change -1 Al"}));
-    UserPick(list, 0);
-    EXPECT_EQ(form->Calls.back(), "change 0 Alpha");
-    EXPECT_EQ(list->ItemIndex, 0);
+    const struct {
+        const char* What;
+        std::function<void()> Act;
+        const char* Text;
+        const char* Selected;
+        int Index;
+        std::vector<std::string> Calls;
+    } steps[] = {
+        {"A over the selected text", [] { UserType("A"); }, "Alpha", "lpha", 0, {"change 0 Alpha"}},
+        {"l goes on over the completion", [] { UserType("l"); }, "Alpha", "pha", 0, {}},
+        {"b: another entry", [] { UserType("b"); }, "Albatross", "atross", 2, {"change 2 Albatross"}},
+        {"Backspace takes the completion back", [] { UserKey(tkBackspace); }, "Alb", "", 2, {}},
+        {"and completes nothing", [] { UserKey(tkBackspace); }, "Al", "", 2, {}},
+        {"x: no entry begins so", [] { UserType("x"); }, "Alx", "", 2, {}},
+        {"Return puts the entry back", [] { UserKey(tkReturn); }, "Albatross", "", 2, {}},
+        {"b in lower case", [] { UserKey(tkSelectAll); UserType("b"); }, "Beta", "eta", 1, {"change 1 Beta"}},
+        {"Return accepts the completion", [] { UserKey(tkReturn); }, "Beta", "", 1, {}},
+        {"the empty text", [] { UserKey(tkSelectAll); UserKey(tkBackspace); }, "", "", 1, {}},
+        {"a composition is no text yet", [] { UserCompose("アル"); }, "", "", 1, {}},
+        {"its commit is", [] { UserCommit("アル"); }, "アルファ", "ファ", 3, {"change 3 アルファ"}},
+        {"a commit over the completion", [] { UserCommit("バ"); }, "アルバ", "", 4, {"change 4 アルバ"}},
+        {"nothing begins so", [] { UserKey(tkSelectAll); UserType("zz"); }, "zz", "", 4, {}},
+        {"leaving puts the entry back", [] { UserKey(tkTab); }, "アルバ", "", 4, {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.What);
+        form->Calls.clear();
+        step.Act();
+        EXPECT_EQ(list->Text, step.Text);
+        EXPECT_EQ(SelectedText(list), step.Selected);
+        EXPECT_EQ(list->ItemIndex, step.Index);
+        EXPECT_EQ(form->Calls, step.Calls);
+    }
+    EXPECT_EQ(list->Items->Count, 5) << "nothing typed is added to the list";
 }
 
-TEST_F(ControlsTest, ReturnOrLeavingTheListsTextFieldNeitherPicksNorAddsAnything)
+// With no entry selected (a list just filled), text that begins none stays without a selection.
+TEST_F(ControlsTest, TypingThatBeginsNoEntryLeavesAListWithoutSelectionAsItWas)
 {
     TComboBox* list = form->ComboBox1;
     for (const char* s : {"Alpha", "Beta"})
         list->Items->Add(s);
     UserClick(list);
-    for (const char* typed : {"x", "Beta"}) {
-        UserKey(tkSelectAll);
-        UserType(typed);
-        form->Calls.clear();
-        UserKey(tkReturn);
-        EXPECT_TRUE(form->Calls.empty()) << typed;
-        EXPECT_EQ(list->Items->Count, 2);
-        EXPECT_EQ(list->ItemIndex, -1);
-    }
+    form->Calls.clear();
+    UserType("x");
+    UserKey(tkReturn);
+    EXPECT_EQ(list->Text, "");
+    UserType("x");
     UserKey(tkTab);
-    EXPECT_TRUE(form->Calls.empty());
+    EXPECT_EQ(list->Text, "");
     EXPECT_EQ(list->ItemIndex, -1);
+    EXPECT_EQ(list->Items->Count, 2);
+    EXPECT_TRUE(form->Calls.empty());
 }
 
 // --- the exit notification ----------------------------------------------------------------
@@ -262,6 +293,52 @@ TEST_F(ControlsTest, ABoxShownFromAnExitLeavesTheFocusOnTheNextControlWithoutAno
     UserKey(tkTab);
     EXPECT_EQ(form->Calls, (std::vector<std::string>{"exit Edit2 0"}));
     EXPECT_EQ(FocusedControl(), form->Button1);
+}
+
+// --- the push button's keys and the boxes' input method ---------------------------------------
+
+TEST_F(ControlsTest, ReturnEnterAndSpacePressTheFocusedButtonOnceAndAHeldKeyNoMore)
+{
+    form->Button1->SetFocus();
+    ProcessEvents();
+    form->Calls.clear();
+    for (TTestKey key : {tkReturn, tkEnter, tkSpace}) {
+        UserKey(key);
+        for (int held = 0; held < 3; ++held)
+            UserKeyDown(key);
+        UserKeyUp(key);
+    }
+    // Each key tapped, then held: one click for the tap, one for the hold.
+    EXPECT_EQ(form->Calls, std::vector<std::string>(6, "click 0 0"));
+}
+
+// A key that moves the focus runs the exit check as a click does, so Return then presses the
+// button with the checked value.
+TEST_F(ControlsTest, TheExitCheckComesBeforeAKeyPressesAButton)
+{
+    form->OnEditExit = [](TEdit* edit) {
+        if (edit->Text == "150") {
+            Application->MessageBox("範囲外", "入力確認", MB_OK | MB_ICONINFORMATION);
+            edit->Text = "0";
+        }
+    };
+    TypeOver(form->Edit2, "150");
+    form->Calls.clear();
+    UserKey(tkTab);
+    ASSERT_EQ(FocusedControl(), form->Button1);
+    EXPECT_EQ(dialogs.Texts(), (std::vector<AnsiString>{"範囲外"}));
+    UserKey(tkReturn);
+    EXPECT_EQ(form->Calls, (std::vector<std::string>{"exit Edit2 150", "click 0 0"}));
+}
+
+TEST_F(ControlsTest, TheInputMethodServesTheListButNotTheBoxes)
+{
+    EXPECT_FALSE(TakesInputMethod(form->Edit1));
+    EXPECT_FALSE(TakesInputMethod(form->Edit2));
+    EXPECT_TRUE(TakesInputMethod(form->ComboBox1));
+    // Without it, what is typed comes in as typed: full-width digits stay full-width.
+    TypeOver(form->Edit1, "５０");
+    EXPECT_EQ(form->Edit1->Text, "５０");
 }
 
 TEST(ControlsTeardown, DestroyingAWindowRunsNoneOfItsHandlers)

@@ -66,10 +66,13 @@ TEST(ReadWholeFile, ReadsARegularFileWhole)
     fs::create_symlink("User1.qf", dir / "link.qf");
 
     std::vector<uint8_t> data = {1, 2, 3};
-    mode_t mode = 0;
-    ASSERT_EQ(ReadWholeFile(dir / "User1.qf", data, SIZE_MAX, &mode), TFileReadResult::Ok);
+    TFileStamp stamp;
+    ASSERT_EQ(ReadWholeFile(dir / "User1.qf", data, SIZE_MAX, &stamp), TFileReadResult::Ok);
     EXPECT_EQ(data, content);
-    EXPECT_EQ(mode, 0640u);
+    EXPECT_TRUE(stamp.Exists);
+    EXPECT_EQ(stamp.Ino, InodeOf(dir / "User1.qf"));
+    EXPECT_EQ(stamp.Size, 200000);
+    EXPECT_EQ(stamp.Digest, DigestOf(content.data(), content.size()));
 
     data.clear();
     ASSERT_EQ(ReadWholeFile(dir / "link.qf", data), TFileReadResult::Ok);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,27 @@ TEST_F(FormsTest, TheTitleBarsCloseBoxClosesAModalFormThroughOnClose)
     WhenModalForm([](TForm* f) { UserCloseBox(f); });
     form->ShowModal();
     EXPECT_EQ(form->Calls.back(), "close");
+}
+
+TEST_F(FormsTest, OnCloseQueryComesFirstAndARefusalKeepsTheModalRunWithoutOnClose)
+{
+    form->OnCloseQuery = [this](TObject* sender, bool& canClose) {
+        EXPECT_EQ(sender, form);
+        form->Calls.push_back("query");
+        canClose = std::count(form->Calls.begin(), form->Calls.end(), "query") > 1;
+    };
+    bool stayed = false;
+    WhenModalForm([&](TForm* f) {
+        f->Close();
+        WhenModalForm([&](TForm* g) {
+            stayed = g->Visible;
+            UserCloseBox(g);
+        });
+    });
+    EXPECT_EQ(form->ShowModal(), mrCancel);
+    EXPECT_TRUE(stayed);
+    EXPECT_FALSE(form->Visible);
+    EXPECT_EQ(form->Calls, (std::vector<std::string>{"create after constructor", "query", "query", "close"}));
 }
 
 TEST_F(FormsTest, TheStatusBarLiesAlongTheBottomEdgeAndShowsItsPanelsText)

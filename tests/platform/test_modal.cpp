@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -23,10 +24,12 @@ struct TSeenBox {
     QString Title, Text;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     QStringList Buttons;
+    QString Default; // the default button's text, "" for none
+    QString Focus;   // the text of the button that has the focus, "" for none
 };
 
 // Waits (10 ms steps, at most 5 s) for a visible QMessageBox, records it and clicks the
-// button whose text is `press`. Works whenever the code under test shows the box, also after
+// button whose text is `press` ("Return": presses Return on the focused button). Works whenever the code under test shows the box, also after
 // it processed events itself, where a single zero-delay timer would already have fired.
 void AnswerNextBox(const QString& press, std::vector<TSeenBox>& seen)
 {
@@ -47,7 +50,11 @@ void AnswerNextBox(const QString& press, std::vector<TSeenBox>& seen)
         timer->stop();
         timer->deleteLater();
         delete elapsed;
-        TSeenBox s{box->windowTitle(), box->text(), box->icon(), {}};
+        TSeenBox s{box->windowTitle(), box->text(), box->icon(), {}, {}, {}};
+        if (box->defaultButton())
+            s.Default = box->defaultButton()->text();
+        if (auto* focus = qobject_cast<QAbstractButton*>(QApplication::focusWidget()))
+            s.Focus = focus->text();
         QAbstractButton* target = nullptr;
         for (QAbstractButton* b : box->buttons()) {
             s.Buttons << b->text();
@@ -55,6 +62,10 @@ void AnswerNextBox(const QString& press, std::vector<TSeenBox>& seen)
                 target = b;
         }
         seen.push_back(s);
+        if (press == QLatin1String("Return")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            return;
+        }
         if (!target) {
             ADD_FAILURE() << "no button " << press.toStdString();
             box->reject();
@@ -153,11 +164,87 @@ TEST_F(ModalTest, TheMessageBoxHasTheCaptionIconAndJapaneseButtonsAsked)
     EXPECT_EQ(seen[0].Icon, QMessageBox::Question);
     EXPECT_EQ(seen[0].Buttons, (QStringList{QString::fromUtf8("はい(&Y)"), QString::fromUtf8("いいえ(&N)")}));
 
+    EXPECT_EQ(seen[0].Default, QString::fromUtf8("はい(&Y)"));
+
+    // The second button as the default has the focus and answers Return.
+    AnswerNextBox("Return", seen);
+    EXPECT_EQ(Application->MessageBox("書き込んでいない変更があります。書き込まずに閉じますか？", "確認",
+                                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), IDNO);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].Default, QString::fromUtf8("いいえ(&N)"));
+    EXPECT_EQ(seen[2].Focus, QString::fromUtf8("いいえ(&N)"));
+    seen.pop_back();
+
     AnswerNextBox("OK", seen);
     Application->MessageBox("どれかを選択してください！", "草原覇王記\n～風の旗と銀なる鷹Ⅵ～", MB_OK | MB_ICONWARNING);
     EXPECT_EQ(seen[2].Icon, QMessageBox::Warning);
     EXPECT_EQ(seen[2].Title, QString::fromUtf8("草原覇王記\n～風の旗と銀なる鷹Ⅵ～"));
     EXPECT_EQ(seen[2].Buttons, QStringList{"OK"});
+}
+
+// The Return that answers a box is held on: its auto-repeat reaches the focused button of the
+// window behind, which presses nothing until Return comes again.
+TEST_F(ModalTest, TheReturnThatAnsweredABoxPressesNoButtonBehindIt)
+{
+    int clicks = 0;
+    form->OnButton = [&] {
+        if (++clicks == 1)
+            Application->MessageBox("データを書き換えました。", "qfedit", MB_OK);
+    };
+    form->Button1->SetFocus();
+    ProcessEvents();
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer] {
+        if (!qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        UserKeyUp(tkReturn);
+        UserKeyDown(tkReturn);
+    });
+    timer->start();
+    UserKeyDown(tkReturn);
+    ASSERT_EQ(clicks, 1);
+    ASSERT_EQ(FocusedControl(), form->Button1);
+    UserKeyDown(tkReturn);
+    UserKeyDown(tkReturn);
+    UserKeyUp(tkReturn);
+    EXPECT_EQ(clicks, 1);
+    UserKey(tkReturn);
+    EXPECT_EQ(clicks, 2);
+}
+
+// Return held on the button that opens a box: its auto-repeat does not answer the box; the
+// next Return does.
+TEST_F(ModalTest, TheReturnThatOpenedABoxDoesNotAnswerItByItsRepeat)
+{
+    int answer = 0;
+    form->OnButton = [&] {
+        answer = Application->MessageBox("書き込んでいない変更があります。書き込まずに閉じますか？",
+                                         "確認", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    };
+    form->Button1->SetFocus();
+    ProcessEvents();
+    bool stayedUp = false;
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, &stayedUp] {
+        if (!qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        UserKeyDown(tkReturn);
+        UserKeyDown(tkReturn);
+        stayedUp = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        UserKeyUp(tkReturn);
+        UserKey(tkReturn);
+    });
+    timer->start();
+    UserKeyDown(tkReturn);
+    UserKeyUp(tkReturn);
+    EXPECT_TRUE(stayedUp);
+    EXPECT_EQ(answer, IDNO) << "the next Return answers with the default button";
 }
 
 TEST_F(ModalTest, ThePlainBoxAndTheExceptionDisplayCarryTheApplicationTitle)

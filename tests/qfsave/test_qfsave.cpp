@@ -1,6 +1,7 @@
 // The commands run in-process on the fixture save: what they print, and what lands in the save
 // and its backup.
 #include "qfsave.h"
+#include "savefile/saveroad.h"
 
 #include "savefixture.h"
 #include "testfiles.h"
@@ -8,10 +9,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -423,15 +430,58 @@ TEST_F(QfSave, SetOfManyRecordsWritesOnceAndTouchesOnlyTheirFields)
     EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"User1.qf"});
 }
 
-TEST_F(QfSave, SetReportsAFailedBackupAndStillWritesAsTheEditorsDo)
+// Without its backup the player's only copy of the state before is gone: set writes nothing
+// unless told --no-backup, which makes none at all.
+TEST_F(QfSave, SetWritesNothingWhenItsBackupFailsUnlessToldToWriteWithoutOne)
 {
     // The backup's name is taken by a folder, so the copy fails.
     std::filesystem::create_directory(BackUp);
-    const TRun run = RunCommand({"set", Save, "countries", "0", "Scale=9"});
-    EXPECT_EQ(run.Code, 0);
-    EXPECT_EQ(run.Err, "qfsave: バックアップ処理でエラーが発生しました。\n");
+    const TRun refused = RunCommand({"set", Save, "countries", "0", "Scale=9"});
+    EXPECT_EQ(refused.Code, 3);
+    EXPECT_EQ(refused.Err, "qfsave: バックアップ処理でエラーが発生しました。\n"
+                           "qfsave: バックアップを作れなかったので、ファイルは書き換えていません"
+                           "（--no-backup を付ければバックアップなしで書き込みます）。\n");
+    EXPECT_EQ(refused.Out, "");
+    EXPECT_EQ(Bytes(), Original);
+
+    const TRun written = RunCommand({"set", Save, "countries", "0", "Scale=9", "--no-backup"});
+    EXPECT_EQ(written.Code, 0) << written.Err;
+    EXPECT_EQ(written.Err, "");
     EXPECT_EQ(Bytes()[CountryTable.RecordBase(0) + 22], 9);
-    EXPECT_TRUE(std::filesystem::is_directory(BackUp));
+    EXPECT_TRUE(std::filesystem::is_empty(BackUp));
+}
+
+// Another writer's flock on the save: set waits, says so after a second, and at the end of its
+// wait gives up with exit code 3 and nothing written; a writer that lets go in time is waited for.
+TEST_F(QfSave, SetWaitsForAnotherWriterAndSaysSo)
+{
+    const auto waiting = [&](int seconds) {
+        return "qfsave: ファイル " + Save + " はほかのプログラムが書き込み中です。終わるのを待っています（最長 "
+               + std::to_string(seconds) + " 秒）。\n";
+    };
+    const std::string busy = "qfsave: ファイル " + Save
+                             + " はほかのプログラムが書き込み中です。しばらくしてからもう一度書き込んでください。\n";
+    const int savedTimeout = SaveLockTimeoutMs;
+    SaveLockTimeoutMs = 1500;
+    int other = open(Save.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    const TRun refused = RunCommand({"set", Save, "countries", "0", "Scale=9"});
+    EXPECT_EQ(refused.Code, 3);
+    EXPECT_EQ(refused.Err, waiting(1) + busy);
+    EXPECT_EQ(Bytes(), Original);
+    EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"User1.qf"});
+
+    SaveLockTimeoutMs = 10000;
+    std::thread release([&] {
+        usleep(1200 * 1000);
+        close(other);
+    });
+    const TRun written = RunCommand({"set", Save, "countries", "0", "Scale=9"});
+    release.join();
+    SaveLockTimeoutMs = savedTimeout;
+    EXPECT_EQ(written.Code, 0) << written.Err;
+    EXPECT_EQ(written.Err, waiting(10));
+    EXPECT_EQ(Bytes()[CountryTable.RecordBase(0) + 22], 9);
 }
 
 TEST_F(QfSave, DiffOfASaveWithItselfFindsNothing)
@@ -504,19 +554,67 @@ TEST_F(QfSave, RestoreCopiesTheEditorsBackupBackOnlyWhenConfirmed)
     EXPECT_EQ(RunCommand({"diff", BackUp, save}).Code, 0);
 }
 
-TEST_F(QfSave, RestoreWithoutABackupChangesNothing)
+TEST_F(QfSave, RestoreRefusesABackupThatIsNoWholeRegularSaveAndChangesNothing)
 {
-    for (const bool yes : {false, true}) {
-        std::vector<std::string> args = {"restore", Save};
-        if (yes)
-            args.push_back("--yes");
-        const TRun run = RunCommand(args);
-        EXPECT_EQ(run.Code, 3);
-        EXPECT_EQ(run.Out, "");
-        EXPECT_EQ(run.Err, "qfsave: ﾌｧｲﾙ " + BackUp + " は開けません（そのようなファイルやフォルダーはありません）\n");
-        EXPECT_EQ(DifferingPositions(Original, Bytes()), std::set<int32_t>{});
-        EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"User1.qf"});
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void()> make; // puts something at the backup's name, or nothing
+        std::string err;
+    };
+    const std::string other = Dir / "elsewhere.qf";
+    const std::string notAFile = "qfsave: バックアップ " + BackUp + " は通常のファイルではありません\n";
+    const Case cases[] = {
+        {"no backup", [] {}, "qfsave: ﾌｧｲﾙ " + BackUp + " は開けません（そのようなファイルやフォルダーはありません）\n"},
+        {"a 5-byte backup", [&] { testfiles::WriteBytes(BackUp, {1, 2, 3, 4, 5}); },
+         "qfsave: ファイル " + BackUp
+             + " は短すぎます。国データには 505743 バイト以上が必要ですが、このファイルは 5 バイトです。\n"},
+        {"a backup that is a symlink to a save elsewhere",
+         [&] {
+             testfiles::WriteBytes(other, Original);
+             fs::create_symlink(other, BackUp);
+         },
+         notAFile},
+        {"a folder at the backup's name", [&] { fs::create_directory(BackUp); }, notAFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(BackUp);
+        fs::remove(other);
+        c.make();
+        const auto entries = Dir.Entries();
+        for (const bool yes : {false, true}) {
+            std::vector<std::string> args = {"restore", Save};
+            if (yes)
+                args.push_back("--yes");
+            const TRun run = RunCommand(args);
+            EXPECT_EQ(run.Code, 3);
+            EXPECT_EQ(run.Out, "");
+            EXPECT_EQ(run.Err, c.err);
+            EXPECT_EQ(Bytes(), Original);
+            EXPECT_EQ(Dir.Entries(), entries);
+        }
     }
+}
+
+// A save reached through a symlink stays one, as set keeps it; the restore says that the state
+// it replaces is not kept.
+TEST_F(QfSave, RestoreWritesThroughASymlinkedSave)
+{
+    namespace fs = std::filesystem;
+    fs::create_directory(Dir / "real");
+    const std::string real = Dir / "real/User1.qf";
+    fs::rename(Save, real);
+    fs::create_symlink("real/User1.qf", Save);
+    std::vector<uint8_t> backup = Original;
+    backup[0] ^= 0xFF;
+    testfiles::WriteBytes(BackUp, backup);
+
+    const TRun run = RunCommand({"restore", Save, "--yes"});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Err, "qfsave: 現在の " + Save + " の内容は残りません。\n");
+    EXPECT_TRUE(fs::is_symlink(Save));
+    EXPECT_EQ(testfiles::ReadBytes(real), backup);
 }
 
 TEST(QfSaveHelp, EveryCommandExplainsItselfInJapaneseWithAnExample)

@@ -152,7 +152,7 @@ TEST(QfSaveRun, ExitCodesAndMessages)
          "qfsave: 国データに項目 Proficiency はありません（generals の項目です）\n"},
         {"set without a record", {"set", "User1.qf", "countries"}, 2,
          Usage + "qfsave set <セーブデータ> countries|generals <記録>|--all|--records <範囲> <項目>=<値>... "
-                 "[--max-proficiency]\n"},
+                 "[--max-proficiency] [--no-backup]\n"},
         {"--all with --records", {"set", "User1.qf", "countries", "--all", "--records", "1", "Money=1"}, 2,
          "qfsave: --all と --records は一緒に使えません\n"},
         {"records backwards", {"set", "User1.qf", "countries", "--records", "5-2", "Money=1"}, 2,
@@ -184,7 +184,11 @@ TEST(QfSaveRun, ExitCodesAndMessages)
         {"diff against a missing save", {"diff", "User9.qf", "User1.qf"}, 3, "qfsave: ﾌｧｲﾙ User9.qf は開けません（そのようなファイルやフォルダーはありません）\n"},
         {"restore without a backup", {"restore", "User1.qf", "--yes"}, 3, "qfsave: ﾌｧｲﾙ User1.BAK は開けません（そのようなファイルやフォルダーはありません）\n"},
         {"save into a read-only folder", {"set", "User1.qf", "countries", "5", "Money=1"}, 3,
-         "qfsave: バックアップ処理でエラーが発生しました。\nqfsave: ﾌｧｲﾙ User1.qf を作成できません（アクセスが許可されていません）\n", "", false, false, {"", true}},
+         "qfsave: バックアップ処理でエラーが発生しました。\nqfsave: バックアップを作れなかったので、ファイルは書き換えていません"
+         "（--no-backup を付ければバックアップなしで書き込みます）。\n",
+         "", false, false, {"", true}},
+        {"save without a backup into a read-only folder", {"set", "User1.qf", "countries", "5", "Money=1", "--no-backup"},
+         3, "qfsave: ﾌｧｲﾙ User1.qf を作成できません（アクセスが許可されていません）\n", "", false, false, {"", true}},
         {"import of a folder", {"import", "User1.qf", "Folder.qf"}, 3, "qfsave: ﾌｧｲﾙ Folder.qf は開けません（フォルダーです）\n"},
         {"import of a device", {"import", "User1.qf", "/dev/zero"}, 3,
          "qfsave: ﾌｧｲﾙ /dev/zero は開けません（通常のファイルではありません）\n"},

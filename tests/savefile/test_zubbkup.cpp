@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -138,6 +140,68 @@ TEST(TZubBackUpFile, BackUpReplacesASymlinkAtTheBackupNameInsteadOfWritingThroug
     EXPECT_EQ(ReadBytes(dir / "precious.dat"), (std::vector<uint8_t>{7, 7, 7}));
 }
 
+// BackUpFrom copies the open file a write is about to replace, whatever the names say, and never
+// lands on that file itself.
+TEST(TZubBackUpFile, BackUpFromCopiesTheOpenSaveAndNeverOntoItself)
+{
+    struct Case {
+        const char* what;
+        const char* save;   // the save's name in the folder
+        const char* org;    // OrgFileName, in the folder
+        bool linkBackUp;    // User1.BAK is made another name of the save
+        bool done;
+    };
+    const Case cases[] = {
+        {"a plain save (control)", "User1.qf", "User1.qf", false, true},
+        {"a name with a trailing blank beside the name without", "User1.qf ", "User1.qf ", false, true},
+        {"a save named as its own backup", "User1.BAK", "User1.BAK", false, false},
+        {"a backup name that is a hard link to the save", "User1.qf", "User1.qf", true, false},
+    };
+    const std::vector<uint8_t> other(100, 0x11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempDir dir;
+        const std::string save = dir / c.save;
+        ASSERT_TRUE(savefixture::WriteSave(save));
+        if (std::string(c.save) != "User1.qf")
+            WriteBytes(dir / "User1.qf", other);
+        if (c.linkBackUp)
+            fs::create_hard_link(save, dir / "User1.BAK");
+        const auto before = dir.Entries();
+        const int fd = open(save.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        TZubBackUpFile backup(nullptr);
+        backup.OrgFileName = dir / c.org;
+        const bool done = backup.BackUpFrom(fd);
+        close(fd);
+        EXPECT_EQ(done, c.done) << backup.ErrMsg;
+        EXPECT_EQ(ReadBytes(save), savefixture::MakeSave()) << "the save itself was written";
+        if (c.done) {
+            EXPECT_EQ(ReadBytes(dir / "User1.BAK"), savefixture::MakeSave());
+        } else {
+            EXPECT_EQ(backup.ErrMsg, BackUpFailedText);
+            EXPECT_EQ(dir.Entries(), before);
+        }
+    }
+}
+
+// A backup holds what the save holds, so it must be no more open than the save: a new backup
+// takes the save's bits, not those of the backup it replaces.
+TEST(TZubBackUpFile, ANewBackUpTakesTheSavesPermissionBits)
+{
+    for (const mode_t saveMode : {0600u, 0640u, 0644u}) {
+        TTempDir dir;
+        ASSERT_TRUE(savefixture::WriteSave(dir / "User1.qf"));
+        chmod((dir / "User1.qf").c_str(), saveMode);
+        WriteBytes(dir / "User1.BAK", {1});
+        chmod((dir / "User1.BAK").c_str(), 0666);
+        TZubBackUpFile backup(nullptr);
+        backup.OrgFileName = dir / "User1.qf";
+        ASSERT_TRUE(backup.BackUp()) << backup.ErrMsg;
+        EXPECT_EQ(testfiles::ModeOf(dir / "User1.BAK"), saveMode);
+    }
+}
+
 // A copy that fails part-way must not have torn the previous backup. The read-only folder runs as
 // an unprivileged user (root writes anywhere); the full disk is a file size limit on the child.
 TEST(TZubBackUpFile, AFailedBackUpLeavesThePreviousBackupWhole)
@@ -192,6 +256,30 @@ TEST(TZubBackUpFile, RestoreCopiesTheBackupOverTheFile)
     ASSERT_TRUE(backup.Restore()) << backup.ErrMsg;
     EXPECT_EQ(ReadBytes(dir / "User1.qf"), savefixture::MakeSave());
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"User1.BAK", "User1.qf"}));
+}
+
+// The backup is read only as the regular file it is, and the save is written where a link at its
+// name points, as a write of the save is.
+TEST(TZubBackUpFile, RestoreRefusesALinkedBackUpAndWritesThroughALinkedSave)
+{
+    TTempDir dir;
+    fs::create_directory(dir / "elsewhere");
+    WriteBytes(dir / "elsewhere/secret", std::vector<uint8_t>(10, 5));
+    WriteBytes(dir / "elsewhere/User1.qf", {1});
+    fs::create_symlink("elsewhere/User1.qf", dir / "User1.qf");
+    fs::create_symlink("elsewhere/secret", dir / "User1.BAK");
+    TZubBackUpFile backup(nullptr);
+    backup.OrgFileName = dir / "User1.qf";
+    backup.BackUpFileName = dir / "User1.BAK";
+    EXPECT_FALSE(backup.Restore());
+    EXPECT_EQ(backup.ErrMsg, "復元処理でエラーが発生しました。");
+    EXPECT_EQ(ReadBytes(dir / "elsewhere/User1.qf"), std::vector<uint8_t>{1});
+
+    fs::remove(dir / "User1.BAK");
+    ASSERT_TRUE(savefixture::WriteSave(dir / "User1.BAK"));
+    ASSERT_TRUE(backup.Restore()) << backup.ErrMsg;
+    EXPECT_TRUE(fs::is_symlink(dir / "User1.qf"));
+    EXPECT_EQ(ReadBytes(dir / "elsewhere/User1.qf"), savefixture::MakeSave());
 }
 
 TEST(TZubBackUpFile, RestoreFailuresLeaveTheFile)

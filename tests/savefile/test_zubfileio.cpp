@@ -96,6 +96,36 @@ TEST(TZubFileDump, LoadThenSaveKeepsEveryByte)
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"User1.qf"});
 }
 
+// Modified compares bytes with the file as last loaded or saved, not the history of writes:
+// a value written back over itself is no change, a failed Save or Load keeps what was pending.
+TEST(TZubFileDump, ModifiedWhileAByteDiffersFromTheFileAsLastLoadedOrSaved)
+{
+    TTempDir dir;
+    TZubFileDump dump(nullptr);
+    LoadFixture(dump, dir);
+    EXPECT_FALSE(dump.Modified());
+    const uint8_t was = dump.ReadByte(12345);
+    dump.WriteByte(static_cast<uint8_t>(was + 1), 12345);
+    EXPECT_TRUE(dump.Modified());
+    dump.WriteByte(was, 12345);
+    EXPECT_FALSE(dump.Modified()) << "the same byte written back";
+    dump.WriteByte(1, savefixture::SaveSize);
+    EXPECT_TRUE(dump.Modified()) << "an image grown past the file";
+
+    const AnsiString path = dump.FileName;
+    dump.FileName = dir / "missing/User1.qf";
+    EXPECT_FALSE(dump.Save());
+    EXPECT_FALSE(dump.Load());
+    EXPECT_TRUE(dump.Modified()) << "a failed save or load writes nothing away";
+    dump.FileName = path;
+    ASSERT_TRUE(dump.Save()) << dump.ErrMsg;
+    EXPECT_FALSE(dump.Modified());
+
+    dump.WriteByte(static_cast<uint8_t>(was + 1), 12345);
+    ASSERT_TRUE(dump.Load()) << dump.ErrMsg;
+    EXPECT_FALSE(dump.Modified()) << "a load replaces what was pending";
+}
+
 TEST(TZubFileDump, AnEmptyFileLoadsAsAnEmptyImageAndSavesAsOne)
 {
     TTempDir dir;

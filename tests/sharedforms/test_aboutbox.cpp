@@ -173,4 +173,16 @@ TEST_F(AboutBoxTest, OkAndTheCloseBoxEndTheModalBoxAndStoreItsPlacement)
     EXPECT_EQ(config.Placement(key), QRect(90, 60, box->Width, box->Height));
 }
 
+// The OK has the focus from the start, marked, and Return on it closes the box.
+TEST_F(AboutBoxTest, TheOkShowsTheFocusFromTheStartAndAnswersReturn)
+{
+    bool focused = false;
+    WhenModalForm([&](TForm*) {
+        focused = FocusShown(box->Button1);
+        UserKey(tkReturn);
+    });
+    EXPECT_EQ(box->ShowModal(), mrCancel);
+    EXPECT_TRUE(focused);
+}
+
 } // namespace

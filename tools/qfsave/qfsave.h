@@ -3,7 +3,8 @@
 // import, restore), and every command goes through the same savefile core as the windows:
 // TZubFileDump loads the whole save and is checked with CheckLength, the rows of CountryTable
 // and GeneralTable give every offset, width, range and message, and set and import write
-// through ChangeSave (records.h): TZubBackUpFile, then the atomic Save, as the editors do.
+// through ChangeSave (records.h) on the editors' save road (saving.h): locked from the load to
+// the write, backed up first, written as the editors write.
 // Results go to out, errors to err, both UTF-8, every error line starting with "qfsave: "; the
 // return value is the process's exit code.
 #pragma once

@@ -1,6 +1,7 @@
 #include "records.h"
 
 #include "rtl/codec.h"
+#include "saving.h"
 #include "savefile/zubbkup.h"
 
 #include <fcntl.h>
@@ -244,20 +245,23 @@ std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& bef
 }
 
 bool ChangeSave(const std::string& path, const std::vector<const TTableDef*>& tables,
-                const std::function<bool(TZubFileDump&)>& change, std::ostream& err)
+                const std::function<bool(TZubFileDump&)>& change, std::ostream& err, bool backUp)
 {
+    // Locked from the load to the write: a second command waits and then loads this one's result.
+    TSaveRoad road;
+    TSaveSteps steps = CommandSteps(path, err);
+    LockSave(road, path, steps);
     TZubFileDump dump(nullptr);
     LoadSave(dump, path, tables);
     if (!change(dump))
         return false;
-    // The editors' write: a backup of the file as it is on disk, then the save over it. A failed
-    // backup does not stop the write there either, but here the user hears of it.
+    // The editors' write: a backup of the file as it is on disk, then the save over it; without
+    // the backup nothing is written unless the user said so.
     TZubBackUpFile backup(nullptr);
     backup.OrgFileName = path;
-    if (!backup.BackUp())
-        Say(err, backup.ErrMsg);
-    if (!dump.Save())
-        throw TFileError(dump.ErrMsg + WriteReason(path));
+    if (backUp)
+        steps.BackUp = &backup;
+    WriteSave(road, dump, steps, err);
     return true;
 }
 

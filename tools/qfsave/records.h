@@ -93,12 +93,13 @@ std::string ChangeLine(const std::string& label, const std::string& field, const
 // ("Proficiency: 0 0 -> 255 255"), where the two records differ. Names are not compared.
 std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& before, const TRecord& after);
 
-// The one road by which a command changes a save: load it and check it for tables, let change
-// edit the image, back the file up as it is on disk, and save the image over it. change
-// returns false to write nothing (a refused value, a dry run). Returns whether it wrote.
-// Throws TFileError when the save cannot be loaded or written.
+// The one road by which a command changes a save (saving.h): lock it, load it and check it for
+// tables, let change edit the image, back the file up as it is on disk (unless backUp is
+// false), and save the image over it. change returns false to write nothing (a refused value,
+// a dry run). Returns whether it wrote. Throws TFileError when the save cannot be loaded or
+// written, another writer kept it, or its backup failed.
 bool ChangeSave(const std::string& path, const std::vector<const TTableDef*>& tables,
-                const std::function<bool(TZubFileDump&)>& change, std::ostream& err);
+                const std::function<bool(TZubFileDump&)>& change, std::ostream& err, bool backUp = true);
 
 // Set and restore name the same file to Load and to the backup component, which trims names;
 // a name with blanks or control bytes at either end would back up or restore another file.

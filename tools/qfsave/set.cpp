@@ -9,8 +9,8 @@
 namespace qfsave {
 namespace {
 
-const char SetSynopsis[] =
-    "qfsave set <セーブデータ> countries|generals <記録>|--all|--records <範囲> <項目>=<値>... [--max-proficiency]";
+const char SetSynopsis[] = "qfsave set <セーブデータ> countries|generals <記録>|--all|--records <範囲> "
+                           "<項目>=<値>... [--max-proficiency] [--no-backup]";
 
 struct TSetArgs {
     std::string Save;
@@ -19,6 +19,7 @@ struct TSetArgs {
     bool All = false;
     std::string Records;            // "0-9,12"
     bool MaxProficiency = false;
+    bool NoBackup = false;
 };
 
 struct TAssignment {
@@ -165,7 +166,7 @@ int Set(const TSetArgs& args, std::ostream& out, std::ostream& err)
             lines.insert(lines.end(), changes.begin(), changes.end());
         }
         return true;
-    }, err);
+    }, err, !args.NoBackup);
     if (code != ExitOk)
         return code;
     for (const std::string& line : lines)
@@ -193,10 +194,13 @@ std::string SetHelp()
            "指定します。数字だけなら番号です。項目は英語の名前（大文字小文字は問いません）か、\n"
            "エディターの画面の名前（金銭、忠誠など）で指定します。値はエディターの入力欄と同じく\n"
            "整数に直し、同じ範囲で確かめます。無効な値が一つでもあれば何も書き込みません。\n"
-           "書き込む前に、エディターと同じくセーブデータを拡張子 .BAK の名前でそばに写します。\n\n"
+           "書き込む前に、エディターと同じくセーブデータを拡張子 .BAK の名前でそばに写します。\n"
+           "バックアップを作れなければ何も書き込まず、終了コード 3 で終わります。ほかのプログラムが\n"
+           "書き込み中なら、終わるまで最長 10 秒待ちます。\n\n"
            "  --all              表のすべての記録を同じ値に書き換える\n"
            "  --records 0-9,12   番号と範囲で選んだ記録を同じ値に書き換える\n"
-           "  --max-proficiency  内政熟練度を「Ｍａｘにする」（generals のみ）\n\n"
+           "  --max-proficiency  内政熟練度を「Ｍａｘにする」（generals のみ）\n"
+           "  --no-backup        バックアップを作らずに書き込む\n\n"
            "countries の項目（有効値）:\n" + FieldList(CountryTable) +
            "generals の項目（有効値）:\n" + FieldList(GeneralTable) + "\n"
            "例:\n"
@@ -215,6 +219,7 @@ TRunner DefineSet(CLI::App& app)
     AddFlag(app, "--all", args->All);
     AddValue(app, "--records", args->Records);
     AddFlag(app, "--max-proficiency", args->MaxProficiency);
+    AddFlag(app, "--no-backup", args->NoBackup);
     return [args](std::ostream& out, std::ostream& err) { return Set(*args, out, err); };
 }
 

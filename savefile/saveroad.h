@@ -1,0 +1,88 @@
+// The road of every write of a save, the same for each program that writes one (the editors,
+// qfsave, the grid). In order, all under one lock:
+//
+//   lock    an exclusive flock on the save file itself, waited for at most SaveLockTimeoutMs
+//           while the caller's Pause keeps its window alive; then no other writer of ours can
+//           come between this write's look at the file and its end
+//   guard   the file on disk compared with the image's Stamp (what Load read): the same stat
+//           passes unread, another stat passes when the bytes are the same; a file another
+//           program wrote (the game) is written over only when OverwriteChanged says so
+//   version KeepVersion, when set, keeps the file as it is on disk before anything changes
+//   backup  the locked file itself copied to its backup name and flushed; a failed backup
+//           stops the write unless WriteWithoutBackup says so
+//   write   the image replaced atomically where that keeps the file what it is, else (behind
+//           a backup only) rewritten in place; see WriteFile in rtl/fileutil.h
+//
+// A caller that holds the lock from its load to its write (qfsave) locks first and loads
+// after; the editors lock when the player writes. Texts are the windows' own, in ErrMsg.
+#pragma once
+
+#include "rtl/fileutil.h"
+#include "savefile/zubbkup.h"
+#include "savefile/zubfileio.h"
+
+#include <functional>
+
+// How long a write waits for another writer before it gives up. Tests shorten it.
+extern int SaveLockTimeoutMs;
+
+// What the caller decides along the road. Every member may be left empty.
+struct TSaveSteps {
+    // Runs between attempts to take the lock while another writer holds it, with the time
+    // waited so far; it should return after about TFileLock::PollIntervalMs. Empty: sleep.
+    std::function<void(int elapsedMs)> Pause;
+    // Compare the file on disk with the image's Stamp before writing. Off for a caller that
+    // read no image from this save (a restore from its backup).
+    bool Guard = true;
+    // Asked when the file changed since it was loaded (or is gone): true writes over it.
+    // Empty: the write is declined.
+    std::function<bool()> OverwriteChanged;
+    // Keeps the file as it is on disk (the locked descriptor) as a version before the backup.
+    // False stops the write with the text put into error. Empty: nothing is kept.
+    std::function<bool(int savedFd, AnsiString& error)> KeepVersion;
+    // The backup to make first, its names set as BackUp expects; nullptr: no backup.
+    TZubBackUpFile* BackUp = nullptr;
+    // Asked with the backup's ErrMsg when the backup failed: true writes without it. Empty:
+    // the write is declined.
+    std::function<bool(const AnsiString& backupError)> WriteWithoutBackup;
+};
+
+enum class TSaveResult {
+    Written,  // the image is on disk; image.Stamp is the new file
+    Busy,     // another writer held the lock to the end of the wait; ErrMsg says so
+    Declined, // a question was answered no (or had no one to answer it); ErrMsg holds it
+    Failed,   // ErrMsg holds the reason; the file on disk is as it was, unless a rewrite in
+              // place failed half way, which happens only behind a backup
+};
+
+class TSaveRoad {
+public:
+    TSaveRoad() = default;
+    TSaveRoad(const TSaveRoad&) = delete;
+    TSaveRoad& operator=(const TSaveRoad&) = delete;
+
+    // Takes the lock of path before a load (qfsave), waiting as steps.Pause allows. False,
+    // with the busy text in ErrMsg when the wait ran out, or Load's open-failure text when
+    // path names no regular file that can be opened. Nothing at path is nothing to lock: true,
+    // and the load reports it.
+    bool Lock(const AnsiString& path, const TSaveSteps& steps);
+    // Runs the road for image over image.FileName: the lock (unless Lock already took it for
+    // that name), guard, version, backup, write. The lock is held until the road is destroyed.
+    TSaveResult Save(TZubFileDump& image, const TSaveSteps& steps);
+
+    AnsiString ErrMsg;
+
+private:
+    TFileLock::TResult TakeLock(const AnsiString& path, const TSaveSteps& steps);
+    // Whether the locked file (fd, -1 when there is none) differs from what stamp describes.
+    static bool Changed(const TFileStamp& stamp, int fd);
+
+    TFileLock FLock;
+    AnsiString FLocked; // the path the lock was taken for
+    bool FLockTaken = false;
+};
+
+// The texts of the road, with %s the save's name as loaded.
+AnsiString SaveBusyText(const AnsiString& path);
+AnsiString SaveChangedText(const AnsiString& path);
+extern const char SaveNoBackUpQuestion[];

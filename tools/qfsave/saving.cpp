@@ -1,0 +1,55 @@
+#include "saving.h"
+
+#include "records.h"
+
+#include <unistd.h>
+
+namespace qfsave {
+
+TSaveSteps CommandSteps(const std::string& path, std::ostream& err)
+{
+    TSaveSteps steps;
+    // A command has no window to keep alive; it only tells why it does not end at once.
+    steps.Pause = [path, &err, told = false](int elapsedMs) mutable {
+        if (!told && elapsedMs >= 1000) {
+            Say(err, "ファイル " + path + " はほかのプログラムが書き込み中です。終わるのを待っています（最長 "
+                         + std::to_string(SaveLockTimeoutMs / 1000) + " 秒）。");
+            told = true;
+        }
+        usleep(TFileLock::PollIntervalMs * 1000);
+    };
+    return steps;
+}
+
+void LockSave(TSaveRoad& road, const std::string& path, const TSaveSteps& steps)
+{
+    if (!road.Lock(path, steps))
+        throw TFileError(road.ErrMsg);
+}
+
+void WriteSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps, std::ostream& err)
+{
+    TSaveSteps answered = steps;
+    bool backUpFailed = false;
+    answered.WriteWithoutBackup = [&](const AnsiString& error) {
+        Say(err, error);
+        backUpFailed = true;
+        return false;
+    };
+    switch (road.Save(image, answered)) {
+    case TSaveResult::Written:
+        return;
+    case TSaveResult::Declined:
+        if (backUpFailed)
+            throw TFileError("バックアップを作れなかったので、ファイルは書き換えていません"
+                             "（--no-backup を付ければバックアップなしで書き込みます）。");
+        Say(err, road.ErrMsg);
+        throw TFileError("ファイルは書き換えていません。");
+    case TSaveResult::Busy:
+        throw TFileError(road.ErrMsg);
+    case TSaveResult::Failed:
+        throw TFileError(road.ErrMsg + WriteReason(image.FileName));
+    }
+}
+
+} // namespace qfsave

@@ -1,0 +1,25 @@
+// How set and restore write a save: through the same road as the editors (savefile/saveroad.h),
+// with the lock taken before their load and held to the end of their write, so two commands
+// at once on one save run one after the other and both changes land. Questions the editors ask
+// a person are answered no here: each ends the command with exit code 3 and nothing written.
+#pragma once
+
+#include "savefile/saveroad.h"
+
+#include <ostream>
+#include <string>
+
+namespace qfsave {
+
+// The steps of a command's write: a wait for another writer that says so on err after a
+// second. The caller adds the backup.
+TSaveSteps CommandSteps(const std::string& path, std::ostream& err);
+
+// Takes the lock of path for the load that follows; throws TFileError with the busy text when
+// another writer kept it.
+void LockSave(TSaveRoad& road, const std::string& path, const TSaveSteps& steps);
+
+// Writes image over its FileName through road; throws TFileError when nothing was written.
+void WriteSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps, std::ostream& err);
+
+} // namespace qfsave
