@@ -3,11 +3,14 @@
 #include "vcl/layout.h"
 #include "vcl/qtprivate.h"
 
+#include "rtl/winesaves.h"
+
 #include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFutureWatcher>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
@@ -16,6 +19,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeView>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <utility>
@@ -152,6 +157,55 @@ void FitDetails(QFileDialog& dialog)
     new TGrowToColumns(dialog, view, views);
 }
 
+// Adds the folders that hold saves inside the Wine and Proton prefixes to the dialog's
+// sidebar, after Qt's own places. The search runs on a worker thread and the folders come when
+// it returns, so the dialog shows at once whatever the prefixes hold. They are taken off again
+// before the dialog ends: Qt keeps the sidebar for every Qt program of the user
+// (QtProject.conf), where these folders do not belong.
+class TSaveFolderPlaces {
+public:
+    explicit TSaveFolderPlaces(QFileDialog& dialog) : FDialog(dialog)
+    {
+        QObject::connect(&FSearch, &QFutureWatcher<TSaveSearch>::finished, &dialog,
+                         [this] { Add(FSearch.result()); });
+        FSearch.setFuture(QtConcurrent::run(
+            [places = TWinePlaces::FromEnvironment()] { return FindWineSaves(places); }));
+    }
+
+    ~TSaveFolderPlaces()
+    {
+        QList<QUrl> urls = FDialog.sidebarUrls();
+        for (const QUrl& url : FAdded)
+            urls.removeAll(url);
+        FDialog.setSidebarUrls(urls);
+    }
+
+    TSaveFolderPlaces(const TSaveFolderPlaces&) = delete;
+    TSaveFolderPlaces& operator=(const TSaveFolderPlaces&) = delete;
+
+private:
+    void Add(const TSaveSearch& found)
+    {
+        QList<QUrl> urls = FDialog.sidebarUrls();
+        for (const AnsiString& folder : found.Folders) {
+            const QString name = QFile::decodeName(folder.c_str());
+            // A name that is no text in the locale's encoding would name another folder.
+            if (QFile::encodeName(name).toStdString() != folder)
+                continue;
+            const QUrl url = QUrl::fromLocalFile(name);
+            if (urls.contains(url))
+                continue; // the player's own bookmark stays the player's
+            urls << url;
+            FAdded << url;
+        }
+        FDialog.setSidebarUrls(urls);
+    }
+
+    QFileDialog& FDialog;
+    QFutureWatcher<TSaveSearch> FSearch;
+    QList<QUrl> FAdded;
+};
+
 class TQtDialogs : public TDialogs {
 public:
     int MessageBox(const TMessageRequest& r) override
@@ -207,6 +261,7 @@ public:
         if (!initial.isEmpty() && QFileInfo(initial).isDir())
             dialog.setDirectory(initial);
         FitDetails(dialog);
+        TSaveFolderPlaces places(dialog);
         if (RunModal([&dialog] { return dialog.exec(); }) != QDialog::Accepted)
             return false;
         const QStringList files = dialog.selectedFiles();

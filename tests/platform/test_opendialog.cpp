@@ -219,4 +219,33 @@ TEST_F(OpenDialogTest, OpensInItsInitialDirAndWhereThatIsGoneInThePlatformsDefau
     EXPECT_EQ(folderShown((Saves / "gone").string()), platforms);
 }
 
+TEST_F(OpenDialogTest, TheSidebarGainsTheSaveFoldersOfTheWinePrefixesWhichQtDoesNotKeep)
+{
+    const fs::path prefix = OwnHome.Root / "home" / ".wine";
+    const fs::path gameFolder = prefix / "drive_c" / "users" / "player" / "Documents" / "Game";
+    WriteFile(gameFolder / "User3.qf", 600000);
+    fs::create_directories(prefix / "drive_c" / "windows");
+    const QUrl found = QUrl::fromLocalFile(Q(gameFolder));
+    QList<QUrl> sidebar;
+    RunDialog(
+        Dialog, [&](QFileDialog* d) { return d->sidebarUrls().contains(found); },
+        [&](QFileDialog* d) {
+            sidebar = d->sidebarUrls();
+            Cancel(d);
+        });
+    // Beside Qt's own places: the computer and the home folder.
+    EXPECT_TRUE(sidebar.contains(QUrl(QStringLiteral("file:")))) << sidebar.size();
+    EXPECT_TRUE(sidebar.contains(QUrl::fromLocalFile(QDir::homePath())));
+    EXPECT_EQ(sidebar.count(found), 1);
+    EXPECT_EQ(sidebar.last(), found);
+
+    // Qt keeps the sidebar for every Qt program of the user; the saves' folders stay ours.
+    const QStringList kept = QSettings(QSettings::UserScope, QStringLiteral("QtProject"))
+                                 .value(QStringLiteral("FileDialog/shortcuts"))
+                                 .toStringList();
+    EXPECT_TRUE(kept.contains(QUrl::fromLocalFile(QDir::homePath()).toString())) << kept.join(' ').toStdString();
+    EXPECT_FALSE(kept.contains(found.toString()));
+    fs::remove_all(prefix);
+}
+
 } // namespace
