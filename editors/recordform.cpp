@@ -3,6 +3,7 @@
 #include "sharedforms/Aboutman.h"
 #include "rtl/codec.h"
 #include "rtl/filenames.h"
+#include "savefile/history.h"
 #include "savefile/saveroad.h"
 #include "savefile/zubbkup.h"
 #include "savefile/zubfileio.h"
@@ -109,6 +110,14 @@ void TRecordForm::WriteFile()
     TSaveSteps steps;
     steps.Pause = [](int) { Application->Idle(TFileLock::PollIntervalMs); };
     steps.OverwriteChanged = [&name] { return Confirm(SaveChangedText(name)); };
+    // The history reaches further back than the .BAK; when it cannot be written the player
+    // hears why, and the write goes on.
+    steps.KeepVersion = [&name](int savedFd, AnsiString&) {
+        const AnsiString kept = KeepVersion(name, savedFd);
+        if (!kept.empty())
+            Application->MessageBox(kept, "確認", MB_OK | MB_ICONWARNING);
+        return true;
+    };
     steps.BackUp = ZubBackUpFile1;
     steps.WriteWithoutBackup = [](const AnsiString& error) {
         ShowMessage(error);

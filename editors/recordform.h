@@ -6,7 +6,8 @@
 //   open dialog -> a fresh save image, Load, CheckLength -> ZubFileDump1 -> list of names
 //   list pick   -> store the boxes into record LastIndex -> show the picked record's fields
 //   write       -> store the boxes -> TSaveRoad: lock, is the file still the one loaded?,
-//                  backup of the file on disk, Save of the image (savefile/saveroad.h)
+//                  the file on disk kept in the history (savefile/history.h) and backed up,
+//                  Save of the image (savefile/saveroad.h)
 //   close       -> asked first when Pending: the image or the shown boxes hold what no file has
 //
 // A chosen file becomes ZubFileDump1 only once it has loaded and is long enough for the

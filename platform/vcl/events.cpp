@@ -3,12 +3,15 @@
 // object (the exception display) is put in place by that object.
 #include "vcl/qtprivate.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+
+#include <xcb/xcb.h>
 
 #include <climits>
 #include <map>
@@ -29,8 +32,15 @@ void (*gExceptionDisplay)(const std::exception& e) = nullptr;
 // down. A key released in another program's window never comes here: a press more than a
 // second after the last one of its key is taken as new, well past the keyboard's delay before
 // it repeats.
-std::map<int, quint64> gHeldKeys;
+std::map<quint32, quint64> gHeldKeys;
 bool gPressRepeats = false;
+
+// A key by the window system's key code where there is one (so a release seen only by the
+// window system below finds its press), else by Qt's key.
+quint32 KeyOf(const QKeyEvent* key)
+{
+    return key->nativeScanCode() ? key->nativeScanCode() : static_cast<quint32>(key->key());
+}
 
 void TrackKeys(QObject* receiver, QEvent* e)
 {
@@ -38,13 +48,30 @@ void TrackKeys(QObject* receiver, QEvent* e)
         return;
     const auto* key = static_cast<QKeyEvent*>(e);
     if (e->type() == QEvent::KeyPress) {
-        const auto held = gHeldKeys.find(key->key());
+        const auto held = gHeldKeys.find(KeyOf(key));
         gPressRepeats = held != gHeldKeys.end() && key->timestamp() - held->second < 1000;
-        gHeldKeys[key->key()] = key->timestamp();
+        gHeldKeys[KeyOf(key)] = key->timestamp();
     } else if (e->type() == QEvent::KeyRelease && !key->isAutoRepeat()) {
-        gHeldKeys.erase(key->key());
+        gHeldKeys.erase(KeyOf(key));
     }
 }
+
+// A key released over a window that a box blocks never reaches a widget: Qt drops it. The
+// press of Return that opened 「データを書き換えました。」 is released there, and without this
+// the Return that closes the box a moment later would count as its repeat and be dropped. So
+// the X server's releases are watched too, before Qt drops any.
+class TReleaseWatch : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_KEY_RELEASE)
+            gHeldKeys.erase(static_cast<const xcb_key_release_event_t*>(message)->detail);
+        return false;
+    }
+};
 
 class TQtApplication : public QApplication {
 public:
@@ -156,6 +183,8 @@ QApplication* QtApplication()
         QApplication::installTranslator(translator);
     }
     app->installEventFilter(new TPressFilter);
+    static TReleaseWatch releases;
+    app->installNativeEventFilter(&releases);
     return app;
 }
 

@@ -839,6 +839,53 @@ def case_installed(desk, ed, args):
     expect(ed.quit(process, menu) == 0, "the installed program did not end with code 0")
 
 
+# --- the history of the writes -------------------------------------------------------------
+
+def case_history(desk, ed, _args):
+    path, original = new_save(desk, ed)
+    qfsave = os.path.join(ed.bin, "qfsave")
+    process, menu = ed.start()
+    editor = ed.open_editor(menu, "国データ")
+    ed.load(editor, ed.country_layout, path)
+    ed.pick(editor, ed.country_layout, record_name(original, COUNTRY_TABLE, 6))
+    ed.enter(editor, ed.country_layout, "Edit48", "77")
+    desk.key("Tab")
+    ed.write(editor, ed.country_layout)
+    first = read(path)
+
+    # A file where the history's folder belongs: the next write cannot keep the state it
+    # replaces, says so under 確認, and writes.
+    folder = os.path.join(desk.home, ".local", "share", "qfedit")
+    os.rename(folder, folder + "-aside")
+    open(folder, "w").close()
+    ed.enter(editor, ed.country_layout, "Edit48", "78")
+    desk.key("Tab")
+    editor.click_control(ed.country_layout, "Button3")
+    box = ed.box("確認", "履歴を保存できませんでした:", besides=[editor])
+    log("履歴を保存できませんでした: ... under 確認")
+    ed.answer(box, "Return")
+    box = ed.box(APP_TITLE, "データを書き換えました。", besides=[editor])
+    ed.answer(box, "Return")
+    second = read(path)
+    expect(second != first and read(backup_of(path)) == first, "the second write did not go on")
+    os.remove(folder)
+    os.rename(folder + "-aside", folder)
+    editor.click_control(ed.country_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+    # What the player then does: list the history and take the original back, then undo that.
+    listing = desk.run([qfsave, "history", path]).splitlines()
+    expect(len(listing) == 1 and listing[0].startswith("1  ") and listing[0].endswith("（最初の版）"),
+           f"qfsave history shows {listing}")
+    desk.run([qfsave, "restore", path, "--from", "1", "--yes"])
+    expect(read(path) == original, "restore --from 1 did not give the original back")
+    log("qfsave restore --from 1 gave the original back")
+    expect(len(desk.run([qfsave, "history", path]).splitlines()) == 2, "the restore kept nothing")
+    desk.run([qfsave, "restore", path, "--from", "1", "--yes"])
+    expect(read(path) == second, "the restore could not be undone")
+
+
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
 
 

@@ -21,6 +21,7 @@ EditorBench::EditorBench(const TEditorKind& kind)
 {
     // The windows keep their placement in the registry file; keep it inside the test's folder.
     setenv("XDG_CONFIG_HOME", Dir.Path().c_str(), 1);
+    setenv("XDG_DATA_HOME", Data.Path().c_str(), 1);
     SetSave(savefixture::MakeSave());
     Form = Kind.Make();
     ShowForTest(Form);

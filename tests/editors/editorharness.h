@@ -38,6 +38,7 @@ public:
     const TEditorKind& Kind;
     const TTableDef& Table;
     testfiles::TTempDir Dir;
+    testfiles::TTempDir Data; // XDG_DATA_HOME, where the writes keep their history
     TScriptedDialogs Dialogs;
     std::string SavePath;   // the generated save, User1.qf
     std::string BackUpPath; // where its backup goes, User1.BAK

@@ -211,6 +211,8 @@ TRoad::TRoad(const testfiles::TTempDir& dir, std::vector<std::string> argv, bool
         argv[0] = program;
         if (IsRoot())
             argv.insert(argv.begin(), {SetPriv, "--reuid=65534", "--regid=65534", "--clear-groups"});
+        if (IsRoot() && chown(FData.Path().c_str(), Nobody, Nobody) != 0)
+            throw std::runtime_error("cannot give the data folder to nobody");
     }
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
@@ -221,6 +223,7 @@ TRoad::TRoad(const testfiles::TTempDir& dir, std::vector<std::string> argv, bool
     if (FPid == 0) {
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
+        setenv("XDG_DATA_HOME", FData.Path().c_str(), 1);
         std::vector<char*> args;
         for (std::string& a : argv)
             args.push_back(a.data());

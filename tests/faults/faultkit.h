@@ -84,6 +84,9 @@ public:
 private:
     bool ReadLine(std::string& line);
 
+    // The child's XDG_DATA_HOME, its own, so that the version history of its writes lies
+    // outside the folder a test compares and is kept unless the test limits the child.
+    testfiles::TTempDir FData;
     pid_t FPid = -1;
     int FIn = -1;  // the child's stdin
     int FOut = -1; // the child's stdout

@@ -14,6 +14,7 @@
 //   --kill-at    print "checkpoint N STEP" at each step of the writes; SIGKILL at the K-th
 // Exit status: 0 when the road ran to a message, 2 for bad arguments.
 #include "rtl/fileutil.h"
+#include "savefile/history.h"
 #include "savefile/saveroad.h"
 #include "savefile/tables.h"
 #include "savefile/zubbkup.h"
@@ -153,6 +154,12 @@ int main(int argc, char** argv)
         Show(error);
         Show(SaveNoBackUpQuestion);
         return yesNoBackup;
+    };
+    steps.KeepVersion = [&](int savedFd, AnsiString&) {
+        const AnsiString kept = KeepVersion(path, savedFd);
+        if (!kept.empty())
+            Show(kept);
+        return true;
     };
     TSaveRoad road;
     const TSaveResult result = road.Save(dump, steps);

@@ -122,7 +122,14 @@ TEST(FullDisk, AFileSizeLimitFailsTheBackupAndNothingIsWrittenWithoutOne)
         ASSERT_EQ(result.ExitCode, 0) << "signal " << result.Signal;
         const std::vector<std::string> lines =
             c.fits ? std::vector<std::string>{WrittenText} : std::vector<std::string>{BackUpErrorText, NoBackUpQuestion};
-        EXPECT_EQ(result.Lines, lines);
+        std::vector<std::string> shown = result.Lines;
+        // The copy for the version history meets the limit first; it says so and stops nothing.
+        if (!c.fits && !shown.empty()) {
+            EXPECT_EQ(shown.front().rfind("履歴を保存できませんでした: ", 0), 0u) << shown.front();
+            EXPECT_NE(shown.front().find(": ファイルの大きさの制限を超えています"), std::string::npos) << shown.front();
+            shown.erase(shown.begin());
+        }
+        EXPECT_EQ(shown, lines);
         if (c.fits) {
             expected["User1.qf"] = File(NewSave());
             expected["User1.BAK"] = File(OldSave());

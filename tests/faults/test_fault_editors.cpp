@@ -188,7 +188,15 @@ TEST_P(FaultEditors, AWriteThatFailsKeepsTheFilesAndTheEditsForTheNextWrite)
             expected["saves/User1.qf"] = File(edited);
         if (c.backedUp)
             expected["saves/User1.BAK"] = File(Bench.Original);
-        EXPECT_EQ(Dialogs.Texts(), c.texts(save));
+        std::vector<std::string> texts = Dialogs.Texts();
+        // A full disk stops the copy for the history first; it says so, and the write goes on.
+        if (c.fullDisk && !texts.empty()) {
+            const std::string history = texts.front();
+            EXPECT_EQ(history.rfind("履歴を保存できませんでした: ", 0), 0u) << history;
+            EXPECT_NE(history.find(": ファイルの大きさの制限を超えています"), std::string::npos) << history;
+            texts.erase(texts.begin());
+        }
+        EXPECT_EQ(texts, c.texts(save));
         EXPECT_EQ(Diff(expected, Snapshot(Bench.Dir.Path())), "");
         EXPECT_EQ(Bench.ImageBytes(), edited) << "the window lost the edits";
 

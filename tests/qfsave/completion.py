@@ -47,12 +47,17 @@ with tempfile.TemporaryDirectory() as folder:
         (["qfsave", "dump", "User1.qf", "--format", ""], ["json", "csv"]),
         (["qfsave", "import", "User1.qf", "x.csv", "--d"], ["--dry-run"]),
         (["qfsave", "restore", "User"], ["User1.qf", "User2.qf"]),
+        (["qfsave", "restore", "User1.qf", "--from", ""], []),
+        (["qfsave", "h"], ["history"]),
         (["qfsave", "frob", ""], []),
     ]
     # Every option that a command's help names is completed after "--".
-    for command in ("dump", "diff", "set", "import", "restore"):
+    for command in ("dump", "diff", "set", "import", "restore", "history"):
         help_text = subprocess.run([QFSAVE, command, "--help"], capture_output=True, text=True, check=True).stdout
-        options = sorted(set(re.findall(r"--[a-z][a-z-]*", help_text)) | {"--help"})
+        # An example of another command (history's help shows a restore) names that one's options.
+        own = "\n".join(line for line in help_text.split("\n")
+                        if not line.startswith("  qfsave ") or line.startswith(f"  qfsave {command} "))
+        options = sorted(set(re.findall(r"--[a-z][a-z-]*", own)) | {"--help"})
         cases.append((["qfsave", command, "--"], options))
     for words, expected in cases:
         got = complete(words, folder)

@@ -1,6 +1,7 @@
 // The commands run in-process on the fixture save: what they print, and what lands in the save
 // and its backup.
 #include "qfsave.h"
+#include "savefile/history.h"
 #include "savefile/saveroad.h"
 
 #include "savefixture.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -52,7 +54,12 @@ const TFieldDef& Field(const TTableDef& table, const char* name) { return *table
 
 class QfSave : public ::testing::Test {
 protected:
-    void SetUp() override { testfiles::WriteBytes(Save, Original); }
+    void SetUp() override
+    {
+        testfiles::WriteBytes(Save, Original);
+        setenv("XDG_DATA_HOME", Data.Path().c_str(), 1);
+    }
+    void TearDown() override { unsetenv("XDG_DATA_HOME"); }
 
     ordered_json DumpJson(const std::string& table)
     {
@@ -62,7 +69,7 @@ protected:
     }
     std::vector<uint8_t> Bytes() const { return testfiles::ReadBytes(Save); }
 
-    testfiles::TTempDir Dir;
+    testfiles::TTempDir Dir, Data;
     const std::string Save = Dir / "User1.qf";
     const std::string BackUp = Dir / "User1.BAK";
     std::vector<uint8_t> Original = savefixture::MakeSave();
@@ -548,7 +555,8 @@ TEST_F(QfSave, RestoreCopiesTheEditorsBackupBackOnlyWhenConfirmed)
 
     const TRun restored = RunCommand({"restore", save, "--yes"});
     EXPECT_EQ(restored.Code, 0) << restored.Err;
-    EXPECT_EQ(restored.Out, save + " を " + BackUp + " で上書きしました。\n");
+    EXPECT_EQ(restored.Out, save + " を " + BackUp + " で上書きしました。\n"
+                            "戻す前の状態は履歴の 1 番です（取り消すには qfsave restore " + save + " --from 1 --yes）。\n");
     EXPECT_EQ(testfiles::ReadBytes(save), Original);
     EXPECT_EQ(testfiles::ReadBytes(BackUp), Original);
     EXPECT_EQ(RunCommand({"diff", BackUp, save}).Code, 0);
@@ -597,8 +605,150 @@ TEST_F(QfSave, RestoreRefusesABackupThatIsNoWholeRegularSaveAndChangesNothing)
     }
 }
 
-// A save reached through a symlink stays one, as set keeps it; the restore says that the state
-// it replaces is not kept.
+
+// "qfsave history" lines, each with the number of values that differ from the save as it is now.
+std::string HistoryPattern(const std::vector<int>& differing, bool lastIsFirst = true)
+{
+    std::string pattern;
+    const size_t width = std::to_string(differing.size()).size();
+    for (size_t i = 0; i < differing.size(); ++i) {
+        const std::string number = std::to_string(i + 1);
+        pattern += std::string(width - number.size(), ' ') + number +
+                   R"(  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d  600000 バイト  今と異なる値 )" + std::to_string(differing[i]) +
+                   (lastIsFirst && i + 1 == differing.size() ? "  （最初の版）" : "") + "\n";
+    }
+    return pattern;
+}
+
+TEST_F(QfSave, HistoryListsTheStateBeforeEachWriteNewestFirstAndEachStateOnce)
+{
+    const TRun none = RunCommand({"history", Save});
+    EXPECT_EQ(none.Code, 3);
+    EXPECT_EQ(none.Out, "");
+    EXPECT_EQ(none.Err, "qfsave: " + Save + " の履歴はありません（履歴の場所: " + Data / "qfedit/history" + "）\n");
+
+    // Money and Iron of country 5 start as neither 1, 2 nor 3.
+    for (const char* assignment : {"Money=1", "Iron=2", "Iron=2", "Money=3"})
+        ASSERT_EQ(RunCommand({"set", Save, "countries", "5", assignment}).Code, 0);
+    const TRun run = RunCommand({"history", Save});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    // The second Iron=2 wrote what the first had left: that state is kept once.
+    EXPECT_TRUE(std::regex_match(run.Out, std::regex(HistoryPattern({1, 2, 2})))) << run.Out;
+    std::vector<THistoryVersion> versions;
+    ASSERT_EQ(ListVersions(Save, versions), "");
+    ASSERT_EQ(versions.size(), 3u);
+    EXPECT_EQ(testfiles::ReadBytes(versions[2].Path), Original);
+    EXPECT_EQ(testfiles::ReadBytes(BackUp), testfiles::ReadBytes(versions[0].Path));
+
+    // A save that broke (cut short by a crash of the game) still has its history listed.
+    std::filesystem::resize_file(Save, 1000);
+    const TRun broken = RunCommand({"history", Save});
+    EXPECT_EQ(broken.Code, 0) << broken.Err;
+    const std::string unknown = R"(\d  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d  600000 バイト  今と異なる値 -)";
+    EXPECT_TRUE(std::regex_match(broken.Out, std::regex(unknown + "\n" + unknown + "\n" + unknown + "  （最初の版）\n")))
+        << broken.Out;
+}
+
+TEST_F(QfSave, RestoreFromTheFirstVersionGivesTheOriginalBackPastTwentyMoreWritesAndCanBeUndone)
+{
+    std::vector<std::vector<uint8_t>> states = {Original};
+    for (int n = 1; n <= 25; ++n) {
+        ASSERT_EQ(RunCommand({"set", Save, "countries", "0", "Iron=" + std::to_string(n)}).Code, 0);
+        states.push_back(Bytes());
+    }
+    const TRun listed = RunCommand({"history", Save});
+    EXPECT_TRUE(std::regex_match(listed.Out, std::regex(HistoryPattern(std::vector<int>(21, 1))))) << listed.Out;
+
+    const TRun dry = RunCommand({"restore", Save, "--from", "21"});
+    std::vector<THistoryVersion> versions;
+    ASSERT_EQ(ListVersions(Save, versions), "");
+    EXPECT_EQ(dry.Code, 0);
+    EXPECT_EQ(dry.Out, Save + " を " + versions[20].Path + " で上書きします。実行するには --yes を付けてください。\n");
+    EXPECT_EQ(Bytes(), states[25]);
+
+    const TRun restored = RunCommand({"restore", Save, "--from=21", "--yes"});
+    EXPECT_EQ(restored.Code, 0) << restored.Err;
+    EXPECT_EQ(Bytes(), Original);
+    // The state it replaced is now number 1, and the original is still the first.
+    EXPECT_TRUE(std::regex_match(RunCommand({"history", Save}).Out, std::regex(HistoryPattern({1, 1, 1, 1, 1, 1, 1, 1,
+        1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}))));
+    EXPECT_EQ(RunCommand({"restore", Save, "--from", "1", "--yes"}).Code, 0);
+    EXPECT_EQ(Bytes(), states[25]);
+
+    // Keeping the state a restore replaces drops the oldest of the newest versions, the very one
+    // that number 20 names here: it is read before.
+    ASSERT_EQ(ListVersions(Save, versions), "");
+    const std::vector<uint8_t> twentieth = testfiles::ReadBytes(versions[19].Path);
+    EXPECT_EQ(RunCommand({"restore", Save, "--from", "20", "--yes"}).Code, 0);
+    EXPECT_EQ(Bytes(), twentieth);
+    EXPECT_FALSE(std::filesystem::exists(versions[19].Path));
+}
+
+TEST_F(QfSave, RestoreFromAVersionRefusesNumbersItHasNotAndFilesThatAreNoSave)
+{
+    ASSERT_EQ(RunCommand({"set", Save, "countries", "0", "Iron=1"}).Code, 0);
+    const std::vector<uint8_t> now = Bytes();
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+    } cases[] = {
+        {{"--from", "2"}, 3, "qfsave: 履歴に 2 番の版はありません（1～1）\n"},
+        {{"--from", "0"}, 2, "qfsave: --from には qfsave history の番号（1 以上）を指定してください: 0\n"},
+        {{"--from", "-1"}, 2, "qfsave: --from には qfsave history の番号（1 以上）を指定してください: -1\n"},
+        {{"--from", "1x"}, 2, "qfsave: --from には qfsave history の番号（1 以上）を指定してください: 1x\n"},
+        {{"--from", ""}, 2, "qfsave: --from には qfsave history の番号（1 以上）を指定してください: \n"},
+        {{"--from", "99999999999"}, 2,
+         "qfsave: --from には qfsave history の番号（1 以上）を指定してください: 99999999999\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"restore", Save, "--yes"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const TRun run = RunCommand(args);
+        EXPECT_EQ(run.Code, c.code) << c.args[0];
+        EXPECT_EQ(run.Err, c.err);
+        EXPECT_EQ(Bytes(), now);
+    }
+
+    // A version cut short is refused as a short .BAK is.
+    std::vector<THistoryVersion> versions;
+    ASSERT_EQ(ListVersions(Save, versions), "");
+    std::filesystem::resize_file(versions[0].Path, 1000);
+    const TRun run = RunCommand({"restore", Save, "--from", "1", "--yes"});
+    EXPECT_EQ(run.Code, 3);
+    EXPECT_NE(run.Err.find("は短すぎます"), std::string::npos) << run.Err;
+    EXPECT_EQ(Bytes(), now);
+}
+
+TEST_F(QfSave, AHistoryThatCannotBeWrittenStopsARestoreUnlessToldButNeverASet)
+{
+    // A data folder below a file cannot be made, not even by root.
+    testfiles::WriteBytes(Data / "file", {});
+    setenv("XDG_DATA_HOME", (Data / "file/data").c_str(), 1);
+    const std::string failure =
+        "qfsave: 履歴を保存できませんでした: " + Data / "file/data" + ": パスの途中にフォルダーでないものがあります\n";
+
+    const TRun set = RunCommand({"set", Save, "countries", "0", "Iron=1"});
+    EXPECT_EQ(set.Code, 0);
+    EXPECT_EQ(set.Err, failure);
+    const std::vector<uint8_t> written = Bytes();
+    EXPECT_NE(written, Original);
+
+    const TRun refused = RunCommand({"restore", Save, "--yes"});
+    EXPECT_EQ(refused.Code, 3);
+    EXPECT_EQ(refused.Err, failure + "qfsave: 戻す前の状態を残せないので、何も書き込んでいません"
+                                     "（残さずに上書きするには --no-backup を付けてください）。\n");
+    EXPECT_EQ(Bytes(), written);
+
+    const TRun forced = RunCommand({"restore", Save, "--yes", "--no-backup"});
+    EXPECT_EQ(forced.Code, 0);
+    EXPECT_EQ(forced.Err, failure);
+    EXPECT_EQ(forced.Out, Save + " を " + BackUp + " で上書きしました。\n");
+    EXPECT_EQ(Bytes(), Original);
+}
+
+// A save reached through a symlink stays one, as set keeps it, and the state it replaces goes
+// into the history of the file the link names.
 TEST_F(QfSave, RestoreWritesThroughASymlinkedSave)
 {
     namespace fs = std::filesystem;
@@ -612,16 +762,20 @@ TEST_F(QfSave, RestoreWritesThroughASymlinkedSave)
 
     const TRun run = RunCommand({"restore", Save, "--yes"});
     EXPECT_EQ(run.Code, 0) << run.Err;
-    EXPECT_EQ(run.Err, "qfsave: 現在の " + Save + " の内容は残りません。\n");
+    EXPECT_EQ(run.Err, "");
     EXPECT_TRUE(fs::is_symlink(Save));
     EXPECT_EQ(testfiles::ReadBytes(real), backup);
+    std::vector<THistoryVersion> versions;
+    ASSERT_EQ(ListVersions(real, versions), "");
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(testfiles::ReadBytes(versions[0].Path), Original);
 }
 
 TEST(QfSaveHelp, EveryCommandExplainsItselfInJapaneseWithAnExample)
 {
     const TRun main = RunCommand({"--help"});
     EXPECT_EQ(main.Code, 0);
-    for (const char* command : {"dump", "diff", "set", "import", "restore"}) {
+    for (const char* command : {"dump", "diff", "set", "import", "restore", "history"}) {
         EXPECT_NE(main.Out.find(std::string("  qfsave ") + command + " User1"), std::string::npos) << command;
         for (const char* help : {"--help", "-h"}) {
             const TRun run = RunCommand({command, help});
@@ -633,7 +787,7 @@ TEST(QfSaveHelp, EveryCommandExplainsItselfInJapaneseWithAnExample)
     // The manual page names every command and every option of its help.
     const std::vector<uint8_t> page = testfiles::ReadBytes(QF_MANUAL);
     const std::string manual(page.begin(), page.end());
-    for (const char* command : {"dump", "diff", "set", "import", "restore"}) {
+    for (const char* command : {"dump", "diff", "set", "import", "restore", "history"}) {
         EXPECT_NE(manual.find(std::string(".B qfsave ") + command), std::string::npos) << command;
         const std::string help = RunCommand({command, "--help"}).Out;
         for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
@@ -651,6 +805,11 @@ TEST(QfSaveHelp, EveryCommandExplainsItselfInJapaneseWithAnExample)
             EXPECT_NE(set.find(std::string(f.Field) + "（" + f.Label + " 0～" + std::to_string(f.Max) + "）"),
                       std::string::npos)
                 << f.Field;
+    // history's help tells where the versions lie and how the original comes back.
+    const std::string history = RunCommand({"history", "--help"}).Out;
+    for (const char* part : {"$XDG_DATA_HOME/qfedit/history", "~/.local/share/qfedit/history", "（最初の版）",
+                             "qfsave restore User1.qf --from 3 --yes"})
+        EXPECT_NE(history.find(part), std::string::npos) << part;
 }
 
 } // namespace

@@ -27,6 +27,7 @@ struct TResult {
 struct TRunOptions {
     std::string Stdout;        // a file to take stdout instead of the captured one
     bool Unprivileged = false; // as the user nobody when root, so that folder permissions hold
+    mode_t DataMode = 0755;    // of the data folder (XDG_DATA_HOME), which is the child's user's
 };
 
 std::string ReadText(const std::string& path)
@@ -35,10 +36,15 @@ std::string ReadText(const std::string& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs qfsave with args inside cwd.
-TResult RunQfsave(const std::string& cwd, const std::vector<std::string>& args, const TRunOptions& options = {})
+// Runs qfsave with args inside cwd, with a data folder of its own at data.
+TResult RunQfsave(const std::string& cwd, const std::string& data, const std::vector<std::string>& args,
+                  const TRunOptions& options = {})
 {
     testfiles::TTempDir capture;
+    fs::create_directory(data);
+    if (options.Unprivileged && geteuid() == 0 && chown(data.c_str(), 65534, 65534) != 0)
+        throw std::runtime_error("cannot give the data folder to nobody");
+    fs::permissions(data, static_cast<fs::perms>(options.DataMode));
     std::string program = QFSAVE;
     if (options.Unprivileged) {
         program = capture / "qfsave";
@@ -54,7 +60,8 @@ TResult RunQfsave(const std::string& cwd, const std::vector<std::string>& args, 
     if (pid == 0) {
         const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (o < 0 || e < 0 || dup2(o, STDOUT_FILENO) < 0 || dup2(e, STDERR_FILENO) < 0 || chdir(cwd.c_str()) != 0)
+        if (o < 0 || e < 0 || dup2(o, STDOUT_FILENO) < 0 || dup2(e, STDERR_FILENO) < 0 || chdir(cwd.c_str()) != 0
+            || setenv("XDG_DATA_HOME", data.c_str(), 1) != 0)
             _exit(126);
         if (options.Unprivileged && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(126);
@@ -183,6 +190,11 @@ TEST(QfSaveRun, ExitCodesAndMessages)
         {"diff against a short save", {"diff", "User1.qf", "Short.qf"}, 3, ShortForCountries},
         {"diff against a missing save", {"diff", "User9.qf", "User1.qf"}, 3, "qfsave: ﾌｧｲﾙ User9.qf は開けません（そのようなファイルやフォルダーはありません）\n"},
         {"restore without a backup", {"restore", "User1.qf", "--yes"}, 3, "qfsave: ﾌｧｲﾙ User1.BAK は開けません（そのようなファイルやフォルダーはありません）\n"},
+        {"history of a save without one", {"history", "User1.qf"}, 3,
+         "qfsave: User1.qf の履歴はありません（履歴の場所: $DATA/qfedit/history）\n"},
+        {"restore from the history of a save without one", {"restore", "User1.qf", "--from", "1", "--yes"}, 3,
+         "qfsave: User1.qf の履歴はありません（履歴の場所: $DATA/qfedit/history）\n"},
+        {"history of two saves", {"history", "User1.qf", "User1.qf"}, 2, Usage + "qfsave history <セーブデータ>\n"},
         {"save into a read-only folder", {"set", "User1.qf", "countries", "5", "Money=1"}, 3,
          "qfsave: バックアップ処理でエラーが発生しました。\nqfsave: バックアップを作れなかったので、ファイルは書き換えていません"
          "（--no-backup を付ければバックアップなしで書き込みます）。\n",
@@ -231,15 +243,52 @@ TEST(QfSaveRun, ExitCodesAndMessages)
                             fs::perm_options::remove);
         const std::vector<std::string> before = dir.Entries();
 
-        const TResult r = RunQfsave(dir.Path(), c.Args, c.Options);
+        testfiles::TTempDir home;
+        const TResult r = RunQfsave(dir.Path(), home / "data", c.Args, c.Options);
         EXPECT_EQ(r.Code, c.Code);
-        EXPECT_EQ(r.Err, c.Err);
+        std::string err = c.Err;
+        if (const size_t at = err.find("$DATA"); at != std::string::npos)
+            err.replace(at, 5, home / "data");
+        EXPECT_EQ(r.Err, err);
         EXPECT_EQ(c.OutIsPrefix ? r.Out.substr(0, c.Out.size()) : r.Out, c.Out);
         EXPECT_EQ(testfiles::ReadBytes(dir / "User1.qf") != save, c.Written);
         if (!c.Written) {
             EXPECT_EQ(dir.Entries(), before) << "no file made or removed";
         }
     }
+}
+
+TEST(QfSaveRun, AHistoryThatCannotBeWrittenAsAnotherUserLetsASetWriteButStopsARestore)
+{
+    testfiles::TTempDir dir, home;
+    const std::string data = home / "data";
+    const std::vector<uint8_t> save = savefixture::MakeSave();
+    testfiles::WriteBytes(dir / "User1.qf", save);
+    if (geteuid() == 0) {
+        for (const std::string& path : {dir.Path(), dir / "User1.qf"})
+            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    }
+    const TRunOptions readOnly = {"", true, 0555};
+    const std::string failure = "qfsave: 履歴を保存できませんでした: " + data + "/qfedit: アクセスが許可されていません\n";
+
+    const TResult set = RunQfsave(dir.Path(), data, {"set", "User1.qf", "countries", "5", "Money=50000"}, readOnly);
+    EXPECT_EQ(set.Code, 0);
+    EXPECT_EQ(set.Err, failure);
+    EXPECT_EQ(set.Out, "国 5 ABC Money: 172 -> 50000\nデータを書き換えました。\n");
+    const std::vector<uint8_t> written = testfiles::ReadBytes(dir / "User1.qf");
+    EXPECT_NE(written, save);
+    EXPECT_EQ(testfiles::ReadBytes(dir / "User1.BAK"), save);
+
+    const TResult refused = RunQfsave(dir.Path(), data, {"restore", "User1.qf", "--yes"}, readOnly);
+    EXPECT_EQ(refused.Code, 3);
+    EXPECT_EQ(refused.Err.rfind(failure, 0), 0u) << refused.Err;
+    EXPECT_EQ(testfiles::ReadBytes(dir / "User1.qf"), written);
+
+    const TResult forced = RunQfsave(dir.Path(), data, {"restore", "User1.qf", "--yes", "--no-backup"}, readOnly);
+    EXPECT_EQ(forced.Code, 0);
+    EXPECT_EQ(forced.Err, failure);
+    EXPECT_EQ(testfiles::ReadBytes(dir / "User1.qf"), save);
+    EXPECT_FALSE(fs::exists(data + "/qfedit"));
 }
 
 } // namespace

@@ -3,7 +3,11 @@
 //   zubchild load PATH
 //   zubchild save PATH [FSIZE]     loads PATH, changes its first byte, saves it back
 //   zubchild backup ORG [FSIZE]    backs ORG up to its derived backup name
+//   zubchild keep PATH             keeps PATH in its version history
+//   zubchild churn PATH TAG        ten times: puts a state of its own (TAG, round) in place at
+//                                  PATH by a rename, then keeps PATH, as a writer without a lock
 // Exit status: 0 success, 1 the operation failed, 2 bad arguments, 3 the load before a save failed.
+#include "savefile/history.h"
 #include "savefile/zubbkup.h"
 #include "savefile/zubfileio.h"
 
@@ -13,6 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -40,6 +47,23 @@ int main(int argc, char** argv)
     if (argc < 3 || argc > 4)
         return 2;
     const AnsiString command = argv[1];
+    if (command == "keep") {
+        const AnsiString error = KeepVersion(argv[2]);
+        return Report(error.empty(), error);
+    }
+    if (command == "churn" && argc == 4) {
+        const std::string path = argv[2], own = path + ".new-" + argv[3];
+        for (int round = 0; round < 10; ++round) {
+            const std::vector<char> state(1000, static_cast<char>(std::atoi(argv[3]) * 16 + round));
+            std::ofstream(own, std::ios::binary).write(state.data(), static_cast<std::streamsize>(state.size()));
+            if (std::rename(own.c_str(), path.c_str()) != 0)
+                return 3;
+            const AnsiString error = KeepVersion(path);
+            if (!error.empty())
+                return Report(false, error);
+        }
+        return 0;
+    }
     if (argc == 4)
         LimitFileSize(argv[3]);
     if (command == "load") {

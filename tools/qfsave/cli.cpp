@@ -31,9 +31,11 @@ void AddPositionals(CLI::App& app, const std::string& name, std::vector<std::str
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
-void AddValue(CLI::App& app, const std::string& name, std::string& target)
+void AddValue(CLI::App& app, const std::string& name, std::string& target, bool* given)
 {
-    app.add_option(name, target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    CLI::Option* option = app.add_option(name, target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    if (given)
+        option->each([given](const std::string&) { *given = true; });
 }
 
 void AddFlag(CLI::App& app, const std::string& name, bool& target)
@@ -53,7 +55,7 @@ namespace {
 const std::vector<const TCommand*>& Commands()
 {
     static const std::vector<const TCommand*> commands = {
-        &DumpCommand, &DiffCommand, &SetCommand, &ImportCommand, &RestoreCommand,
+        &DumpCommand, &DiffCommand, &SetCommand, &ImportCommand, &RestoreCommand, &HistoryCommand,
     };
     return commands;
 }
@@ -79,7 +81,7 @@ std::string MainHelp()
            "  0  成功（diff では違いなし）\n"
            "  1  diff で違いあり、または set か import で無効な値があり何も書き込まなかった\n"
            "  2  使い方の誤り\n"
-           "  3  ファイルを開けない、表に対して短すぎる、または書き込めない\n";
+           "  3  ファイルを開けない、表に対して短すぎる、書き込めない、または履歴がない\n";
 }
 
 // A word that CLI11 reads as an option: "--name", "--name=value", "-x", but not "-1".

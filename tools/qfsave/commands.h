@@ -38,6 +38,7 @@ extern const TCommand DiffCommand;
 extern const TCommand SetCommand;
 extern const TCommand RestoreCommand;
 extern const TCommand ImportCommand;
+extern const TCommand HistoryCommand;
 
 // Every option and positional of every command is made through these, so that all of them
 // follow the same rules and their usage errors read alike: an option given twice is refused, a
@@ -45,7 +46,8 @@ extern const TCommand ImportCommand;
 void AddPositional(CLI::App& app, const std::string& name, std::string& target);
 // Takes every further positional word, in order.
 void AddPositionals(CLI::App& app, const std::string& name, std::vector<std::string>& target);
-void AddValue(CLI::App& app, const std::string& name, std::string& target);
+// given, when set, becomes true once the option is on the line, even with an empty value.
+void AddValue(CLI::App& app, const std::string& name, std::string& target, bool* given = nullptr);
 void AddFlag(CLI::App& app, const std::string& name, bool& target);
 
 } // namespace qfsave

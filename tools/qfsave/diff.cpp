@@ -52,12 +52,9 @@ struct TDiffArgs {
 
 int Diff(const TDiffArgs& args, std::ostream& out)
 {
-    std::vector<const TTableDef*> tables;
-    for (const TTableKind& kind : TableKinds())
-        tables.push_back(kind.Table);
     TZubFileDump older(nullptr), newer(nullptr);
-    LoadSave(older, args.Old, tables);
-    LoadSave(newer, args.New, tables);
+    LoadSave(older, args.Old, AllTables());
+    LoadSave(newer, args.New, AllTables());
 
     const int32_t size = std::max(older.GetSize(), newer.GetSize());
     std::vector<bool> known(static_cast<size_t>(size), false);

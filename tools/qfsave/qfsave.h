@@ -1,12 +1,12 @@
 // qfsave: the editors' save files from the command line. RunQfSave parses the words after the
 // program name with CLI11 into one of the commands that commands.h lists (dump, diff, set,
-// import, restore), and every command goes through the same savefile core as the windows:
-// TZubFileDump loads the whole save and is checked with CheckLength, the rows of CountryTable
-// and GeneralTable give every offset, width, range and message, and set and import write
-// through ChangeSave (records.h) on the editors' save road (saving.h): locked from the load to
-// the write, backed up first, written as the editors write.
-// Results go to out, errors to err, both UTF-8, every error line starting with "qfsave: "; the
-// return value is the process's exit code.
+// import, restore, history), and every command goes through the same savefile core as the
+// windows: TZubFileDump loads the whole save and is checked with CheckLength, the rows of
+// CountryTable and GeneralTable give every offset, width, range and message, and set, import
+// and restore write on the editors' save road (saving.h): locked from the load to the write,
+// the state on disk kept in the version history and backed up first, written as the editors
+// write. Results go to out, errors to err, both UTF-8, every error line starting with
+// "qfsave: "; the return value is the process's exit code.
 #pragma once
 
 #include <ostream>

@@ -130,24 +130,6 @@ void Say(std::ostream& err, const std::string& text) { err << "qfsave: " << text
 
 namespace {
 
-std::string ErrnoReason(int error)
-{
-    switch (error) {
-    case ENOENT: return "そのようなファイルやフォルダーはありません";
-    case EACCES:
-    case EPERM: return "アクセスが許可されていません";
-    case EISDIR: return "フォルダーです";
-    case ENOTDIR: return "パスの途中にフォルダーでないものがあります";
-    case ELOOP: return "シンボリックリンクが多すぎます";
-    case ENAMETOOLONG: return "名前が長すぎます";
-    case EROFS: return "読み取り専用のファイルシステムです";
-    case ENOSPC: return "ディスクに空きがありません";
-    case EDQUOT: return "ディスクの割り当てを超えています";
-    case EIO: return "入出力エラーです";
-    default: return "";
-    }
-}
-
 std::string InBrackets(const std::string& reason) { return reason.empty() ? "" : "（" + reason + "）"; }
 
 } // namespace
@@ -156,7 +138,7 @@ std::string WriteReason(const std::string& path)
 {
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0)
-        return InBrackets(ErrnoReason(errno));
+        return InBrackets(SysErrorText(errno));
     return "";
 }
 
@@ -164,14 +146,14 @@ std::string ReadReason(const std::string& path)
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
-        return InBrackets(ErrnoReason(errno));
+        return InBrackets(SysErrorText(errno));
     if (S_ISDIR(st.st_mode))
-        return InBrackets(ErrnoReason(EISDIR));
+        return InBrackets(SysErrorText(EISDIR));
     if (!S_ISREG(st.st_mode))
         return InBrackets("通常のファイルではありません");
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return InBrackets(ErrnoReason(errno));
+        return InBrackets(SysErrorText(errno));
     close(fd);
     return "";
 }
@@ -182,6 +164,14 @@ const TTableKind& FindTableKind(const std::string& key)
         if (key == kind.Key)
             return kind;
     throw TUsageError("表は countries か generals です: " + key);
+}
+
+std::vector<const TTableDef*> AllTables()
+{
+    std::vector<const TTableDef*> tables;
+    for (const TTableKind& kind : TableKinds())
+        tables.push_back(kind.Table);
+    return tables;
 }
 
 void LoadSave(TZubFileDump& dump, const std::string& path, const std::vector<const TTableDef*>& tables)
@@ -244,6 +234,15 @@ std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& bef
     return lines;
 }
 
+size_t CountValueChanges(TZubFileDump& before, TZubFileDump& after)
+{
+    size_t count = 0;
+    for (const TTableKind& kind : TableKinds())
+        for (int32_t i = 0; i < kind.Table->Count; ++i)
+            count += ValueChanges(kind, ReadRecord(before, *kind.Table, i), ReadRecord(after, *kind.Table, i)).size();
+    return count;
+}
+
 bool ChangeSave(const std::string& path, const std::vector<const TTableDef*>& tables,
                 const std::function<bool(TZubFileDump&)>& change, std::ostream& err, bool backUp)
 {
@@ -255,8 +254,9 @@ bool ChangeSave(const std::string& path, const std::vector<const TTableDef*>& ta
     LoadSave(dump, path, tables);
     if (!change(dump))
         return false;
-    // The editors' write: a backup of the file as it is on disk, then the save over it; without
-    // the backup nothing is written unless the user said so.
+    // The editors' write: the file as it is on disk kept in the history (CommandSteps) and
+    // backed up, then the save over it; without the backup nothing is written unless the user
+    // said so.
     TZubBackUpFile backup(nullptr);
     backup.OrgFileName = path;
     if (backUp)

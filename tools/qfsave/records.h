@@ -39,6 +39,8 @@ struct TTableKind {
 const std::vector<TTableKind>& TableKinds();
 // Throws TUsageError for a key that names no table.
 const TTableKind& FindTableKind(const std::string& key);
+// The tables of every kind, for a check against all of them.
+std::vector<const TTableDef*> AllTables();
 
 // "0", "041": digits alone, the form of a record index.
 bool IsDecimalDigits(const std::string& text);
@@ -92,6 +94,8 @@ std::string ChangeLine(const std::string& label, const std::string& field, const
 // One change line for each field, in the table's order, then one for the switch bytes
 // ("Proficiency: 0 0 -> 255 255"), where the two records differ. Names are not compared.
 std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& before, const TRecord& after);
+// How many lines ValueChanges gives over every record of every table: images long enough for all.
+size_t CountValueChanges(TZubFileDump& before, TZubFileDump& after);
 
 // The one road by which a command changes a save (saving.h): lock it, load it and check it for
 // tables, let change edit the image, back the file up as it is on disk (unless backUp is

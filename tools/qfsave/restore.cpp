@@ -2,6 +2,7 @@
 
 #include "qfsave.h"
 #include "saving.h"
+#include "savefile/history.h"
 #include "savefile/zubbkup.h"
 
 #include <sys/stat.h>
@@ -11,73 +12,124 @@ namespace {
 
 struct TRestoreArgs {
     std::string Save;
-    bool Yes = false; // without it, only say what would be overwritten
+    bool FromHistory = false; // --from given: restore a version of the history, not the .BAK
+    std::string From;         // the version's number in qfsave history
+    bool Yes = false;         // without it, only say what would be overwritten
+    bool NoBackup = false;    // overwrite even when the state replaced cannot be kept
 };
+
+// Version N of the save's history, newest first as qfsave history numbers them.
+std::string VersionPath(const std::string& save, const std::string& from)
+{
+    int32_t number = 0;
+    if (from.empty() || from.find_first_not_of("0123456789") != std::string::npos || !TryStrToInt(from, number)
+        || number < 1)
+        throw TUsageError("--from には qfsave history の番号（1 以上）を指定してください: " + from);
+    std::vector<THistoryVersion> versions;
+    const AnsiString error = ListVersions(save, versions);
+    if (!error.empty())
+        throw TFileError(error);
+    if (versions.empty())
+        throw TFileError(save + " の履歴はありません（履歴の場所: " + HistoryRoot() + "）");
+    if (static_cast<size_t>(number) > versions.size())
+        throw TFileError("履歴に " + from + " 番の版はありません（1～" + std::to_string(versions.size()) + "）");
+    return versions[static_cast<size_t>(number) - 1].Path;
+}
+
+// The name BackUp gives the copy it makes before every write.
+std::string BackUpPath(const std::string& save)
+{
+    TZubBackUpFile names(nullptr);
+    const std::string backup = names.MakeBackUpName(save);
+    if (backup.empty())
+        throw TFileError(names.ErrMsg);
+    return backup;
+}
 
 int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err)
 {
     RefuseUntrimmedName(args.Save);
-    TZubBackUpFile names(nullptr);
-    // The name BackUp gives the copy it makes before every write.
-    const std::string backup = names.MakeBackUpName(args.Save);
-    if (backup.empty())
-        throw TFileError(names.ErrMsg);
-
     TSaveRoad road;
     TSaveSteps steps = CommandSteps(args.Save, err);
     LockSave(road, args.Save, steps);
+    const std::string source = args.FromHistory ? VersionPath(args.Save, args.From) : BackUpPath(args.Save);
 
-    // The backup is read as the regular file it is: through a symlink it would be another file,
-    // which no write of ours ever made. A backup too short for the tables would make the save
-    // too short for the editors.
-    const std::string notAFile = "バックアップ " + backup + " は通常のファイルではありません";
+    // The source is read as the regular file it is: through a symlink it would be another file,
+    // which no write of ours ever made. A source too short for the tables would make the save
+    // too short for the editors. It is read whole before anything is kept, since keeping the
+    // present state may drop the oldest versions, the one to restore among them.
+    const std::string notAFile =
+        (args.FromHistory ? "履歴の版 " : "バックアップ ") + source + " は通常のファイルではありません";
     struct stat named {};
-    if (lstat(backup.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+    if (lstat(source.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
         throw TFileError(notAFile);
     TZubFileDump image(nullptr);
-    LoadSave(image, backup, {&CountryTable, &GeneralTable});
+    LoadSave(image, source, AllTables());
     if (image.Stamp.Dev != named.st_dev || image.Stamp.Ino != named.st_ino)
         throw TFileError(notAFile);
 
-    // No backup of the state a restore replaces: it would overwrite the very backup restored.
-    Say(err, "現在の " + args.Save + " の内容は残りません。");
     if (!args.Yes) {
-        out << args.Save << " を " << backup << " で上書きします。実行するには --yes を付けてください。\n";
+        out << args.Save << " を " << source << " で上書きします。実行するには --yes を付けてください。\n";
         return ExitOk;
     }
+    // A restore makes no .BAK (that would overwrite its own source): the history is the only
+    // copy of the state it replaces, so without it nothing is written unless the user said so.
+    bool kept = false;
+    steps.KeepVersion = [&](int savedFd, AnsiString& error) {
+        const AnsiString failure = KeepVersion(args.Save, savedFd);
+        kept = failure.empty();
+        if (kept)
+            return true;
+        Say(err, failure);
+        if (args.NoBackup)
+            return true;
+        error = "戻す前の状態を残せないので、何も書き込んでいません（残さずに上書きするには --no-backup を付けてください）。";
+        return false;
+    };
     image.FileName = args.Save;
     steps.Guard = false;
     WriteSave(road, image, steps, err);
-    out << args.Save << " を " << backup << " で上書きしました。\n";
+    out << args.Save << " を " << source << " で上書きしました。\n";
+    if (kept)
+        out << "戻す前の状態は履歴の 1 番です（取り消すには qfsave restore " << args.Save << " --from 1 --yes）。\n";
     return ExitOk;
 }
 
-const char RestoreSynopsis[] = "qfsave restore <セーブデータ> [--yes]";
+const char RestoreSynopsis[] = "qfsave restore <セーブデータ> [--from <番号>] [--yes] [--no-backup]";
 
 std::string RestoreHelp()
 {
     return std::string("使い方: ") + RestoreSynopsis + "\n\n" +
-           "書き込みの前に作られたバックアップ（拡張子 .BAK の名前）をセーブデータの上に写して\n"
-           "元に戻します。--yes がなければ、何を何で上書きするかを表示するだけで何も書き込みません。\n"
-           "バックアップが通常のファイルでないとき、表に対して短すぎるときは何もしません。今の内容の\n"
-           "バックアップは作りません（戻すバックアップそのものを上書きしてしまうため）。\n\n"
+           "書き込みの前に作られたバックアップ（拡張子 .BAK の名前）か、履歴の版をセーブデータの上に\n"
+           "写して元に戻します。--yes がなければ、何を何で上書きするかを表示するだけで何も書き込みません。\n"
+           "戻すものが通常のファイルでないとき、表に対して短すぎるときは何もしません。今の内容の\n"
+           ".BAK は作りません（戻すバックアップそのものを上書きしてしまうため）。代わりに今の内容を\n"
+           "履歴に保存するので、戻したことも取り消せます。履歴に保存できないときは何も書き込まずに\n"
+           "終了コード 3 で終わります。\n\n"
+           "  --from <番号>  .BAK ではなく、qfsave history が表示する番号の版に戻します\n"
+           "  --yes          実際に上書きします\n"
+           "  --no-backup    戻す前の状態を履歴に保存できなくても上書きします\n\n"
            "例:\n"
            "  qfsave restore User1.qf\n"
-           "  qfsave restore User1.qf --yes\n";
+           "  qfsave restore User1.qf --yes\n"
+           "  qfsave restore User1.qf --from 3 --yes\n";
 }
 
 TRunner DefineRestore(CLI::App& app)
 {
     const auto args = std::make_shared<TRestoreArgs>();
     AddPositional(app, "save", args->Save);
+    // "--from ''" must not fall back to the .BAK: what counts is that the option was given.
+    AddValue(app, "--from", args->From, &args->FromHistory);
     AddFlag(app, "--yes", args->Yes);
+    AddFlag(app, "--no-backup", args->NoBackup);
     return [args](std::ostream& out, std::ostream& err) { return Restore(*args, out, err); };
 }
 
 } // namespace
 
 const TCommand RestoreCommand = {
-    "restore", "バックアップからセーブデータを元に戻します", RestoreSynopsis, "qfsave restore User1.qf --yes",
+    "restore", "バックアップか履歴の版からセーブデータを元に戻します", RestoreSynopsis, "qfsave restore User1.qf --yes",
     RestoreHelp, DefineRestore,
 };
 

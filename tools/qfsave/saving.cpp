@@ -1,6 +1,7 @@
 #include "saving.h"
 
 #include "records.h"
+#include "savefile/history.h"
 
 #include <unistd.h>
 
@@ -18,6 +19,12 @@ TSaveSteps CommandSteps(const std::string& path, std::ostream& err)
         }
         usleep(TFileLock::PollIntervalMs * 1000);
     };
+    steps.KeepVersion = [path, &err](int savedFd, AnsiString&) {
+        const AnsiString failure = KeepVersion(path, savedFd);
+        if (!failure.empty())
+            Say(err, failure);
+        return true;
+    };
     return steps;
 }
 
@@ -30,6 +37,14 @@ void LockSave(TSaveRoad& road, const std::string& path, const TSaveSteps& steps)
 void WriteSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps, std::ostream& err)
 {
     TSaveSteps answered = steps;
+    // A version that must be kept and is not stops the write with its own text, which names no
+    // reason of the save's folder.
+    bool versionFailed = false;
+    if (steps.KeepVersion)
+        answered.KeepVersion = [&](int savedFd, AnsiString& error) {
+            versionFailed = !steps.KeepVersion(savedFd, error);
+            return !versionFailed;
+        };
     bool backUpFailed = false;
     answered.WriteWithoutBackup = [&](const AnsiString& error) {
         Say(err, error);
@@ -48,7 +63,7 @@ void WriteSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps, st
     case TSaveResult::Busy:
         throw TFileError(road.ErrMsg);
     case TSaveResult::Failed:
-        throw TFileError(road.ErrMsg + WriteReason(image.FileName));
+        throw TFileError(road.ErrMsg + (versionFailed ? "" : WriteReason(image.FileName)));
     }
 }
 

@@ -1,4 +1,4 @@
-// How set and restore write a save: through the same road as the editors (savefile/saveroad.h),
+// How set, import and restore write a save: through the same road as the editors (savefile/saveroad.h),
 // with the lock taken before their load and held to the end of their write, so two commands
 // at once on one save run one after the other and both changes land. Questions the editors ask
 // a person are answered no here: each ends the command with exit code 3 and nothing written.
@@ -12,7 +12,8 @@
 namespace qfsave {
 
 // The steps of a command's write: a wait for another writer that says so on err after a
-// second. The caller adds the backup.
+// second, and the state on disk kept in the version history, whose failure is said on err and
+// stops nothing. The caller adds the backup.
 TSaveSteps CommandSteps(const std::string& path, std::ostream& err);
 
 // Takes the lock of path for the load that follows; throws TFileError with the busy text when
