@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sstream>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -18,6 +19,8 @@ namespace {
 
 const char* const Header = "Windows Registry Editor Version 5.00";
 
+// Keys and value names compare without regard to ASCII case, as in the registry: they are
+// indexed by their upper-case form.
 AnsiString Upper(AnsiString s)
 {
     for (char& c : s)
@@ -26,8 +29,6 @@ AnsiString Upper(AnsiString s)
     return s;
 }
 
-// Keys and value names compare without regard to ASCII case, as in the registry.
-bool SameName(const AnsiString& a, const AnsiString& b) { return Upper(a) == Upper(b); }
 
 struct TValue {
     enum TType { vtDword, vtString, vtOther };
@@ -40,15 +41,20 @@ struct TValue {
 struct TKey {
     AnsiString Path;
     std::vector<TValue> Values;
-};
+    std::unordered_map<AnsiString, size_t> ByName; // upper-case name -> index in Values
 
-TValue* FindValue(TKey& key, const AnsiString& name)
-{
-    for (TValue& v : key.Values)
-        if (SameName(v.Name, name))
-            return &v;
-    return nullptr;
-}
+    TValue* Find(const AnsiString& name)
+    {
+        const auto it = ByName.find(Upper(name));
+        return it == ByName.end() ? nullptr : &Values[it->second];
+    }
+    TValue& Add(TValue v)
+    {
+        ByName.emplace(Upper(v.Name), Values.size());
+        Values.push_back(std::move(v));
+        return Values.back();
+    }
+};
 
 AnsiString RootName(HKEY root)
 {
@@ -164,63 +170,105 @@ void MakeDirectories(const AnsiString& dir)
             mkdir(dir.substr(0, i).c_str(), 0700);
 }
 
+// The store is read at every open of a key: a fault of the file is told once per run, not at
+// every window's read and write.
+void ReportOnce(const AnsiString& path, const AnsiString& line)
+{
+    static std::unordered_set<AnsiString> reported;
+    if (reported.insert(path + "\n" + line).second)
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 } // namespace
 
 struct TRegistry::TStore {
+    // A store this program wrote holds a few hundred bytes; more than this is not a store of
+    // ours, and reading it whole would let any file at that name take the start's time and memory.
+    static constexpr size_t MaxRead = 1 << 20;
+
     enum TState { sMissing, sLoaded, sUnreadable };
     TState State = sMissing;
-    // Some of the file could not be read and was left out: the file as it stands is copied
-    // aside before the next write, so that nothing of it is lost.
+    // Some of the file could not be read and was left out: the file as it stands is kept aside
+    // before the next write, so that nothing of it is lost.
     bool Damaged = false;
+    // Larger than MaxRead: set aside by renaming, since a copy would read it whole.
+    bool Oversized = false;
+    // Not a regular file (a FIFO, a device, a folder, or a link to one): nothing was read from
+    // it, and the next write puts a store in its place.
+    bool NotAFile = false;
     std::vector<TKey> Keys;
+    std::unordered_map<AnsiString, size_t> ByPath; // upper-case path -> index in Keys
 
     void Load(const AnsiString& path)
     {
         Keys.clear();
-        Damaged = false;
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ByPath.clear();
+        Damaged = Oversized = NotAFile = false;
+        // Non-blocking, so that a FIFO at the store's name cannot hold the start.
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
             State = errno == ENOENT ? sMissing : sUnreadable;
             return;
         }
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            State = sLoaded;
+            NotAFile = true;
+            ReportOnce(path, "qfedit: " + path + " は通常のファイルではないため、設定を読まずに始めます"
+                                                 "（次に保存するときに置き換えます）");
+            return;
+        }
         AnsiString text;
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = read(fd, buf, sizeof buf);
+        char buf[65536];
+        State = sLoaded;
+        while (text.size() <= MaxRead) {
+            const ssize_t n = read(fd, buf, std::min(sizeof buf, MaxRead + 1 - text.size()));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0) {
-                State = n < 0 ? sUnreadable : sLoaded;
+            if (n < 0)
+                State = sUnreadable;
+            if (n <= 0)
                 break;
-            }
             text.append(buf, static_cast<size_t>(n));
         }
         close(fd);
         if (State == sUnreadable)
             return;
-        Damaged = !Parse(text);
+        if (text.size() > MaxRead) {
+            Oversized = true;
+            ReportOnce(path, "qfedit: " + path + " が 1 MiB を超えているため、先頭の 1 MiB だけを読みます"
+                                                 "（次に保存するときに " + path + ".bad へ移します）");
+            text.resize(MaxRead);
+        }
+        Damaged = !Parse(text) || Oversized;
     }
 
     // Reads what can be read and tells whether that was everything. A line that cannot be read
     // is left out, and with a key line the values under it, so that one damaged line or a file
     // cut short costs only what it touches; a value named twice in a key is left out both
-    // times, as neither can be trusted. Without the header nothing is read.
+    // times, as neither can be trusted. Without the header nothing is read. Every look-up goes
+    // through a hash index, so the time grows with the file, not with the square of its keys.
     bool Parse(const AnsiString& text)
     {
         bool whole = true;
-        std::set<AnsiString> twice; // key and name, upper case, of each value named twice
+        std::unordered_set<AnsiString> twice; // key and name, upper case, of each value named twice
         std::istringstream in(text);
         AnsiString line;
         bool headerSeen = false;
         TKey* current = nullptr;
         AnsiString pending; // a hex value continued over lines ending in '\'
+        bool continued = false;
         while (std::getline(in, line)) {
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
-            if (!pending.empty()) {
-                size_t b = line.find_first_not_of(" \t");
-                line = pending + (b == AnsiString::npos ? "" : line.substr(b));
+            if (continued) {
+                const size_t b = line.find_first_not_of(" \t");
+                if (b != AnsiString::npos)
+                    pending.append(line, b, AnsiString::npos);
+                line.swap(pending);
                 pending.clear();
+                continued = false;
             }
             if (!headerSeen) {
                 if (line.rfind("\xEF\xBB\xBF", 0) == 0)
@@ -239,12 +287,13 @@ struct TRegistry::TStore {
                     whole = false;
                     continue;
                 }
-                Keys.push_back({path, {}});
-                current = &Keys.back();
+                current = &Add(path);
                 continue;
             }
             if (line.back() == '\\') {
-                pending = line.substr(0, line.size() - 1);
+                line.pop_back();
+                pending.swap(line);
+                continued = true;
                 continue;
             }
             TValue v;
@@ -252,27 +301,56 @@ struct TRegistry::TStore {
                 whole = false;
                 continue;
             }
-            const AnsiString id = Upper(current->Path + "\n" + v.Name);
-            const auto same = std::find_if(current->Values.begin(), current->Values.end(),
-                                           [&](const TValue& other) { return SameName(other.Name, v.Name); });
-            if (same != current->Values.end() || twice.count(id)) {
-                if (same != current->Values.end())
-                    current->Values.erase(same);
-                twice.insert(id);
+            if (current->Find(v.Name)) {
+                twice.insert(Upper(current->Path + "\n" + v.Name));
                 whole = false;
                 continue;
             }
-            current->Values.push_back(v);
+            current->Add(std::move(v));
         }
-        return whole && headerSeen && pending.empty();
+        if (!twice.empty())
+            DropValuesNamedTwice(twice);
+        return whole && headerSeen && !continued;
+    }
+
+    void DropValuesNamedTwice(const std::unordered_set<AnsiString>& twice)
+    {
+        for (TKey& k : Keys) {
+            TKey kept{k.Path, {}, {}};
+            for (TValue& v : k.Values)
+                if (!twice.count(Upper(k.Path + "\n" + v.Name)))
+                    kept.Add(std::move(v));
+            k = std::move(kept);
+        }
     }
 
     TKey* Find(const AnsiString& path)
     {
-        for (TKey& k : Keys)
-            if (SameName(k.Path, path))
-                return &k;
-        return nullptr;
+        const auto it = ByPath.find(Upper(path));
+        return it == ByPath.end() ? nullptr : &Keys[it->second];
+    }
+
+    TKey& Add(const AnsiString& path)
+    {
+        ByPath.emplace(Upper(path), Keys.size());
+        Keys.push_back({path, {}, {}});
+        return Keys.back();
+    }
+
+    // Makes room for the new store where the old one cannot be kept as it is. False when the
+    // store must not be written: what could not be read has not been kept.
+    bool SetAside(const AnsiString& path)
+    {
+        if (NotAFile) {
+            // A link to a device or FIFO goes, not the device; a folder stays (the write then fails).
+            struct stat st;
+            if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+                unlink(path.c_str());
+            return true;
+        }
+        if (Oversized)
+            return rename(path.c_str(), (path + ".bad").c_str()) == 0;
+        return !Damaged || CopyFile(path, path + ".bad");
     }
 };
 
@@ -313,7 +391,7 @@ bool TRegistry::OpenKey(const AnsiString& key, bool canCreate)
         for (size_t i = root.size(); i != AnsiString::npos; i = path.find('\\', i + 1)) {
             const AnsiString part = path.substr(0, path.find('\\', i + 1));
             if (!FStore->Find(part))
-                FStore->Keys.push_back({part, {}});
+                FStore->Add(part);
         }
         FModified = true;
     }
@@ -325,9 +403,7 @@ void TRegistry::CloseKey()
 {
     if (FModified && FStore->State != TStore::sUnreadable) {
         const AnsiString path = StorePath();
-        // What could not be read goes aside whole before the store is written without it; a
-        // store whose unread part cannot be kept is not written over.
-        if (!FStore->Damaged || CopyFile(path, path + ".bad")) {
+        if (FStore->SetAside(path)) {
             MakeDirectories(Directory(path));
             const AnsiString text = Format(FStore->Keys);
             // Whole to a temporary file and renamed over the store: a crash or a full disk
@@ -335,7 +411,7 @@ void TRegistry::CloseKey()
             if (WriteWholeFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
                                TSymlinkPolicy::Follow, 0600) == TFileWriteResult::Ok) {
                 FStore->State = TStore::sLoaded;
-                FStore->Damaged = false;
+                FStore->Damaged = FStore->Oversized = FStore->NotAFile = false;
             }
         }
     }
@@ -349,7 +425,7 @@ namespace {
 // the current key's path is empty, which no key of the store has: `key` is nullptr.
 const TValue& ValueToRead(TKey* key, const AnsiString& name, TValue::TType type)
 {
-    const TValue* v = key ? FindValue(*key, name) : nullptr;
+    const TValue* v = key ? key->Find(name) : nullptr;
     if (!v)
         throw ERegistryException("Failed to get data for '" + name + "'");
     if (v->Type != type)
@@ -362,11 +438,11 @@ TValue& ValueToWrite(TKey* key, const AnsiString& name)
 {
     if (!key)
         throw ERegistryException("Failed to set data for '" + name + "'");
-    if (TValue* v = FindValue(*key, name))
+    if (TValue* v = key->Find(name))
         return *v;
-    key->Values.emplace_back();
-    key->Values.back().Name = name;
-    return key->Values.back();
+    TValue added;
+    added.Name = name;
+    return key->Add(std::move(added));
 }
 
 } // namespace

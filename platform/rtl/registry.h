@@ -14,7 +14,10 @@
 // cannot be parsed, a file cut short) the readable keys and values count and the rest reads as
 // missing; a file without the header reads as no keys at all. Either way the file as it stood
 // is copied to registry.reg.bad before the next write. One that cannot be read (permissions)
-// is never written over, so no other window's keys are lost.
+// is never written over, so no other window's keys are lost. Only a regular file is read, and
+// only its first MiB: a FIFO, a device or a folder at that name reads as no keys, with a line
+// on stderr, and the next write puts a store in its place; a larger file is read as cut short
+// and moved to registry.reg.bad before the next write.
 #pragma once
 
 #include "rtl/sysutils.h"

@@ -6,6 +6,7 @@
 #include "vcl/qtprivate.h"
 #include "vcl/reader.h"
 #include "vcl/stdctrls.h"
+#include "rtl/viewerlink.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
-#include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
@@ -747,7 +747,7 @@ bool TApplication::HelpContext(int context)
         viewer = QStandardPaths::findExecutable(QStringLiteral("qfhelp"));
     if (viewer.isEmpty())
         return false;
-    return QProcess::startDetached(viewer, {QFile::decodeName(FHelpFile.c_str()), QString::number(context)});
+    return ShowInViewer(QFile::encodeName(viewer).toStdString(), FHelpFile, context);
 }
 
 TApplication* Application = new TApplication;

@@ -86,7 +86,7 @@ TEST_F(HelpTest, TheHelpButtonStartsTheViewerWithTheHelpFileAtTopicOneAndReturns
     Form2 = NewForm<TForm2>(Application);
     ShowForTest(Form2);
     UserClick(Form2->Button4);
-    EXPECT_EQ(WaitForArgs(), HelpFileBesideProgram() + "\n1\n");
+    EXPECT_EQ(WaitForArgs(), "--owner\n" + HelpFileBesideProgram() + "\n1\n");
     // The click has returned while the viewer still runs.
     EXPECT_FALSE(fs::exists(finished));
     EXPECT_TRUE(dialogs.Boxes.empty());

@@ -664,24 +664,76 @@ def viewer_processes(desk):
     return found
 
 
+def open_files(pid):
+    """The files (not sockets or pipes) that a process holds open."""
+    files = set()
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if target.startswith("/"):
+            files.add(target)
+    return files
+
+
 def check_help(desk, ed, editor, program_dir):
-    """"Ｈｅｌｐ" starts the viewer beside the program on its help file at topic 1."""
+    """"Ｈｅｌｐ" starts the viewer beside the program on its help file at topic 1, without the
+    editor's instance lock (which would refuse the next start while the viewer lives); a second
+    press brings that viewer back to topic 1 instead of starting another."""
     editor.click_control(ed.country_layout, "Button4")
     viewer = desk.wait_window(HELP_TITLE)
     viewers = viewer_processes(desk)
     log(f"help viewer processes: {viewers}")
     expect(len(viewers) == 1, f"not one help viewer: {viewers}")
-    _, exe, argv = viewers[0]
+    pid, exe, argv = viewers[0]
     expect(exe == os.path.join(program_dir, "qfhelp"), f"the viewer is {exe}")
-    expect(argv == [os.path.join(program_dir, "qfedit.HLP"), "1"],
+    expect(argv == ["--owner", os.path.join(program_dir, "qfedit.HLP"), "1"],
            f"the viewer was started with {argv}")
+    lock = {f for f in open_files(ed.process.pid) if f.endswith("/AppMutex")}
+    expect(lock, "the editor holds no instance lock to compare with")
+    expect(not lock & open_files(pid), f"the viewer holds the editor's {lock}")
     # Topic 1's title, in the viewer's 14-point bold face, shows above the topic's text.
     band = Rect(0, 0, viewer.client().w, 40)
-    viewer.wait_text("はじめに（目次）", band, family="IPAPGothic", points=14, bold=True)
+    title = dict(family="IPAPGothic", points=14, bold=True)
+    viewer.wait_text("はじめに（目次）", band, **title)
+    viewer.activate()
+    desk.key("Down")
+    viewer.wait_text("メインメニュー", band, **title)
+    editor.activate()
+    editor.click_control(ed.country_layout, "Button4")
+    viewer.wait_text("はじめに（目次）", band, **title)
+    again = [v[0] for v in viewer_processes(desk)]
+    expect(again == [pid], f"a second press left the viewers {again}, not {pid} alone")
+    shown = [w.id for w in desk.windows(HELP_TITLE)]
+    expect(shown == [viewer.id], f"help windows {shown} after the second press")
+    log("a second press brought the viewer back to topic 1")
     viewer.activate()
     desk.key("Escape")
     desk.wait_gone(viewer)
     editor.activate()
+
+
+def case_help_ends_with_editor(desk, ed, _args):
+    """The viewer ends when the editor does, killed with SIGKILL included."""
+    process, menu = ed.start()
+    editor = ed.open_editor(menu, "国データ")
+    editor.click_control(ed.country_layout, "Button4")
+    desk.wait_window(HELP_TITLE)
+    viewers = viewer_processes(desk)
+    expect(len(viewers) == 1, f"not one help viewer: {viewers}")
+    pid = viewers[0][0]
+    process.kill()
+    process.wait()
+
+    def ended():
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().split(") ")[-1][0] == "Z"
+        except OSError:
+            return True
+    wait_for("the help viewer to end with the killed editor", ended, 10)
+    log("the viewer ended with the killed editor")
 
 
 def dark_pixels(image):
@@ -791,7 +843,14 @@ INSTALLED = {
     "lib/qfedit/qfedit.HLP": None,
     "lib/qfedit/qfsave": None,
     "share/applications/qfedit.desktop": None,
-    "share/icons/hicolor/128x128/apps/qfedit.png": None,
+    "share/doc/qfedit/copyright": None,
+    "share/doc/qfedit/changelog.Debian.gz": None,
+    "share/man/man1/qfedit.1.gz": None,
+    "share/man/man1/qfsave.1.gz": None,
+    "share/man/ja/man1/qfedit.1.gz": None,
+    "share/man/ja/man1/qfsave.1.gz": None,
+    "share/icons/hicolor/scalable/apps/qfedit.svg": None,
+    **{f"share/icons/hicolor/{n}x{n}/apps/qfedit.png": None for n in (16, 24, 32, 48, 64, 128, 256)},
     "share/bash-completion/completions/qfsave": None,
 }
 
@@ -803,7 +862,7 @@ def case_installed(desk, ed, args):
         prefix = args.prefix
     elif args.build:
         prefix = os.path.join(desk.root, "prefix")
-        r = subprocess.run(["cmake", "--install", args.build, "--prefix", prefix],
+        r = subprocess.run(["cmake", "--install", args.build, "--strip", "--prefix", prefix],
                            capture_output=True, text=True)
         expect(r.returncode == 0, f"cmake --install failed: {r.stderr}")
     else:

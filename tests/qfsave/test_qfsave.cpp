@@ -22,6 +22,8 @@
 #include <sstream>
 #include <thread>
 
+namespace fs = std::filesystem;
+
 namespace {
 
 using nlohmann::ordered_json;
@@ -605,6 +607,34 @@ TEST_F(QfSave, RestoreRefusesABackupThatIsNoWholeRegularSaveAndChangesNothing)
     }
 }
 
+// find on fake prefixes: a native Wine prefix and a Proton one, each with a save, and a prefix
+// with none. The finder's own rules are tested with the platform layer.
+TEST(QfSaveFind, PrintsOneSavePerLineOrEndsWithCodeThreeWhenThereIsNone)
+{
+    testfiles::TTempDir home;
+    const std::string ownHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home.Path().c_str(), 1);
+    unsetenv("WINEPREFIX");
+    fs::create_directories(home / ".PlayOnLinux/wineprefix/Empty/drive_c/Game");
+    const TRun none = RunCommand({"find"});
+    EXPECT_EQ(none.Code, 3);
+    EXPECT_EQ(none.Out, "");
+    EXPECT_NE(none.Err.find("見つかりませんでした"), std::string::npos) << none.Err;
+
+    const std::string wine = home / ".wine/drive_c/Program Files/Game/User1.qf";
+    const std::string proton = home / ".local/share/Steam/steamapps/compatdata/70/pfx/drive_c/Game/User2.qf";
+    for (const std::string& save : {wine, proton}) {
+        fs::create_directories(fs::path(save).parent_path());
+        testfiles::WriteBytes(save, savefixture::MakeSave());
+    }
+    const TRun found = RunCommand({"find"});
+    EXPECT_EQ(found.Code, 0) << found.Err;
+    EXPECT_EQ(found.Out, proton + "\n" + wine + "\n");
+    EXPECT_EQ(found.Err, "");
+
+    EXPECT_EQ(RunCommand({"find", "extra"}).Code, 2);
+    setenv("HOME", ownHome.c_str(), 1);
+}
 
 // "qfsave history" lines, each with the number of values that differ from the save as it is now.
 std::string HistoryPattern(const std::vector<int>& differing, bool lastIsFirst = true)
@@ -775,6 +805,7 @@ TEST(QfSaveHelp, EveryCommandExplainsItselfInJapaneseWithAnExample)
 {
     const TRun main = RunCommand({"--help"});
     EXPECT_EQ(main.Code, 0);
+    EXPECT_NE(main.Out.find("  qfsave find\n"), std::string::npos);
     for (const char* command : {"dump", "diff", "set", "import", "restore", "history"}) {
         EXPECT_NE(main.Out.find(std::string("  qfsave ") + command + " User1"), std::string::npos) << command;
         for (const char* help : {"--help", "-h"}) {

@@ -6,7 +6,9 @@ execute_process(COMMAND ${PYTHON} ${SOURCE_DIR}/scripts/make-images ${SCRATCH}
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "scripts/make-images failed: ${result}")
 endif()
-foreach(name about_back.bmp about_icon.bmp qfedit.png)
+foreach(name about_back.bmp about_icon.bmp qfedit.png icons/qfedit-16.png icons/qfedit-24.png
+             icons/qfedit-32.png icons/qfedit-48.png icons/qfedit-64.png icons/qfedit-256.png
+             icons/qfedit.svg)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
                           ${SCRATCH}/${name} ${SOURCE_DIR}/resources/images/${name}
                   RESULT_VARIABLE differs)

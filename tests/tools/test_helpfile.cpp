@@ -1,6 +1,9 @@
 #include "helpviewer/helpfile.h"
+#include "savefile/saveroad.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -55,6 +58,8 @@ TEST(ParseHelpText, ReadsTopicsWithTheirTitlesAndTexts)
         "#topic 3 最後\n"
         "本文\n"
         "行の途中の # は本文\n"
+        "## 見出し\n"
+        "###### 六段目の見出し\n"
         "\n"
         "\n");
     ASSERT_EQ(file.Topics.size(), 3u);
@@ -65,7 +70,7 @@ TEST(ParseHelpText, ReadsTopicsWithTheirTitlesAndTexts)
     EXPECT_EQ(file.Topics[1].Context, 12);
     EXPECT_EQ(file.Topics[1].Title, "表題の 前後の空白");
     EXPECT_EQ(file.Topics[1].Text, "");
-    EXPECT_EQ(file.Topics[2].Text, "本文\n行の途中の # は本文");
+    EXPECT_EQ(file.Topics[2].Text, "本文\n行の途中の # は本文\n## 見出し\n###### 六段目の見出し");
 }
 
 TEST(ParseHelpText, FindsTopicsByContextNumber)
@@ -162,6 +167,10 @@ TEST(OpenHelpRequest, ReportsEachFailureNamingTheFile)
     // Unreadable even for root, which may read files of any mode: a link that leads to itself.
     const std::string loop = (folder.Path / "loop.HLP").string();
     fs::create_symlink(loop, loop);
+    // Nobody writes into the FIFO: a viewer that opened it for reading would wait for ever.
+    const std::string fifo = (folder.Path / "fifo.HLP").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = folder.Write("huge.HLP", "#topic 1 目次\n" + std::string(5 << 20, 'x'));
 
     struct Case {
         std::string path, context, message;
@@ -172,6 +181,9 @@ TEST(OpenHelpRequest, ReportsEachFailureNamingTheFile)
         {"", "1", "ヘルプファイル「」が見つかりません。"},
         {folderItself, "1", "ヘルプファイル「" + folderItself + "」を読み込めません。"},
         {loop, "1", "ヘルプファイル「" + loop + "」を読み込めません。"},
+        {fifo, "1", "ヘルプファイル「" + fifo + "」を読み込めません。"},
+        {"/dev/zero", "1", "ヘルプファイル「/dev/zero」を読み込めません。"},
+        {huge, "1", "ヘルプファイル「" + huge + "」を読み込めません。"},
         {bad, "1",
          "ヘルプファイル「" + bad + "」の形式が正しくありません（2 行目：トピック番号 1 が重複しています）。"},
         {empty, "1", "ヘルプファイル「" + empty + "」の形式が正しくありません（トピックがひとつもありません）。"},
@@ -212,7 +224,7 @@ protected:
     HelpRequest Request;
 };
 
-TEST_F(ShippedHelpFile, OpensAtTheContentsWhichNameEveryOtherTopic)
+TEST_F(ShippedHelpFile, OpensAtTheContentsWhichLinkEveryOtherTopic)
 {
     const HelpTopic* contents = Request.File.Find(1);
     ASSERT_NE(contents, nullptr);
@@ -220,8 +232,22 @@ TEST_F(ShippedHelpFile, OpensAtTheContentsWhichNameEveryOtherTopic)
     ASSERT_GT(Request.File.Topics.size(), 1u);
     for (const HelpTopic& topic : Request.File.Topics) {
         if (topic.Context != 1) {
-            EXPECT_NE((contents->Text + "\n").find("・" + topic.Title + "\n"), std::string::npos)
-                << topic.Title;
+            const std::string link = "- [" + topic.Title + "](topic:" + std::to_string(topic.Context) + ")\n";
+            EXPECT_NE((contents->Text + "\n").find(link), std::string::npos) << link;
+        }
+    }
+}
+
+TEST_F(ShippedHelpFile, EveryLinkLeadsToATopicOfTheFile)
+{
+    for (const HelpTopic& topic : Request.File.Topics) {
+        for (size_t at = topic.Text.find("](topic:"); at != std::string::npos;
+             at = topic.Text.find("](topic:", at + 1)) {
+            const size_t from = at + 8, to = topic.Text.find(')', from);
+            int context = 0;
+            EXPECT_TRUE(ParseContextNumber(topic.Text.substr(from, to - from), context)
+                        && Request.File.Find(context))
+                << topic.Title << ": " << topic.Text.substr(at, to - at + 1);
         }
     }
 }
@@ -230,8 +256,12 @@ TEST_F(ShippedHelpFile, ExplainsTheEditorsWithTheProgramsTexts)
 {
     struct Needs {
         const char* topic;
-        std::vector<const char*> texts;
+        std::vector<std::string> texts;
     };
+    // The write road's questions, made by the program itself, so that the help follows a change.
+    const std::string busy = "「" + SaveBusyText("（ファイル名）") + "」";
+    const std::string changed = "「" + SaveChangedText("（ファイル名）") + "」";
+    const std::string noBackUp = std::string("「") + SaveNoBackUpQuestion + "」";
     const Needs needs[] = {
         {"メインメニュー",
          {"「草原覇王記～風の旗と銀の鷹Ⅳ～」", "「国データ」", "「将軍データ」", "「次の画面へ」",
@@ -241,32 +271,33 @@ TEST_F(ShippedHelpFile, ExplainsTheEditorsWithTheProgramsTexts)
          {"「ファイル読み込み」", "「セーブデータ（User*.qf）」", "42 の国", "202 人の将軍",
           "ステータスバー", "「ﾌｧｲﾙ （ファイル名） は開けません」"}},
         {"国データの編集",
-         {"規模（0～9）", "防御（0～800）", "（0～50000）\n　金銭、食料、負傷兵、兵士\n",
-          "（0～200）\n　農耕、牧畜、武器、戦術、航海、建築、学術、芸術、医学、工芸\n",
-          "（0～255）\n　ワイン、オリーブ油、砂糖、茶、香辛料、馬、象、ラクダ、塩、毛皮、絹織物、"
+         {"| 規模 | 0～9 | 規模 |\n", "| 防御 | 0～800 | 防御 |\n", "| 0～50000 | 金銭、食料、負傷兵、兵士 |\n",
+          "| 0～200 | 農耕、牧畜、武器、戦術、航海、建築、学術、芸術、医学、工芸 |\n",
+          "| 0～255 | ワイン、オリーブ油、砂糖、茶、香辛料、馬、象、ラクダ、塩、毛皮、絹織物、"
           "毛織物、綿織物、青磁器、陶磁器、銀器、ガラス器、銅、銀、金、香料、絵画、篭甲、琥珀、"
-          "珊瑚、ヒスイ、真珠、象牙、木材、漢方薬、鉄\n",
+          "珊瑚、ヒスイ、真珠、象牙、木材、漢方薬、鉄 |\n",
           "「入力確認」", "「値が無効です。有効値は（0～9）です。」", "「0」",
           "「'abc' は整数ではありません.」"}},
         {"将軍データの編集",
-         {"（0～100）\n　忠誠、勲功、政治、戦闘、知力\n", "（0～5）\n　歩兵、弓兵、騎馬、水軍\n",
+         {"| 0～100 | 忠誠、勲功、政治、戦闘、知力 |\n", "| 0～5 | 歩兵、弓兵、騎馬、水軍 |\n",
           "Ｓ＝5", "Ｅ＝0", "「Ｓなら５～～～Ｅなら０を入力」", "「年齢」", "「入力確認」",
           "「値が無効です。有効値は（0～100）です。」", "「値が無効です。有効値は（0～5）です。」"}},
         {"「クリアー」（入力の取り消し）",
          {"一回分", "47 のボックスすべて", "「忠誠」「勲功」「政治」「戦闘」の四つだけ", "「知力」"}},
         {"ファイル書き込みとバックアップ",
          {"「ファイル書き込み」", "User1.qf → User1.BAK", "「データを書き換えました。」",
-          "「ﾌｧｲﾙ （ファイル名） を作成できません」", "「ｽﾄﾘｰﾑへの書き込みｴﾗｰ」"}},
+          "「ﾌｧｲﾙ （ファイル名） を作成できません」", "「ｽﾄﾘｰﾑへの書き込みｴﾗｰ」", busy, changed, noBackUp,
+          "「バックアップ処理でエラーが発生しました。」", "ゲームを閉じてから"}},
         {"「Ｍａｘにする」（内政熟練度）", {"「内政熟練度」", "「Ｍａｘにする」", "255"}},
         {"メッセージ一覧",
          {"「すでに起動しています」", "「どれかを選択してください！」", "「作業を終了しますか？」",
           "「'abc' は整数ではありません.」", "「ｽﾄﾘｰﾑからの読み込みｴﾗｰ」",
           "「ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました」", "「ｽﾄﾘｰﾑへの書き込みｴﾗｰ」",
-          "「データを書き換えました。」"}},
+          "「データを書き換えました。」", busy, changed, noBackUp}},
     };
     for (const Needs& n : needs) {
         const std::string& text = Topic(n.topic).Text;
-        for (const char* wanted : n.texts)
+        for (const std::string& wanted : n.texts)
             EXPECT_NE(text.find(wanted), std::string::npos) << n.topic << ": " << wanted;
     }
 }

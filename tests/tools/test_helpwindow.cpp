@@ -8,10 +8,18 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string_view>
@@ -102,7 +110,11 @@ TEST(HelpWindow, ShowsTopicOneOfTheShippedFileInJapanese)
     EXPECT_EQ(window.windowTitle(), QString::fromUtf8("草原覇王記 改造プログラム ヘルプ"));
     EXPECT_EQ(window.CurrentContext(), 1);
     EXPECT_EQ(title->text(), QString::fromUtf8("はじめに（目次）"));
-    EXPECT_EQ(text->toPlainText(), FromUtf8(file.Find(1)->Text));
+    // The Markdown is shown, not its marks.
+    const QString shown = text->toPlainText();
+    EXPECT_TRUE(shown.contains(QString::fromUtf8("使い方の流れ"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("## ")) || shown.contains(QStringLiteral("](topic:")))
+        << shown.toStdString();
     ASSERT_EQ(list->count(), static_cast<int>(file.Topics.size()));
     for (int i = 0; i < list->count(); ++i)
         EXPECT_EQ(list->item(i)->text(), FromUtf8(file.Topics[i].Title));
@@ -129,7 +141,22 @@ TEST(HelpWindow, TheListAndShowTopicMoveBetweenTopics)
     list->setCurrentRow(3);
     EXPECT_EQ(window.CurrentContext(), file.Topics[3].Context);
     EXPECT_EQ(title->text(), FromUtf8(file.Topics[3].Title));
-    EXPECT_EQ(text->toPlainText(), FromUtf8(file.Topics[3].Text));
+    // The country editor's ranges are a table of a heading row and five groups.
+    QTextTable* ranges = nullptr;
+    for (QTextFrame* frame : text->document()->rootFrame()->childFrames())
+        if (auto* table = qobject_cast<QTextTable*>(frame))
+            ranges = table;
+    ASSERT_NE(ranges, nullptr);
+    EXPECT_EQ(ranges->rows(), 6);
+    EXPECT_EQ(ranges->columns(), 3);
+    EXPECT_EQ(ranges->cellAt(1, 1).firstCursorPosition().block().text(), QString::fromUtf8("0～9"));
+
+    // A link to another topic shows it; a link of any other kind changes nothing.
+    emit text->anchorClicked(QUrl(QStringLiteral("topic:7")));
+    EXPECT_EQ(window.CurrentContext(), 7);
+    emit text->anchorClicked(QUrl(QStringLiteral("https://example.org/")));
+    emit text->anchorClicked(QUrl(QStringLiteral("topic:999")));
+    EXPECT_EQ(window.CurrentContext(), 7);
 
     window.ShowTopic(file.Topics[1].Context);
     EXPECT_EQ(list->currentRow(), 1);
@@ -152,6 +179,45 @@ TEST(RunHelpViewer, ShowsTheAskedTopicUntilItsWindowCloses)
     EXPECT_EQ(RunHelpViewer({"qfhelp", QF_HELP_FILE, "1"}), HelpShown);
     EXPECT_TRUE(close.Seen);
     EXPECT_EQ(title, QString::fromUtf8("はじめに（目次）"));
+}
+
+// The owner's channel on standard input: a topic number shows that topic, and the channel's
+// end closes the viewer.
+TEST(RunHelpViewer, FollowsItsOwnersChannelAndEndsWithIt)
+{
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const int savedStdin = dup(STDIN_FILENO);
+    dup2(ends[1], STDIN_FILENO);
+    close(ends[1]);
+
+    int shownAtEnd = 0;
+    bool watchdog = false;
+    QTimer poll;
+    WhenShown<HelpWindow> owner([&](HelpWindow* window) {
+        ASSERT_EQ(write(ends[0], "4\n", 2), 2);
+        QObject::connect(&poll, &QTimer::timeout, [&, window] {
+            if (window->CurrentContext() == 4 && ends[0] >= 0) {
+                shownAtEnd = window->CurrentContext();
+                close(ends[0]);
+                ends[0] = -1;
+            }
+        });
+        poll.start(10);
+    });
+    QTimer::singleShot(10000, [&] {
+        watchdog = true;
+        QApplication::closeAllWindows();
+    });
+    EXPECT_EQ(RunHelpViewer({"qfhelp", "--owner", QF_HELP_FILE, "1"}), HelpShown);
+    EXPECT_TRUE(owner.Seen);
+    EXPECT_EQ(shownAtEnd, 4);
+    EXPECT_FALSE(watchdog) << "the viewer outlived its owner's channel";
+
+    dup2(savedStdin, STDIN_FILENO);
+    close(savedStdin);
+    if (ends[0] >= 0)
+        close(ends[0]);
 }
 
 TEST(RunHelpViewer, ReportsFailuresInAMessageBoxAndExitsNonZero)

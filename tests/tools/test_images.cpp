@@ -147,3 +147,17 @@ TEST(ProgramIcon, IsASquareRgbaPngOfAtLeast64Pixels)
     EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
     EXPECT_EQ(qAlpha(image.pixel(int(width) / 2, int(height) / 2)), 255);
 }
+
+// At 16 px the rounded corner still covers a sixteenth of the corner pixel.
+TEST(ProgramIcon, ComesInEveryDesktopSizeWithClearCornersAndAFilledMiddle)
+{
+    for (int size : {16, 24, 32, 48, 64, 256}) {
+        const QString path = QStringLiteral(QF_IMAGE_DIR "/icons/qfedit-%1.png").arg(size);
+        const QImage image(path);
+        EXPECT_EQ(image.size(), QSize(size, size)) << path.toStdString();
+        if (image.isNull())
+            continue;
+        EXPECT_LE(qAlpha(image.pixel(0, 0)), 16) << size;
+        EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255) << size;
+    }
+}

@@ -27,25 +27,6 @@ bool IsBlankLine(std::string_view line)
     return TrimBlanks(line).empty();
 }
 
-// Strict decimal: digits only, no sign, 1 to INT_MAX.
-bool ParseContextNumber(std::string_view digits, int& value)
-{
-    if (digits.empty())
-        return false;
-    long long v = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + (c - '0');
-        if (v > INT_MAX)
-            return false;
-    }
-    if (v == 0)
-        return false;
-    value = static_cast<int>(v);
-    return true;
-}
-
 // Well-formed UTF-8 only: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view s)
 {
@@ -141,13 +122,17 @@ bool ParseTopicLine(std::string_view line, HelpTopic& topic, std::string& reason
 
 enum class ReadResult { Ok, Missing, Unreadable };
 
+// A help file is a few dozen KiB; anything far larger is not one.
+constexpr off_t MaxHelpFileSize = 4 << 20;
+
 ReadResult ReadWholeFile(const std::string& path, std::string& content)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO given as the help file is refused instead of waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Unreadable;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxHelpFileSize) {
         ::close(fd);
         return ReadResult::Unreadable;
     }
@@ -164,6 +149,10 @@ ReadResult ReadWholeFile(const std::string& path, std::string& content)
         if (n == 0)
             break;
         content.append(buffer, static_cast<size_t>(n));
+        if (content.size() > static_cast<size_t>(MaxHelpFileSize)) {
+            ::close(fd);
+            return ReadResult::Unreadable;
+        }
     }
     ::close(fd);
     return ReadResult::Ok;
@@ -175,6 +164,24 @@ std::string Quoted(const std::string& s)
 }
 
 }  // namespace
+
+bool ParseContextNumber(std::string_view digits, int& value)
+{
+    if (digits.empty())
+        return false;
+    long long v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+        if (v > INT_MAX)
+            return false;
+    }
+    if (v == 0)
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
 
 const HelpTopic* HelpFile::Find(int context) const
 {
@@ -214,7 +221,7 @@ bool ParseHelpText(std::string_view text, HelpFile& file, HelpParseError& error)
             error = {lineNumber, "UTF-8 の文字として読めないバイトがあります"};
             return false;
         }
-        if (!line.empty() && line.front() == '#') {
+        if (!line.empty() && line.front() == '#' && line.substr(0, 2) != "##") {
             HelpTopic topic;
             std::string reason;
             if (!ParseTopicLine(line, topic, reason)) {

@@ -4,14 +4,19 @@
 // Help file format (UTF-8 text, LF or CR LF line ends, an optional UTF-8 byte-order mark):
 //
 //   #topic 1 はじめに
-//   The topic's text, shown as it stands, line by line.
+//   The topic's text in Markdown (GitHub's dialect): paragraphs, lists, tables, and links
+//   to other topics written as [title](topic:3).
+//
+//   ## A heading inside the topic
+//   ...
 //
 //   #topic 2 メインメニュー
 //   ...
 //
-// - A line beginning with "#" is a topic line: "#topic", blanks, the topic's context number
-//   (decimal, 1 to 2147483647, each number used once), blanks, the title (not empty).
-//   "#" opens no other kind of line, so a mistyped "#topc" is an error, not text.
+// - A line beginning with a single "#" is a topic line: "#topic", blanks, the topic's context
+//   number (decimal, 1 to 2147483647, each number used once), blanks, the title (not empty).
+//   A single "#" opens no other kind of line, so a mistyped "#topc" is an error, not text;
+//   "##" and more begin a heading of the text (the topic's title is its first level).
 // - Every other line belongs to the text of the topic above it; before the first topic line
 //   only blank lines may stand. Blank lines at the start and end of a text are dropped, the
 //   others and every leading blank inside a line are kept.
@@ -41,6 +46,9 @@ struct HelpParseError {
     std::string Reason;
 };
 
+// A topic's context number: decimal digits only, no sign, 1 to INT_MAX.
+bool ParseContextNumber(std::string_view digits, int& value);
+
 // Reads help text in the format above. Returns false and fills `error` when it is malformed.
 bool ParseHelpText(std::string_view text, HelpFile& file, HelpParseError& error);
 
@@ -54,6 +62,7 @@ struct HelpRequest {
 };
 
 // Reads the help file at `path` (the operating system's bytes) and checks that it holds the
-// topic `context` (the command-line argument, decimal). Every failure (bad context number,
-// missing, unreadable or malformed file, unknown topic) comes back as ErrorMessage.
+// topic `context` (the command-line argument, decimal). Only a regular file of at most 4 MiB
+// is read (a FIFO or a device is unreadable, never waited on). Every failure (bad context
+// number, missing, unreadable or malformed file, unknown topic) comes back as ErrorMessage.
 HelpRequest OpenHelpRequest(const std::string& path, const std::string& context);

@@ -7,9 +7,17 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QScreen>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <QTextBrowser>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include <memory>
+
+#include <cerrno>
+#include <unistd.h>
 
 const char* const HelpViewerCaption = "草原覇王記 改造プログラム ヘルプ";
 
@@ -32,6 +40,45 @@ void ShowFailure(const QString& text)
 {
     QMessageBox::critical(nullptr, QString::fromUtf8(HelpViewerCaption), text);
 }
+
+// The owner's channel on standard input (rtl/viewerlink.h on the editor's side): each line is
+// a topic to show in front, and its end (the owner closed it or died) ends the viewer, its
+// message boxes included.
+class OwnerChannel {
+public:
+    OwnerChannel() : Notifier(STDIN_FILENO, QSocketNotifier::Read)
+    {
+        QObject::connect(&Notifier, &QSocketNotifier::activated, [this] { Read(); });
+    }
+    HelpWindow* Window = nullptr;
+
+private:
+    void Read()
+    {
+        char chunk[256];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return;
+        if (n <= 0) {
+            Notifier.setEnabled(false);
+            QApplication::quit();
+            return;
+        }
+        Pending.append(chunk, static_cast<size_t>(n));
+        for (size_t end; (end = Pending.find('\n')) != std::string::npos; Pending.erase(0, end + 1)) {
+            int context = 0;
+            if (Window && ParseContextNumber(std::string_view(Pending).substr(0, end), context)) {
+                Window->ShowTopic(context);
+                Window->showNormal();
+                Window->raise();
+                Window->activateWindow();
+            }
+        }
+    }
+
+    QSocketNotifier Notifier;
+    std::string Pending;
+};
 
 }  // namespace
 
@@ -67,8 +114,16 @@ HelpWindow::HelpWindow(HelpFile file, int context, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(TopicList);
     layout->addLayout(right, 1);
-    resize(760, 540);
+    // The design size, but never more than the screen shows (at a scale of 2 it is 1520 × 1080).
+    resize(QSize(760, 540).boundedTo(screen()->availableSize() * 9 / 10));
 
+    // Links between topics are "topic:N"; the viewer follows them itself and opens nothing else.
+    TextView->setOpenLinks(false);
+    connect(TextView, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        int context = 0;
+        if (url.scheme() == QLatin1String("topic") && ParseContextNumber(url.path().toStdString(), context))
+            ShowTopic(context);
+    });
     connect(TopicList, &QListWidget::currentItemChanged, this,
             [this](QListWidgetItem* item) {
                 if (item)
@@ -87,15 +142,20 @@ void HelpWindow::ShowTopic(int context)
         return;
     Current = context;
     TitleLabel->setText(FromUtf8(topic->Title));
-    TextView->setPlainText(FromUtf8(topic->Text));
+    TextView->setMarkdown(FromUtf8(topic->Text));
     const int row = static_cast<int>(topic - File.Topics.data());
     if (TopicList->currentRow() != row)
         TopicList->setCurrentRow(row);
 }
 
-int RunHelpViewer(const QStringList& arguments)
+int RunHelpViewer(QStringList arguments)
 {
     QApplication::setFont(ViewerFont());
+    std::unique_ptr<OwnerChannel> owner;
+    if (arguments.size() > 1 && arguments[1] == QLatin1String("--owner")) {
+        arguments.removeAt(1);
+        owner = std::make_unique<OwnerChannel>();
+    }
     if (arguments.size() != 3) {
         ShowFailure(QStringLiteral("使い方：qfhelp ヘルプファイル トピック番号"));
         return HelpUsage;
@@ -107,6 +167,8 @@ int RunHelpViewer(const QStringList& arguments)
         return HelpFailed;
     }
     HelpWindow window(std::move(request.File), request.Context);
+    if (owner)
+        owner->Window = &window;
     window.show();
     QApplication::exec();
     return HelpShown;

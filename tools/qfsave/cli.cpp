@@ -55,7 +55,7 @@ namespace {
 const std::vector<const TCommand*>& Commands()
 {
     static const std::vector<const TCommand*> commands = {
-        &DumpCommand, &DiffCommand, &SetCommand, &ImportCommand, &RestoreCommand, &HistoryCommand,
+        &DumpCommand, &DiffCommand, &SetCommand, &ImportCommand, &RestoreCommand, &HistoryCommand, &FindCommand,
     };
     return commands;
 }
@@ -81,7 +81,7 @@ std::string MainHelp()
            "  0  成功（diff では違いなし）\n"
            "  1  diff で違いあり、または set か import で無効な値があり何も書き込まなかった\n"
            "  2  使い方の誤り\n"
-           "  3  ファイルを開けない、表に対して短すぎる、書き込めない、または履歴がない\n";
+           "  3  ファイルを開けない、表に対して短すぎる、書き込めない、履歴がない、または find で見つからない\n";
 }
 
 // A word that CLI11 reads as an option: "--name", "--name=value", "-x", but not "-1".

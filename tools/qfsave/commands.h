@@ -39,6 +39,7 @@ extern const TCommand SetCommand;
 extern const TCommand RestoreCommand;
 extern const TCommand ImportCommand;
 extern const TCommand HistoryCommand;
+extern const TCommand FindCommand;
 
 // Every option and positional of every command is made through these, so that all of them
 // follow the same rules and their usage errors read alike: an option given twice is refused, a

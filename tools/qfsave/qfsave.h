@@ -1,6 +1,6 @@
 // qfsave: the editors' save files from the command line. RunQfSave parses the words after the
 // program name with CLI11 into one of the commands that commands.h lists (dump, diff, set,
-// import, restore, history), and every command goes through the same savefile core as the
+// import, restore, history, find), and every command goes through the same savefile core as the
 // windows: TZubFileDump loads the whole save and is checked with CheckLength, the rows of
 // CountryTable and GeneralTable give every offset, width, range and message, and set, import
 // and restore write on the editors' save road (saving.h): locked from the load to the write,
@@ -20,7 +20,8 @@ enum TExitCode {
     ExitDiffers = 1, // diff: the saves differ
     ExitRefused = 1, // set, import: a value was refused, nothing was written
     ExitUsage = 2,   // the command line cannot be carried out as written
-    ExitFile = 3,    // a file is missing, no regular file, too short, too big, or could not be written
+    ExitFile = 3,    // a file is missing, no regular file, too short, too big, or could not be
+                     // written; find: no save was found
 };
 
 // args are the words after the program name.

@@ -1,0 +1,46 @@
+// Where the game's saves lie on this machine. The game is a Windows program, so on Linux it runs
+// in a Wine or Proton prefix, and its saves ("User*.qf") sit somewhere below that prefix's
+// drive_c, a place nobody finds by hand. The finder looks in the prefixes that Wine, Steam's
+// Proton (native and Flatpak), Lutris, Bottles (native and Flatpak) and PlayOnLinux make, each
+// searched below drive_c breadth first, to a bounded depth and within a time budget for the whole
+// search, so that a huge prefix cannot hold up its caller. It only reads folders (no file is
+// opened) and keeps no state, so a window can run it on a worker thread: take the places on the
+// GUI thread (FromEnvironment reads the environment), search on the worker.
+//
+// Every real folder is searched once: a prefix reached through two names (~/.steam/steam links
+// to ~/.local/share/Steam) or a symlink loop inside a prefix is followed once and then skipped.
+#pragma once
+
+#include "rtl/sysutils.h"
+
+#include <vector>
+
+// The inputs of the search: the user's home folder and $WINEPREFIX.
+struct TWinePlaces {
+    AnsiString Home;       // absolute, or empty for none
+    AnsiString WinePrefix; // absolute, or empty for none
+
+    // $HOME and $WINEPREFIX; a value that is not an absolute path counts as none.
+    static TWinePlaces FromEnvironment();
+};
+
+struct TSaveSearchLimits {
+    int MaxDepth = 8;   // folder levels below drive_c that are searched (drive_c itself is 0)
+    int BudgetMs = 200; // the whole search, from the call to its return
+};
+
+struct TSaveSearch {
+    std::vector<AnsiString> Saves;   // every save found, in the order of the search, each once
+    std::vector<AnsiString> Folders; // the folders that hold them, in the same order, each once
+    bool Complete = true;            // false when the time budget cut the search short
+};
+
+// The prefix folders of `places` that hold a drive_c, in this order: $WINEPREFIX, ~/.wine,
+// Steam's compatdata/*/pfx (~/.local/share/Steam, ~/.steam/steam, the Flatpak Steam, then the
+// other libraries that their steamapps/libraryfolders.vdf names), ~/Games/*, Bottles'
+// bottles/* (native, Flatpak), ~/.PlayOnLinux/wineprefix/*; each real folder once.
+std::vector<AnsiString> WinePrefixes(const TWinePlaces& places);
+
+// The regular files whose names match User*.qf (ASCII case ignored, as on the system the game
+// runs on) below the drive_c of every prefix of `places`.
+TSaveSearch FindWineSaves(const TWinePlaces& places, const TSaveSearchLimits& limits = {});
