@@ -74,6 +74,8 @@ bool TRecordForm::LoadChosenFile()
         return false;
     }
     StatusBar1->Panels[0]->Text = OpenDialog1->FileName;
+    // The next dialog opens where the saves are, this run and (kept with the placement) the next.
+    OpenDialog1->InitialDir = ExtractFileDir(OpenDialog1->FileName);
     delete ZubFileDump1;
     ZubFileDump1 = image;
     return true;

@@ -7,3 +7,7 @@
 // by `ext`, or `ext` appended when the component has no '.': "/opt/q.f/qfedit" gives
 // "/opt/q.f/qfedit.HLP", "/x/qfedit.bin" gives "/x/qfedit.HLP".
 AnsiString ChangeFileExt(const AnsiString& path, const AnsiString& ext);
+
+// The folder of `path`: all before its last '/' ("/a/User1.qf" gives "/a", "/User1.qf" gives
+// "/"), or "" when it has none.
+AnsiString ExtractFileDir(const AnsiString& path);

@@ -419,30 +419,61 @@ void TRegistry::CloseKey()
     FCurrentKey.clear();
 }
 
-int32_t TRegistry::ReadInteger(const AnsiString& name)
+namespace {
+
+// The value `name` of `key` when it has `type`; else the read fails. No key is current when
+// the current key's path is empty, which no key of the store has: `key` is nullptr.
+const TValue& ValueToRead(TKey* key, const AnsiString& name, TValue::TType type)
 {
-    TKey* key = FCurrentKey.empty() ? nullptr : FStore->Find(FCurrentKey);
     const TValue* v = key ? key->Find(name) : nullptr;
     if (!v)
         throw ERegistryException("Failed to get data for '" + name + "'");
-    if (v->Type != TValue::vtDword)
+    if (v->Type != type)
         throw ERegistryException("Invalid data type for '" + name + "'");
-    return static_cast<int32_t>(v->Dword);
+    return *v;
+}
+
+// The value `name` of `key`, added when missing, to be given its type and data.
+TValue& ValueToWrite(TKey* key, const AnsiString& name)
+{
+    if (!key)
+        throw ERegistryException("Failed to set data for '" + name + "'");
+    if (TValue* v = key->Find(name))
+        return *v;
+    TValue added;
+    added.Name = name;
+    return key->Add(std::move(added));
+}
+
+} // namespace
+
+int32_t TRegistry::ReadInteger(const AnsiString& name)
+{
+    return static_cast<int32_t>(ValueToRead(FStore->Find(FCurrentKey), name, TValue::vtDword).Dword);
 }
 
 void TRegistry::WriteInteger(const AnsiString& name, int32_t value)
 {
-    TKey* key = FCurrentKey.empty() ? nullptr : FStore->Find(FCurrentKey);
-    if (!key)
-        throw ERegistryException("Failed to set data for '" + name + "'");
+    TValue& v = ValueToWrite(FStore->Find(FCurrentKey), name);
     FModified = true;
-    TValue* v = key->Find(name);
-    if (!v) {
-        TValue added;
-        added.Name = name;
-        v = &key->Add(std::move(added));
-    }
-    v->Type = TValue::vtDword;
-    v->Dword = static_cast<uint32_t>(value);
-    v->Data.clear();
+    v.Type = TValue::vtDword;
+    v.Dword = static_cast<uint32_t>(value);
+    v.Data.clear();
+}
+
+AnsiString TRegistry::ReadString(const AnsiString& name)
+{
+    return ValueToRead(FStore->Find(FCurrentKey), name, TValue::vtString).Data;
+}
+
+void TRegistry::WriteString(const AnsiString& name, const AnsiString& value)
+{
+    // The store holds one value a line; a line break would end the value and spoil the store.
+    if (value.find_first_of(AnsiString("\r\n\0", 3)) != AnsiString::npos)
+        throw ERegistryException("Failed to set data for '" + name + "'");
+    TValue& v = ValueToWrite(FStore->Find(FCurrentKey), name);
+    FModified = true;
+    v.Type = TValue::vtString;
+    v.Dword = 0;
+    v.Data = value;
 }

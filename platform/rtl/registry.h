@@ -55,6 +55,10 @@ public:
     int32_t ReadInteger(const AnsiString& name);
     // Stores `value` as a DWORD; ERegistryException when there is no current key.
     void WriteInteger(const AnsiString& name, int32_t value);
+    // The string value `name` of the current key, and its store, as the two above; a string
+    // with a line break or a NUL cannot be stored.
+    AnsiString ReadString(const AnsiString& name);
+    void WriteString(const AnsiString& name, const AnsiString& value);
 
     // The store file of this user.
     static AnsiString StorePath();

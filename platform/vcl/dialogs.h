@@ -56,6 +56,9 @@ public:
     // "description|pattern" pairs separated by '|', as "セーブデータ（User*.qf）|user*.qf".
     // Patterns match case-insensitively, as on the system the saves come from.
     AnsiString Filter;
+    // The folder the dialog opens in (bytes, as FileName); empty, or a folder that is gone: the
+    // platform's default.
+    AnsiString InitialDir;
     bool Execute();
 
 protected:

@@ -1,5 +1,6 @@
 #include "vcl/placement.h"
 
+#include "vcl/dialogs.h"
 #include "rtl/registry.h"
 
 #include <QGuiApplication>
@@ -20,6 +21,17 @@ bool TitleBarReachable(const TForm* form)
     return false;
 }
 
+// The value that keeps the folder an open dialog of the window starts in.
+AnsiString FolderValue(const TOpenDialog* dialog) { return dialog->Name + ".InitialDir"; }
+
+// Calls `use` for every open dialog of the window.
+template <class F> void ForEachOpenDialog(TForm* form, F use)
+{
+    for (int i = 0; i < form->ComponentCount(); ++i)
+        if (auto* dialog = dynamic_cast<TOpenDialog*>(form->Components(i)))
+            use(dialog);
+}
+
 } // namespace
 
 void ReadPlacement(TForm* Form, const AnsiString& Key)
@@ -37,6 +49,13 @@ void ReadPlacement(TForm* Form, const AnsiString& Key)
     } catch (const ERegistryException&) {
         // The design placement stands for whatever was not read.
     }
+    ForEachOpenDialog(Form, [&reg](TOpenDialog* dialog) {
+        try {
+            dialog->InitialDir = reg.ReadString(FolderValue(dialog));
+        } catch (const ERegistryException&) {
+            // Never loaded from: the platform's default folder.
+        }
+    });
     reg.CloseKey();
 }
 
@@ -50,8 +69,13 @@ void WritePlacement(TForm* Form, const AnsiString& Key)
         reg.WriteInteger("Left", Form->Left);
         reg.WriteInteger("Width", Form->Width);
         reg.WriteInteger("Height", Form->Height);
+        ForEachOpenDialog(Form, [&reg](TOpenDialog* dialog) {
+            if (!dialog->InitialDir.empty())
+                reg.WriteString(FolderValue(dialog), dialog->InitialDir);
+        });
     } catch (const ERegistryException&) {
-        // No key could be opened; the placement is simply not kept.
+        // No key could be opened, or a folder's name cannot be stored; what was not written
+        // is simply not kept.
     }
     reg.CloseKey();
 }

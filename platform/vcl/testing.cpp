@@ -35,7 +35,7 @@ int TScriptedDialogs::MessageBox(const TMessageRequest& box)
 
 bool TScriptedDialogs::OpenFile(TOpenDialog& dialog)
 {
-    OpenRuns.push_back({dialog.Filter, dialog.FileName});
+    OpenRuns.push_back({dialog.Filter, dialog.FileName, dialog.InitialDir});
     if (Files.empty())
         return false;
     const std::optional<AnsiString> file = Files.front();

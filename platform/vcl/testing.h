@@ -29,10 +29,12 @@ public:
     std::deque<int> Answers;
     // The open dialog's next outcomes: a path, or std::nullopt for Cancel (also when empty).
     std::deque<std::optional<AnsiString>> Files;
-    // The dialogs as they were run, with the FileName they held when they opened.
+    // The dialogs as they were run, with the FileName they held when they opened and the
+    // folder they opened in.
     struct TOpenRun {
         AnsiString Filter;
         AnsiString FileNameBefore;
+        AnsiString InitialDir;
     };
     std::vector<TOpenRun> OpenRuns;
     // Called while a box is up (before it is answered), to look at the windows at that moment.

@@ -1,5 +1,5 @@
 // Window placement memory: what each kind of stored key gives the window at its first show,
-// and what a close stores.
+// and what a close stores, the open dialog's folder included.
 #include "sharedforms/Aboutman.h"
 #include "app/Unit1.h"
 #include "editors/Unit2.h"
@@ -108,6 +108,38 @@ TEST_F(PlacementTest, TheCloseStoresTheRectangleAndTheNextWindowOpensThere)
     ResetApplication();
     EXPECT_EQ(Show(), QRect(77, 66, 320, 240));
     EXPECT_EQ(Form1->Position, poDesigned);
+}
+
+TEST_F(PlacementTest, TheOpenDialogsFolderIsKeptUnderTheWindowsKeyWhenItCanBe)
+{
+    const char* const Unit2Key = "SOFTWARE\\ZUB\\QFW95_E\\UNIT2";
+    Show();
+    const struct {
+        const char* folder;
+        const char* kept;
+    } cases[] = {
+        {"/home/p/.wine/drive_c/Saves", "/home/p/.wine/drive_c/Saves"},
+        {"", ""}, // nothing loaded: the next dialog opens in the platform's default folder
+        {"/home/p/a\nb", ""}, // not storable; the placement still is
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(config.Store());
+        Form2 = NewForm<TForm2>(Form1);
+        Form2->OpenDialog1->InitialDir = c.folder;
+        WhenModalForm([](TForm* f) { f->Close(); });
+        Form2->ShowModal();
+        delete Form2;
+        EXPECT_NO_THROW(config.Placement(Unit2Key)) << c.folder;
+        Form2 = NewForm<TForm2>(Form1);
+        EXPECT_EQ(Form2->OpenDialog1->InitialDir, c.kept) << c.folder;
+        delete Form2;
+    }
+    // Read whatever became of the placement.
+    config.WriteKey(Unit2Key, "\"OpenDialog1.InitialDir\"=\"/saves\"\r\n");
+    Form2 = NewForm<TForm2>(Form1);
+    EXPECT_EQ(Form2->OpenDialog1->InitialDir, "/saves");
+    delete Form2;
+    Form2 = nullptr;
 }
 
 TEST_F(PlacementTest, EachWindowKeepsItsOwnKey)

@@ -94,6 +94,20 @@ class Editor:
         self.desk.wait_gone(dialog)
         editor.wait_active()
 
+    def load_from_sidebar(self, editor, layout, place, name="User1.qf"):
+        """"ファイル読み込み", a click on the dialog's sidebar entry that reads place, a click on
+        the file name in the list that follows, Return."""
+        editor.click_control(layout, "Button1")
+        dialog = self.desk.wait_window(OPEN_TITLE)
+        dialog.wait_active()
+        for text in (place, name):
+            x, y = dialog.wait_text(text, role="edit")[0]
+            drawn = self.desk.text_image(text, role="edit")
+            dialog.click(x + drawn.w // 2, y + drawn.h // 2)
+        self.desk.key("Return")
+        self.desk.wait_gone(dialog)
+        editor.wait_active()
+
     def pick(self, editor, layout, name):
         """Opens the record list from its arrow and clicks the entry that reads name."""
         r = layout.rect("ComboBox1")
@@ -790,7 +804,37 @@ def case_quit(desk, ed, _args):
     log("Yes ends the program with code 0")
 
 
-# --- 8. the grid: open, filter, sort, one bulk edit, write ------------------------------------
+# --- 8. the open dialog -----------------------------------------------------------------------
+
+def case_open_dialog(desk, ed, _args):
+    """A save inside a Wine prefix: the dialog's sidebar names its folder and a click there
+    shows it; after a new start the dialog opens in the folder of the file loaded last."""
+    folder = os.path.join(desk.home, ".wine", "drive_c", "users", "player", "Documents", "草原覇王記")
+    os.makedirs(os.path.join(desk.home, ".wine", "drive_c", "windows"))
+    os.makedirs(folder)
+    subprocess.run([ed.qfgen, os.path.join(folder, "User1.qf")], check=True)
+    name = record_name(read(os.path.join(folder, "User1.qf")), COUNTRY_TABLE, 6)
+
+    process, menu = ed.start()
+    editor = ed.open_editor(menu, "国データ")
+    # The sidebar names the prefix's save folder; a click there lists its save.
+    ed.load_from_sidebar(editor, ed.country_layout, "草原覇王記")
+    ed.pick(editor, ed.country_layout, name)
+    editor.click_control(ed.country_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+    process, menu = ed.start()
+    editor = ed.open_editor(menu, "国データ")
+    ed.load(editor, ed.country_layout, "User1.qf")
+    ed.pick(editor, ed.country_layout, name)
+    log("after a new start the dialog opens in the folder loaded from last")
+    editor.click_control(ed.country_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+
+# --- 9. the grid: open, filter, sort, one bulk edit, write ------------------------------------
 
 GRID_TITLE = "草原覇王記 一覧表"
 GRID_OPEN_TITLE = "セーブデータを開く"

@@ -699,6 +699,27 @@ TEST_P(Editors, ClosingAsksOnlyWhileSomethingIsUnwritten)
     }
 }
 
+TEST_P(Editors, TheOpenDialogStartsWhereTheWindowLastLoadedAFileAlsoAfterItClosed)
+{
+    const std::filesystem::path other = std::filesystem::path(Bench.Dir.Path()) / "elsewhere";
+    std::filesystem::create_directory(other);
+    const std::string folder = std::filesystem::path(Bench.SavePath).parent_path().string();
+    Bench.Read();                                 // the first: the platform's default folder
+    Bench.Read((other / "User9.qf").string());    // missing: not loaded, so not remembered
+    Bench.Read(std::nullopt);
+    ASSERT_EQ(Dialogs.OpenRuns.size(), 3u);
+    EXPECT_EQ(Dialogs.OpenRuns[0].InitialDir, "");
+    EXPECT_EQ(Dialogs.OpenRuns[1].InitialDir, folder);
+    EXPECT_EQ(Dialogs.OpenRuns[2].InitialDir, folder);
+
+    // Kept under the window's own key: the next window of this kind opens there too.
+    Form->Close();
+    delete Form;
+    Form = Bench.Form = GetParam()->Make();
+    Bench.Read(std::nullopt);
+    EXPECT_EQ(Dialogs.OpenRuns.back().InitialDir, folder);
+}
+
 // The question comes before anything of the close: answered いいえ, the modal run goes on with
 // the window as it was (no placement stored, the same record, boxes and focus); answered はい,
 // the window closes as ever, writing nothing.

@@ -1,5 +1,5 @@
 // The help file name rule: the program's path with the extension of its last component
-// replaced, or appended when it has none.
+// replaced, or appended when it has none; and the folder of a path.
 #include "rtl/filenames.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +24,22 @@ TEST(ChangeFileExt, ReplacesOrAppendsTheExtensionOfTheLastComponent)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ChangeFileExt(c.path, ".HLP"), c.expected) << c.path;
+}
+
+TEST(ExtractFileDir, GivesAllBeforeTheLastSlash)
+{
+    const struct {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"/home/p/.wine/drive_c/Game/User1.qf", "/home/p/.wine/drive_c/Game"},
+        {"/User1.qf", "/"},
+        {"/a/b/", "/a/b"},
+        {"User1.qf", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExtractFileDir(c.path), c.expected) << c.path;
 }
 
 } // namespace

@@ -7,10 +7,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileSystemModel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -19,8 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -292,50 +286,6 @@ TEST_F(ModalTest, AnExceptionOfATimerHandlerIsShownAndTheTimerGoesOn)
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= 3, 5000);
     ASSERT_GE(seen.size(), 1u);
     EXPECT_EQ(seen[0].Text, QString::fromUtf8("最初の刻み."));
-}
-
-TEST(OpenDialog, ListsTheSavesOfAnyCaseAndGivesThePathTyped)
-{
-    char tmpl[] = "/tmp/open-dialog-test-XXXXXX";
-    const std::filesystem::path dir = mkdtemp(tmpl);
-    for (const char* name : {"User1.qf", "user2.qf", "other.txt"})
-        std::ofstream(dir / name) << "x";
-    Application->Initialize();
-    TOpenDialog dialog(nullptr);
-    dialog.Filter = "セーブデータ（User*.qf）|user*.qf";
-    QStringList listed;
-    QString filters;
-    QString title;
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!d || !d->isVisible())
-            return;
-        auto* model = d->findChild<QFileSystemModel*>();
-        d->setDirectory(QString::fromStdString(dir.string()));
-        const QModelIndex root = model->index(QString::fromStdString(dir.string()));
-        if (model->rowCount(root) == 0)
-            return; // still reading the folder
-        timer->stop();
-        timer->deleteLater();
-        for (int i = 0; i < model->rowCount(root); ++i)
-            listed << model->fileName(model->index(i, 0, root));
-        filters = d->nameFilters().join('|');
-        title = d->windowTitle();
-        auto* name = d->findChild<QLineEdit*>("fileNameEdit");
-        name->setText(QString::fromStdString((dir / "User1.qf").string()));
-        QTest::keyClick(name, Qt::Key_Return);
-    });
-    timer->start();
-    EXPECT_TRUE(dialog.Execute());
-    EXPECT_EQ(dialog.FileName, (dir / "User1.qf").string());
-    listed.sort();
-    EXPECT_EQ(listed, (QStringList{"User1.qf", "user2.qf"}));
-    EXPECT_EQ(filters, QString::fromUtf8("セーブデータ（User*.qf） (user*.qf)"));
-    // Qt's own texts come in Japanese like the program's, whatever the desktop's language.
-    EXPECT_EQ(title, QString::fromUtf8("開く"));
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

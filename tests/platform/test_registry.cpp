@@ -1,5 +1,5 @@
-// The registry store: typed values, keys created with their parents, the export text, and
-// a file that cannot be read or parsed.
+// The registry store: typed values (DWORDs and strings), keys created with their parents, the
+// export text, and a file that cannot be read or parsed.
 #include "rtl/registry.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +97,31 @@ TEST_F(RegistryTest, AReadFailsForAMissingKeyAMissingValueAndAValueOfAnotherType
     EXPECT_FALSE(reg.OpenKey("SOFTWARE\\ZUB\\QFW95_E\\UNIT2", false));
     EXPECT_THROW(reg.WriteInteger("Top", 1), ERegistryException);
     EXPECT_FALSE(fs::exists(dir / "qfedit" / "registry.reg.bad"));
+}
+
+TEST_F(RegistryTest, AStringIsStoredAsItStandsAndReadOnlyAsAString)
+{
+    // A folder's name is bytes: quotes, backslashes, CP932 and non-UTF-8 bytes come back whole.
+    const std::string folder = "/home/p/.wine/drive_c/\x95\\\"Game\"/\xff\xfe";
+    {
+        TRegistry reg;
+        reg.RootKey = HKEY_LOCAL_MACHINE;
+        ASSERT_TRUE(reg.OpenKey(Unit1, true));
+        reg.WriteString("Dir", folder);
+        reg.WriteInteger("Top", 3);
+        // The store holds a value a line: a line break or NUL is refused, the value kept.
+        EXPECT_THROW(reg.WriteString("Dir", "/a\nb"), ERegistryException);
+        EXPECT_THROW(reg.WriteString("Dir", std::string("/a\0b", 4)), ERegistryException);
+        EXPECT_THROW(reg.WriteString("Other", "/a\rb"), ERegistryException);
+    }
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(reg.OpenKey(Unit1, false));
+    EXPECT_EQ(reg.ReadString("Dir"), folder);
+    EXPECT_THROW(reg.ReadString("Top"), ERegistryException);
+    EXPECT_THROW(reg.ReadString("Other"), ERegistryException);
+    EXPECT_EQ(ReadValue(Unit1, "Dir"), "Invalid data type for 'Dir'");
+    EXPECT_EQ(ReadValue(Unit1, "Top"), "3");
 }
 
 TEST_F(RegistryTest, AWriteKeepsEveryOtherKeyAndValueAsItWas)

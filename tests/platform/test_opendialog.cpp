@@ -1,0 +1,251 @@
+// The real open dialog (no TScriptedDialogs) under the offscreen platform: what it lists and
+// in which words, its columns, the folder it opens in, and the save folders of the Wine
+// prefixes in its sidebar. A polling helper waits until the dialog shows what a test looks
+// for, then answers it as a person would; a watchdog cancels a dialog that never does.
+#include "vcl/dialogs.h"
+#include "vcl/forms.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A home of the test's own, set before Qt reads it: the Wine prefix the dialog searches and
+// the QtProject.conf in which Qt keeps the dialog's sidebar.
+struct TOwnHome {
+    fs::path Root;
+    TOwnHome()
+    {
+        char tmpl[] = "/tmp/open-dialog-test-XXXXXX";
+        Root = mkdtemp(tmpl);
+        fs::create_directories(Root / "home");
+        fs::create_directories(Root / "config");
+        setenv("HOME", (Root / "home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (Root / "config").c_str(), 1);
+        unsetenv("WINEPREFIX");
+    }
+    ~TOwnHome() { fs::remove_all(Root); }
+};
+const TOwnHome OwnHome;
+
+QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+void WriteFile(const fs::path& path, size_t size)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    // Binary like a save: NULs among the bytes, no kind a MIME database knows.
+    for (size_t i = 0; i < size; ++i)
+        out.put(static_cast<char>(i * 7 % 256));
+}
+
+// Runs `dialog`: once the shown QFileDialog satisfies `ready` (checked every 10 ms), calls
+// `act` with it, which must end it. After 10 s without `ready` the dialog is cancelled.
+bool RunDialog(TOpenDialog& dialog, const std::function<bool(QFileDialog*)>& ready,
+               const std::function<void(QFileDialog*)>& act)
+{
+    auto* timer = new QTimer;
+    auto* ticks = new int(0);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible())
+            return;
+        const bool timedOut = ++*ticks > 1000;
+        if (!timedOut && !ready(d))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        delete ticks;
+        if (timedOut) {
+            ADD_FAILURE() << "the dialog never showed what the test waits for";
+            d->reject();
+        } else {
+            act(d);
+        }
+    });
+    timer->start();
+    return dialog.Execute();
+}
+
+// The rows the dialog's list shows for the folder it is in, by file name.
+int RowCount(QFileDialog* d)
+{
+    auto* view = d->findChild<QTreeView*>("treeView");
+    return view->model()->rowCount(view->rootIndex());
+}
+
+QString Cell(QFileDialog* d, const QString& name, int column)
+{
+    auto* view = d->findChild<QTreeView*>("treeView");
+    const QAbstractItemModel* model = view->model();
+    for (int row = 0; row < model->rowCount(view->rootIndex()); ++row)
+        if (model->index(row, 0, view->rootIndex()).data().toString() == name)
+            return model->index(row, column, view->rootIndex()).data().toString();
+    return QStringLiteral("(no row %1)").arg(name);
+}
+
+void Cancel(QFileDialog* d) { d->reject(); }
+
+struct OpenDialogTest : ::testing::Test {
+    fs::path Saves = OwnHome.Root / "saves";
+    TOpenDialog Dialog{nullptr};
+    void SetUp() override
+    {
+        fs::remove_all(Saves);
+        WriteFile(Saves / "User1.qf", 600000);
+        WriteFile(Saves / "user2.qf", 50);
+        WriteFile(Saves / "other.txt", 10);
+        fs::create_directories(Saves / "サブ");
+        Application->Initialize();
+        Dialog.Filter = "セーブデータ（User*.qf）|user*.qf";
+        Dialog.InitialDir = Saves.string();
+    }
+};
+
+TEST_F(OpenDialogTest, ListsTheSavesOfAnyCaseUnderTheFilterNamedOnceAndGivesThePathTyped)
+{
+    QStringList listed;
+    QString shownFilter;
+    QString title;
+    const bool chosen = RunDialog(
+        Dialog, [](QFileDialog* d) { return RowCount(d) == 3; },
+        [&](QFileDialog* d) {
+            auto* view = d->findChild<QTreeView*>("treeView");
+            for (int row = 0; row < RowCount(d); ++row)
+                listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+            shownFilter = d->findChild<QComboBox*>("fileTypeCombo")->currentText();
+            title = d->windowTitle();
+            auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+            name->setText(Q(Saves / "User1.qf"));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(Dialog.FileName, (Saves / "User1.qf").string());
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"User1.qf", "user2.qf", QString::fromUtf8("サブ")}));
+    // The description names the pattern already; Qt would add " (user*.qf)".
+    EXPECT_EQ(shownFilter, QString::fromUtf8("セーブデータ（User*.qf）"));
+    // Qt's own texts come in Japanese like the program's, whatever the desktop's language.
+    EXPECT_EQ(title, QString::fromUtf8("開く"));
+}
+
+TEST_F(OpenDialogTest, EveryTextIsJapaneseAndEveryColumnHoldsItsTexts)
+{
+    const QDateTime saved = QFileInfo(Q(Saves / "User1.qf")).lastModified();
+    RunDialog(
+        Dialog, [](QFileDialog* d) { return RowCount(d) == 3; },
+        [&](QFileDialog* d) {
+            const QString folder = QString::fromUtf8("サブ");
+            EXPECT_EQ(Cell(d, folder, 2), QString::fromUtf8("フォルダ"));
+            EXPECT_EQ(Cell(d, "User1.qf", 2), QString::fromUtf8("不明"));
+            EXPECT_EQ(Cell(d, "user2.qf", 1), QString::fromUtf8("50 バイト"));
+            EXPECT_EQ(Cell(d, "User1.qf", 3), saved.toString("yyyy/MM/dd H:mm"));
+
+            // Qt's words on the labels, buttons, tips and headings, and the kinds of the rows:
+            // no English word among them (a mnemonic's letter, "(&N)", is no word).
+            QStringList texts;
+            for (const QLabel* label : d->findChildren<QLabel*>())
+                texts << label->text();
+            for (const QAbstractButton* button : d->findChildren<QAbstractButton*>())
+                texts << button->text() << button->toolTip();
+            auto* view = d->findChild<QTreeView*>("treeView");
+            const QAbstractItemModel* model = view->model();
+            for (int c = 0; c < 4; ++c)
+                texts << model->headerData(c, Qt::Horizontal).toString();
+            for (const QString& name : {folder, QStringLiteral("User1.qf")})
+                texts << Cell(d, name, 2);
+            const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+            for (const QString& text : texts)
+                EXPECT_FALSE(word.match(text).hasMatch()) << text.toStdString();
+
+            // Each column as wide as its heading and its widest entry, and all of them in view.
+            QHeaderView* header = view->header();
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << c;
+                EXPECT_GE(header->sectionSize(c),
+                          static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(c))
+                    << c;
+            }
+            EXPECT_LE(header->length(), view->viewport()->width());
+            Cancel(d);
+        });
+}
+
+TEST_F(OpenDialogTest, OpensInItsInitialDirAndWhereThatIsGoneInThePlatformsDefault)
+{
+    const auto folderShown = [this](const AnsiString& initial) {
+        Dialog.InitialDir = initial;
+        QString shown;
+        RunDialog(
+            Dialog, [](QFileDialog*) { return true; },
+            [&](QFileDialog* d) {
+                shown = d->directory().absolutePath();
+                Cancel(d);
+            });
+        return shown;
+    };
+    const fs::path sub = Saves / "サブ";
+    EXPECT_EQ(folderShown(sub.string()), Q(sub));
+    EXPECT_EQ(folderShown(Saves.string()), Q(Saves));
+    EXPECT_EQ(folderShown(sub.string()), Q(sub));
+    // Qt's own choice (the folder it last showed, else the current one), for none and for gone.
+    const QString platforms = folderShown("");
+    EXPECT_EQ(folderShown((Saves / "gone").string()), platforms);
+}
+
+TEST_F(OpenDialogTest, TheSidebarGainsTheSaveFoldersOfTheWinePrefixesWhichQtDoesNotKeep)
+{
+    const fs::path prefix = OwnHome.Root / "home" / ".wine";
+    const fs::path gameFolder = prefix / "drive_c" / "users" / "player" / "Documents" / "Game";
+    WriteFile(gameFolder / "User3.qf", 600000);
+    fs::create_directories(prefix / "drive_c" / "windows");
+    const QUrl found = QUrl::fromLocalFile(Q(gameFolder));
+    QList<QUrl> sidebar;
+    RunDialog(
+        Dialog, [&](QFileDialog* d) { return d->sidebarUrls().contains(found); },
+        [&](QFileDialog* d) {
+            sidebar = d->sidebarUrls();
+            Cancel(d);
+        });
+    // Beside Qt's own places: the computer and the home folder.
+    EXPECT_TRUE(sidebar.contains(QUrl(QStringLiteral("file:")))) << sidebar.size();
+    EXPECT_TRUE(sidebar.contains(QUrl::fromLocalFile(QDir::homePath())));
+    EXPECT_EQ(sidebar.count(found), 1);
+    EXPECT_EQ(sidebar.last(), found);
+
+    // Qt keeps the sidebar for every Qt program of the user; the saves' folders stay ours.
+    const QStringList kept = QSettings(QSettings::UserScope, QStringLiteral("QtProject"))
+                                 .value(QStringLiteral("FileDialog/shortcuts"))
+                                 .toStringList();
+    EXPECT_TRUE(kept.contains(QUrl::fromLocalFile(QDir::homePath()).toString())) << kept.join(' ').toStdString();
+    EXPECT_FALSE(kept.contains(found.toString()));
+    fs::remove_all(prefix);
+}
+
+} // namespace
