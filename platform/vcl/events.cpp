@@ -33,6 +33,10 @@ void (*gExceptionDisplay)(const std::exception& e) = nullptr;
 // second after the last one of its key is taken as new, well past the keyboard's delay before
 // it repeats.
 std::map<quint32, quint64> gHeldKeys;
+// The time of each key's last release seen by the X server. A server that repeats a held key
+// as a release and a press at one and the same time (Qt pairs them as a repeat only when both
+// are already read) gives the repeat away by that time.
+std::map<quint32, quint64> gReleasedAt;
 bool gPressRepeats = false;
 
 // A key by the window system's key code where there is one (so a release seen only by the
@@ -49,7 +53,9 @@ void TrackKeys(QObject* receiver, QEvent* e)
     const auto* key = static_cast<QKeyEvent*>(e);
     if (e->type() == QEvent::KeyPress) {
         const auto held = gHeldKeys.find(KeyOf(key));
-        gPressRepeats = held != gHeldKeys.end() && key->timestamp() - held->second < 1000;
+        const auto released = gReleasedAt.find(KeyOf(key));
+        gPressRepeats = (held != gHeldKeys.end() && key->timestamp() - held->second < 1000) ||
+                        (released != gReleasedAt.end() && released->second == key->timestamp());
         gHeldKeys[KeyOf(key)] = key->timestamp();
     } else if (e->type() == QEvent::KeyRelease && !key->isAutoRepeat()) {
         gHeldKeys.erase(KeyOf(key));
@@ -67,8 +73,11 @@ public:
         if (type != "xcb_generic_event_t")
             return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) == XCB_KEY_RELEASE)
-            gHeldKeys.erase(static_cast<const xcb_key_release_event_t*>(message)->detail);
+        if ((event->response_type & 0x7f) == XCB_KEY_RELEASE) {
+            const auto* release = static_cast<const xcb_key_release_event_t*>(message);
+            gHeldKeys.erase(release->detail);
+            gReleasedAt[release->detail] = release->time;
+        }
         return false;
     }
 };
