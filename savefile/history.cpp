@@ -1,5 +1,7 @@
 #include "savefile/history.h"
 
+#include "rtl/fileutil.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -425,51 +427,13 @@ bool SameBytes(int saveFd, off_t saveSize, int dirFd, const THistoryVersion& ver
     return true;
 }
 
-// Copies the size bytes of from into the empty file to inside the kernel: a reflink shares the
-// blocks until either file changes (a later rewrite of the save in place leaves the copy as it
-// is); copy_file_range copies without a trip through this process; plain reads and writes are
-// left for file systems that offer neither. Positions are explicit, so the caller's descriptor
-// of the save keeps its offset. No call asks past size: at a file size limit equal to the
-// save's size, a request beyond the end would fail although every byte is copied. Sets errno
-// on failure.
+// Copies the size bytes of from into the empty file to: a reflink shares the blocks until either
+// file changes (a later rewrite of the save in place leaves the copy as it is); else the copy of
+// the road's backups, in the kernel where it can. Positions are explicit, so the caller's
+// descriptor of the save keeps its offset. Sets errno on failure.
 bool CopyContent(int from, int to, off_t size)
 {
-    if (ioctl(to, FICLONE, from) == 0)
-        return true;
-    loff_t in = 0, out = 0;
-    while (in < size) {
-        const ssize_t n = copy_file_range(from, &in, to, &out, static_cast<size_t>(size - in), 0);
-        if (n == 0)
-            return true;
-        if (n > 0 || errno == EINTR)
-            continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return false;
-        break;
-    }
-    // Both positions have moved by what copy_file_range managed before it gave up.
-    std::vector<uint8_t> buffer(CompareChunk);
-    while (in < size) {
-        const ssize_t n = pread(from, buffer.data(), std::min<size_t>(buffer.size(), static_cast<size_t>(size - in)), in);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n == 0;
-        in += n;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = pwrite(to, buffer.data() + done, static_cast<size_t>(n - done), out);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                if (w == 0)
-                    errno = ENOSPC;
-                return false;
-            }
-            done += w;
-            out += w;
-        }
-    }
-    return true;
+    return ioctl(to, FICLONE, from) == 0 || CopyAllAt(from, to, static_cast<size_t>(size));
 }
 
 int64_t NowNanoseconds()

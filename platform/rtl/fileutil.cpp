@@ -185,6 +185,8 @@ bool PutAll(int fd, const uint8_t* data, size_t size, off_t at)
         const ssize_t n = pwrite(fd, data + done, size - done, at + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = ENOSPC;
         if (n <= 0)
             return false;
         done += static_cast<size_t>(n);
@@ -212,45 +214,11 @@ bool CopyRefused(int error)
            || error == ETXTBSY;
 }
 
-// Copies size bytes of in from its start to out from its start, inside the kernel where it can.
-// A source that ends early is a failure: the copy must be whole.
-bool CopyAllAt(int in, int out, size_t size)
-{
-    enum { Range, Send, Plain } way = Range;
-    std::vector<uint8_t> buffer;
-    off_t done = 0;
-    while (static_cast<size_t>(done) < size) {
-        const size_t want = std::min(ChunkSize, size - static_cast<size_t>(done));
-        ssize_t n = -1;
-        if (way == Range) {
-            off_t inAt = done, outAt = done;
-            n = copy_file_range(in, &inAt, out, &outAt, want, 0);
-        } else if (way == Send) {
-            off_t inAt = done;
-            n = lseek(out, done, SEEK_SET) == done ? sendfile(out, in, &inAt, want) : -1;
-        } else {
-            buffer.resize(ChunkSize);
-            n = pread(in, buffer.data(), want, done);
-            if (n > 0 && !PutAll(out, buffer.data(), static_cast<size_t>(n), done))
-                return false;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && way != Plain && CopyRefused(errno)) {
-            way = way == Range ? Send : Plain;
-            continue;
-        }
-        if (n <= 0)
-            return false;
-        done += n;
-        Checkpoint("write");
-    }
-    return true;
-}
 
 bool Fill(int fd, const TFileSource& source)
 {
-    return source.Fd >= 0 ? CopyAllAt(source.Fd, fd, source.Size) : WriteAllAt(fd, source.Data, source.Size);
+    return source.Fd >= 0 ? CopyAllAt(source.Fd, fd, source.Size, [] { Checkpoint("write"); })
+                          : WriteAllAt(fd, source.Data, source.Size);
 }
 
 // The extended attributes of an open file (ACLs are among them), by name. False when they cannot
@@ -403,6 +371,43 @@ uint32_t Load32(const uint8_t* p)
 }
 
 } // namespace
+
+bool CopyAllAt(int in, int out, size_t size, void (*afterChunk)())
+{
+    enum { Range, Send, Plain } way = Range;
+    std::vector<uint8_t> buffer;
+    off_t done = 0;
+    while (static_cast<size_t>(done) < size) {
+        const size_t want = std::min(ChunkSize, size - static_cast<size_t>(done));
+        ssize_t n = -1;
+        if (way == Range) {
+            off_t inAt = done, outAt = done;
+            n = copy_file_range(in, &inAt, out, &outAt, want, 0);
+        } else if (way == Send) {
+            off_t inAt = done;
+            n = lseek(out, done, SEEK_SET) == done ? sendfile(out, in, &inAt, want) : -1;
+        } else {
+            buffer.resize(ChunkSize);
+            n = pread(in, buffer.data(), want, done);
+            if (n > 0 && !PutAll(out, buffer.data(), static_cast<size_t>(n), done))
+                return false;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && way != Plain && CopyRefused(errno)) {
+            way = way == Range ? Send : Plain;
+            continue;
+        }
+        if (n == 0)
+            errno = EIO; // the source ended early
+        if (n <= 0)
+            return false;
+        done += n;
+        if (afterChunk)
+            afterChunk();
+    }
+    return true;
+}
 
 bool SameStat(const TFileStamp& a, const TFileStamp& b)
 {

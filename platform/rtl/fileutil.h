@@ -204,6 +204,13 @@ TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, siz
 // prove that no step leaves the target torn.
 extern void (*WriteCheckpoint)(const char* step);
 
+// Copies size bytes of the file in, from its start, to the file out, from its start, inside the
+// kernel where it can (copy_file_range, else sendfile, else read and write), never asking past
+// size; the offsets of both descriptors are left alone unless sendfile is the way. A source
+// that ends early is a failure: the copy must be whole. afterChunk, when given, runs after each
+// chunk (the write's checkpoints). False with errno set on failure.
+bool CopyAllAt(int in, int out, size_t size, void (*afterChunk)() = nullptr);
+
 // Copies the open regular file fd, from its start, to to by the rule of WriteFile (rewriting to
 // in place where its folder lets no file be created), replacing a symlink at to rather than
 // writing through it. The copy takes the source's permission bits, and its owner and
