@@ -41,29 +41,6 @@ struct THistoryError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-class TFd {
-public:
-    explicit TFd(int fd = -1) : FFd(fd) {}
-    ~TFd()
-    {
-        if (FFd >= 0)
-            close(FFd);
-    }
-    TFd(TFd&& other) noexcept : FFd(other.FFd) { other.FFd = -1; }
-    TFd& operator=(TFd&& other) noexcept
-    {
-        std::swap(FFd, other.FFd);
-        return *this;
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return FFd; }
-    bool Valid() const { return FFd >= 0; }
-
-private:
-    int FFd;
-};
-
 // The reasons a player meets in Japanese; the system's own text for the rest.
 AnsiString Reason(int err)
 {

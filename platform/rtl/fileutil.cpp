@@ -40,19 +40,6 @@ void Checkpoint(const char* step)
         WriteCheckpoint(step);
 }
 
-struct TFd {
-    int fd = -1;
-    TFd() = default;
-    explicit TFd(int f) : fd(f) {}
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    ~TFd()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
-
 int64_t Nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -115,7 +102,7 @@ void SweepTemporaries(const AnsiString& prefix, const AnsiString& stem)
         const AnsiString leftover = prefix + e->d_name;
         const TFd fd(open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat held, named;
-        if (fd.fd >= 0 && fstat(fd.fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd.fd, LOCK_EX | LOCK_NB) == 0
+        if (fd.Get() >= 0 && fstat(fd.Get(), &held) == 0 && S_ISREG(held.st_mode) && flock(fd.Get(), LOCK_EX | LOCK_NB) == 0
             && lstat(leftover.c_str(), &named) == 0 && SameFile(held, named))
             unlink(leftover.c_str());
     }
@@ -314,14 +301,14 @@ TReplaceResult Replace(const AnsiString& target, const AnsiString& prefix, const
     SweepTemporaries(prefix, stem);
     AnsiString tempPath;
     TFd temp(CreateTemporary(prefix, stem, attributes.Given ? 0600 : options.NewFileMode, tempPath));
-    if (temp.fd < 0)
+    if (temp.Get() < 0)
         return TReplaceResult::NotPossible;
     Checkpoint("open");
-    if (attributes.Given && !GiveAttributes(temp.fd, attributes)) {
+    if (attributes.Given && !GiveAttributes(temp.Get(), attributes)) {
         unlink(tempPath.c_str());
         return TReplaceResult::NotPossible;
     }
-    if (!Fill(temp.fd, source) || fsync(temp.fd) != 0) {
+    if (!Fill(temp.Get(), source) || fsync(temp.Get()) != 0) {
         unlink(tempPath.c_str());
         return TReplaceResult::WriteFailed;
     }
@@ -332,7 +319,7 @@ TReplaceResult Replace(const AnsiString& target, const AnsiString& prefix, const
     }
     Checkpoint("rename");
     if (written)
-        *written = StampOf(temp.fd, source.Fd >= 0 ? 0 : DigestOf(source.Data, source.Size));
+        *written = StampOf(temp.Get(), source.Fd >= 0 ? 0 : DigestOf(source.Data, source.Size));
     SyncFolder(prefix);
     return TReplaceResult::Ok;
 }
@@ -516,17 +503,17 @@ TFileReadResult ReadWholeFd(int fd, TByteBuffer& data, size_t maxSize, TFileStam
 TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data, size_t maxSize, TFileStamp* stamp)
 {
     const TFd fd(OpenRegularFile(path));
-    if (fd.fd < 0)
+    if (fd.Get() < 0)
         return TFileReadResult::OpenFailed;
-    return ReadWholeFd(fd.fd, data, maxSize, stamp);
+    return ReadWholeFd(fd.Get(), data, maxSize, stamp);
 }
 
 TFileReadResult ReadFileHead(const AnsiString& path, TByteBuffer& data, size_t length)
 {
     const TFd fd(OpenRegularFile(path));
-    if (fd.fd < 0)
+    if (fd.Get() < 0)
         return TFileReadResult::OpenFailed;
-    return ReadRegularFd(fd.fd, data, length, SIZE_MAX, nullptr);
+    return ReadRegularFd(fd.Get(), data, length, SIZE_MAX, nullptr);
 }
 
 TFileLock::~TFileLock() { Unlock(); }
@@ -548,16 +535,16 @@ TFileLock::TResult TFileLock::TryLock(const AnsiString& path)
         if (!S_ISREG(st.st_mode))
             return Failed;
         TFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (fd.fd < 0) {
+        if (fd.Get() < 0) {
             if (errno == ENOENT)
                 continue;
             return Failed;
         }
-        if (fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
             return Failed;
         // A file system that keeps no flocks (ENOLCK, EOPNOTSUPP) cannot keep writers apart; the
         // file is written as it was before there were locks, rather than not at all.
-        if (flock(fd.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR)
                 continue;
             if (errno == EWOULDBLOCK)
@@ -565,7 +552,7 @@ TFileLock::TResult TFileLock::TryLock(const AnsiString& path)
         }
         struct stat named;
         if (stat(path.c_str(), &named) == 0 && SameFile(st, named)) {
-            std::swap(FFd, fd.fd);
+            FFd = fd.Release();
             return Locked;
         }
     }
@@ -607,14 +594,14 @@ TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source, co
         if (!S_ISLNK(oldSt.st_mode)) {
             if (!S_ISREG(oldSt.st_mode))
                 return TFileWriteResult::CreateFailed;
-            old.fd = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            if (old.fd < 0 || fstat(old.fd, &oldSt) != 0 || !S_ISREG(oldSt.st_mode))
+            old = TFd(open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            if (old.Get() < 0 || fstat(old.Get(), &oldSt) != 0 || !S_ISREG(oldSt.st_mode))
                 return TFileWriteResult::CreateFailed;
         }
     } else if (errno != ENOENT) {
         return TFileWriteResult::CreateFailed;
     }
-    const bool hasOld = old.fd >= 0;
+    const bool hasOld = old.Get() >= 0;
     struct stat sourceSt;
     if (hasOld && source.Fd >= 0 && (fstat(source.Fd, &sourceSt) != 0 || SameFile(sourceSt, oldSt)))
         return TFileWriteResult::CreateFailed;
@@ -631,7 +618,7 @@ TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source, co
     } else if (hasOld) {
         attributes.Given = true;
         attributes.St = oldSt;
-        attributes.Fd = old.fd;
+        attributes.Fd = old.Get();
         attributes.Required = options.MayRewrite;
     }
     const bool mayRewrite = options.MayRewrite && hasOld;
@@ -649,7 +636,7 @@ TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source, co
     }
     if (!mayRewrite)
         return TFileWriteResult::CreateFailed;
-    return Rewrite(old.fd, source, options, attributes, written);
+    return Rewrite(old.Get(), source, options, attributes, written);
 }
 
 TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, size_t size, TSymlinkPolicy links,
@@ -692,7 +679,7 @@ bool CopyFileFrom(int fd, const AnsiString& to)
 bool CopyFile(const AnsiString& from, const AnsiString& to)
 {
     const TFd fd(OpenRegularFile(from));
-    return fd.fd >= 0 && CopyFileFrom(fd.fd, to);
+    return fd.Get() >= 0 && CopyFileFrom(fd.Get(), to);
 }
 
 bool DeleteFile(const AnsiString& path) { return unlink(path.c_str()) == 0; }

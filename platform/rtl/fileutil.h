@@ -10,6 +10,7 @@
 
 #include <sys/mman.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -88,6 +89,32 @@ bool SameStat(const TFileStamp& a, const TFileStamp& b);
 uint64_t DigestOf(const uint8_t* data, size_t size);
 // The stamp of the open file fd (its stat) with the given digest.
 TFileStamp StampOf(int fd, uint64_t digest);
+
+// An open file descriptor, closed when its owner goes.
+class TFd {
+public:
+    explicit TFd(int fd = -1) : FFd(fd) {}
+    ~TFd()
+    {
+        if (FFd >= 0)
+            close(FFd);
+    }
+    TFd(TFd&& other) noexcept : FFd(other.Release()) {}
+    TFd& operator=(TFd&& other) noexcept
+    {
+        std::swap(FFd, other.FFd);
+        return *this;
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return FFd; }
+    bool Valid() const { return FFd >= 0; }
+    // Hands the descriptor over; this one then owns none.
+    int Release() { return std::exchange(FFd, -1); }
+
+private:
+    int FFd;
+};
 
 enum class TFileReadResult {
     Ok,
