@@ -370,20 +370,6 @@ void SweepTemporaries(int dirFd)
     });
 }
 
-bool ReadAllAt(int fd, uint8_t* data, size_t size, off_t at)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = pread(fd, data + done, size - done, at + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // True when the kept version holds exactly the bytes of the open save. A version that cannot be
 // read counts as different, so the save is kept anew.
 bool SameBytes(int saveFd, off_t saveSize, int dirFd, const THistoryVersion& version)

@@ -359,6 +359,20 @@ uint32_t Load32(const uint8_t* p)
 
 } // namespace
 
+bool ReadAllAt(int fd, uint8_t* data, size_t size, off_t at)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pread(fd, data + done, size - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 bool CopyAllAt(int in, int out, size_t size, void (*afterChunk)())
 {
     enum { Range, Send, Plain } way = Range;
@@ -478,15 +492,8 @@ TFileReadResult ReadRegularFd(int fd, TByteBuffer& data, size_t headLength, size
     }
 
     // Every byte of the buffer is read over or the read fails: nothing unread is ever handed on.
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = pread(fd, buffer.data() + done, size - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return TFileReadResult::ReadFailed;
-        done += static_cast<size_t>(n);
-    }
+    if (!ReadAllAt(fd, buffer.data(), size, 0))
+        return TFileReadResult::ReadFailed;
     if (stamp)
         *stamp = StampOf(fd, DigestOf(buffer.data(), buffer.size()));
     data.swap(buffer);

@@ -231,6 +231,10 @@ TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, siz
 // prove that no step leaves the target torn.
 extern void (*WriteCheckpoint)(const char* step);
 
+// Reads size bytes of fd from offset at, looping over short reads; the end of the file before
+// size bytes is a failure. The descriptor's own offset is left alone.
+bool ReadAllAt(int fd, uint8_t* data, size_t size, off_t at);
+
 // Copies size bytes of the file in, from its start, to the file out, from its start, inside the
 // kernel where it can (copy_file_range, else sendfile, else read and write), never asking past
 // size; the offsets of both descriptors are left alone unless sendfile is the way. A source
