@@ -184,25 +184,12 @@ bool PlaceExclusively(int dirFd, const AnsiString& temp, const AnsiString& name)
     return true;
 }
 
-bool WriteAll(int fd, const AnsiString& text)
-{
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Writes the index naming the save, exclusively.
 void WriteIndex(int dirFd, const AnsiString& text, const AnsiString& where)
 {
     AnsiString temp;
     const TFd fd = CreateTemp(dirFd, temp, where);
-    if (!WriteAll(fd.Get(), text) || fsync(fd.Get()) != 0 || !PlaceExclusively(dirFd, temp, IndexName)) {
+    if (!PutAll(fd.Get(), reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0) || fsync(fd.Get()) != 0 || !PlaceExclusively(dirFd, temp, IndexName)) {
         const int err = errno;
         unlinkat(dirFd, temp.c_str(), 0);
         FailErrno(where, err);

@@ -163,24 +163,6 @@ void SyncFolder(const AnsiString& prefix)
     }
 }
 
-// Writes size bytes at offset at, looping over short writes; a write that makes no progress
-// (a full disk) is a failure.
-bool PutAll(int fd, const uint8_t* data, size_t size, off_t at)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = pwrite(fd, data + done, size - done, at + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            errno = ENOSPC;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool WriteAllAt(int fd, const uint8_t* data, size_t size)
 {
     for (size_t done = 0; done < size;) {
@@ -358,6 +340,22 @@ uint32_t Load32(const uint8_t* p)
 }
 
 } // namespace
+
+bool PutAll(int fd, const uint8_t* data, size_t size, off_t at)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pwrite(fd, data + done, size - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = ENOSPC;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
 
 bool ReadAllAt(int fd, uint8_t* data, size_t size, off_t at)
 {

@@ -231,6 +231,9 @@ TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, siz
 // prove that no step leaves the target torn.
 extern void (*WriteCheckpoint)(const char* step);
 
+// Writes size bytes to fd at offset at, looping over short writes; a write that makes no
+// progress (a full disk) is a failure, with errno ENOSPC.
+bool PutAll(int fd, const uint8_t* data, size_t size, off_t at);
 // Reads size bytes of fd from offset at, looping over short reads; the end of the file before
 // size bytes is a failure. The descriptor's own offset is left alone.
 bool ReadAllAt(int fd, uint8_t* data, size_t size, off_t at);
