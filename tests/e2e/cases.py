@@ -5,6 +5,13 @@
 
 Each case starts the built program on its own desktop (qfdesktop.Desktop), clicks and types
 as a person would, and reads what happened from the screen and from the files.
+
+A case is a function case_NAME(desk, ed, args); CMake makes it the test e2e_NAME. It runs once,
+side by side with the others on a busy machine: every step waits for what it needs to see
+(qfdesktop's docstring lists the waits, the input and the popup's click), never for a fixed
+time, and a check of the screen after an input is a wait_for, since the program paints when
+it gets to it. Editor holds the program's own steps: start, open_editor, load (the open
+dialog), pick (a record from the list's drop-down), enter, write, quit, box and answer.
 """
 
 import argparse
@@ -1073,14 +1080,14 @@ def case_grid_input_method(desk, ed, _args):
     desk.key("alt+n")
     desk.input_method_on()
     desk.type("minami")
-    wait_for("みなみ composed in the filter", lambda: composing(grid, "みなみ", **GRID_FONT))
-    expect(grid_cell_text(grid, north), "the rows were filtered by the composition")
+    wait_for(f"みなみ composed in the filter, {north!r} still shown",
+             lambda: composing(grid, "みなみ", **GRID_FONT) and grid_cell_text(grid, north))
     log("while みなみ is composed, every row stays")
     desk.key("space")  # converted to 南
     wait_for("みなみ converted", lambda: not composing(grid, "みなみ", **GRID_FONT))
     desk.key("Return")  # and committed
-    wait_for(f"{north!r} to be filtered away", lambda: not grid_cell_text(grid, north))
-    expect(grid_cell_text(grid, south), f"{south!r} is not shown")
+    wait_for(f"{north!r} to be filtered away, {south!r} shown",
+             lambda: not grid_cell_text(grid, north) and grid_cell_text(grid, south))
     log(f"南 committed: {south!r} shows, {north!r} is filtered away")
     grid.activate()
     desk.key("ctrl+q")
