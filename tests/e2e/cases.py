@@ -356,7 +356,12 @@ def case_input_method(desk, ed, _args):
     path, original = new_save(desk, ed)
     north, south = record_name(original, COUNTRY_TABLE, 0), record_name(original, COUNTRY_TABLE, 7)
     process, menu = ed.start()
-    editor = ed.open_editor(menu, "国データ")
+    # The data kind by the keyboard: with fcitx5 running, a click on 国データ was seen, on a
+    # machine with every core busy, to reach the program (press and release) and tick nothing
+    # (one start in ten); the cases without an input method click it.
+    desk.key("space", "Tab", "space")
+    editor = desk.wait_window(EDITOR_TITLE, besides=[menu])
+    editor.wait_active()
     layout = ed.country_layout
     ed.load(editor, layout, path)
     editor.click_control(layout, "ComboBox1")

@@ -26,7 +26,9 @@ never run twice; so every step waits for what it needs to see, never for a fixed
 - desk.wait_window(title, besides=...), desk.wait_new_window_of(process, besides),
   window.wait_active(), desk.wait_gone(window), window.wait_text(text, area): the windows and
   texts a person waits to see. Keys go to the active window: wait_active before typing into a
-  window that has just opened.
+  window that has just opened. wait_active also waits until the window stands where its program
+  puts it (window.wait_placed: the programs move a window once its frame is known), so that a
+  click computed from its place lands where it was aimed.
 - desk.click / key / type / drag: real input through xdotool. Input is handled in order by the
   program it reaches, so no pause is needed between two inputs to one window; what an input
   caused is then waited for. desk.key_character(c) types a character the keyboard does not
@@ -587,6 +589,12 @@ class Desktop:
                     "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
                     "[Groups/0/Items/1]\nName=mozc\nLayout=\n\n"
                     "[GroupOrder]\n0=Default\n")
+        # fcitx5 names the input method in a small window of its own by the focused field when
+        # it is switched or a field takes the focus; a click aimed at a control under it lands
+        # on that window. A person clicks around it; the driver cannot see it, so it is off.
+        with open(os.path.join(self.config, "fcitx5", "config"), "w") as f:
+            f.write("[Behavior]\nShowInputMethodInformation=False\n"
+                    "showInputMethodInformationWhenFocusIn=False\n")
         self.hand_over(self.root)
         bus = subprocess.run(self.as_user(["dbus-daemon", "--session", "--fork", "--print-address"]),
                              env=self.env, capture_output=True, text=True, check=True)
