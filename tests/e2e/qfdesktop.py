@@ -599,7 +599,12 @@ class Desktop:
         bus = subprocess.run(self.as_user(["dbus-daemon", "--session", "--fork", "--print-address"]),
                              env=self.env, capture_output=True, text=True, check=True)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.strip()
-        self.start_service("fcitx5", self.as_user(["fcitx5", "--replace"]))
+        # Qt's frontend talks to fcitx5 on the session bus. The ibus frontend would look for an
+        # ibus daemon to replace and kill it by the pid its address file names; one fcitx5 was
+        # seen killed (SIGKILL) with a dozen desktops side by side, so it and the other
+        # frontends no program here uses are not loaded.
+        self.start_service("fcitx5", self.as_user(
+            ["fcitx5", "--replace", "--disable=ibusfrontend,fcitx4frontend,xim,wayland,waylandim"]))
         self.env.update(QT_IM_MODULE="fcitx", XMODIFIERS="@im=fcitx")
         wait_for("fcitx5 to answer on the session bus",
                  lambda: self.input_method_state() in ("0", "1", "2"))
