@@ -28,9 +28,10 @@ struct TSeenBox {
     QString Focus;   // the text of the button that has the focus, "" for none
 };
 
-// Waits (10 ms steps, at most 5 s) for a visible QMessageBox, records it and clicks the
-// button whose text is `press` ("Return": presses Return on the focused button). Works whenever the code under test shows the box, also after
-// it processed events itself, where a single zero-delay timer would already have fired.
+// Waits (10 ms steps, at most 5 s) for a visible QMessageBox with the focus, records it and
+// clicks the button whose text is `press` ("Return": presses Return on the focused button).
+// Works whenever the code under test shows the box, also after it processed events itself,
+// where a single zero-delay timer would already have fired.
 void AnswerNextBox(const QString& press, std::vector<TSeenBox>& seen)
 {
     auto* timer = new QTimer;
@@ -38,7 +39,10 @@ void AnswerNextBox(const QString& press, std::vector<TSeenBox>& seen)
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, elapsed, press, &seen] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) {
+        // A box is shown before it is given the focus, later on a busy machine: the focused
+        // button is read, and Return typed, once the focus is in the box.
+        const QWidget* focus = QApplication::focusWidget();
+        if (!box || !box->isVisible() || !focus || !box->isAncestorOf(focus)) {
             if ((*elapsed += 10) > 5000) {
                 ADD_FAILURE() << "no box appeared";
                 timer->stop();
