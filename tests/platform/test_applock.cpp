@@ -22,8 +22,8 @@ struct AppLockTest : ::testing::Test {
     fs::path dir;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/applock-test-XXXXXX";
-        dir = mkdtemp(tmpl);
+        std::string tmpl = fs::temp_directory_path() / "applock-test-XXXXXX";
+        dir = mkdtemp(tmpl.data());
         setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     }
     void TearDown() override { fs::remove_all(dir); }
