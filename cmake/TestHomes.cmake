@@ -65,6 +65,13 @@ endfunction()
 
 function(qf_collect_tests dir out)
   get_property(tests DIRECTORY ${dir} PROPERTY TESTS)
+  # Tests that CTest itself adds when it runs (gtest_discover_tests) would escape both the homes
+  # and the check.
+  get_property(discovered DIRECTORY ${dir} PROPERTY TEST_INCLUDE_FILES)
+  if(discovered)
+    message(FATAL_ERROR "${dir} adds tests only when CTest runs (${discovered}), where no test "
+                        "gets a home: add them with add_test or qf_add_test (cmake/TestHomes.cmake)")
+  endif()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(sub IN LISTS subdirs)
     qf_collect_tests(${sub} more)
