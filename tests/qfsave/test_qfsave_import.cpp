@@ -75,10 +75,13 @@ TEST(QfSaveImport, EachFileIsTakenWholeOrRefusedWithEveryReason)
     for (int i = 1; i < 257; ++i)
         manyKeys += ", \"k" + std::to_string(i) + "\": 1";
     manyKeys += "}]";
-    std::string longList = "[{\"index\": 3, \"Proficiency\": [255";
-    for (int i = 1; i < 256; ++i)
-        longList += ", 255";
-    longList += "]}]";
+    // The index, the key and the values: cells of the record.
+    const auto proficiencyCells = [](int cells) {
+        std::string file = "[{\"index\": 3, \"Proficiency\": [255";
+        for (int i = 3; i < cells; ++i)
+            file += ", 255";
+        return file + "]}]";
+    };
     const TCase cases[] = {
         // What spreadsheets write back.
         {"LF, English names", "index,name,Money,Iron\n5,ABC,50000,7\n", {{money5, 0x50}, {money5 + 1, 0xC3}, {iron5, 7}}},
@@ -182,7 +185,10 @@ TEST(QfSaveImport, EachFileIsTakenWholeOrRefusedWithEveryReason)
          "qfsave: 2 行目: 項目が多すぎます（一つの行は 256 項目まで）\n" + Refused},
         {"a JSON record of more keys than a sheet has columns", manyKeys, {}, 1,
          "qfsave: 1 番目の記録: 項目が多すぎます（一つの記録は 256 項目まで）\n" + Refused},
-        {"a JSON list past the cells of a record", longList, {}, 1,
+        {"a JSON list filling the cells of a record", proficiencyCells(256), {}, 1,
+         "qfsave: 1 番目の記録 Proficiency: JSON では [255, 255] の形、CSV では Proficiency1 と Proficiency2 の列です\n" +
+             Refused},
+        {"a JSON list past the cells of a record", proficiencyCells(257), {}, 1,
          "qfsave: 1 番目の記録: 項目が多すぎます（一つの記録は 256 項目まで）\n" + Refused},
         {"fifty reasons, each listed", misnamed50, {}, 1, misnamed50Err, {"--table", "generals"}},
         {"past fifty reasons, the rest counted", misnamed60, {}, 1, misnamed60Err, {"--table", "generals"}},
