@@ -48,7 +48,8 @@ quint32 KeyOf(const QKeyEvent* key)
 
 void TrackKeys(QObject* receiver, QEvent* e)
 {
-    if (!e->spontaneous() || !receiver->isWidgetType())
+    const bool isKey = e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease;
+    if (!isKey || !e->spontaneous() || !receiver->isWidgetType())
         return;
     const auto* key = static_cast<QKeyEvent*>(e);
     if (e->type() == QEvent::KeyPress) {
@@ -57,7 +58,7 @@ void TrackKeys(QObject* receiver, QEvent* e)
         gPressRepeats = (held != gHeldKeys.end() && key->timestamp() - held->second < 1000) ||
                         (released != gReleasedAt.end() && released->second == key->timestamp());
         gHeldKeys[KeyOf(key)] = key->timestamp();
-    } else if (e->type() == QEvent::KeyRelease && !key->isAutoRepeat()) {
+    } else if (!key->isAutoRepeat()) {
         gHeldKeys.erase(KeyOf(key));
     }
 }

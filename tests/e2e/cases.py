@@ -1055,8 +1055,9 @@ def case_grid_beside_editor(desk, ed, _args):
     grid = desk.wait_window(changed_title)
     grid.activate()
     grid.wait_active()
-    # The box wraps the question, which names the whole path; its last words stand on one line.
-    question = "上書きしますか？"
+    # The box wraps the question, which names the whole path, where the path's length puts it:
+    # only its first word stands at the start of a line wherever the build folder lies.
+    question = "ファイル"
     desk.key("ctrl+s")
     box = grid_box(desk, "確認", question, [grid])
     ed.answer(box, "Return")  # いいえ is the default

@@ -8,13 +8,14 @@
 //   --yes-changed    answer yes to the question of a save changed since its load
 //   --yes-no-backup  answer yes to the question of a write without a backup
 //   --fsize          RLIMIT_FSIZE with SIGXFSZ ignored: a write past it fails as on a full disk
-//   --memory         RLIMIT_AS
+//   --memory         RLIMIT_AS, BYTES above what the child maps when it parses its line
 //   --kill-at        print "checkpoint N STEP" at each step of the writes; SIGKILL at the K-th
 //
 // Each message a person would see is printed on a line of its own. Exit status 2 for bad
 // arguments.
 #pragma once
 
+#include "../fixtures/addressspace.h"
 #include "rtl/fileutil.h"
 #include "savefile/tables.h"
 
@@ -99,7 +100,7 @@ inline bool Parse(int argc, char** argv, TChildLine& line)
             if (!Limit(RLIMIT_FSIZE, argv[++i]))
                 return false;
         } else if (option == "--memory" && hasValue) {
-            if (!Limit(RLIMIT_AS, argv[++i]))
+            if (!addressspace::CapAbove(std::strtoull(argv[++i], nullptr, 10)))
                 return false;
         } else if (option == "--kill-at" && hasValue) {
             KillAt = std::atol(argv[++i]);

@@ -3,6 +3,7 @@
 // full disk or into a folder changed after the load. Each case checks the box a person sees,
 // the files on disk (nothing but the save and its backup changed), and that edits a failed
 // write could not keep are still in the window, so a write once the fault is gone keeps them.
+#include "addressspace.h"
 #include "editorharness.h"
 #include "faultkit.h"
 #include "savefile/saveroad.h"
@@ -50,17 +51,6 @@ private:
     rlimit FSaved;
 };
 
-rlim_t AddressSpaceInUse()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    rlim_t kb = 0;
-    while (status >> key)
-        if (key == "VmSize:" && status >> kb)
-            break;
-    return kb * 1024;
-}
-
 struct TNotASave {
     const char* what;
     std::function<void(const std::string&)> make;
@@ -101,7 +91,7 @@ TEST_P(FaultEditors, AMemoryCapWhileLoadingGivesTheOutOfMemoryTextAndKeepsTheLoa
     ASSERT_EQ(truncate(big.c_str(), off_t{1} << 30), 0);
     Dialogs.Boxes.clear();
     {
-        const TSoftLimit cap(RLIMIT_AS, AddressSpaceInUse() + (64 << 20));
+        const TSoftLimit cap(RLIMIT_AS, addressspace::InUse() + (64 << 20));
         Bench.Read(big);
     }
     EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>{OutOfMemoryText});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,8 +23,8 @@ struct AppLockTest : ::testing::Test {
     fs::path dir;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/applock-test-XXXXXX";
-        dir = mkdtemp(tmpl);
+        std::string tmpl = fs::temp_directory_path() / "applock-test-XXXXXX";
+        dir = mkdtemp(tmpl.data());
         setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -77,8 +78,14 @@ TEST_F(AppLockTest, OfProcessesStartedAtOnceExactlyOneRuns)
 
 TEST_F(AppLockTest, AProgramStartedByTheRunningCopyDoesNotKeepTheLock)
 {
-    EXPECT_EQ(Run("spawn"), "acquired");
+    FILE* spawner = Start("spawn");
+    EXPECT_EQ(Result(spawner), "acquired");
+    const int child = std::atoi(Result(spawner).c_str());
+    pclose(spawner);
     EXPECT_EQ(Run("try"), "acquired");
+    // The child outlived its parent on purpose; the test ends it, so nothing stays running.
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(kill(child, SIGTERM), 0);
 }
 
 TEST_F(AppLockTest, InThisProcessTheLockIsTakenOnce)

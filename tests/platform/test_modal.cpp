@@ -28,21 +28,19 @@ struct TSeenBox {
     QString Focus;   // the text of the button that has the focus, "" for none
 };
 
-// Waits (10 ms steps, at most 5 s) for a visible QMessageBox with the focus, records it and
-// clicks the button whose text is `press` ("Return": presses Return on the focused button).
-// Works whenever the code under test shows the box, also after it processed events itself,
-// where a single zero-delay timer would already have fired.
+// Waits (10 ms steps, at most 5 s) for an active QMessageBox, records it and clicks the
+// button whose text is `press` ("Return": presses Return on the focused button). Works whenever the code under test shows the box, also after
+// it processed events itself, where a single zero-delay timer would already have fired.
 void AnswerNextBox(const QString& press, std::vector<TSeenBox>& seen)
 {
     auto* timer = new QTimer;
     auto* elapsed = new int(0);
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, elapsed, press, &seen] {
+        // A box shown but not yet active has no focus widget: neither its focus nor Return
+        // could be told or sent yet.
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        // A box is shown before it is given the focus, later on a busy machine: the focused
-        // button is read, and Return typed, once the focus is in the box.
-        const QWidget* focus = QApplication::focusWidget();
-        if (!box || !box->isVisible() || !focus || !box->isAncestorOf(focus)) {
+        if (!box || !box->isVisible() || QApplication::activeWindow() != box) {
             if ((*elapsed += 10) > 5000) {
                 ADD_FAILURE() << "no box appeared";
                 timer->stop();

@@ -41,8 +41,8 @@ struct TOwnHome {
     fs::path Root;
     TOwnHome()
     {
-        char tmpl[] = "/tmp/open-dialog-test-XXXXXX";
-        Root = mkdtemp(tmpl);
+        std::string tmpl = fs::temp_directory_path() / "open-dialog-test-XXXXXX";
+        Root = mkdtemp(tmpl.data());
         fs::create_directories(Root / "home");
         fs::create_directories(Root / "config");
         setenv("HOME", (Root / "home").c_str(), 1);

@@ -20,8 +20,8 @@ struct RegistryTest : ::testing::Test {
     fs::path store;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/registry-test-XXXXXX";
-        dir = mkdtemp(tmpl);
+        std::string tmpl = fs::temp_directory_path() / "registry-test-XXXXXX";
+        dir = mkdtemp(tmpl.data());
         setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
         store = dir / "qfedit" / "registry.reg";
     }

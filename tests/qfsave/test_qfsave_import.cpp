@@ -50,6 +50,38 @@ TEST(QfSaveImport, EachFileIsTakenWholeOrRefusedWithEveryReason)
     std::string tooMany = "index,Iron\n";
     for (int32_t i = 0; i <= GeneralTable.Count; ++i)
         tooMany += std::to_string(i % CountryTable.Count) + ",1\n";
+    std::string tooManyElements = "[1";
+    for (int32_t i = 0; i < GeneralTable.Count; ++i)
+        tooManyElements += ",1";
+    tooManyElements += "]";
+    // Generals 10 on under a name none of them has: a reason for each row, then the advice.
+    const auto misnamed = [](int rows) {
+        std::string file = "index,name\n", err;
+        for (int i = 0; i < rows; ++i) {
+            file += std::to_string(10 + i) + ",x\n";
+            if (i < 50)
+                err += "qfsave: " + std::to_string(i + 2) + " 行目: index " + std::to_string(10 + i) +
+                       " の名前が違います（ファイル: x、セーブデータ: " + savefixture::Names(GeneralTable)[10 + i].Text + "）\n";
+        }
+        if (rows > 50)
+            err += "qfsave: ほか " + std::to_string(rows - 50) + " 件\n";
+        return std::pair{file, err + "qfsave: 名前の違いを無視して番号だけで取り込むには --ignore-names を付けてください\n" +
+                                   "qfsave: ファイルは書き換えていません。\n"};
+    };
+    const auto [misnamed50, misnamed50Err] = misnamed(50);
+    const auto [misnamed60, misnamed60Err] = misnamed(60);
+    const auto commas = [](int n) { return std::string(static_cast<size_t>(n), ','); };
+    std::string manyKeys = "[{\"index\": 3";
+    for (int i = 1; i < 257; ++i)
+        manyKeys += ", \"k" + std::to_string(i) + "\": 1";
+    manyKeys += "}]";
+    // The index, the key and the values: cells of the record.
+    const auto proficiencyCells = [](int cells) {
+        std::string file = "[{\"index\": 3, \"Proficiency\": [255";
+        for (int i = 3; i < cells; ++i)
+            file += ", 255";
+        return file + "]}]";
+    };
     const TCase cases[] = {
         // What spreadsheets write back.
         {"LF, English names", "index,name,Money,Iron\n5,ABC,50000,7\n", {{money5, 0x50}, {money5 + 1, 0xC3}, {iron5, 7}}},
@@ -79,6 +111,8 @@ TEST(QfSaveImport, EachFileIsTakenWholeOrRefusedWithEveryReason)
         {"CSV with the switch on", "index,Proficiency1,Proficiency2\n3,255,255\n", {{General3 + 47, 255}, {General3 + 48, 255}}},
         {"names differ, told to ignore them", "index,name,Iron\n5,A?C,7\n", {{iron5, 7}}, 0, "", {"--ignore-names"}},
         {"nothing changes", "index,name,Money\n5,ABC," + money + "\n", {}},
+        {"a row padded to 256 cells", "index,Iron" + commas(254) + "\n5,7" + commas(254) + "\n", {{iron5, 7}}},
+        {"JSON -0 as the box reads it", "[{\"index\": 3, \"Loyalty\": -0}]", {{loyalty3, 0}}},
 
         // Refused: every reason, nothing written.
         {"one refused value among good ones", "index,name,Money,Iron\n5,ABC,50000,7\n6,,1,256\n", {}, 1,
@@ -113,9 +147,19 @@ TEST(QfSaveImport, EachFileIsTakenWholeOrRefusedWithEveryReason)
         {"JSON values that are no integers", "[{\"index\": 3, \"Loyalty\": 1.5, \"Merit\": null, \"Navy\": [1]}]", {}, 1,
          "qfsave: 1 番目の記録 Loyalty: '1.5' は整数ではありません\nqfsave: 1 番目の記録 Merit: 'null' は整数ではありません\n"
          "qfsave: 1 番目の記録 Navy: 値は一つだけです\n" + Refused},
+        {"JSON numbers quoted as written", "[{\"index\": 3, \"Loyalty\": 1.50, \"Merit\": 1e2, \"Navy\": 99999999999999999999}]",
+         {}, 1,
+         "qfsave: 1 番目の記録 Loyalty: '1.50' は整数ではありません\nqfsave: 1 番目の記録 Merit: '1e2' は整数ではありません\n"
+         "qfsave: 1 番目の記録 Navy: '99999999999999999999' は整数ではありません\n" + Refused},
+        {"JSON with a number past a double's range", "[{\"index\": 3, \"Loyalty\": 1e400}]", {}, 1,
+         "qfsave: JSON を読めません（30 バイト目の数 1e400 が大きすぎます）\n" + Refused},
+        {"JSON with a long number past the range", "[-1" + std::string(400, '0') + "]", {}, 1,
+         "qfsave: JSON を読めません（403 バイト目の数 -1" + std::string(30, '0') + "… が大きすぎます）\n" + Refused},
         {"JSON with a key twice", "[{\"index\": 3}, {\"index\": 4, \"Navy\": 1, \"Navy\": 2}]", {}, 1,
          "qfsave: 2 番目の記録 Navy: 同じ項目が二度あります\n" + Refused},
         {"JSON nested deeper than a dump", "[{\"index\": 3, \"Navy\": [[1]]}]", {}, 1,
+         "qfsave: JSON の入れ子が深すぎます（dump の出力の形にしてください）\n" + Refused},
+        {"JSON with an object as a value", "[{\"index\": 3, \"Navy\": {\"a\": 1}}]", {}, 1,
          "qfsave: JSON の入れ子が深すぎます（dump の出力の形にしてください）\n" + Refused},
         {"JSON that is no array", "{\"index\": 3}", {}, 1,
          "qfsave: JSON は記録の配列にしてください（dump の出力の形）\n" + Refused},
@@ -133,6 +177,21 @@ TEST(QfSaveImport, EachFileIsTakenWholeOrRefusedWithEveryReason)
          "qfsave: in.csv: 文字コードが UTF-8 でも CP932 でもありません\n" + Refused},
         {"more rows than a table has records", tooMany, {}, 1,
          "qfsave: 記録が多すぎます（一つの表は 202 記録まで）\n" + Refused},
+        {"more JSON elements than a table has records", tooManyElements, {}, 1,
+         "qfsave: 記録が多すぎます（一つの表は 202 記録まで）\n" + Refused},
+        {"a row of more cells than a sheet", "index" + commas(1 << 20) + "Iron\n5,7\n", {}, 1,
+         "qfsave: 1 行目: 項目が多すぎます（一つの行は 256 項目まで）\n" + Refused},
+        {"a row one cell over", "index,Iron\n5,7" + commas(255) + "\n", {}, 1,
+         "qfsave: 2 行目: 項目が多すぎます（一つの行は 256 項目まで）\n" + Refused},
+        {"a JSON record of more keys than a sheet has columns", manyKeys, {}, 1,
+         "qfsave: 1 番目の記録: 項目が多すぎます（一つの記録は 256 項目まで）\n" + Refused},
+        {"a JSON list filling the cells of a record", proficiencyCells(256), {}, 1,
+         "qfsave: 1 番目の記録 Proficiency: JSON では [255, 255] の形、CSV では Proficiency1 と Proficiency2 の列です\n" +
+             Refused},
+        {"a JSON list past the cells of a record", proficiencyCells(257), {}, 1,
+         "qfsave: 1 番目の記録: 項目が多すぎます（一つの記録は 256 項目まで）\n" + Refused},
+        {"fifty reasons, each listed", misnamed50, {}, 1, misnamed50Err, {"--table", "generals"}},
+        {"past fifty reasons, the rest counted", misnamed60, {}, 1, misnamed60Err, {"--table", "generals"}},
         {"an empty file", "", {}, 1, "qfsave: 見出しの行がありません\n" + Refused},
         {"a dry run", "index,Iron\n5,7\n", {}, 0, "", {"--dry-run"}},
     };
@@ -147,7 +206,13 @@ TEST(QfSaveImport, EachFileIsTakenWholeOrRefusedWithEveryReason)
         std::vector<std::string> args = {"import", save, dir / "in.csv"};
         args.insert(args.end(), c.Options.begin(), c.Options.end());
         std::ostringstream out, err;
-        const int code = qfsave::RunQfSave(args, out, err);
+        // An exception out of the command would end the process; here it fails its case alone.
+        int code = -1;
+        try {
+            code = qfsave::RunQfSave(args, out, err);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "uncaught exception: " << e.what();
+        }
 
         EXPECT_EQ(code, c.Code) << err.str();
         // Messages name the file as given.

@@ -1,5 +1,6 @@
 #include "savefile/zubfileio.h"
 
+#include "addressspace.h"
 #include "savefixture.h"
 #include "testfiles.h"
 
@@ -50,9 +51,7 @@ void ExpectInChildWithMemoryCap(const std::function<bool()>& body)
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        const rlim_t cap = 512ull << 20;
-        const rlimit rl{cap, cap};
-        setrlimit(RLIMIT_AS, &rl);
+        addressspace::CapAbove(512ull << 20);
         _exit(body() ? 0 : 1);
     }
     int status = 0;

@@ -15,7 +15,7 @@ std::string CsvField(const std::string& text)
     return quoted + "\"";
 }
 
-void ParseCsv(const std::string& text, const std::function<void(TCsvRow&& row)>& take)
+void ParseCsv(const std::string& text, size_t maxCells, const std::function<void(TCsvRow&& row)>& take)
 {
     TCsvRow row{1, {}};
     std::string cell;
@@ -23,7 +23,12 @@ void ParseCsv(const std::string& text, const std::function<void(TCsvRow&& row)>&
     bool quoted = false;      // inside a quoted field
     bool closed = false;      // just after a quoted field's closing quote
     bool started = false;     // the row has a cell or a character
+    const auto fail = [&](int where, const std::string& what) {
+        throw TCsvError(std::to_string(where) + " 行目: " + what);
+    };
     auto endCell = [&] {
+        if (row.Cells.size() == maxCells)
+            fail(row.Line, "項目が多すぎます（一つの行は " + std::to_string(maxCells) + " 項目まで）");
         row.Cells.push_back(std::move(cell));
         cell.clear();
         closed = false;
@@ -34,7 +39,6 @@ void ParseCsv(const std::string& text, const std::function<void(TCsvRow&& row)>&
         row = {line, {}};
         started = false;
     };
-    const auto fail = [&](const std::string& what) { throw TCsvError(std::to_string(line) + " 行目: " + what); };
 
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -62,18 +66,18 @@ void ParseCsv(const std::string& text, const std::function<void(TCsvRow&& row)>&
             endRow();
         } else if (c == '"') {
             if (!cell.empty() || closed)
-                fail("引用符は項目全体を囲んでください");
+                fail(line, "引用符は項目全体を囲んでください");
             quoted = true;
             started = true;
         } else {
             if (closed)
-                fail("閉じた引用符の後に文字があります");
+                fail(line, "閉じた引用符の後に文字があります");
             cell += c;
             started = true;
         }
     }
     if (quoted)
-        throw TCsvError(std::to_string(row.Line) + " 行目: 引用符が閉じられていません");
+        fail(row.Line, "引用符が閉じられていません");
     if (started || !cell.empty())
         endRow();
 }

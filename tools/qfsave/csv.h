@@ -18,13 +18,15 @@ struct TCsvRow {
     std::vector<std::string> Cells;
 };
 
-// Text that is no CSV: an open quote at the end, or a quote inside a field that is not quoted.
+// Text that is no CSV: an open quote at the end, a quote inside a field that is not quoted, or
+// a row of more than the reader's cells.
 struct TCsvError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
 // Hands every row of text to take, in order; a line break inside quotes belongs to its field.
-// Throws TCsvError "3 行目: ..." for text that no spreadsheet writes, after the rows before it.
-void ParseCsv(const std::string& text, const std::function<void(TCsvRow&& row)>& take);
+// Throws TCsvError "3 行目: ..." for text that no spreadsheet writes, after the rows before it,
+// and as soon as a row reaches a cell past maxCells, before the rest of the row is read.
+void ParseCsv(const std::string& text, size_t maxCells, const std::function<void(TCsvRow&& row)>& take);
 
 } // namespace qfsave

@@ -1,11 +1,8 @@
 #include "commands.h"
 
-#include "csv.h"
 #include "importfile.h"
 #include "qfsave.h"
 #include "rtl/codec.h"
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <map>
@@ -13,145 +10,6 @@
 
 namespace qfsave {
 namespace {
-
-// The import file as rows of named entries, whatever its format: a CSV cell under its header,
-// a JSON key with its value. A JSON array gives several texts.
-struct TEntry {
-    std::string Key;
-    std::vector<std::string> Texts;
-    bool IsList = false;
-};
-
-struct TSourceRow {
-    std::string Where; // "3 行目", "3 番目の記録": where a person finds the row
-    std::vector<TEntry> Entries;
-};
-
-// The content of the import file cannot be taken; carries every reason found.
-struct TRefused {
-    std::vector<std::string> Reasons;
-};
-
-bool IsBlankRow(const TCsvRow& row)
-{
-    for (const std::string& cell : row.Cells)
-        if (!cell.empty())
-            return false;
-    return true;
-}
-
-// Each row names a record of its own, so a file with more rows than a table has records is
-// refused before it fills the memory.
-size_t MostRecords()
-{
-    size_t most = 0;
-    for (const TTableKind& kind : TableKinds())
-        most = std::max(most, static_cast<size_t>(kind.Table->Count));
-    return most;
-}
-
-TRefused TooManyRecords() { return {{"記録が多すぎます（一つの表は " + std::to_string(MostRecords()) + " 記録まで）"}}; }
-
-std::vector<TSourceRow> RowsFromCsv(const std::string& text)
-{
-    // Spreadsheets add blank rows and empty columns at the ends; they say nothing.
-    std::vector<TCsvRow> kept;
-    try {
-        ParseCsv(text, [&](TCsvRow&& row) {
-            if (IsBlankRow(row))
-                return;
-            if (kept.size() > MostRecords())
-                throw TooManyRecords();
-            kept.push_back(std::move(row));
-        });
-    } catch (const TCsvError& e) {
-        throw TRefused{{e.what()}};
-    }
-    if (kept.empty())
-        throw TRefused{{"見出しの行がありません"}};
-    std::vector<std::string> header = kept.front().Cells;
-    while (!header.empty() && Trim(header.back()).empty())
-        header.pop_back();
-    std::vector<std::string> reasons;
-    for (size_t c = 0; c < header.size(); ++c) {
-        header[c] = Trim(header[c]);
-        if (header[c].empty())
-            reasons.push_back(IntToStr(kept.front().Line) + " 行目: 見出しの " + IntToStr(static_cast<int32_t>(c + 1)) +
-                              " 列目が空です");
-    }
-    std::vector<TSourceRow> result;
-    for (size_t r = 1; r < kept.size(); ++r) {
-        const TCsvRow& row = kept[r];
-        TSourceRow source{IntToStr(row.Line) + " 行目", {}};
-        for (size_t c = 0; c < row.Cells.size(); ++c) {
-            if (c < header.size())
-                source.Entries.push_back({header[c], {row.Cells[c]}});
-            else if (!row.Cells[c].empty())
-                reasons.push_back(source.Where + ": 見出しのない " + IntToStr(static_cast<int32_t>(c + 1)) +
-                                  " 列目に値があります");
-        }
-        result.push_back(std::move(source));
-    }
-    if (!reasons.empty())
-        throw TRefused{reasons};
-    return result;
-}
-
-// A JSON value as the text an edit box would hold: a string as it is, a number as written.
-std::string JsonText(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
-
-std::vector<TSourceRow> RowsFromJson(const std::string& text)
-{
-    // A key twice in one record would silently keep its last value; the parser tells of it.
-    std::vector<std::string> reasons;
-    size_t record = 0;
-    std::set<std::string> keys;
-    // A dump nests three deep (records, their keys, the proficiency pair); anything deeper is
-    // no dump, and a value nested a million deep would overflow the stack when printed.
-    const auto watch = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                           event == nlohmann::json::parse_event_t::array_start;
-        if (opens && depth > 2)
-            throw TRefused{{"JSON の入れ子が深すぎます（dump の出力の形にしてください）"}};
-        if (event == nlohmann::json::parse_event_t::object_start && depth == 1) {
-            if (++record > MostRecords())
-                throw TooManyRecords();
-            keys.clear();
-        } else if (event == nlohmann::json::parse_event_t::key && depth == 2 && !keys.insert(parsed.get<std::string>()).second) {
-            reasons.push_back(std::to_string(record) + " 番目の記録 " + parsed.get<std::string>() + ": 同じ項目が二度あります");
-        }
-        return true;
-    };
-    nlohmann::json document;
-    try {
-        document = nlohmann::json::parse(text, watch);
-    } catch (const nlohmann::json::parse_error& e) {
-        throw TRefused{{"JSON を読めません（" + std::to_string(e.byte) + " バイト目）"}};
-    }
-    if (!document.is_array())
-        throw TRefused{{"JSON は記録の配列にしてください（dump の出力の形）"}};
-    std::vector<TSourceRow> rows;
-    for (size_t i = 0; i < document.size(); ++i) {
-        TSourceRow row{std::to_string(i + 1) + " 番目の記録", {}};
-        if (!document[i].is_object()) {
-            reasons.push_back(row.Where + ": 記録は {\"index\": 0, ...} の形にしてください");
-            continue;
-        }
-        for (const auto& item : document[i].items()) {
-            TEntry entry{item.key(), {}, item.value().is_array()};
-            if (entry.IsList)
-                for (const nlohmann::json& element : item.value())
-                    entry.Texts.push_back(JsonText(element));
-            else
-                entry.Texts.push_back(JsonText(item.value()));
-            row.Entries.push_back(std::move(entry));
-        }
-        rows.push_back(std::move(row));
-    }
-    if (!reasons.empty())
-        throw TRefused{reasons};
-    return rows;
-}
 
 enum class TColumnKind { Index, Name, Field, Switch, SwitchByte, Unknown };
 
@@ -189,11 +47,13 @@ std::set<std::string> KeysOf(const std::vector<TSourceRow>& rows)
     return keys;
 }
 
-// The table whose fields the keys name: the one that knows the most of them.
-const TTableKind& InferTable(const std::set<std::string>& keys)
+} // namespace
+
+const TTableKind& InferTable(const std::vector<TSourceRow>& rows)
 {
     const TTableKind* best = &TableKinds().front();
     size_t bestCount = 0;
+    const std::set<std::string> keys = KeysOf(rows);
     for (const TTableKind& kind : TableKinds()) {
         size_t known = 0;
         for (const std::string& key : keys) {
@@ -207,6 +67,8 @@ const TTableKind& InferTable(const std::set<std::string>& keys)
     }
     return *best;
 }
+
+namespace {
 
 struct TImportArgs {
     std::string Save;
@@ -241,12 +103,11 @@ public:
             const std::vector<std::string> changes = ValueChanges(FKind, before, ReadRecord(FDump, FTable, record));
             lines.insert(lines.end(), changes.begin(), changes.end());
         }
-        if (FNamesDiffer)
-            Reasons.push_back("名前の違いを無視して番号だけで取り込むには --ignore-names を付けてください");
         return lines;
     }
 
     std::vector<std::string> Reasons;
+    bool NamesDiffer() const { return FNamesDiffer; }
 
 private:
     static std::string Single(const TEntry& entry)
@@ -400,16 +261,41 @@ private:
     bool FNamesDiffer = false;
 };
 
+} // namespace
+
+TRowsImported ImportRows(TZubFileDump& dump, const TTableKind& kind, const std::vector<TSourceRow>& rows,
+                         bool ignoreNames)
+{
+    TRowImport import(dump, kind, ignoreNames);
+    TRowsImported imported;
+    imported.Lines = import.Apply(rows);
+    imported.Reasons = import.Reasons;
+    imported.NamesDiffer = import.NamesDiffer();
+    return imported;
+}
+
+namespace {
+
+// A file every row of which is wrong would bury the terminal; the first reasons show what to
+// mend, the count how much more there is.
+constexpr size_t MaxListedReasons = 50;
+
+int Refuse(const std::vector<std::string>& reasons, bool namesDiffer, std::ostream& err)
+{
+    for (size_t i = 0; i < std::min(reasons.size(), MaxListedReasons); ++i)
+        Say(err, reasons[i]);
+    if (reasons.size() > MaxListedReasons)
+        Say(err, "ほか " + std::to_string(reasons.size() - MaxListedReasons) + " 件");
+    if (namesDiffer)
+        Say(err, "名前の違いを無視して番号だけで取り込むには --ignore-names を付けてください");
+    Say(err, "ファイルは書き換えていません。");
+    return ExitRefused;
+}
+
 int Import(const TImportArgs& args, std::ostream& out, std::ostream& err)
 {
     RefuseUntrimmedName(args.Save);
     const TTableKind* chosen = args.Table.empty() ? nullptr : &FindTableKind(args.Table);
-    auto refuse = [&](const std::vector<std::string>& reasons) {
-        for (const std::string& reason : reasons)
-            Say(err, reason);
-        Say(err, "ファイルは書き換えていません。");
-        return ExitRefused;
-    };
 
     const std::string bytes = ReadImportFile(args.File);
     std::vector<TSourceRow> rows;
@@ -422,23 +308,20 @@ int Import(const TImportArgs& args, std::ostream& out, std::ostream& err)
         }
         if (text.FromCP932)
             Say(err, args.File + " は UTF-8 ではないので CP932 として読みました");
-        const size_t first = text.Utf8.find_first_not_of(" \t\r\n");
-        const bool json = first != std::string::npos && (text.Utf8[first] == '[' || text.Utf8[first] == '{');
-        rows = json ? RowsFromJson(text.Utf8) : RowsFromCsv(text.Utf8);
+        rows = ReadImportRows(text.Utf8);
     } catch (const TRefused& refused) {
-        return refuse(refused.Reasons);
+        return Refuse(refused.Reasons, false, err);
     }
-    const TTableKind& kind = chosen ? *chosen : InferTable(KeysOf(rows));
+    const TTableKind& kind = chosen ? *chosen : InferTable(rows);
 
-    std::vector<std::string> reasons, lines;
+    TRowsImported imported;
     const bool written = ChangeSave(args.Save, {kind.Table}, [&](TZubFileDump& dump) {
-        TRowImport import(dump, kind, args.IgnoreNames);
-        lines = import.Apply(rows);
-        reasons = import.Reasons;
-        return reasons.empty() && !lines.empty() && !args.DryRun;
+        imported = ImportRows(dump, kind, rows, args.IgnoreNames);
+        return imported.Reasons.empty() && !imported.Lines.empty() && !args.DryRun;
     }, err);
-    if (!reasons.empty())
-        return refuse(reasons);
+    const std::vector<std::string>& lines = imported.Lines;
+    if (!imported.Reasons.empty())
+        return Refuse(imported.Reasons, imported.NamesDiffer, err);
     for (const std::string& line : lines)
         out << line << '\n';
     if (written)
@@ -458,8 +341,9 @@ std::string ImportHelp()
     return std::string("使い方: ") + ImportSynopsis + "\n\n" +
            "dump が書き出した CSV か JSON（表計算ソフトで直したものも）を読み、記録を番号（index）で\n"
            "探して、変わった値だけを書き換えます。値はエディターの入力欄と同じく確かめます。元のままの\n"
-           "値は有効値の外でもそのまま通ります。無効な値が一つでもあれば、理由をすべて表示して何も\n"
-           "書き込みません（終了コード 1）。書き込むときは set と同じく一度だけバックアップを作ります。\n\n"
+           "値は有効値の外でもそのまま通ります。無効な値が一つでもあれば、理由を表示して（50 件を\n"
+           "超えればその先は件数だけ）何も書き込みません（終了コード 1）。書き込むときは set と同じく\n"
+           "一度だけバックアップを作ります。一つの行（JSON の一つの記録）の項目は 256 個までです。\n\n"
            "  --table countries|generals  表（省略すると列の名前から決めます）\n"
            "  --ignore-names              name の列をセーブデータの名前と比べません\n"
            "  --dry-run                   変わる値を表示するだけで書き込みません\n\n"

@@ -102,7 +102,10 @@ std::string UnknownFieldMessage(const TTableKind& kind, const std::string& name)
         for (const std::string& known : {AsciiLower(field), label}) {
             const std::u32string points = CodePoints(known);
             const bool prefix = !typed.empty() && points.compare(0, typed.size(), typed) == 0;
-            best = std::min(best, prefix ? 0 : EditDistance(typed, points));
+            // The lengths' difference is the least distance; past allowed, none is worth its
+            // cost, which grows with the name's length.
+            const size_t gap = std::max(typed.size(), points.size()) - std::min(typed.size(), points.size());
+            best = std::min(best, prefix ? 0 : gap > allowed ? gap : EditDistance(typed, points));
         }
         if (best <= allowed)
             close.push_back({best, field + "（" + label + "）"});
