@@ -6,8 +6,9 @@
 // Exit status: 0 when the write ran to its end (written or not), 2 for bad arguments.
 #include "childline.h"
 #include "gridsave.h"
-#include "gridwrite.h"
 #include "savefile/saveroad.h"
+#include "savefile/savewrite.h"
+#include "savefile/zubbkup.h"
 
 #include <unistd.h>
 
@@ -24,6 +25,11 @@ public:
     {
         Show(text);
         return text == SaveNoBackUpQuestion ? YesNoBackup : YesChanged;
+    }
+    TAnswer AskYesNoCancel(const AnsiString& text) override
+    {
+        Show(text);
+        return YesChanged ? Yes : Cancel;
     }
     void ShowMessage(const AnsiString& text) override { Show(text); }
     void ShowWarning(const AnsiString& text) override { Show(text); }
@@ -52,7 +58,8 @@ int main(int argc, char** argv)
     if (line.Changed)
         save.SetValue({line.Table, line.Record, static_cast<int>(line.Changed - line.Table->Fields.data())},
                       line.ChangedValue);
-    if (WriteSave(save.Image(), answers))
+    TZubBackUpFile backup(nullptr);
+    if (WriteSave(save.Records(), backup, answers) == TWindowWrite::Written)
         Show("データを書き換えました。");
     return 0;
 }
