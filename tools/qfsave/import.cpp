@@ -315,8 +315,8 @@ int Import(const TImportArgs& args, std::ostream& out, std::ostream& err)
     const TTableKind& kind = chosen ? *chosen : InferTable(rows);
 
     TRowsImported imported;
-    const bool written = ChangeSave(args.Save, {kind.Table}, [&](TZubFileDump& dump) {
-        imported = ImportRows(dump, kind, rows, args.IgnoreNames);
+    const bool written = ChangeSave(args.Save, {kind.Table}, [&](TSaveRecords& records) {
+        imported = ImportRows(records.Image(), kind, rows, args.IgnoreNames);
         return imported.Reasons.empty() && !imported.Lines.empty() && !args.DryRun;
     }, err);
     const std::vector<std::string>& lines = imported.Lines;
