@@ -112,24 +112,25 @@ void TRecordForm::WriteFile()
     steps.OverwriteChanged = [&name] { return Confirm(SaveChangedText(name)); };
     // The history reaches further back than the .BAK; when it cannot be written the player
     // hears why, and the write goes on.
-    steps.KeepVersion = [&name](int savedFd, AnsiString&) {
-        const AnsiString kept = KeepVersion(name, savedFd);
-        if (!kept.empty())
-            Application->MessageBox(kept, "確認", MB_OK | MB_ICONWARNING);
+    steps.KeepVersion = [&name](int savedFd, AnsiString& error) {
+        error = KeepVersion(name, savedFd);
+        if (!error.empty())
+            Application->MessageBox(error, "確認", MB_OK | MB_ICONWARNING);
         return true;
     };
     steps.BackUp = ZubBackUpFile1;
-    steps.WriteWithoutBackup = [](const AnsiString& error) {
+    steps.WriteWithoutBackup = [](const AnsiString& error, const AnsiString& question) {
         ShowMessage(error);
-        return Confirm(SaveNoBackUpQuestion);
+        return Confirm(question);
     };
     TSaveResult result;
-    AnsiString message;
+    AnsiString message, notice;
     {
         // The lock lasts to the end of the write; the closing box is shown without it.
         TSaveRoad road;
         result = road.Save(*ZubFileDump1, steps);
         message = road.ErrMsg;
+        notice = road.Notice;
     }
     switch (result) {
     case TSaveResult::Written:
@@ -143,7 +144,13 @@ void TRecordForm::WriteFile()
     case TSaveResult::Failed:
         ShowMessage(message);
         break;
+    case TSaveResult::Refused:
+    case TSaveResult::Torn:
+        Application->MessageBox(message, "確認", MB_OK | MB_ICONSTOP);
+        break;
     }
+    if (!notice.empty())
+        Application->MessageBox(notice, "確認", MB_OK | MB_ICONWARNING);
 }
 
 void TRecordForm::CheckEntry(TObject* Sender)

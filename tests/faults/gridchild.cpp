@@ -23,10 +23,11 @@ public:
     bool AskYesNo(const AnsiString& text) override
     {
         Show(text);
-        return text == SaveNoBackUpQuestion ? YesNoBackup : YesChanged;
+        return text == SaveNoBackUpQuestion || text == SaveVersionOnlyQuestion ? YesNoBackup : YesChanged;
     }
     void ShowMessage(const AnsiString& text) override { Show(text); }
     void ShowWarning(const AnsiString& text) override { Show(text); }
+    void ShowStop(const AnsiString& text) override { Show(text); }
     void Wait(int ms) override { usleep(static_cast<useconds_t>(ms) * 1000); }
 };
 

@@ -66,15 +66,15 @@ int main(int argc, char** argv)
         Show(SaveChangedText(path));
         return line.YesChanged;
     };
-    steps.WriteWithoutBackup = [&](const AnsiString& error) {
+    steps.WriteWithoutBackup = [&](const AnsiString& error, const AnsiString& question) {
         Show(error);
-        Show(SaveNoBackUpQuestion);
+        Show(question);
         return line.YesNoBackup;
     };
-    steps.KeepVersion = [&](int savedFd, AnsiString&) {
-        const AnsiString kept = KeepVersion(path, savedFd);
-        if (!kept.empty())
-            Show(kept);
+    steps.KeepVersion = [&](int savedFd, AnsiString& error) {
+        error = KeepVersion(path, savedFd);
+        if (!error.empty())
+            Show(error);
         return true;
     };
     TSaveRoad road;
@@ -83,5 +83,7 @@ int main(int argc, char** argv)
         Show(WrittenText);
     else if (result != TSaveResult::Declined)
         Show(road.ErrMsg);
+    if (!road.Notice.empty())
+        Show(road.Notice);
     return 0;
 }

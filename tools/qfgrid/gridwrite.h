@@ -16,6 +16,8 @@ public:
     virtual void ShowMessage(const AnsiString& text) = 0;
     // A warning with OK under 確認.
     virtual void ShowWarning(const AnsiString& text) = 0;
+    // An error with OK and the stop icon under 確認.
+    virtual void ShowStop(const AnsiString& text) = 0;
     // Keeps the window alive for about ms while the write waits for another writer.
     virtual void Wait(int ms) = 0;
 };
