@@ -473,12 +473,21 @@ TFileStamp StampOf(int fd, uint64_t digest)
 
 namespace {
 
+int64_t RealTimeNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now);
+}
+
 // One read of the first bytes of an open regular file, at most headLength of them; a file larger
 // than maxSize is refused before anything is allocated. Changing when the file's stat after the
-// read is not the one before it, or the file holds more than the size read.
-TFileReadResult ReadRegularOnce(int fd, TByteBuffer& data, size_t headLength, size_t maxSize, TFileStamp* stamp,
-                                int attempt)
+// read is not the one before it, or the file holds more than the size read. recent: the file
+// was changed shortly before the read began.
+TFileReadResult ReadRegularOnce(int fd, TByteBuffer& data, size_t headLength, size_t maxSize, TFileStamp& stamp,
+                                bool& recent, int attempt)
 {
+    const int64_t startNs = RealTimeNs();
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return TFileReadResult::OpenFailed;
@@ -508,20 +517,38 @@ TFileReadResult ReadRegularOnce(int fd, TByteBuffer& data, size_t headLength, si
         return TFileReadResult::Changing;
     if (!whole)
         return TFileReadResult::ReadFailed;
-    if (stamp) {
-        *stamp = after;
-        stamp->Digest = DigestOf(buffer.data(), buffer.size());
-    }
+    stamp = after;
+    stamp.Digest = DigestOf(buffer.data(), buffer.size());
+    recent = after.MtimeNs >= startNs - int64_t{ReadSettleMs} * 1000000;
     data.swap(buffer);
     return TFileReadResult::Ok;
 }
 
+// A write sets the file's times when it begins, before its bytes land, so a file changed just
+// before the read may have been read half-written under a stat that never moved: such a read
+// counts once a second one, after a pause, finds the same stat and the same bytes.
 TFileReadResult ReadRegularFd(int fd, TByteBuffer& data, size_t headLength, size_t maxSize, TFileStamp* stamp)
 {
+    TFileStamp previous;
+    bool havePrevious = false;
     for (int attempt = 0;; ++attempt) {
-        const TFileReadResult result = ReadRegularOnce(fd, data, headLength, maxSize, stamp, attempt);
-        if (result != TFileReadResult::Changing || attempt + 1 == ReadAttempts)
+        TFileStamp read;
+        bool recent = false;
+        TByteBuffer bytes;
+        const TFileReadResult result = ReadRegularOnce(fd, bytes, headLength, maxSize, read, recent, attempt);
+        const bool confirmed = havePrevious && SameStat(previous, read) && previous.Digest == read.Digest;
+        if (result != TFileReadResult::Ok && result != TFileReadResult::Changing)
             return result;
+        if (result == TFileReadResult::Ok && (!recent || confirmed)) {
+            data.swap(bytes);
+            if (stamp)
+                *stamp = read;
+            return result;
+        }
+        if (attempt + 1 == ReadAttempts)
+            return TFileReadResult::Changing;
+        previous = read;
+        havePrevious = result == TFileReadResult::Ok;
         std::this_thread::sleep_for(std::chrono::milliseconds(ReadRetryPauseMs << attempt));
     }
 }

@@ -129,13 +129,17 @@ enum class TFileReadResult {
 // no lock (the game) is given that long to finish its write.
 constexpr int ReadAttempts = 5;
 constexpr int ReadRetryPauseMs = 10;
+// A file modified less than this before its read began may still be being written (a write sets
+// the times before its bytes land): its read is trusted only when a second one agrees.
+constexpr int ReadSettleMs = 50;
 
 // Replaces data by the whole content of the regular file at path; data is untouched unless the
 // result is Ok. Opening never blocks (a FIFO is refused, not waited on). When stamp is given it
 // receives the stamp of what was read. The file is stat'ed before the read and after it; a
 // read counts only when both stats are the same and the bytes read are the size: a file that
 // changed meanwhile (a writer without our lock rewrote it in place) is read again, up to
-// ReadAttempts times, then refused as Changing. A half-written state is never handed on.
+// ReadAttempts times, then refused as Changing; a file changed within ReadSettleMs before the
+// read is read twice. A half-written state is never handed on.
 TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data,
                               size_t maxSize = SIZE_MAX, TFileStamp* stamp = nullptr);
 // The same for an open regular file, read from its start whatever its position.
