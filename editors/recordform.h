@@ -5,9 +5,10 @@
 //
 //   open dialog -> a fresh save image, Load, CheckLength -> ZubFileDump1 -> list of names
 //   list pick   -> store the boxes into record LastIndex -> show the picked record's fields
-//   write       -> store the boxes -> TSaveRoad: lock, is the file still the one loaded?,
-//                  the file on disk kept in the history (savefile/history.h) and backed up,
-//                  Save of the image (savefile/saveroad.h)
+//   write       -> store the boxes -> the windows' write (savefile/savewrite.h): lock, is the
+//                  file still the one loaded? (if not, only the change set goes into it as it
+//                  is now), the file on disk kept in the history and backed up, the write
+//                  -> the shown record shown again from the file as written
 //   close       -> asked first when Pending: the image or the shown boxes hold what no file has
 //
 // A chosen file becomes ZubFileDump1 only once it has loaded and is long enough for the
@@ -16,6 +17,7 @@
 // handlers by their own names and call the steps below in their own order.
 #pragma once
 
+#include "savefile/records.h"
 #include "savefile/tables.h"
 #include "vcl/comctrls.h"
 #include "vcl/extctrls.h"
@@ -23,6 +25,7 @@
 #include "vcl/stdctrls.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TZubFileDump;
@@ -50,6 +53,10 @@ public:
 
     // The edit box of a row of Table.
     TEdit* Box(const TFieldDef& field) const;
+    // The fields of ZubFileDump1, whose change set a write applies.
+    TSaveRecords& Records() const { return *FRecords; }
+    // The field of record index shown in the box of row field.
+    TFieldRef FieldOf(int32_t index, const TFieldDef& field) const;
 
     // The handlers that are the same in both windows.
     void ComboBox1Change(TObject* Sender);
@@ -78,13 +85,15 @@ protected:
     // it with the conversion error, the boxes before it already stored.
     void StoreShown();
     void ShowRecord(int32_t index);
-    // Writes the image through the save road: the file locked, a question when another
-    // program wrote it since the load or when its backup fails, the backup, the write. A
-    // question answered no writes nothing and keeps every box and stored value.
+    // Writes the image through the save road: the file locked, a file another program wrote
+    // since the load given only the player's changes after a question (and the conflicts
+    // asked), a question when its backup fails, the backup, the write. A question answered
+    // no writes nothing and keeps every box and stored value.
     void WriteFile();
     // The exit check of a box: its row's range.
     void CheckEntry(TObject* Sender);
 
 private:
     std::vector<TEdit*> FBoxes; // one per row of Table, in row order
+    std::unique_ptr<TSaveRecords> FRecords;
 };

@@ -558,7 +558,8 @@ TEST(TZubFileDump, AFileRewrittenDuringItsReadIsReadAgainAndRefusedWhenItNeverHo
             EXPECT_TRUE(SameStat(dump.Stamp, earlier));
         } else {
             ASSERT_TRUE(loaded) << dump.ErrMsg;
-            EXPECT_EQ(ReadsSeen, 2);
+            // The file just written is read until two reads agree.
+            EXPECT_EQ(ReadsSeen, 3);
             EXPECT_EQ(ImageOf(dump), c.written);
             EXPECT_EQ(dump.Stamp.Size, static_cast<int64_t>(c.written.size()));
             EXPECT_FALSE(dump.Modified()) << "the stamp is not of the bytes loaded";
