@@ -3,7 +3,9 @@
 #include "savefile/history.h"
 
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 int SaveLockTimeoutMs = 10000;
@@ -98,6 +100,24 @@ uint64_t DigestNow(int fd)
     return ReadWholeFd(fd, bytes, INT32_MAX, &now) == TFileReadResult::Ok ? now.Digest : 0;
 }
 
+// The digest of fd once two reads a pause apart agree: a writer that took no lock may still be
+// writing into the old file, which no name leads to any more; 0 when it never holds still.
+uint64_t SettledDigest(int fd)
+{
+    for (int attempt = 0; attempt < ReadAttempts; ++attempt) {
+        TByteBuffer bytes;
+        TFileStamp first, second;
+        if (ReadWholeFd(fd, bytes, INT32_MAX, &first) != TFileReadResult::Ok)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ReadRetryPauseMs));
+        if (ReadWholeFd(fd, bytes, INT32_MAX, &second) != TFileReadResult::Ok)
+            return 0;
+        if (SameStat(first, second) && first.Digest == second.Digest)
+            return first.Digest;
+    }
+    return 0;
+}
+
 // The same file with the same size and modification time: nothing was written into it. The
 // change time is left out, as the rename over the file's name moves it.
 bool SameContentStat(const TFileStamp& a, const TFileStamp& b)
@@ -123,7 +143,7 @@ bool TSaveRoad::CheckAfterWrite(const AnsiString& path, int fd, const TFileStamp
     // same second as our own last one.
     if (!rewritten && SameContentStat(StampOf(fd, 0), expected))
         return false;
-    if (DigestNow(fd) == expected.Digest)
+    if (SettledDigest(fd) == expected.Digest)
         return false;
     AnsiString error;
     const bool kept = steps.KeepVersion && steps.KeepVersion(fd, error) && error.empty();

@@ -519,12 +519,15 @@ TFileReadResult ReadRegularOnce(int fd, TByteBuffer& data, size_t headLength, si
         return TFileReadResult::ReadFailed;
     stamp = after;
     stamp.Digest = DigestOf(buffer.data(), buffer.size());
-    recent = after.MtimeNs >= startNs - int64_t{ReadSettleMs} * 1000000;
+    // A write sets the change time with the modification time; a rename into place or a chmod
+    // after the last write moves the change time alone, so a file renamed into place after its
+    // write (as every writer of ours leaves it) is no write in progress.
+    recent = after.MtimeNs >= startNs - int64_t{ReadSettleMs} * 1000000 && after.CtimeNs == after.MtimeNs;
     data.swap(buffer);
     return TFileReadResult::Ok;
 }
 
-// A write sets the file's times when it begins, before its bytes land, so a file changed just
+// A write sets the file's times when it begins, before its bytes land, so a file written just
 // before the read may have been read half-written under a stat that never moved: such a read
 // counts once a second one, after a pause, finds the same stat and the same bytes.
 TFileReadResult ReadRegularFd(int fd, TByteBuffer& data, size_t headLength, size_t maxSize, TFileStamp* stamp)
@@ -549,6 +552,7 @@ TFileReadResult ReadRegularFd(int fd, TByteBuffer& data, size_t headLength, size
             return TFileReadResult::Changing;
         previous = read;
         havePrevious = result == TFileReadResult::Ok;
+        // A writer preempted half way holds still too: the pause gives it time to go on.
         std::this_thread::sleep_for(std::chrono::milliseconds(ReadRetryPauseMs << attempt));
     }
 }

@@ -129,8 +129,9 @@ enum class TFileReadResult {
 // no lock (the game) is given that long to finish its write.
 constexpr int ReadAttempts = 5;
 constexpr int ReadRetryPauseMs = 10;
-// A file modified less than this before its read began may still be being written (a write sets
-// the times before its bytes land): its read is trusted only when a second one agrees.
+// A file written in place less than this before its read began may still be being written (a
+// write sets the times before its bytes land): its read is trusted only when a second one
+// agrees. A file renamed into place after its write (ours are) is read once.
 constexpr int ReadSettleMs = 50;
 
 // Replaces data by the whole content of the regular file at path; data is untouched unless the
