@@ -96,7 +96,9 @@ QMargins MarginsOf(const QWidget* w)
 // reported some time after the show (late on a busy machine), and no event of the box tells
 // of it, so the box is looked at on each of its events and on a short timer. Once it has
 // stood centred in its frame for a few looks it is the player's to move; a window manager
-// that never frames it is given five seconds.
+// that never frames it is given five seconds. After that a box that stands centred is
+// centred again when it changes its size (its text laid out after those looks, as happens on
+// a busy machine); one the player moved stays where it was put.
 class TCentreFilter : public QObject {
 public:
     explicit TCentreFilter(QWidget* box) : QObject(box), FBox(box)
@@ -108,6 +110,16 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
+        if (FDone) {
+            if (e->type() == QEvent::Resize) {
+                const auto* r = static_cast<const QResizeEvent*>(e);
+                const QMargins m = MarginsOf(FBox);
+                if (r->oldSize().isValid() &&
+                    FBox->frameGeometry().topLeft() == ScreenCentre(r->oldSize().grownBy(m)))
+                    FBox->move(ScreenCentre(r->size().grownBy(m)));
+            }
+            return false;
+        }
         if (e->type() == QEvent::Show) {
             FSince.start();
             FTimer.start();
@@ -127,7 +139,7 @@ private:
         FSettled = centred && !m.isNull() ? FSettled + 1 : 0;
         if (FSettled >= 3 || (FSince.isValid() && FSince.elapsed() > 5000)) {
             FTimer.stop();
-            deleteLater();
+            FDone = true;
         } else if (!centred) {
             FBox->move(target);
         }
@@ -137,6 +149,7 @@ private:
     QTimer FTimer;
     QElapsedTimer FSince;
     int FSettled = 0;
+    bool FDone = false;
 };
 
 // Where the next box or open dialog goes: a test's answers, else the real dialogs. Each one
