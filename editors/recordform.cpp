@@ -30,6 +30,7 @@ public:
     }
     void ShowMessage(const AnsiString& text) override { ::ShowMessage(text); }
     void ShowWarning(const AnsiString& text) override { Application->MessageBox(text, "確認", MB_OK | MB_ICONWARNING); }
+    void ShowStop(const AnsiString& text) override { Application->MessageBox(text, "確認", MB_OK | MB_ICONSTOP); }
     void Wait(int ms) override { Application->Idle(ms); }
 };
 

@@ -25,6 +25,7 @@
 namespace {
 
 constexpr char IndexName[] = "index";
+constexpr char TornName[] = "torn";
 constexpr char TempPrefix[] = ".tmp-";
 // Two hashes of different real paths may meet; the index tells them apart, the next name serves.
 constexpr int MaxKeyProbes = 16;
@@ -450,6 +451,19 @@ TFd OpenSave(const AnsiString& path)
     return fd;
 }
 
+// The folder of the save's history, when it has one (or, with create, after making it).
+TSaveFolder FolderOfSave(const AnsiString& path, bool create)
+{
+    const AnsiString realPath = RealPath(path);
+    if (realPath.empty())
+        FailErrno(path);
+    const AnsiString root = HistoryRoot();
+    const TFd rootFd = OpenRoot(root, create);
+    if (!rootFd.Valid())
+        return TSaveFolder();
+    return OpenSaveFolder(rootFd.Get(), root, realPath, create);
+}
+
 } // namespace
 
 AnsiString HistoryRoot()
@@ -505,14 +519,7 @@ AnsiString ListVersions(const AnsiString& path, std::vector<THistoryVersion>& ve
 {
     versions.clear();
     try {
-        const AnsiString realPath = RealPath(path);
-        if (realPath.empty())
-            FailErrno(path);
-        const AnsiString root = HistoryRoot();
-        const TFd rootFd = OpenRoot(root, false);
-        if (!rootFd.Valid())
-            return AnsiString();
-        const TSaveFolder folder = OpenSaveFolder(rootFd.Get(), root, realPath, false);
+        const TSaveFolder folder = FolderOfSave(path, false);
         if (!folder.Fd.Valid())
             return AnsiString();
         versions = ReadVersions(folder.Fd.Get(), folder.Where);
@@ -520,5 +527,39 @@ AnsiString ListVersions(const AnsiString& path, std::vector<THistoryVersion>& ve
         return AnsiString();
     } catch (const THistoryError& e) {
         return AnsiString("履歴を読めません: ") + e.what();
+    }
+}
+
+AnsiString MarkTorn(const AnsiString& path)
+{
+    try {
+        const TSaveFolder folder = FolderOfSave(path, true);
+        TFd fd(openat(folder.Fd.Get(), TornName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+        if (!fd.Valid() || fsync(fd.Get()) != 0 || fsync(folder.Fd.Get()) != 0)
+            FailErrno(folder.Where + "/" + TornName);
+        return AnsiString();
+    } catch (const THistoryError& e) {
+        return AnsiString("履歴を保存できませんでした: ") + e.what();
+    }
+}
+
+bool IsMarkedTorn(const AnsiString& path)
+{
+    try {
+        const TSaveFolder folder = FolderOfSave(path, false);
+        struct stat st;
+        return folder.Fd.Valid() && fstatat(folder.Fd.Get(), TornName, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    } catch (const THistoryError&) {
+        return false;
+    }
+}
+
+void ClearTornMark(const AnsiString& path)
+{
+    try {
+        const TSaveFolder folder = FolderOfSave(path, false);
+        if (folder.Fd.Valid() && unlinkat(folder.Fd.Get(), TornName, 0) == 0)
+            fsync(folder.Fd.Get());
+    } catch (const THistoryError&) {
     }
 }

@@ -5,6 +5,7 @@
 //
 //   HistoryRoot()/<key>/index                                 the real path of the save
 //   HistoryRoot()/<key>/20261220T094411.123456789Z-000042     one kept version
+//   HistoryRoot()/<key>/torn                                  the save's last write was torn
 //
 // <key> is a hash of the save's real path (a symlinked save shares its target's history); the
 // index names the path, so two paths with the same hash get different folders. A version is
@@ -51,3 +52,12 @@ AnsiString KeepVersion(const AnsiString& path, int fd = -1);
 // history). A save that no longer exists is found by its folder's real path and its name.
 // Returns "" when the history could be read (or there is none), else the message to show.
 AnsiString ListVersions(const AnsiString& path, std::vector<THistoryVersion>& versions);
+
+// The mark of a save whose last write in place failed part-way: the file on disk is damaged,
+// while its .BAK and its newest versions still hold it as it was. The road looks for the mark
+// before it backs a save up, so that no later write of any program copies the damaged file
+// over the good .BAK; a whole write or a restore takes it away. MarkTorn returns "" when the
+// mark is on disk, else the message to show; a save without a history has no mark.
+AnsiString MarkTorn(const AnsiString& path);
+bool IsMarkedTorn(const AnsiString& path);
+void ClearTornMark(const AnsiString& path);

@@ -81,29 +81,30 @@ TWindowWrite WriteSave(TSaveRecords& records, TZubBackUpFile& backup, TWriteProm
     };
     // The history reaches further back than the .BAK; when it cannot be written the player
     // hears why, and the write goes on.
-    steps.KeepVersion = [&](int savedFd, AnsiString&) {
-        const AnsiString kept = KeepVersion(name, savedFd);
-        if (!kept.empty())
-            prompts.ShowWarning(kept);
+    steps.KeepVersion = [&](int savedFd, AnsiString& error) {
+        error = KeepVersion(name, savedFd);
+        if (!error.empty())
+            prompts.ShowWarning(error);
         return true;
     };
     steps.BackUp = &backup;
-    steps.WriteWithoutBackup = [&prompts](const AnsiString& error) {
+    steps.WriteWithoutBackup = [&prompts](const AnsiString& error, const AnsiString& question) {
         prompts.ShowMessage(error);
-        return prompts.AskYesNo(SaveNoBackUpQuestion);
+        return prompts.AskYesNo(question);
     };
     TSaveResult result;
-    AnsiString message;
+    AnsiString message, notice;
     {
         // The lock lasts to the end of the write; what follows is shown without it, so that no
         // other writer waits on a box the player has not closed yet.
         TSaveRoad road;
         result = road.Save(image, steps);
         message = road.ErrMsg;
+        notice = road.Notice;
     }
     switch (result) {
     case TSaveResult::Written:
-        return TWindowWrite::Written;
+        break;
     case TSaveResult::Busy:
         prompts.ShowWarning(message);
         break;
@@ -112,6 +113,15 @@ TWindowWrite WriteSave(TSaveRecords& records, TZubBackUpFile& backup, TWriteProm
     case TSaveResult::Failed:
         prompts.ShowMessage(message);
         break;
+    case TSaveResult::Refused:
+    case TSaveResult::Torn:
+        prompts.ShowStop(message);
+        break;
     }
+    // Another program's write during ours, kept in the history: told whatever the result.
+    if (!notice.empty())
+        prompts.ShowWarning(notice);
+    if (result == TSaveResult::Written)
+        return TWindowWrite::Written;
     return rebased ? TWindowWrite::Rebased : TWindowWrite::NotWritten;
 }

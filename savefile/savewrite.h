@@ -21,6 +21,8 @@ public:
     virtual void ShowMessage(const AnsiString& text) = 0;
     // A warning with OK under 確認.
     virtual void ShowWarning(const AnsiString& text) = 0;
+    // An error with OK and the stop icon under 確認.
+    virtual void ShowStop(const AnsiString& text) = 0;
     // Keeps the window alive for about ms while the write waits for another writer.
     virtual void Wait(int ms) = 0;
 };
@@ -39,8 +41,11 @@ enum class TWindowWrite {
 // changed the same fields (both, in that order, when some changes meet no conflict); the file
 // as it is kept in the version history (a history that cannot be written is shown and the
 // write goes on); the backup made first with backup, or a question; then the atomic replace
-// or the guarded rewrite. Every failure has been shown, and every declined question answered,
-// when it returns. The success message is the caller's, shown after the lock is released.
+// or the guarded rewrite (or, where the folder takes no file, the rewrite behind the version,
+// or the refusal when neither exists); a torn rewrite told with the stop icon; another
+// program's write during ours, kept in the history, told as a warning. Every failure has been
+// shown, and every declined question answered, when it returns. The success message is the
+// caller's, shown after the lock is released.
 TWindowWrite WriteSave(TSaveRecords& records, TZubBackUpFile& backup, TWritePrompts& prompts);
 
 // One line for each conflict of plan, 「将軍 5 青木太郎 の忠誠: ファイル 80、こちら 100」, at most

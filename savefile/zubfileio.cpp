@@ -58,28 +58,34 @@ bool TZubFileDump::Loaded(TFileReadResult result, bool head)
     case TFileReadResult::NoMemory:
         ErrMsg = OutOfMemoryText;
         break;
+    case TFileReadResult::Changing:
+        ErrMsg = "ファイル " + FileName
+                 + " は読み込んでいる間にほかのプログラムが書き換えたので、読み込めませんでした。しばらくしてからもう一度読み込んでください。";
+        break;
     }
     return false;
 }
 
-bool TZubFileDump::Save() { return Save(TWriteOptions{}); }
+bool TZubFileDump::Save() { return Write(TWriteOptions{}) == TFileWriteResult::Ok; }
 
-bool TZubFileDump::Save(const TWriteOptions& options)
+TFileWriteResult TZubFileDump::Write(const TWriteOptions& options)
 {
     // An image of the head only is refused before anything on disk is touched.
     const TFileWriteResult result = FHeadOnly ? TFileWriteResult::CreateFailed
                                               : WriteFile(FileName, {FImage.data(), FImage.size(), -1}, options, &Stamp);
     switch (result) {
     case TFileWriteResult::Ok:
-        return true;
+        break;
     case TFileWriteResult::CreateFailed:
+    case TFileWriteResult::Changed:
         ErrMsg = "ﾌｧｲﾙ " + FileName + " を作成できません";
         break;
     case TFileWriteResult::WriteFailed:
+    case TFileWriteResult::Torn:
         ErrMsg = "ｽﾄﾘｰﾑへの書き込みｴﾗｰ";
         break;
     }
-    return false;
+    return result;
 }
 
 int32_t TZubFileDump::GetSize() const { return static_cast<int32_t>(FImage.size()); }

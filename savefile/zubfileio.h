@@ -24,7 +24,8 @@ public:
     TFileStamp Stamp;
 
     // Replaces the image by the whole content of the regular file FileName. On failure the
-    // image stays as it was, so an editor can still write what it holds.
+    // image stays as it was, so an editor can still write what it holds. A file that another
+    // program rewrote while it was read is read again, and refused when it never held still.
     bool Load();
     // As Load, but only the first length bytes of a longer file, for a reader that needs none
     // past them (the tables end well before a large save does). Such an image is not the
@@ -38,8 +39,8 @@ public:
     // Writes the whole image over FileName atomically: on failure the file is left as it was.
     bool Save();
     // Writes the whole image over FileName as options say (TSaveRoad's write, which may
-    // rewrite the file in place behind a backup).
-    bool Save(const TWriteOptions& options);
+    // rewrite the file in place behind a backup); ErrMsg is set unless the result is Ok.
+    TFileWriteResult Write(const TWriteOptions& options);
     int32_t GetSize() const;
     // Whether a byte of the image differs from the file as last loaded or saved: something a
     // window closed now would lose.

@@ -21,6 +21,7 @@
 #include <thread>
 
 void (*WriteCheckpoint)(const char* step) = nullptr;
+void (*ReadCheckpoint)(int attempt) = nullptr;
 
 namespace {
 
@@ -309,14 +310,17 @@ TReplaceResult Replace(const AnsiString& target, const AnsiString& prefix, const
 TFileWriteResult Rewrite(int fd, const TFileSource& source, const TWriteOptions& options, const TAttributes& attributes,
                          TFileStamp* written)
 {
+    if (options.Expect && !SameStat(StampOf(fd, 0), *options.Expect))
+        return TFileWriteResult::Changed;
     if (options.AttributesFrom >= 0 && !SetMode(fd, attributes.St.st_mode & attributes.ModeMask))
         return TFileWriteResult::CreateFailed;
     Checkpoint("open");
+    // From the first byte on, a failure leaves neither the old file nor the new one.
     if (!Fill(fd, source) || ftruncate(fd, static_cast<off_t>(source.Size)) != 0)
-        return TFileWriteResult::WriteFailed;
+        return TFileWriteResult::Torn;
     Checkpoint("truncate");
     if (fsync(fd) != 0)
-        return TFileWriteResult::WriteFailed;
+        return TFileWriteResult::Torn;
     Checkpoint("fsync");
     if (written)
         *written = StampOf(fd, source.Fd >= 0 ? 0 : DigestOf(source.Data, source.Size));
@@ -469,13 +473,25 @@ TFileStamp StampOf(int fd, uint64_t digest)
 
 namespace {
 
-// The first bytes of an open regular file, at most headLength of them; a file larger than
-// maxSize is refused before anything is allocated.
-TFileReadResult ReadRegularFd(int fd, TByteBuffer& data, size_t headLength, size_t maxSize, TFileStamp* stamp)
+int64_t RealTimeNs()
 {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now);
+}
+
+// One read of the first bytes of an open regular file, at most headLength of them; a file larger
+// than maxSize is refused before anything is allocated. Changing when the file's stat after the
+// read is not the one before it, or the file holds more than the size read. recent: the file
+// was changed shortly before the read began.
+TFileReadResult ReadRegularOnce(int fd, TByteBuffer& data, size_t headLength, size_t maxSize, TFileStamp& stamp,
+                                bool& recent, int attempt)
+{
+    const int64_t startNs = RealTimeNs();
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return TFileReadResult::OpenFailed;
+    const TFileStamp before = StampOf(fd, 0);
     const uintmax_t fileSize = static_cast<uintmax_t>(st.st_size);
     if (fileSize > maxSize)
         return TFileReadResult::NoMemory;
@@ -490,12 +506,55 @@ TFileReadResult ReadRegularFd(int fd, TByteBuffer& data, size_t headLength, size
     }
 
     // Every byte of the buffer is read over or the read fails: nothing unread is ever handed on.
-    if (!ReadAllAt(fd, buffer.data(), size, 0))
+    // A file cut short during the read ends it early: that is a change, not a failure.
+    const bool whole = ReadAllAt(fd, buffer.data(), size, 0);
+    if (ReadCheckpoint)
+        ReadCheckpoint(attempt);
+    const TFileStamp after = StampOf(fd, 0);
+    uint8_t past;
+    const bool grown = size == fileSize && pread(fd, &past, 1, static_cast<off_t>(size)) > 0;
+    if (!SameStat(before, after) || grown)
+        return TFileReadResult::Changing;
+    if (!whole)
         return TFileReadResult::ReadFailed;
-    if (stamp)
-        *stamp = StampOf(fd, DigestOf(buffer.data(), buffer.size()));
+    stamp = after;
+    stamp.Digest = DigestOf(buffer.data(), buffer.size());
+    // A write sets the change time with the modification time; a rename into place or a chmod
+    // after the last write moves the change time alone, so a file renamed into place after its
+    // write (as every writer of ours leaves it) is no write in progress.
+    recent = after.MtimeNs >= startNs - int64_t{ReadSettleMs} * 1000000 && after.CtimeNs == after.MtimeNs;
     data.swap(buffer);
     return TFileReadResult::Ok;
+}
+
+// A write sets the file's times when it begins, before its bytes land, so a file written just
+// before the read may have been read half-written under a stat that never moved: such a read
+// counts once a second one, after a pause, finds the same stat and the same bytes.
+TFileReadResult ReadRegularFd(int fd, TByteBuffer& data, size_t headLength, size_t maxSize, TFileStamp* stamp)
+{
+    TFileStamp previous;
+    bool havePrevious = false;
+    for (int attempt = 0;; ++attempt) {
+        TFileStamp read;
+        bool recent = false;
+        TByteBuffer bytes;
+        const TFileReadResult result = ReadRegularOnce(fd, bytes, headLength, maxSize, read, recent, attempt);
+        const bool confirmed = havePrevious && SameStat(previous, read) && previous.Digest == read.Digest;
+        if (result != TFileReadResult::Ok && result != TFileReadResult::Changing)
+            return result;
+        if (result == TFileReadResult::Ok && (!recent || confirmed)) {
+            data.swap(bytes);
+            if (stamp)
+                *stamp = read;
+            return result;
+        }
+        if (attempt + 1 == ReadAttempts)
+            return TFileReadResult::Changing;
+        previous = read;
+        havePrevious = result == TFileReadResult::Ok;
+        // A writer preempted half way holds still too: the pause gives it time to go on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(ReadRetryPauseMs << attempt));
+    }
 }
 
 } // namespace
@@ -642,6 +701,16 @@ TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source, co
     if (!mayRewrite)
         return TFileWriteResult::CreateFailed;
     return Rewrite(old.Get(), source, options, attributes, written);
+}
+
+bool MayCreateBeside(const AnsiString& path, AnsiString& folder)
+{
+    AnsiString target = path;
+    if (!ResolveSymlinks(target))
+        return false;
+    const AnsiString prefix = FolderPrefix(target);
+    folder = prefix.size() > 1 ? prefix.substr(0, prefix.size() - 1) : AnsiString(FolderOf(prefix));
+    return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, size_t size, TSymlinkPolicy links,

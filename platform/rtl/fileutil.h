@@ -121,11 +121,26 @@ enum class TFileReadResult {
     OpenFailed, // missing, unreadable, or not a regular file (folder, FIFO, device)
     ReadFailed, // fewer bytes could be read than the file's size
     NoMemory,   // the file is larger than maxSize, or its buffer could not be allocated
+    Changing,   // another program kept writing the file while it was read, every time
 };
+
+// How many times a file that changed while it was read is read again before it is refused, and
+// how long the first pause between two reads lasts (each pause doubles it): a writer that takes
+// no lock (the game) is given that long to finish its write.
+constexpr int ReadAttempts = 5;
+constexpr int ReadRetryPauseMs = 10;
+// A file written in place less than this before its read began may still be being written (a
+// write sets the times before its bytes land): its read is trusted only when a second one
+// agrees. A file renamed into place after its write (ours are) is read once.
+constexpr int ReadSettleMs = 50;
 
 // Replaces data by the whole content of the regular file at path; data is untouched unless the
 // result is Ok. Opening never blocks (a FIFO is refused, not waited on). When stamp is given it
-// receives the stamp of what was read.
+// receives the stamp of what was read. The file is stat'ed before the read and after it; a
+// read counts only when both stats are the same and the bytes read are the size: a file that
+// changed meanwhile (a writer without our lock rewrote it in place) is read again, up to
+// ReadAttempts times, then refused as Changing; a file changed within ReadSettleMs before the
+// read is read twice. A half-written state is never handed on.
 TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data,
                               size_t maxSize = SIZE_MAX, TFileStamp* stamp = nullptr);
 // The same for an open regular file, read from its start whatever its position.
@@ -175,7 +190,12 @@ enum class TFileWriteResult {
     Ok,
     CreateFailed, // the file or its temporary could not be created or opened (bad name, missing
                   // or read-only folder, read-only or non-regular target), or a rename was refused
-    WriteFailed,  // not every byte reached the disk (a full disk), or a truncate or fsync failed
+    WriteFailed,  // not every byte reached the disk (a full disk), or a truncate or fsync failed;
+                  // the file is as it was
+    Torn,         // a rewrite in place failed after it began to write: the file holds part of
+                  // the new bytes and part of the old, or is cut short
+    Changed,      // a rewrite in place found the file changed since options.Expect (a writer
+                  // without our lock): nothing was written
 };
 
 // What a symlink standing at the target's name means to the write.
@@ -206,7 +226,9 @@ struct TWriteOptions {
     // give those is no reason to rewrite in place. An in-place rewrite whose mode cannot be set
     // to this one fails.
     int AttributesFrom = -1;
-    // When set, the target must still be this file (the inode a lock holds), or the write fails.
+    // When set, the target must still be this file (the inode a lock holds), or the write fails;
+    // a rewrite in place also requires its stat to be this one, so that it never writes over a
+    // change it has not seen.
     const TFileStamp* Expect = nullptr;
 };
 
@@ -221,9 +243,18 @@ struct TWriteOptions {
 TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source, const TWriteOptions& options,
                            TFileStamp* written = nullptr);
 
+// Whether a replace of path is possible at all: its folder (after the symlinks at path) lets
+// this process create a file. False with errno set when it does not (a read-only folder or
+// file system); the folder's name goes to folder.
+bool MayCreateBeside(const AnsiString& path, AnsiString& folder);
+
 // WriteFile of a buffer by atomic replace alone; a new file gets newFileMode less the umask.
 TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, size_t size,
                                 TSymlinkPolicy links, mode_t newFileMode = 0666);
+
+// Called, when set, after each read of the reads above, before the stat that checks it, with the
+// attempt (from 0): lets a test change the file between the read and its check.
+extern void (*ReadCheckpoint)(int attempt);
 
 // Called, when set, at each step of WriteFile with the step's name: "open" once the temporary
 // file exists or the file is open for its rewrite, "write" after each chunk, "truncate" after the

@@ -470,6 +470,69 @@ def case_changed_save(desk, ed, _args):
     expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
 
 
+def case_unwritable_folder(desk, ed, _args):
+    """A player's save in a folder that takes no new file (0555), with no .BAK possible: the
+    question says the history holds the file as it was, and はい rewrites the save in place;
+    once the history cannot be written either, nothing is asked that cannot work: the write is
+    refused with its reason and the file stays as it is."""
+    folder = os.path.join(desk.files, "saves")
+    os.makedirs(folder)
+    path, original = new_save(desk, ed, "saves/User1.qf")
+    desk.hand_over(folder)
+    os.chmod(folder, 0o555)
+    country = 6
+    base = COUNTRY_TABLE["start"] + COUNTRY_TABLE["stride"] * country
+    process, menu = ed.start()
+    editor = ed.open_editor(menu, "国データ")
+
+    # These boxes wrap texts that name the whole path: words are looked for without blank
+    # space before them.
+    def shown(text):
+        box = desk.wait_window("確認", besides=[editor])
+        box.wait_text(text, margin=0)
+        box.wait_active()
+        return box
+
+    ed.load(editor, ed.country_layout, path)
+    ed.pick(editor, ed.country_layout, record_name(original, COUNTRY_TABLE, country))
+    ed.enter(editor, ed.country_layout, "Edit3", "12345")  # 金銭: a word at record offset 25
+    desk.key("Tab")
+
+    editor.click_control(ed.country_layout, "Button3")
+    ed.answer(ed.box(APP_TITLE, "バックアップ処理でエラーが発生しました。", besides=[editor]), "Return")
+    question = shown("書き換えますか？")
+    log("the question says the history holds the file")
+    ed.answer(question, "alt+y")
+    ed.answer(ed.box(APP_TITLE, "データを書き換えました。", besides=[editor]), "Return")
+    editor.wait_active()
+    expected = bytearray(original)
+    expected[base + 25:base + 27] = (12345).to_bytes(2, "little")
+    expect(read(path) == bytes(expected), "the save was not rewritten in place")
+    expect(not os.path.exists(backup_of(path)), "a .BAK appeared in a folder that takes no file")
+    history = os.path.join(desk.home, ".local/share/qfedit/history")
+    kept = [os.path.join(d, n) for d, _, names in os.walk(history) for n in names if "Z-" in n]
+    expect([read(k) for k in kept] == [original], "the history does not hold the file as it was")
+    log("はい rewrote the save in place behind its version in the history")
+
+    # The history's folder closed to its owner: neither a backup nor a version can be made.
+    for d in {os.path.dirname(k) for k in kept}:
+        os.chmod(d, 0o500)
+    ed.enter(editor, ed.country_layout, "Edit3", "222")
+    desk.key("Tab")
+    editor.click_control(ed.country_layout, "Button3")
+    ed.answer(shown("履歴を保存できませんでした"), "Return")
+    ed.answer(shown("安全に書き込めません"), "Return")
+    editor.wait_active()
+    expect(read(path) == bytes(expected), "a write went through with neither a backup nor a version")
+    log("with no history either, the write was refused with its reason")
+
+    # The refused write left the edit unwritten: closing asks, as it should.
+    editor.click_control(ed.country_layout, "Button6")
+    ed.answer(shown("閉じますか？"), "alt+y")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+
 # --- 2. Ｍａｘにする --------------------------------------------------------------------------------
 
 def case_max_proficiency(desk, ed, _args):
@@ -1267,7 +1330,8 @@ def main():
     started = time.monotonic()
     screen = SCALING_SCREEN if args.case == "scaling" else (SCREEN_W, SCREEN_H)
     with Desktop(args.case, args.failures, args.textimage, args.timeout, screen,
-                 input_method=args.case in ("input_method", "grid_input_method")) as desk:
+                 input_method=args.case in ("input_method", "grid_input_method"),
+                 unprivileged=args.case == "unwritable_folder") as desk:
         CASES[args.case](desk, Editor(desk, args.bin, args.source, args.qfgen), args)
     log(f"[{args.case}] passed in {time.monotonic() - started:.1f} s")
 

@@ -427,13 +427,14 @@ class Window:
 
 class Desktop:
     def __init__(self, name, failures, textimage, timeout=90, screen=(SCREEN_W, SCREEN_H),
-                 input_method=False):
+                 input_method=False, unprivileged=False):
         self.name = name
         self.screen = screen
         self.failures = failures
         self.textimage = textimage
         self.timeout = timeout
         self.input_method = input_method
+        self.unprivileged = unprivileged
         self.started = []  # Popen objects, in order
         self.services = []  # (name, Popen, output file): what must run as long as the desktop
         self.wm_line = None
@@ -450,8 +451,9 @@ class Desktop:
         self.files = os.path.join(self.root, "files")
         for d in (self.home, self.config, self.runtime, self.files):
             os.makedirs(d, mode=0o700)
-        # Mozc refuses to run as root: with an input method the programs run as nobody.
-        self.user = UNPRIVILEGED if self.input_method and os.geteuid() == 0 else None
+        # Mozc refuses to run as root: with an input method the programs run as nobody, as
+        # they do for a case about permissions (root passes every check).
+        self.user = UNPRIVILEGED if (self.input_method or self.unprivileged) and os.geteuid() == 0 else None
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("QT_", "XDG_", "DISPLAY", "XAUTHORITY", "WAYLAND"))}
         env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_RUNTIME_DIR=self.runtime,
@@ -469,6 +471,8 @@ class Desktop:
             self._start_window_manager()
             if self.input_method:
                 self._start_input_method()
+            elif self.user is not None:
+                self.hand_over(self.root)
         except BaseException:
             self.__exit__(*sys.exc_info())
             raise

@@ -3,6 +3,7 @@
 //
 //   CHILD country|general PATH [--record N] [--set FIELD=VALUE] [--pause]
 //         [--yes-changed] [--yes-no-backup] [--fsize BYTES] [--memory BYTES] [--kill-at K]
+//         [--limit-at STEP:N BYTES]
 //
 //   --pause          after the load, print "loaded" and wait for a line on stdin before the write
 //   --yes-changed    answer yes to the questions of a save changed since its load
@@ -10,6 +11,9 @@
 //   --fsize          RLIMIT_FSIZE with SIGXFSZ ignored: a write past it fails as on a full disk
 //   --memory         RLIMIT_AS, BYTES above what the child maps when it parses its line
 //   --kill-at        print "checkpoint N STEP" at each step of the writes; SIGKILL at the K-th
+//   --limit-at       --fsize set at the N-th checkpoint named STEP ("open:2": the second file
+//                    the writes open, the save after its backup), so that one write fails
+//                    part-way while the ones before it went through
 //
 // Each message a person would see is printed on a line of its own. Exit status 2 for bad
 // arguments.
@@ -69,6 +73,16 @@ inline bool Limit(int resource, const char* bytes)
     return setrlimit(resource, &rl) == 0;
 }
 
+inline std::string LimitStep;
+inline long LimitStepCount = 0;
+inline std::string LimitBytes;
+
+inline void LimitAtCheckpoint(const char* step)
+{
+    if (LimitStep == step && --LimitStepCount == 0)
+        Limit(RLIMIT_FSIZE, LimitBytes.c_str());
+}
+
 // False for a line that is not the one above; the limits and the checkpoints are set on the way.
 inline bool Parse(int argc, char** argv, TChildLine& line)
 {
@@ -104,6 +118,16 @@ inline bool Parse(int argc, char** argv, TChildLine& line)
         } else if (option == "--memory" && hasValue) {
             if (!addressspace::CapAbove(std::strtoull(argv[++i], nullptr, 10)))
                 return false;
+        } else if (option == "--limit-at" && i + 2 < argc) {
+            const std::string at = argv[++i];
+            const size_t colon = at.find(':');
+            if (colon == std::string::npos)
+                return false;
+            LimitStep = at.substr(0, colon);
+            LimitStepCount = std::atol(at.c_str() + colon + 1);
+            LimitBytes = argv[++i];
+            std::signal(SIGXFSZ, SIG_IGN);
+            WriteCheckpoint = LimitAtCheckpoint;
         } else if (option == "--kill-at" && hasValue) {
             KillAt = std::atol(argv[++i]);
             WriteCheckpoint = ReportCheckpoint;
@@ -123,7 +147,7 @@ public:
     bool AskYesNo(const AnsiString& text) override
     {
         Show(text);
-        return text == SaveNoBackUpQuestion ? FLine.YesNoBackup : FLine.YesChanged;
+        return text == SaveNoBackUpQuestion || text == SaveVersionOnlyQuestion ? FLine.YesNoBackup : FLine.YesChanged;
     }
     TAnswer AskYesNoCancel(const AnsiString& text) override
     {
@@ -132,6 +156,7 @@ public:
     }
     void ShowMessage(const AnsiString& text) override { Show(text); }
     void ShowWarning(const AnsiString& text) override { Show(text); }
+    void ShowStop(const AnsiString& text) override { Show(text); }
     void Wait(int ms) override { usleep(static_cast<useconds_t>(ms) * 1000); }
 
 private:

@@ -88,6 +88,19 @@ const std::string OutOfMemoryText = "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒ�
 
 const std::string BackUpErrorText = "バックアップ処理でエラーが発生しました。";
 const std::string NoBackUpQuestion = "バックアップを作れませんでした。バックアップなしで書き込みますか？";
+const std::string VersionOnlyQuestion = "バックアップを作れませんでした。書き込む前のファイルは履歴に残してあります。"
+                                        "履歴を頼りに、このファイルをその場で書き換えますか？";
+
+std::string UnsafeTextStart(const std::string& path)
+{
+    return "ファイル " + path + " は安全に書き込めません（バックアップも履歴も作れません: ";
+}
+std::string TornText(const std::string& path, const std::string& backup)
+{
+    return "ファイル " + path + " の書き込みが途中で失敗し、ファイルが壊れています。書き込む前の状態は " + backup
+           + " と履歴に残っています（qfsave restore " + path + " --yes で " + backup + " から、qfsave restore " + path
+           + " --from 1 --yes で履歴から戻せます）。";
+}
 
 std::string OpenText(const std::string& path) { return "ﾌｧｲﾙ " + path + " は開けません"; }
 std::string ChangedText(const std::string& path)
@@ -201,8 +214,9 @@ std::string Diff(const TTree& expected, const TTree& actual)
     return out;
 }
 
-TRoad::TRoad(const testfiles::TTempDir& dir, std::vector<std::string> argv, bool unprivileged)
-    : FDeadline(NowMs() + RoadTimeLimitMs)
+TRoad::TRoad(const testfiles::TTempDir& dir, std::vector<std::string> argv, bool unprivileged,
+             const std::string& data)
+    : FDataPath(data.empty() ? FData.Path() : data), FDeadline(NowMs() + RoadTimeLimitMs)
 {
     if (unprivileged) {
         const std::string program = dir / fs::path(argv[0]).filename().string();
@@ -211,7 +225,7 @@ TRoad::TRoad(const testfiles::TTempDir& dir, std::vector<std::string> argv, bool
         argv[0] = program;
         if (IsRoot())
             argv.insert(argv.begin(), {SetPriv, "--reuid=65534", "--regid=65534", "--clear-groups"});
-        if (IsRoot() && chown(FData.Path().c_str(), Nobody, Nobody) != 0)
+        if (IsRoot() && chown(FDataPath.c_str(), Nobody, Nobody) != 0)
             throw std::runtime_error("cannot give the data folder to nobody");
     }
     int in[2], out[2];
@@ -223,7 +237,7 @@ TRoad::TRoad(const testfiles::TTempDir& dir, std::vector<std::string> argv, bool
     if (FPid == 0) {
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
-        setenv("XDG_DATA_HOME", FData.Path().c_str(), 1);
+        setenv("XDG_DATA_HOME", FDataPath.c_str(), 1);
         std::vector<char*> args;
         for (std::string& a : argv)
             args.push_back(a.data());
@@ -315,9 +329,10 @@ TRoadResult TRoad::Wait()
     return FResult;
 }
 
-TRoadResult RunRoad(const testfiles::TTempDir& dir, const std::vector<std::string>& argv, bool unprivileged)
+TRoadResult RunRoad(const testfiles::TTempDir& dir, const std::vector<std::string>& argv, bool unprivileged,
+                    const std::string& data)
 {
-    TRoad road(dir, argv, unprivileged);
+    TRoad road(dir, argv, unprivileged, data);
     return road.Wait();
 }
 

@@ -21,6 +21,12 @@ extern const std::string WriteErrorText;  // not every byte could be written
 extern const std::string OutOfMemoryText; // the image could not be allocated
 extern const std::string BackUpErrorText; // the backup copy failed
 extern const std::string NoBackUpQuestion; // asked after it: write without a backup?
+// Asked in its place where the folder takes no new file but the history holds the save.
+extern const std::string VersionOnlyQuestion;
+// The start of the refusal where neither a backup nor a version can be made.
+std::string UnsafeTextStart(const std::string& path);
+// A rewrite in place that failed part-way, with the .BAK and the history holding the file.
+std::string TornText(const std::string& path, const std::string& backup);
 std::string OpenText(const std::string& path);
 std::string CreateText(const std::string& path);
 // Asked when the save on disk is not the one loaded.
@@ -70,8 +76,10 @@ struct TRoadResult {
 class TRoad {
 public:
     // argv[0] is the program; unprivileged runs it through setpriv as nobody when this is root
-    // (after copying it into dir, so that nobody may execute it).
-    TRoad(const testfiles::TTempDir& dir, std::vector<std::string> argv, bool unprivileged);
+    // (after copying it into dir, so that nobody may execute it). data, when given, is the
+    // child's XDG_DATA_HOME (the test's to prepare), so that children can share one history.
+    TRoad(const testfiles::TTempDir& dir, std::vector<std::string> argv, bool unprivileged,
+          const std::string& data = "");
     ~TRoad();
     TRoad(const TRoad&) = delete;
     TRoad& operator=(const TRoad&) = delete;
@@ -80,6 +88,8 @@ public:
     bool WaitLoaded();
     void Resume();
     TRoadResult Wait();
+    // The child's XDG_DATA_HOME.
+    const std::string& DataFolder() const { return FDataPath; }
 
 private:
     bool ReadLine(std::string& line);
@@ -87,6 +97,7 @@ private:
     // The child's XDG_DATA_HOME, its own, so that the version history of its writes lies
     // outside the folder a test compares and is kept unless the test limits the child.
     testfiles::TTempDir FData;
+    std::string FDataPath;
     pid_t FPid = -1;
     int FIn = -1;  // the child's stdin
     int FOut = -1; // the child's stdout
@@ -97,7 +108,7 @@ private:
 
 // Runs the road to its end without a pause.
 TRoadResult RunRoad(const testfiles::TTempDir& dir, const std::vector<std::string>& argv,
-                    bool unprivileged = false);
+                    bool unprivileged = false, const std::string& data = "");
 
 // Starts argv[0] (a path) with its output thrown away, for programs raced against each other.
 pid_t StartQuiet(const std::vector<std::string>& argv);

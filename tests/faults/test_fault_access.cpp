@@ -63,9 +63,10 @@ struct TAccessCase {
 std::vector<std::string> Written(const std::string&) { return {WrittenText}; }
 std::vector<std::string> Created(const std::string& save) { return {CreateText(save)}; }
 std::vector<std::string> NoBackUp(const std::string&) { return {BackUpErrorText, NoBackUpQuestion}; }
-std::vector<std::string> NoBackUpThenCreated(const std::string& save)
+std::vector<std::string> BehindTheHistory(const std::string&) { return {BackUpErrorText, VersionOnlyQuestion}; }
+std::vector<std::string> BehindTheHistoryThenWritten(const std::string&)
 {
-    return {BackUpErrorText, NoBackUpQuestion, CreateText(save)};
+    return {BackUpErrorText, VersionOnlyQuestion, WrittenText};
 }
 std::vector<std::string> Changed(const std::string& save) { return {ChangedText(save)}; }
 
@@ -111,12 +112,13 @@ void RunAccessCases(const std::string& program)
              GiveToChild(l.saves, 0555);
          },
          none, {}, Written, BackedUpAndWritten, nullptr},
+        // No replace can be made there, but the history holds the save: the question says so, and
+        // はい rewrites the save in place behind that version.
         {"a read-only folder and no backup yet", [](const TLayout& l) { GiveToChild(l.saves, 0555); }, none, {},
-         NoBackUp, Nothing, nullptr},
-        // Without a backup only a replace is allowed, and none can be made there.
+         BehindTheHistory, Nothing, nullptr},
         {"a read-only folder and no backup yet, written without one",
-         [](const TLayout& l) { GiveToChild(l.saves, 0555); }, none, {"--yes-no-backup"}, NoBackUpThenCreated, Nothing,
-         nullptr},
+         [](const TLayout& l) { GiveToChild(l.saves, 0555); }, none, {"--yes-no-backup"}, BehindTheHistoryThenWritten,
+         [](const TLayout&, TTree& t) { t["saves/User1.qf"] = File(NewSave()); }, nullptr},
         {"a read-only backup", [](const TLayout& l) { l.PutFile(l.backup, EarlierBackup(), 0444); }, none, {},
          NoBackUp, Nothing, nullptr},
         {"the folder gone after the load", none,
@@ -228,4 +230,69 @@ TEST(Access, TheRoadAsAnUnprivilegedUserNeverTearsTheSaveOrWritesElsewhere)
 TEST(Access, TheGridsWriteAsAnUnprivilegedUserNeverTearsTheSaveOrWritesElsewhere)
 {
     RunAccessCases(GRIDCHILD);
+}
+
+namespace {
+
+// The versions of the history below data, by their bytes.
+std::vector<std::vector<uint8_t>> KeptVersions(const std::string& data)
+{
+    std::vector<std::vector<uint8_t>> kept;
+    const fs::path root = fs::path(data) / "qfedit/history";
+    if (!fs::exists(root))
+        return kept;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file() && e.path().filename().string().find('Z') != std::string::npos)
+            kept.push_back(testfiles::ReadBytes(e.path()));
+    return kept;
+}
+
+void RunWithoutBackupCases(const std::string& program)
+{
+    const std::string why = WhyNoUnprivilegedUser();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    for (const bool history : {true, false}) {
+        SCOPED_TRACE(history ? "with a history" : "with no history possible");
+        testfiles::TTempDir dir, data;
+        const TLayout layout(dir);
+        GiveToChild(layout.saves, 0555);
+        GiveToChild(data.Path(), history ? 0755 : 0555);
+        std::vector<std::string> argv = RoadArgs(layout.save, {"--yes-no-backup", "--pause"});
+        argv[0] = program;
+        TRoad road(dir, argv, true, data.Path());
+        ASSERT_TRUE(road.WaitLoaded()) << "the road ended before the write";
+        const TTree before = Snapshot(dir.Path());
+        road.Resume();
+        const TRoadResult result = road.Wait();
+
+        ASSERT_EQ(result.ExitCode, 0) << "signal " << result.Signal << (result.TimedOut ? ", timed out" : "");
+        TTree expected = before;
+        if (history) {
+            EXPECT_EQ(result.Lines, (std::vector<std::string>{BackUpErrorText, VersionOnlyQuestion, WrittenText}));
+            expected["saves/User1.qf"] = File(NewSave());
+            EXPECT_EQ(KeptVersions(data.Path()), std::vector<std::vector<uint8_t>>{OldSave()})
+                << "the version the rewrite stood behind";
+        } else {
+            // Nothing is asked that cannot work: the refusal names the folder and the history's reason.
+            ASSERT_EQ(result.Lines.size(), 2u);
+            EXPECT_EQ(result.Lines[0].rfind("履歴を保存できませんでした: " + data.Path(), 0), 0u) << result.Lines[0];
+            EXPECT_EQ(result.Lines[1].rfind(UnsafeTextStart(layout.save) + layout.saves + ": ", 0), 0u)
+                << result.Lines[1];
+            EXPECT_NE(result.Lines[1].find(result.Lines[0]), std::string::npos) << result.Lines[1];
+        }
+        EXPECT_EQ(Diff(expected, Snapshot(dir.Path())), "");
+    }
+}
+
+} // namespace
+
+TEST(Access, WithoutABackupTheSaveIsRewrittenOnlyBehindAVersionInTheHistory)
+{
+    RunWithoutBackupCases(ROADCHILD);
+}
+
+TEST(Access, TheGridsWriteWithoutABackupStandsOnlyBehindAVersionInTheHistory)
+{
+    RunWithoutBackupCases(GRIDCHILD);
 }

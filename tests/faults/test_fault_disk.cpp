@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -140,5 +143,72 @@ TEST(FullDisk, AFileSizeLimitFailsTheBackupAndNothingIsWrittenWithoutOne)
             }
             EXPECT_EQ(Diff(expected, Snapshot(dir.Path())), "");
         }
+    }
+}
+
+namespace {
+
+// The mark a torn write leaves in the save's history below data, if any.
+bool TornMarked(const std::string& data)
+{
+    const fs::path root = fs::path(data) / "qfedit/history";
+    if (!fs::exists(root))
+        return false;
+    for (const auto& e : fs::directory_iterator(root))
+        if (fs::exists(e.path() / "torn"))
+            return true;
+    return false;
+}
+
+struct TFileId {
+    ino_t ino;
+    int64_t mtime;
+    bool operator==(const TFileId& o) const { return ino == o.ino && mtime == o.mtime; }
+};
+TFileId IdOf(const std::string& path)
+{
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return {st.st_ino, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+} // namespace
+
+// A hard-linked save is rewritten in place; a limit that meets the rewrite past the backup
+// tears it. The player is told where the file as it was lies; the next write, by another
+// process and program (as after a restart), makes no backup of the damaged file over the good
+// .BAK and clears the mark once it has written the file whole; qfsave restore clears it too.
+TEST(FullDisk, ARewriteTornPartWayIsToldAndNoLaterBackupCopiesItOverTheGoodOne)
+{
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "then qfsave restore" : "then the grid's write");
+        testfiles::TTempDir dir, data;
+        const std::string save = dir / "User1.qf", bak = dir / "User1.BAK";
+        testfiles::WriteBytes(save, OldSave());
+        fs::create_hard_link(save, dir / "link.qf");
+
+        const TRoadResult torn = RunRoad(dir, RoadArgs(save, {"--limit-at", "open:2", "100000"}), false, data.Path());
+        ASSERT_EQ(torn.ExitCode, 0) << "signal " << torn.Signal;
+        EXPECT_EQ(torn.Lines, std::vector<std::string>{TornText(save, bak)});
+        EXPECT_EQ(testfiles::ReadBytes(bak), OldSave());
+        EXPECT_TRUE(TornMarked(data.Path()));
+        const TFileId goodBackup = IdOf(bak);
+
+        if (restore) {
+            setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+            const int status = WaitFor(StartQuiet({QFSAVE, "restore", save, "--yes"}));
+            unsetenv("XDG_DATA_HOME");
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(testfiles::ReadBytes(save), OldSave());
+        } else {
+            std::vector<std::string> argv = RoadArgs(save);
+            argv[0] = GRIDCHILD;
+            const TRoadResult next = RunRoad(dir, argv, false, data.Path());
+            EXPECT_EQ(next.Lines, std::vector<std::string>{WrittenText});
+            EXPECT_EQ(testfiles::ReadBytes(dir / "link.qf"), NewSave());
+        }
+        EXPECT_TRUE(IdOf(bak) == goodBackup) << "the .BAK was written again after the torn write";
+        EXPECT_EQ(testfiles::ReadBytes(bak), OldSave());
+        EXPECT_FALSE(TornMarked(data.Path())) << "a whole write leaves the mark";
     }
 }

@@ -3,6 +3,8 @@
 // save written since its load, the version step, and the rule that picks a replace or a rewrite.
 #include "savefile/saveroad.h"
 
+#include "savefile/history.h"
+
 #include "savefixture.h"
 #include "testfiles.h"
 
@@ -10,11 +12,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -371,4 +375,235 @@ TEST(TSaveRoad, TheVersionStepSeesTheFileBeforeTheBackupAndCanStopTheWrite)
     EXPECT_EQ(backUpThen, (std::vector<uint8_t>{4, 4}));
     EXPECT_EQ(ReadBytes(loaded.save), savefixture::MakeSave());
     EXPECT_EQ(ReadBytes(loaded.backup), (std::vector<uint8_t>{4, 4}));
+}
+
+namespace {
+
+// A writer without our lock (the game): its own descriptor of the save, opened before the road
+// starts, through which it rewrites the file in place.
+class TGame {
+public:
+    explicit TGame(const std::string& path) : FFd(open(path.c_str(), O_WRONLY | O_CLOEXEC))
+    {
+        if (FFd < 0)
+            throw std::runtime_error("cannot open " + path);
+        Bytes = savefixture::MakeSave();
+        Bytes[200000] ^= 0xFF; // the game's progress
+        Bytes[300] ^= 0x0F;
+    }
+    ~TGame() { close(FFd); }
+    void Write() const
+    {
+        if (pwrite(FFd, Bytes.data(), Bytes.size(), 0) != static_cast<ssize_t>(Bytes.size()))
+            throw std::runtime_error("the game's write failed");
+    }
+    std::vector<uint8_t> Bytes;
+
+private:
+    int FFd;
+};
+
+// Runs the game's write at the n-th checkpoint named step of the road's writes.
+std::function<void(const char*)> AtCheckpoint;
+void OnCheckpoint(const char* step)
+{
+    if (AtCheckpoint)
+        AtCheckpoint(step);
+}
+void GameAt(const TGame& game, const std::string& step, int n)
+{
+    AtCheckpoint = [&game, step, n, seen = 0](const char* now) mutable {
+        if (step == now && ++seen == n)
+            game.Write();
+    };
+    WriteCheckpoint = OnCheckpoint;
+}
+void NoGame()
+{
+    WriteCheckpoint = nullptr;
+    AtCheckpoint = nullptr;
+}
+
+std::vector<uint8_t> NewestVersion(const std::string& save)
+{
+    std::vector<THistoryVersion> versions;
+    if (!ListVersions(save, versions).empty() || versions.empty())
+        return {};
+    return ReadBytes(versions.front().Path);
+}
+
+// The steps of the editors: the history kept, a failure of it said and gone on from.
+TSaveSteps EditorSteps(const std::string& save, TZubBackUpFile& backup)
+{
+    backup.OrgFileName = save;
+    TSaveSteps steps;
+    steps.BackUp = &backup;
+    steps.KeepVersion = [save](int fd, AnsiString& error) {
+        error = KeepVersion(save, fd);
+        return true;
+    };
+    return steps;
+}
+
+std::string RacedText(const std::string& save)
+{
+    return "ファイル " + save + " の書き込み中にほかのプログラムもファイルを変更しました。その内容は履歴に残しました。";
+}
+
+} // namespace
+
+// The game writes into the old file while the road replaces it (the backup's and the save's
+// second checkpoints are the save's): after the rename that write would be in no file at all.
+// The road sees it through the descriptor it still holds, keeps it as a version and says so.
+TEST(TSaveRoad, AGameWriteIntoTheFileBeingReplacedIsKeptAsAVersionAndTold)
+{
+    struct TCase {
+        const char* what;
+        const char* step;
+        bool history;
+    } cases[] = {
+        {"before the rename", "fsync", true},
+        {"after the rename", "rename", true},
+        {"with no history to keep it in", "fsync", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TLoaded loaded;
+        const TGame game(loaded.save);
+        TZubBackUpFile backup(nullptr);
+        TSaveSteps steps = EditorSteps(loaded.save, backup);
+        if (!c.history)
+            steps.KeepVersion = nullptr;
+        GameAt(game, c.step, 2);
+        TSaveRoad road;
+        const TSaveResult result = road.Save(loaded.image, steps);
+        NoGame();
+        ASSERT_EQ(result, TSaveResult::Written) << road.ErrMsg;
+        EXPECT_EQ(ReadBytes(loaded.save), loaded.edited);
+        EXPECT_EQ(ReadBytes(loaded.backup), savefixture::MakeSave());
+        if (c.history) {
+            EXPECT_EQ(road.Notice, RacedText(loaded.save));
+            EXPECT_EQ(NewestVersion(loaded.save), game.Bytes) << "the game's write is in no version";
+        } else {
+            EXPECT_EQ(road.Notice, "ファイル " + loaded.save
+                                       + " の書き込み中にほかのプログラムもファイルを変更しました。その内容を履歴に残せませんでした: 履歴がありません");
+        }
+    }
+    // Without the game nothing is said.
+    TLoaded loaded;
+    TZubBackUpFile backup(nullptr);
+    TSaveRoad road;
+    ASSERT_EQ(road.Save(loaded.image, EditorSteps(loaded.save, backup)), TSaveResult::Written) << road.ErrMsg;
+    EXPECT_EQ(road.Notice, "");
+}
+
+// A save rewritten in place (a hard link would be cut off by a replace) is one file for both
+// writers: a game write just before the rewrite stops it with nothing written, and one during
+// it leaves neither write whole, which is told as a torn save behind its .BAK and history.
+TEST(TSaveRoad, AGameWriteIntoAFileRewrittenInPlaceIsNeverWrittenOverUnseen)
+{
+    for (const bool during : {false, true}) {
+        SCOPED_TRACE(during ? "during the rewrite" : "between the guard and the rewrite");
+        TLoaded loaded;
+        fs::create_hard_link(loaded.save, loaded.dir / "other.qf");
+        const TGame game(loaded.save);
+        TZubBackUpFile backup(nullptr);
+        TSaveSteps steps = EditorSteps(loaded.save, backup);
+        if (during) {
+            GameAt(game, "truncate", 1);
+        } else {
+            const auto keep = steps.KeepVersion;
+            steps.KeepVersion = [keep, &game, calls = 0](int fd, AnsiString& error) mutable {
+                const bool kept = keep(fd, error);
+                if (++calls == 1)
+                    game.Write();
+                return kept;
+            };
+        }
+        TSaveRoad road;
+        const TSaveResult result = road.Save(loaded.image, steps);
+        NoGame();
+        EXPECT_EQ(road.Notice, RacedText(loaded.save));
+        // The backup follows the version: it holds the game's write when that came first.
+        EXPECT_EQ(ReadBytes(loaded.backup), during ? savefixture::MakeSave() : game.Bytes);
+        if (during) {
+            EXPECT_EQ(result, TSaveResult::Torn);
+            EXPECT_TRUE(IsMarkedTorn(loaded.save));
+            EXPECT_EQ(NewestVersion(loaded.save), ReadBytes(loaded.save)) << "the file as both writes left it";
+        } else {
+            EXPECT_EQ(result, TSaveResult::Failed);
+            EXPECT_EQ(road.ErrMsg, "ファイル " + loaded.save
+                                       + " は書き込む直前にほかのプログラムが変更したので、書き込んでいません。もう一度書き込んでください。");
+            EXPECT_EQ(ReadBytes(loaded.save), game.Bytes);
+            EXPECT_EQ(NewestVersion(loaded.save), game.Bytes);
+            EXPECT_FALSE(IsMarkedTorn(loaded.save));
+        }
+    }
+}
+
+namespace {
+
+// A full disk for this process from the n-th checkpoint named step on: writes past limit bytes
+// fail with EFBIG (SIGXFSZ ignored) instead of ending the process.
+rlimit SavedFileLimit;
+void LimitAt(const std::string& step, int n, rlim_t limit)
+{
+    getrlimit(RLIMIT_FSIZE, &SavedFileLimit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    AtCheckpoint = [step, n, limit, seen = 0](const char* now) mutable {
+        if (step == now && ++seen == n) {
+            const rlimit rl{limit, SavedFileLimit.rlim_max};
+            setrlimit(RLIMIT_FSIZE, &rl);
+        }
+    };
+    WriteCheckpoint = OnCheckpoint;
+}
+void Unlimit()
+{
+    NoGame();
+    setrlimit(RLIMIT_FSIZE, &SavedFileLimit);
+}
+
+} // namespace
+
+// A rewrite in place that fails part-way leaves a damaged save: the result says so, the text
+// says where the file as it was lies and how to bring it back, and the next write (of a fresh
+// load, as after a restart) makes no backup of the damage over the good .BAK and, once whole,
+// takes the mark away.
+TEST(TSaveRoad, ATornRewriteIsToldAndItsDamageNeverReachesTheBackup)
+{
+    TLoaded loaded;
+    loaded.image.WriteByte(0x77, 550000); // past where the rewrite stops
+    loaded.edited[550000] = 0x77;
+    fs::create_hard_link(loaded.save, loaded.dir / "other.qf");
+    TZubBackUpFile backup(nullptr);
+    LimitAt("open", 2, 100000); // the save's rewrite, after the backup's replace
+    AnsiString torn;
+    {
+        TSaveRoad road;
+        const TSaveResult result = road.Save(loaded.image, EditorSteps(loaded.save, backup));
+        Unlimit();
+        ASSERT_EQ(result, TSaveResult::Torn) << road.ErrMsg;
+        torn = road.ErrMsg;
+    }
+    const std::string bak = loaded.backup;
+    EXPECT_EQ(torn, "ファイル " + loaded.save + " の書き込みが途中で失敗し、ファイルが壊れています。書き込む前の状態は "
+                               + bak + " と履歴に残っています（qfsave restore " + loaded.save + " --yes で " + bak
+                               + " から、qfsave restore " + loaded.save + " --from 1 --yes で履歴から戻せます）。");
+    const std::vector<uint8_t> damaged = ReadBytes(loaded.save);
+    EXPECT_NE(damaged, savefixture::MakeSave());
+    EXPECT_NE(damaged, loaded.edited);
+    EXPECT_EQ(ReadBytes(loaded.backup), savefixture::MakeSave());
+    EXPECT_TRUE(IsMarkedTorn(loaded.save));
+
+    TZubFileDump again(nullptr);
+    again.FileName = loaded.save;
+    ASSERT_TRUE(again.Load());
+    again.WriteByte(0x33, 5000);
+    TZubBackUpFile nextBackup(nullptr);
+    TSaveRoad next;
+    ASSERT_EQ(next.Save(again, EditorSteps(loaded.save, nextBackup)), TSaveResult::Written) << next.ErrMsg;
+    EXPECT_EQ(ReadBytes(loaded.backup), savefixture::MakeSave()) << "the damage was backed up over the good .BAK";
+    EXPECT_EQ(ReadBytes(loaded.dir / "other.qf")[5000], 0x33) << "not rewritten in place";
+    EXPECT_FALSE(IsMarkedTorn(loaded.save));
 }

@@ -482,3 +482,87 @@ TEST(TZubFileDump, ErrMsgKeepsTheLastFailureThroughLaterSuccesses)
     ASSERT_TRUE(dump.Save());
     EXPECT_EQ(dump.ErrMsg, failure);
 }
+
+namespace {
+
+// What the other program does to the save between a read and its check.
+std::function<void(int attempt)> BetweenReadAndCheck;
+int ReadsSeen = 0;
+void OnRead(int attempt)
+{
+    ++ReadsSeen;
+    BetweenReadAndCheck(attempt);
+}
+
+// A writer without our lock: rewrites the file in place, as the game does.
+void RewriteInPlace(const std::string& path, const std::vector<uint8_t>& bytes, bool truncate)
+{
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fflush(f);
+    if (truncate)
+        ASSERT_EQ(ftruncate(fileno(f), static_cast<off_t>(bytes.size())), 0);
+    std::fclose(f);
+}
+
+} // namespace
+
+// Another program (the game takes no lock) rewrites the save while it is read: the read is
+// never handed on half-done, the file is read again once it holds still, and a file that never
+// does is refused like any failed load, the image and its stamp kept.
+TEST(TZubFileDump, AFileRewrittenDuringItsReadIsReadAgainAndRefusedWhenItNeverHoldsStill)
+{
+    const std::vector<uint8_t> first = savefixture::MakeSave();
+    std::vector<uint8_t> rewritten = first;
+    rewritten[123456] ^= 0xFF;
+    const std::vector<uint8_t> shorter(first.begin(), first.begin() + 500000);
+    std::vector<uint8_t> longer = first;
+    longer.resize(first.size() + 10, 7);
+    struct TCase {
+        const char* what;
+        std::vector<uint8_t> written; // what the other program writes
+        bool truncate;
+        bool always; // at every read, not only the first
+    } cases[] = {
+        {"one byte changed in place", rewritten, false, false},
+        {"cut short", shorter, true, false},
+        {"grown", longer, false, false},
+        {"rewritten at every read", rewritten, false, true},
+    };
+    ReadCheckpoint = OnRead;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempDir dir;
+        TZubFileDump dump(nullptr);
+        dump.FileName = dir / "before.qf";
+        WriteBytes(dump.FileName, {9, 9, 9});
+        BetweenReadAndCheck = [](int) {};
+        ASSERT_TRUE(dump.Load());
+        const TFileStamp earlier = dump.Stamp;
+        dump.FileName = dir / "User1.qf";
+        WriteBytes(dump.FileName, first);
+        ReadsSeen = 0;
+        BetweenReadAndCheck = [&](int attempt) {
+            if (attempt == 0 || c.always)
+                RewriteInPlace(dump.FileName, attempt % 2 ? first : c.written, c.truncate);
+        };
+        const bool loaded = dump.Load();
+        if (c.always) {
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(ReadsSeen, ReadAttempts);
+            EXPECT_EQ(dump.ErrMsg, "ファイル " + dump.FileName
+                                       + " は読み込んでいる間にほかのプログラムが書き換えたので、読み込めませんでした。しばらくしてからもう一度読み込んでください。");
+            EXPECT_EQ(ImageOf(dump), (std::vector<uint8_t>{9, 9, 9}));
+            EXPECT_TRUE(SameStat(dump.Stamp, earlier));
+        } else {
+            ASSERT_TRUE(loaded) << dump.ErrMsg;
+            // The file just written is read until two reads agree.
+            EXPECT_EQ(ReadsSeen, 3);
+            EXPECT_EQ(ImageOf(dump), c.written);
+            EXPECT_EQ(dump.Stamp.Size, static_cast<int64_t>(c.written.size()));
+            EXPECT_FALSE(dump.Modified()) << "the stamp is not of the bytes loaded";
+        }
+    }
+    ReadCheckpoint = nullptr;
+}

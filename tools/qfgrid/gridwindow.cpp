@@ -73,6 +73,11 @@ public:
         FWindow.MessageBox(QMessageBox::Warning, QString::fromUtf8(AskCaption), FromAnsi(text), QMessageBox::Ok,
                            QMessageBox::NoButton);
     }
+    void ShowStop(const AnsiString& text) override
+    {
+        FWindow.MessageBox(QMessageBox::Critical, QString::fromUtf8(AskCaption), FromAnsi(text), QMessageBox::Ok,
+                           QMessageBox::NoButton);
+    }
     // The window paints while it waits, says why, and takes no input that could start
     // another write.
     void Wait(int ms) override

@@ -81,6 +81,7 @@ int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err)
         if (kept)
             return true;
         Say(err, failure);
+        error = failure;
         if (args.NoBackup)
             return true;
         error = "戻す前の状態を残せないので、何も書き込んでいません（残さずに上書きするには --no-backup を付けてください）。";

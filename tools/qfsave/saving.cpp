@@ -19,10 +19,10 @@ TSaveSteps CommandSteps(const std::string& path, std::ostream& err)
         }
         usleep(TFileLock::PollIntervalMs * 1000);
     };
-    steps.KeepVersion = [path, &err](int savedFd, AnsiString&) {
-        const AnsiString failure = KeepVersion(path, savedFd);
-        if (!failure.empty())
-            Say(err, failure);
+    steps.KeepVersion = [path, &err](int savedFd, AnsiString& error) {
+        error = KeepVersion(path, savedFd);
+        if (!error.empty())
+            Say(err, error);
         return true;
     };
     return steps;
@@ -46,14 +46,20 @@ void WriteSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps, st
             return !versionFailed;
         };
     bool backUpFailed = false;
-    answered.WriteWithoutBackup = [&](const AnsiString& error) {
+    answered.WriteWithoutBackup = [&](const AnsiString& error, const AnsiString&) {
         Say(err, error);
         backUpFailed = true;
         return false;
     };
-    switch (road.Save(image, answered)) {
+    const TSaveResult result = road.Save(image, answered);
+    if (!road.Notice.empty())
+        Say(err, road.Notice);
+    switch (result) {
     case TSaveResult::Written:
         return;
+    case TSaveResult::Refused:
+    case TSaveResult::Torn:
+        throw TFileError(road.ErrMsg);
     case TSaveResult::Declined:
         if (backUpFailed)
             throw TFileError("バックアップを作れなかったので、ファイルは書き換えていません"
