@@ -430,9 +430,9 @@ def case_changed_save(desk, ed, _args):
     os.replace(path + ".new", path)
     log("another program wrote the save after the load")
 
-    # The question wraps its text, which names the whole path: its last words are looked for
-    # without blank space before them.
-    question = "書き込みますか？"
+    # The question wraps its text, which names the whole path, wherever the path's length puts
+    # the breaks; the text is looked for across a line break too.
+    question = "今のファイルに書き込みますか？"
 
     def asked(text):
         box = desk.wait_window("確認", besides=[editor])

@@ -233,11 +233,25 @@ class Image:
 
     @classmethod
     def from_ppm(cls, blob):
-        # P6, width, height, maxval 255, one whitespace, then the pixels.
-        fields = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", blob)
-        if not fields:
-            raise Failure("not an 8-bit PPM picture")
-        return cls(int(fields.group(1)), int(fields.group(2)), blob[fields.end():])
+        pictures = cls.all_from_ppm(blob)
+        if len(pictures) != 1:
+            raise Failure("not one 8-bit PPM picture")
+        return pictures[0]
+
+    @classmethod
+    def all_from_ppm(cls, blob):
+        """The PPM pictures written one after the other in blob."""
+        pictures = []
+        while blob:
+            # P6, width, height, maxval 255, one whitespace, then the pixels.
+            fields = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", blob)
+            if not fields:
+                raise Failure("not an 8-bit PPM picture")
+            w, h = int(fields.group(1)), int(fields.group(2))
+            end = fields.end() + w * h * 3
+            pictures.append(cls(w, h, blob[fields.end():end]))
+            blob = blob[end:]
+        return pictures
 
     def row(self, y, x=0, w=None):
         w = self.w - x if w is None else w
@@ -381,17 +395,52 @@ class Window:
     def find_text(self, text, area=None, **font):
         """Where text stands in the client area (or in area of it), as (x, y) of the client.
 
-        The text is drawn on the area's own background colour, the one most of it has.
+        The text is drawn on the area's own background colour, the one most of it has. A text
+        that a box wrapped (a message that names a path breaks wherever the path's length puts
+        the break) is found too: its start at the end of one line and its rest at the start of
+        the next, left of it and one line lower; then the start's place is given.
         """
         shot = self.screenshot()
         if area is not None:
             shot = shot.crop(area)
-        drawn = self.desk.text_image(text, paper=shot.dominant(), **font)
+        paper = shot.dominant()
+        drawn = self.desk.text_image(text, paper=paper, **font)
         if drawn is None:  # the area is all ink's colour: not painted yet
             return []
         hits = shot.find(drawn)
+        if not hits:
+            hits = self._find_wrapped(shot, text, paper, font)
         dx, dy = (area.x, area.y) if area is not None else (0, 0)
         return [(x + dx, y + dy) for x, y in hits]
+
+    def _find_wrapped(self, shot, text, paper, font):
+        # Inside a line Qt places glyphs at fractions of a pixel, so a text that does not start
+        # its line is drawn glyph by glyph at each quarter of a pixel, each glyph in its line's
+        # box, and followed as a chain: the next glyph on the same line a little right of the
+        # last, or at the start of the line below (blanks, which a wrap drops, are skipped).
+        font = {k: v for k, v in font.items() if k != "margin"}
+        glyphs = self.desk.glyph_images(text, paper=paper, **font)
+        if glyphs is None:
+            return []
+        found = []
+        for shifts in glyphs:
+            hits = {(x, y, img.w, img.h) for img in shifts for x, y in shot.find(img)}
+            if not hits:
+                return []
+            found.append(hits)
+        chains = {hit: hit[:2] for hit in found[0]}
+        for hits in found[1:]:
+            following = {}
+            for (x, y, w, h), start in chains.items():
+                for nx, ny, nw, nh in hits:
+                    same_line = ny == y and 0 <= nx - (x + w) <= h
+                    next_line = nx < x and h - 1 <= ny - y <= h + 3
+                    if same_line or next_line:
+                        following.setdefault((nx, ny, nw, nh), start)
+            chains = following
+            if not chains:
+                return []
+        return sorted(set(chains.values()))
 
     def wait_text(self, text, area=None, timeout=WAIT, **font):
         return wait_for(f"{text!r} in {self!r}",
@@ -849,9 +898,20 @@ class Desktop:
         """text as a control draws it: the default face unless a family and size are given,
         on the control's background or on paper (#rrggbb); None when the text draws no pixel
         there (paper the colour of the ink)."""
-        key = (text, family, pixels, points, bold, role, margin, paper)
+        pictures = self._draw([text], family, pixels, points, bold, role, margin, paper)
+        return pictures and pictures[0]
+
+    def glyph_images(self, text, family=None, pixels=None, points=None, bold=False,
+                     role="label", paper=None):
+        """For each glyph of text but blanks, its pictures at 0, 1/4, 1/2 and 3/4 of a pixel
+        right of a whole one, each as tall as its line's box; None as text_image."""
+        pictures = self._draw(["--glyphs", text], family, pixels, points, bold, role, 0, paper)
+        return pictures and [pictures[i:i + 4] for i in range(0, len(pictures), 4)]
+
+    def _draw(self, what, family, pixels, points, bold, role, margin, paper):
+        key = (tuple(what), family, pixels, points, bold, role, margin, paper)
         if key not in self._texts:
-            argv = [self.textimage, "--role", role, "--margin", str(margin), text]
+            argv = [self.textimage, "--role", role, "--margin", str(margin), *what]
             if paper:
                 argv += ["--paper", paper]
             if family:
@@ -864,5 +924,5 @@ class Desktop:
                 return None
             if r.returncode != 0:
                 raise Failure(f"e2e_textimage: {r.stderr.decode(errors='replace').strip()}")
-            self._texts[key] = Image.from_ppm(r.stdout)
+            self._texts[key] = Image.all_from_ppm(r.stdout)
         return self._texts[key]
