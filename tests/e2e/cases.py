@@ -84,15 +84,24 @@ class Editor:
         dialog = self.desk.wait_window(OPEN_TITLE)
         dialog.wait_active()
         if self.desk.input_method:
-            # fcitx5 makes a new window's input context a moment after it shows, and the file
-            # name's completer popup takes it again: keys typed fast there are lost.
-            time.sleep(1)
-            self.desk.type(path, delay=150)
+            # Through an input method the keys of the file name field come back on the input
+            # method's time, while the completer's popup takes and gives back the focus: some
+            # are lost. The player with one picks the save from the list, which shows the
+            # folder the program was started in (the desktop's files folder).
+            expect(os.path.dirname(path) == self.desk.files,
+                   f"with an input method the save must be in {self.desk.files}: {path}")
+            self.click_text(dialog, os.path.basename(path), role="edit")
         else:
             self.desk.type(path)
         self.desk.key("Return")
         self.desk.wait_gone(dialog)
         editor.wait_active()
+
+    def click_text(self, window, text, **font):
+        """A click on the middle of text, once it shows in window."""
+        x, y = window.wait_text(text, **font)[0]
+        drawn = self.desk.text_image(text, **font)
+        window.click(x + drawn.w // 2, y + drawn.h // 2)
 
     def load_from_sidebar(self, editor, layout, place, name="User1.qf"):
         """"ファイル読み込み", a click on the dialog's sidebar entry that reads place, a click on
@@ -101,9 +110,7 @@ class Editor:
         dialog = self.desk.wait_window(OPEN_TITLE)
         dialog.wait_active()
         for text in (place, name):
-            x, y = dialog.wait_text(text, role="edit")[0]
-            drawn = self.desk.text_image(text, role="edit")
-            dialog.click(x + drawn.w // 2, y + drawn.h // 2)
+            self.click_text(dialog, text, role="edit")
         self.desk.key("Return")
         self.desk.wait_gone(dialog)
         editor.wait_active()
@@ -112,11 +119,11 @@ class Editor:
         """Opens the record list from its arrow and clicks the entry that reads name."""
         r = layout.rect("ComboBox1")
         shown = self.desk.windows_of(self.process)
-        editor.click(r.x + r.w - 8, r.y + r.h // 2)
-        popup = self.desk.wait_new_window_of(self.process, shown)
-        x, y = popup.wait_text(name, role="edit", **CONTROL_FONT)[0]
-        text = self.desk.text_image(name, role="edit", **CONTROL_FONT)
-        popup.click(x + text.w // 2, y + text.h // 2)
+        c = editor.client()
+        popup = self.desk.click_for_popup(c.x + r.x + r.w - 8, c.y + r.y + r.h // 2,
+                                          lambda: self.desk.new_window_of(self.process, shown),
+                                          "popup from the record list")
+        self.click_text(popup, name, role="edit", **CONTROL_FONT)
         self.desk.wait_gone(popup)
         area = Rect(r.x, r.y, r.w - 16, r.h)
         editor.wait_text(name, area, role="edit", **CONTROL_FONT)
@@ -238,6 +245,12 @@ def money_of(save, country):
     return int.from_bytes(save[base + 25:base + 27], "little")
 
 
+def composing(window, text, area=None, **font):
+    """Whether an input method's composition reads text in area of window. The field draws it
+    in its own face, underlined just below the glyphs: looked for without blank margins."""
+    return bool(window.find_text(text, area, margin=0, **font))
+
+
 def list_shows(ed, editor, layout, name):
     """Whether the list's text field reads exactly name, nothing of it selected (blank space
     above, below and before it; not after, where the text cursor may stand)."""
@@ -273,17 +286,17 @@ def case_typed_list(desk, ed, _args):
     # The first entry is the drop-down's current row, drawn highlighted: picked by Down.
     editor.click_control(layout, "ComboBox1")
     desk.key("Down")
-    expect(wait_for(f"{north} picked", lambda: list_shows(ed, editor, layout, north), 5), "")
+    wait_for(f"{north} picked", lambda: list_shows(ed, editor, layout, north))
 
     # A search typed after the name: no name begins so; Return puts the name back.
     editor.click_control(layout, "ComboBox1")
     desk.key("End")
-    desk.type("南", delay=400)
-    wait_for(f"{north}南 in the list's field", lambda: list_shows(ed, editor, layout, north + "南"), 5)
+    desk.key_character("南")
+    wait_for(f"{north}南 in the list's field", lambda: list_shows(ed, editor, layout, north + "南"))
     desk.key("Return")
     ed.enter(editor, layout, "Edit3", "5555")
     desk.key("Tab")
-    expect(list_shows(ed, editor, layout, north), f"the list does not name {north} after Return")
+    wait_for(f"the list to name {north} after Return", lambda: list_shows(ed, editor, layout, north))
     ed.write(editor, layout)
     first = read(path)
     expect(money_of(first, 0) == 5555, f"5555 is not in {north}'s money: {money_of(first, 0)}")
@@ -296,11 +309,11 @@ def case_typed_list(desk, ed, _args):
     ed.enter(editor, layout, "Edit3", "1234")
     editor.click_control(layout, "ComboBox1")
     desk.key("ctrl+a")
-    desk.type("南", delay=400)
+    desk.key_character("南")
     desk.key("Return")
     ed.enter(editor, layout, "Edit3", "4444")
     desk.key("Tab")
-    expect(list_shows(ed, editor, layout, south), f"the list does not name {south}")
+    wait_for(f"the list to name {south}", lambda: list_shows(ed, editor, layout, south))
 
     # ファイル書き込み by Tab and Return; the Return that answers the box is held, and its
     # auto-repeat must not write again (that would back up the file this write made).
@@ -310,8 +323,15 @@ def case_typed_list(desk, ed, _args):
     box = ed.box(APP_TITLE, "データを書き換えました。", besides=[editor])
     desk.run(["xdotool", "keydown", "Return", "sleep", "1.5", "keyup", "Return"])
     desk.wait_gone(box)
-    time.sleep(1)
-    expect(not [w for w in desk.windows(APP_TITLE)], "a second box came up: written twice")
+    # The program handles its input in order: once a value typed after the held key shows,
+    # every repeat of the key has been handled, and a second write would have shown its box
+    # (which would also keep the typing from the editor). The value is then put back.
+    ed.enter(editor, layout, "Edit3", "1")
+    wait_for("a second box, or the 1 typed after the held Return",
+             lambda: desk.windows(APP_TITLE) or ed.box_shows(editor, layout, "Edit3", "1"))
+    expect(not desk.windows(APP_TITLE), "a second box came up: written twice")
+    ed.enter(editor, layout, "Edit3", "4444")
+    desk.key("Tab")
     second = read(path)
     expect(money_of(second, 0) == 1234 and money_of(second, 7) == 4444,
            f"money of {north} {money_of(second, 0)}, of {south} {money_of(second, 7)}")
@@ -334,7 +354,7 @@ def case_input_method(desk, ed, _args):
     ed.load(editor, layout, path)
     editor.click_control(layout, "ComboBox1")
     desk.key("Down")
-    wait_for(f"{north} picked", lambda: list_shows(ed, editor, layout, north), 5)
+    wait_for(f"{north} picked", lambda: list_shows(ed, editor, layout, north))
 
     # In the list's field the input method is on, as for any text: digits come out full-width.
     desk.key("ctrl+a")
@@ -342,20 +362,27 @@ def case_input_method(desk, ed, _args):
     desk.type("50")
     desk.key("Return")
     wait_for("５０ from the input method in the list's field",
-             lambda: list_shows(ed, editor, layout, "５０"), 5)
+             lambda: list_shows(ed, editor, layout, "５０"))
     log("50 typed into the list's field with the input method on: ５０")
 
     # みなみ, converted and committed, completes to a name and picks it.
+    r = layout.rect("ComboBox1")
+    field = Rect(r.x, r.y, r.w - 16, r.h)
     desk.key("ctrl+a")
     desk.type("minami")
+    wait_for("みなみ composed in the list's field",
+             lambda: composing(editor, "みなみ", field, role="edit", **CONTROL_FONT))
     desk.key("space")
+    wait_for("みなみ converted",
+             lambda: not composing(editor, "みなみ", field, role="edit", **CONTROL_FONT))
     desk.key("Return")
     # In a value box the input method is off, switched on or not: digits as typed.
     ed.enter(editor, layout, "Edit3", "")
-    desk.input_method_on()
+    desk.input_method_switched()
     desk.type("5555")
     desk.key("Tab")
-    expect(list_shows(ed, editor, layout, south), f"みなみ converted and committed did not pick {south}")
+    wait_for(f"みなみ converted and committed to pick {south}",
+             lambda: list_shows(ed, editor, layout, south))
     ed.write(editor, layout)
     written = read(path)
     expect(money_of(written, 7) == 5555, f"5555 typed with the input method on gave {money_of(written, 7)}")
@@ -451,11 +478,11 @@ def case_range_message(desk, ed, _args):
     desk.key("Tab")
     box = ed.box("入力確認", "値が無効です。有効値は（0～100）です。", besides=[editor])
     log("150 in 忠誠: 値が無効です。有効値は（0～100）です。 under 入力確認")
-    expect(ed.box_shows(editor, ed.general_layout, "Edit2", "150")
-           and not ed.box_shows(editor, ed.general_layout, "Edit2", "0"),
-           "the box does not show 150 while the message is up")
+    wait_for("忠誠 to show 150 while the message is up",
+             lambda: ed.box_shows(editor, ed.general_layout, "Edit2", "150")
+             and not ed.box_shows(editor, ed.general_layout, "Edit2", "0"))
     ed.answer(box, "Return")
-    wait_for("忠誠 to show 0", lambda: ed.box_shows(editor, ed.general_layout, "Edit2", "0"), 5)
+    wait_for("忠誠 to show 0", lambda: ed.box_shows(editor, ed.general_layout, "Edit2", "0"))
     expect(not ed.box_shows(editor, ed.general_layout, "Edit2", "150"), "the box still shows 150")
     log("the box then shows 0")
 
@@ -465,7 +492,7 @@ def case_range_message(desk, ed, _args):
     log("abc in 忠誠: 'abc' は整数ではありません.")
     ed.answer(box, "Return")
     desk.key("Tab")
-    expect(ed.box_shows(editor, ed.general_layout, "Edit2", "abc"), "the box lost its abc")
+    wait_for("忠誠 to keep its abc", lambda: ed.box_shows(editor, ed.general_layout, "Edit2", "abc"))
     log("the box keeps abc")
 
     # abc is no value of the file: closing asks, いいえ (the default, Return) keeps the window.
@@ -473,8 +500,8 @@ def case_range_message(desk, ed, _args):
     box = ed.box("確認", "書き込んでいない変更があります。書き込まずに閉じますか？", besides=[editor])
     ed.answer(box, "Return")
     editor.wait_active()
-    expect(editor.visible() and ed.box_shows(editor, ed.general_layout, "Edit2", "abc"),
-           "いいえ did not keep the window as it was")
+    wait_for("いいえ to keep the window as it was, abc in 忠誠",
+             lambda: editor.visible() and ed.box_shows(editor, ed.general_layout, "Edit2", "abc"))
     log("closing with abc asks; いいえ keeps the window")
     desk.key("alt+F4")
     box = ed.box("確認", "書き込んでいない変更があります。書き込まずに閉じますか？", besides=[editor])
@@ -497,7 +524,9 @@ def case_second_start(desk, ed, _args):
     ed.answer(box, "Return")
     code = desk.wait_exit(second)
     expect(code == 0, f"the refused start ended with code {code}, not 0")
-    time.sleep(0.5)
+    # The first copy answers 終了 after the refusal: it runs on.
+    menu.click_control(ed.main_layout, "Button2")
+    ed.answer(ed.box("終了", "作業を終了しますか？"), "alt+n")
     expect(first.poll() is None and menu.visible(), "the first copy did not run on")
     log("second start refused with code 0; the first copy runs on")
 
@@ -534,13 +563,12 @@ def move_and_resize(desk, window, dx, dy, dw, dh):
     left, right, top, bottom = window.frame_extents()
     desk.drag(before.x + before.w // 2, before.y + top // 2,
               before.x + before.w // 2 + dx, before.y + top // 2 + dy)
-    wait_for(f"{window!r} to move", lambda: window.outer()[:2] != before[:2], 5)
-    moved = window.outer()
+    moved = Rect(before.x + dx, before.y + dy, before.w, before.h)
+    wait_for(f"{window!r} to move to {tuple(moved)}", lambda: window.outer() == moved)
     desk.drag(moved.x + moved.w - 2, moved.y + moved.h - 2,
               moved.x + moved.w - 2 + dw, moved.y + moved.h - 2 + dh)
-    wait_for(f"{window!r} to resize", lambda: window.outer()[2:] != moved[2:], 5)
-    time.sleep(0.3)
-    after = window.outer()
+    after = Rect(moved.x, moved.y, moved.w + dw, moved.h + dh)
+    wait_for(f"{window!r} to take the size of {tuple(after)}", lambda: window.outer() == after)
     log(f"{window!r}: {tuple(before)} -> {tuple(after)}, "
         f"frame l/r/t/b {left}/{right}/{top}/{bottom}")
     return after
@@ -583,10 +611,15 @@ def case_placement(desk, ed, _args):
     log(f"main menu with a corrupt settings file at {tuple(corrupt)}")
     expect(corrupt == centred(293, 202),
            f"with a corrupt settings file the main menu showed at {corrupt}")
-    time.sleep(1)
-    shown = [w.id for w in desk.windows_of(process)]
-    expect(shown == [menu.id], f"more than the main menu shows: windows {shown}")
-    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+    # The program handles its start before a click: a window the damaged file brought up
+    # would show by the time the 終了 question does.
+    menu.click_control(ed.main_layout, "Button2")
+    box = ed.box("終了", "作業を終了しますか？")
+    shown = sorted(w.id for w in desk.windows_of(process))
+    expect(shown == sorted([menu.id, box.id]),
+           f"more than the main menu and the question show: windows {shown}")
+    ed.answer(box, "alt+y")
+    expect(desk.wait_exit(process) == 0, "the program did not end with code 0")
 
 
 # What a desktop sets to scale its programs, each on a first run (no stored placement).
@@ -733,7 +766,7 @@ def case_help_ends_with_editor(desk, ed, _args):
                 return f.read().split(") ")[-1][0] == "Z"
         except OSError:
             return True
-    wait_for("the help viewer to end with the killed editor", ended, 10)
+    wait_for("the help viewer to end with the killed editor", ended)
     log("the viewer ended with the killed editor")
 
 
@@ -767,16 +800,25 @@ def case_help_and_about(desk, ed, _args):
     about.wait_active()
     expect_centred(about, "the about box, the first window of its frame,")
     view = ed.about_layout.rect("pbxView")
-    time.sleep(3)  # the credits enter from the bottom edge
-    first = about.screenshot().crop(view)
-    time.sleep(1)
-    second = about.screenshot().crop(view)
-    a, b = dark_pixels(first), dark_pixels(second)
-    shift, share = credits_shift(a, b, view.h)
-    log(f"credits: {len(a)} and {len(b)} text pixels; moved up {shift} px in a second, "
+
+    def credits():
+        pixels = dark_pixels(about.screenshot().crop(view))
+        return pixels if len(pixels) > 200 else None
+    # The credits enter from the bottom edge; then they move up, the same text a few pixels
+    # higher in a later picture. A picture they have moved past is replaced by the newer one.
+    seen = [wait_for("the credits to show in the about box", credits)]
+
+    def moved_up():
+        later = credits() or set()
+        shift, share = credits_shift(seen[0], later, view.h)
+        if shift >= 3 and share > 0.9:
+            return shift, share, len(seen[0]), len(later)
+        if share <= 0.9:
+            seen[0] = later or seen[0]
+        return None
+    shift, share, before, after = wait_for("the credits to move up", moved_up)
+    log(f"credits: {before} and {after} text pixels; moved up {shift} px, "
         f"{share:.0%} of them matching")
-    expect(len(a) > 200 and len(b) > 200, "no credits to be seen in the about box")
-    expect(shift >= 3 and share > 0.9, f"the credits did not move up (shift {shift}, {share:.0%})")
     # Its OK has the focus from the start and answers Return.
     about.activate()
     desk.key("Return")
@@ -795,11 +837,10 @@ def case_quit(desk, ed, _args):
     menu.click_control(ed.main_layout, "Button2")
     box = ed.box("終了", "作業を終了しますか？")
     ed.answer(box, "alt+n")
-    time.sleep(0.5)
     expect(process.poll() is None, "the program ended although No was answered")
     expect(menu.visible(), "the main menu went away although No was answered")
     log("No keeps the main menu")
-    code = ed.quit(process, menu)
+    code = ed.quit(process, menu)  # its question shows again: the program ran on after No
     expect(code == 0, f"Yes ended the program with code {code}, not 0")
     log("Yes ends the program with code 0")
 
@@ -841,18 +882,6 @@ GRID_OPEN_TITLE = "セーブデータを開く"
 # The grid's cells: the application's face, 13 pixels, ink on the view's white.
 GRID_FONT = dict(family="IPAPGothic", pixels=13, role="edit")
 GRID_BOX_FONT = dict(family="IPAPGothic", pixels=13)
-
-
-def key_with_character(desk, character):
-    """Maps a key without symbols to character (as a keyboard of its script would have it),
-    then presses it."""
-    keysym = f"U{ord(character):04X}"
-    table = desk.run(["xmodmap", "-pke"])
-    free = re.search(r"^keycode\s+(\d+) =\s*$", table, re.M)
-    expect(free, "no key without symbols on the X server")
-    desk.run(["xmodmap", "-e", f"keycode {free.group(1)} = {keysym}"])
-    time.sleep(0.3)
-    desk.key(keysym)
 
 
 def grid_box(desk, caption, text, besides):
@@ -908,12 +937,9 @@ def case_grid(desk, ed, _args):
     desk.key("ctrl+Next")  # the 将軍 tab
     left_out = record_name(original, table, 0)
     grid.wait_text(left_out, **GRID_FONT)
-    # xdotool types a character outside the keyboard's map by remapping a spare key for one
-    # stroke, and that stroke can reach the program before the new map does; a key mapped
-    # to 田 for the whole case is pressed as any other.
     desk.key("alt+n")
-    key_with_character(desk, "田")
-    wait_for(f"{left_out!r} to be filtered away", lambda: not grid_cell_text(grid, left_out), 10)
+    desk.key_character("田")
+    wait_for(f"{left_out!r} to be filtered away", lambda: not grid_cell_text(grid, left_out))
     first = record_name(original, table, field[0])
     x, y = grid.wait_text(first, **GRID_FONT)[0]
     log(f"filtered to {len(field)} generals; {first!r} heads the list at {x, y}")
@@ -931,7 +957,7 @@ def case_grid(desk, ed, _args):
     order = sorted(field, key=loyalty)  # a stable sort: ties stay in file order
     top = record_name(original, table, order[0])
     wait_for(f"{top!r} to head the list sorted by 忠誠",
-             lambda: (x, y) in grid_cell_text(grid, top), 10)
+             lambda: (x, y) in grid_cell_text(grid, top))
     log(f"sorted by 忠誠: {top!r} first")
 
     # Ctrl+Q with nothing changed closes at once, so the question is seen only after an edit:
@@ -947,7 +973,7 @@ def case_grid(desk, ed, _args):
     desk.wait_gone(bulk)
     grid.wait_active()
     changed_title = f"{GRID_TITLE} - User1.qf*"
-    wait_for("the title to mark the change", lambda: desk.windows(changed_title), 10)
+    wait_for("the title to mark the change", lambda: desk.windows(changed_title))
 
     desk.key("ctrl+q")
     box = grid_box(desk, "確認", "書き込んでいない変更があります。書き込まずに閉じますか？", [grid])
@@ -988,7 +1014,7 @@ def case_grid_beside_editor(desk, ed, _args):
     # The grid changes 規模 of country 0 (the first value cell) and keeps it unwritten.
     desk.key("ctrl+Home", "Right", "Right", "9", "Return")
     changed_title = f"{GRID_TITLE} - User1.qf*"
-    wait_for("the grid to mark its change", lambda: desk.windows(changed_title), 10)
+    wait_for("the grid to mark its change", lambda: desk.windows(changed_title))
 
     # Meanwhile the editor writes 金銭 of country 6 into the same save.
     process, menu = ed.start()
@@ -1045,23 +1071,15 @@ def case_grid_input_method(desk, ed, _args):
     north, south = record_name(original, COUNTRY_TABLE, 0), record_name(original, COUNTRY_TABLE, 7)
     grid.wait_text(north, **GRID_FONT)
     desk.key("alt+n")
-    # fcitx5 makes the field's input context a moment after it takes the focus, later still on
-    # a busy machine: switched on until it says it is on (fcitx5-remote: 2, active).
-    def switched_on():
-        desk.run(desk.as_user(["fcitx5-remote", "-o"]), check=False)
-        time.sleep(0.3)
-        return desk.run(desk.as_user(["fcitx5-remote"]), check=False).strip() == "2"
-    wait_for("the input method to be on in the filter", switched_on, 15, interval=0.5)
-    desk.type("minami", delay=150)
-    # fcitx5 handles keys on its own time: each step is given a moment to land before the next,
-    # or a busy machine sees the space before the letters and commits a blank.
-    time.sleep(1)
+    desk.input_method_on()
+    desk.type("minami")
+    wait_for("みなみ composed in the filter", lambda: composing(grid, "みなみ", **GRID_FONT))
     expect(grid_cell_text(grid, north), "the rows were filtered by the composition")
     log("while みなみ is composed, every row stays")
     desk.key("space")  # converted to 南
-    time.sleep(1)
+    wait_for("みなみ converted", lambda: not composing(grid, "みなみ", **GRID_FONT))
     desk.key("Return")  # and committed
-    wait_for(f"{north!r} to be filtered away", lambda: not grid_cell_text(grid, north), 10)
+    wait_for(f"{north!r} to be filtered away", lambda: not grid_cell_text(grid, north))
     expect(grid_cell_text(grid, south), f"{south!r} is not shown")
     log(f"南 committed: {south!r} shows, {north!r} is filtered away")
     grid.activate()

@@ -12,8 +12,32 @@ Windows are found by title (xdotool), controls by the layout's pixel positions r
 the window's client area (Layout), and texts on the screen by drawing the expected text as
 the controls draw it (the e2e_textimage helper) and looking for exactly those pixels.
 
-Python 3 standard library, with xdotool, xwininfo, xprop, xauth and imagemagick's import; for
-the input method cases dbus-daemon and fcitx5 with fcitx5-mozc and fcitx5-frontend-qt6.
+Python 3 standard library with ctypes' libX11, and xdotool, xwininfo, xprop, xauth, xmodmap and
+imagemagick's import; for the input method cases dbus-daemon and fcitx5 with fcitx5-mozc and
+fcitx5-frontend-qt6.
+
+Writing a case: the cases run a dozen side by side, on machines with every core busy, and are
+never run twice; so every step waits for what it needs to see, never for a fixed time.
+
+- wait_for(what, probe): probe until it gives something true; what names the condition in the
+  failure. The budget is WAIT unless the case has a reason for another. Each poll also checks
+  that the X server and the window manager still run: one that died fails the case at once,
+  with its output.
+- desk.wait_window(title, besides=...), desk.wait_new_window_of(process, besides),
+  window.wait_active(), desk.wait_gone(window), window.wait_text(text, area): the windows and
+  texts a person waits to see. Keys go to the active window: wait_active before typing into a
+  window that has just opened.
+- desk.click / key / type / drag: real input through xdotool. Input is handled in order by the
+  program it reaches, so no pause is needed between two inputs to one window; what an input
+  caused is then waited for. desk.key_character(c) types a character the keyboard does not
+  have (xdotool type remaps a key for one stroke, which a busy program may read too late).
+- desk.click_for_popup(x, y, what): the click that opens a popup (a drop-down list), repeated
+  up to POPUP_CLICKS times when no popup shows, each repeat logged: a popup that opens on the
+  press can close again on a release read late.
+- desk.input_method_on(): switches the input method on in the focused field, and waits until
+  it is on there.
+- A Failure names what was awaited; the case then leaves a screenshot in the failures folder,
+  and the window manager's output and state are printed.
 """
 
 import collections
@@ -32,11 +56,12 @@ SCREEN_W, SCREEN_H = 1280, 1024
 UNPRIVILEGED = 65534  # nobody
 FIRST_DISPLAY, LAST_DISPLAY = 120, 399
 MARKER = "QF_E2E_RUN"
-# How long a person would wait for a window, a text or a program before calling it stuck. Long
-# enough for a machine busy with other tests (the first X server and window manager of a run
-# have been seen to need more than 10 s there), short enough to fail well inside the case's
-# own bound.
+# How long a person would wait for a window, a text or a program before calling it stuck: long
+# enough for a machine with every core busy, short enough to fail well inside the case's own
+# bound.
 WAIT = 30
+# How often the click that opens a popup is given when no popup shows.
+POPUP_CLICKS = 3
 
 Rect = collections.namedtuple("Rect", "x y w h")
 
@@ -56,16 +81,114 @@ def _die_with_parent():
     libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
-def wait_for(what, probe, timeout, interval=0.1):
+# What the case waits for now, for the message of a case that runs out of its own bound; and the
+# running desktop's check that its X server and window manager live.
+_awaited = []
+_health = []
+
+
+def wait_for(what, probe, timeout=WAIT, interval=0.1):
     """probe() until it gives something true; Failure naming what after timeout seconds."""
     deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise Failure(f"waited {timeout:g} s for {what}")
-        time.sleep(interval)
+    _awaited.append(what)
+    try:
+        while True:
+            value = probe()
+            if value:
+                return value
+            for check in _health:
+                check()
+            if time.monotonic() >= deadline:
+                raise Failure(f"waited {timeout:g} s for {what}")
+            time.sleep(interval)
+    finally:
+        _awaited.pop()
+
+
+# --- the window manager's answer --------------------------------------------------------------
+
+class _WindowManagerLine:
+    """The driver's own connection to the desktop's X server, to ask the window manager a
+    question it must answer from its event loop: the frame it would give a window
+    (_NET_REQUEST_FRAME_EXTENTS, answered by setting _NET_FRAME_EXTENTS on that window). A
+    window manager that answers runs; one that set its flags on the root and then stopped, or
+    does not handle requests yet, does not. One connection, no program started per question."""
+
+    CLIENT_MESSAGE = 33
+    SUBSTRUCTURE_REDIRECT_NOTIFY = (1 << 20) | (1 << 19)
+
+    class _ClientMessage(ctypes.Structure):
+        # XClientMessageEvent, padded to the size of an XEvent (24 longs).
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                    ("pad", ctypes.c_long * 12)]
+
+    def __init__(self, display, xauthority):
+        x = ctypes.CDLL("libX11.so.6")
+        ptr, ulong = ctypes.c_void_p, ctypes.c_ulong
+        x.XOpenDisplay.restype, x.XOpenDisplay.argtypes = ptr, [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype, x.XDefaultRootWindow.argtypes = ulong, [ptr]
+        x.XInternAtom.restype, x.XInternAtom.argtypes = ulong, [ptr, ctypes.c_char_p, ctypes.c_int]
+        x.XCreateSimpleWindow.restype = ulong
+        x.XCreateSimpleWindow.argtypes = [ptr, ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                          ctypes.c_uint, ctypes.c_uint, ulong, ulong]
+        x.XSendEvent.argtypes = [ptr, ulong, ctypes.c_int, ctypes.c_long, ptr]
+        x.XGetWindowProperty.argtypes = [ptr, ulong, ulong, ctypes.c_long, ctypes.c_long,
+                                         ctypes.c_int, ulong, ctypes.POINTER(ulong),
+                                         ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ulong),
+                                         ctypes.POINTER(ulong), ctypes.POINTER(ptr)]
+        x.XDeleteProperty.argtypes = [ptr, ulong, ulong]
+        x.XSync.argtypes, x.XFree.argtypes, x.XCloseDisplay.argtypes = [ptr, ctypes.c_int], [ptr], [ptr]
+        # Xlib reads the cookie's file from the environment; the driver talks to no other X.
+        os.environ["XAUTHORITY"] = xauthority
+        self.x = x
+        self.dpy = x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise Failure(f"the driver cannot open {display}")
+        self.root = x.XDefaultRootWindow(self.dpy)
+        self.request = x.XInternAtom(self.dpy, b"_NET_REQUEST_FRAME_EXTENTS", 0)
+        self.extents = x.XInternAtom(self.dpy, b"_NET_FRAME_EXTENTS", 0)
+        self.window = x.XCreateSimpleWindow(self.dpy, self.root, 0, 0, 1, 1, 0, 0, 0)
+
+    def close(self):
+        self.x.XCloseDisplay(self.dpy)
+
+    def forget(self):
+        """Clears the last answer, so that the next one is new."""
+        self.x.XDeleteProperty(self.dpy, self.window, self.extents)
+        self.x.XSync(self.dpy, 0)
+
+    def ask(self):
+        event = self._ClientMessage(type=self.CLIENT_MESSAGE, window=self.window,
+                                    message_type=self.request, format=32)
+        self.x.XSendEvent(self.dpy, self.root, 0, self.SUBSTRUCTURE_REDIRECT_NOTIFY,
+                          ctypes.byref(event))
+        self.x.XSync(self.dpy, 0)
+
+    def answered(self):
+        kind, fmt = ctypes.c_ulong(), ctypes.c_int()
+        count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+        self.x.XGetWindowProperty(self.dpy, self.window, self.extents, 0, 4, 0, 0,
+                                  ctypes.byref(kind), ctypes.byref(fmt), ctypes.byref(count),
+                                  ctypes.byref(after), ctypes.byref(data))
+        if data:
+            self.x.XFree(data)
+        return count.value == 4
+
+    def answer_time(self, timeout, alive=lambda: True):
+        """Seconds until the window manager answers a new question, or None after timeout.
+        The question is asked again at each look: one asked before the window manager took
+        the screen reached no one."""
+        self.forget()
+        started = time.monotonic()
+        while alive() and time.monotonic() - started < timeout:
+            self.ask()
+            time.sleep(0.02)
+            if self.answered():
+                return time.monotonic() - started
+        return None
 
 
 # --- pictures ----------------------------------------------------------------------------------
@@ -261,7 +384,10 @@ class Desktop:
         self.timeout = timeout
         self.input_method = input_method
         self.started = []  # Popen objects, in order
+        self.services = []  # (name, Popen, output file): what must run as long as the desktop
+        self.wm_line = None
         self._texts = {}
+        self._mapped = set()
 
     # -- start and end
 
@@ -295,20 +421,50 @@ class Desktop:
         except BaseException:
             self.__exit__(*sys.exc_info())
             raise
+        _health.append(self.check_services)
         return self
 
     def __exit__(self, kind, error, tb):
         signal.alarm(0)
+        if self.check_services in _health:
+            _health.remove(self.check_services)
         try:
-            if kind is not None and getattr(self, "display", None):
+            if kind is not None:
                 self._keep_failure(error)
         finally:
+            if self.wm_line is not None:
+                self.wm_line.close()
             self._end_processes()
             shutil.rmtree(self.root, ignore_errors=True)
         return False
 
     def _timed_out(self, *_):
-        raise Failure(f"the case took longer than {self.timeout} s")
+        awaited = f", waiting for {_awaited[-1]}" if _awaited else ""
+        raise Failure(f"the case took longer than {self.timeout} s{awaited}")
+
+    def start_service(self, name, argv):
+        """A program the desktop needs as long as it lives, its output kept in a file."""
+        path = os.path.join(self.root, f"{name}.log")
+        with open(path, "wb") as output:
+            process = self.start(argv, stdout=output, stderr=subprocess.STDOUT)
+        self.services.append((name, process, path))
+        return process
+
+    @staticmethod
+    def _output(path, lines=40):
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                tail = f.read().splitlines()[-lines:]
+        except OSError:
+            return "(no output file)"
+        return "\n".join("    " + line for line in tail) if tail else "    (no output)"
+
+    def check_services(self):
+        """Failure when the X server, the window manager or the input method has ended."""
+        for name, process, path in self.services:
+            if process.poll() is not None:
+                raise Failure(f"{name} (pid {process.pid}) ended with code {process.returncode}; "
+                              f"its output:\n{self._output(path)}")
 
     def _terminated(self, *_):
         raise Failure("the driver was told to end")
@@ -322,9 +478,13 @@ class Desktop:
             subprocess.run(["xauth", "-q", "-f", self.env["XAUTHORITY"], "add", display,
                             "MIT-MAGIC-COOKIE-1", cookie], check=True, env=self.env,
                            stderr=subprocess.DEVNULL)
-            server = self.start(["Xvfb", display, "-screen", "0", f"{self.screen[0]}x{self.screen[1]}x24",
-                                 "-nolisten", "tcp", "-auth", self.env["XAUTHORITY"]],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # -noreset: by default the server resets when its last client leaves, and a client
+            # that connects during the reset is dropped. The probe below is such a last client,
+            # and openbox, started right after it, was seen dropped so (one start in a hundred
+            # with every core busy; it says "Failed to open the display" and ends).
+            server = self.start_service("Xvfb", [
+                "Xvfb", display, "-screen", "0", f"{self.screen[0]}x{self.screen[1]}x24",
+                "-nolisten", "tcp", "-noreset", "-auth", self.env["XAUTHORITY"]])
             self.env["DISPLAY"] = display
             # Another run may take the same number between the check and the start: that
             # server then ends at once, and the next number is tried.
@@ -339,14 +499,34 @@ class Desktop:
             if server.poll() is None:
                 raise Failure(f"Xvfb on {display} runs but accepts no connection")
             self.started.remove(server)
+            self.services.pop()
         raise Failure("no free X display number")
 
     def _start_window_manager(self):
-        self.start(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-        wait_for("openbox to manage the screen",
-                 lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
-                                                 check=False), WAIT)
+        openbox = self.start_service("openbox", ["openbox", "--sm-disable"])
+        self.wm_line = _WindowManagerLine(self.display, self.env["XAUTHORITY"])
+        took = self.wm_line.answer_time(WAIT, alive=lambda: openbox.poll() is None)
+        self.check_services()
+        if took is None:
+            raise Failure(f"openbox (pid {openbox.pid}) runs but answered no request in {WAIT} s")
+        log(f"[{self.name}] openbox answers ({took:.2f} s)")
+
+    def window_manager_state(self):
+        """What a failure report says of openbox: ended, hung, or answering; and its output."""
+        for name, process, path in self.services:
+            if name != "openbox":
+                continue
+            server_runs = all(p.poll() is None for n, p, _ in self.services if n == "Xvfb")
+            if process.poll() is not None:
+                state = f"ended with code {process.returncode}"
+            elif not server_runs:
+                state = "runs, but the X server has ended"  # Xlib would end the driver
+            else:
+                took = self.wm_line.answer_time(5) if self.wm_line else None
+                state = ("runs and answers requests" if took is not None
+                         else "runs but answered no request in 5 s: hung")
+            return f"openbox (pid {process.pid}) {state}; its output:\n{self._output(path)}"
+        return "openbox was not started"
 
     def _start_input_method(self):
         """A session bus, and fcitx5 on it with Japanese (mozc) as the input method a person
@@ -362,19 +542,30 @@ class Desktop:
         bus = subprocess.run(self.as_user(["dbus-daemon", "--session", "--fork", "--print-address"]),
                              env=self.env, capture_output=True, text=True, check=True)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.strip()
-        self.start(self.as_user(["fcitx5", "--replace"]), stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
+        self.start_service("fcitx5", self.as_user(["fcitx5", "--replace"]))
         self.env.update(QT_IM_MODULE="fcitx", XMODIFIERS="@im=fcitx")
         wait_for("fcitx5 to answer on the session bus",
-                 lambda: self.run(self.as_user(["fcitx5-remote"]), check=False).strip()
-                 in ("0", "1", "2"), WAIT)
+                 lambda: self.input_method_state() in ("0", "1", "2"))
         log(f"[{self.name}] fcitx5 with mozc on the session bus"
             + (f", as uid {self.user}" if self.user else ""))
 
+    def input_method_state(self):
+        """fcitx5's state of the focused field: 0 none, 1 off, 2 on."""
+        return self.run(self.as_user(["fcitx5-remote"]), check=False).strip()
+
     def input_method_on(self):
-        """Switches the input method on for the focused window, as the hotkey does."""
+        """Switches the input method on in the focused field, as the hotkey does, and waits
+        until it is on there. fcitx5 makes a field's input context a moment after the field
+        takes the focus, later on a busy machine; a switch before that reaches nothing, so it
+        is given again until fcitx5 says the field's input method is on."""
+        def on():
+            self.run(self.as_user(["fcitx5-remote", "-o"]), check=False)
+            return self.input_method_state() == "2"
+        wait_for("the input method to be on in the focused field", on, interval=0.3)
+
+    def input_method_switched(self):
+        """The hotkey pressed once in a field where the input method may not go on."""
         self.run(self.as_user(["fcitx5-remote", "-o"]))
-        time.sleep(0.5)
 
     def as_user(self, argv):
         """argv run as the desktop's user: the unprivileged one, if it has one."""
@@ -393,14 +584,18 @@ class Desktop:
                 os.chown(os.path.join(folder, name), self.user, self.user, follow_symlinks=False)
 
     def _keep_failure(self, error):
-        os.makedirs(self.failures, exist_ok=True)
-        path = os.path.join(self.failures, f"{self.name}.png")
-        try:
-            subprocess.run(["import", "-window", "root", path], env=self.env, timeout=10,
-                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            log(f"[{self.name}] FAILED: {error}; the screen is in {path}")
-        except (subprocess.SubprocessError, OSError) as e:
-            log(f"[{self.name}] FAILED: {error}; no screenshot ({e})")
+        if getattr(self, "display", None):
+            os.makedirs(self.failures, exist_ok=True)
+            path = os.path.join(self.failures, f"{self.name}.png")
+            try:
+                subprocess.run(["import", "-window", "root", path], env=self.env, timeout=30,
+                               check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                log(f"[{self.name}] FAILED: {error}; the screen is in {path}")
+            except (subprocess.SubprocessError, OSError) as e:
+                log(f"[{self.name}] FAILED: {error}; no screenshot ({e})")
+        else:
+            log(f"[{self.name}] FAILED before the X server ran: {error}")
+        log(f"[{self.name}] {self.window_manager_state()}")
 
     def marked_pids(self):
         """Every process that carries this run's marker: started here, or by what was."""
@@ -450,7 +645,9 @@ class Desktop:
     # -- programs
 
     def start(self, argv, **kw):
+        """argv started on the desktop, in its files folder unless cwd is given."""
         kw.setdefault("env", self.env)
+        kw.setdefault("cwd", self.files)
         p = subprocess.Popen(argv, preexec_fn=_die_with_parent, **kw)
         self.started.append(p)
         return p
@@ -458,6 +655,7 @@ class Desktop:
     def run(self, argv, check=True):
         r = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=20)
         if check and r.returncode != 0:
+            self.check_services()  # a window gone with the window manager: say that
             raise Failure(f"{' '.join(argv)}: {r.stderr.strip()}")
         return r.stdout
 
@@ -492,14 +690,15 @@ class Desktop:
                        check=False)
         return [Window(self, wid) for wid in out.split()]
 
-    def wait_new_window_of(self, process, besides, timeout=WAIT):
-        """The one window of process that shows beside the windows in besides."""
+    def new_window_of(self, process, besides):
+        """The one window of process that shows beside the windows in besides, or None."""
         known = {w.id for w in besides}
+        new = [w for w in self.windows_of(process) if w.id not in known]
+        return new[0] if len(new) == 1 else None
 
-        def probe():
-            new = [w for w in self.windows_of(process) if w.id not in known]
-            return new[0] if len(new) == 1 else None
-        return wait_for(f"a new window of pid {process.pid}", probe, timeout)
+    def wait_new_window_of(self, process, besides, timeout=WAIT):
+        return wait_for(f"a new window of pid {process.pid}",
+                        lambda: self.new_window_of(process, besides), timeout)
 
     def wait_gone(self, window, timeout=WAIT):
         wait_for(f"{window!r} to close", lambda: not window.visible(), timeout)
@@ -509,12 +708,10 @@ class Desktop:
     def click(self, x, y, button=1):
         # No --sync: it waits seconds when the pointer is already there.
         self.run(["xdotool", "mousemove", str(x), str(y), "sleep", "0.05", "click", str(button)])
-        time.sleep(0.15)
 
     def point(self, x, y):
         """Moves the pointer without a click."""
         self.run(["xdotool", "mousemove", str(x), str(y)])
-        time.sleep(0.15)
 
     def drag(self, x0, y0, x1, y1, button=1):
         self.run(["xdotool", "mousemove", str(x0), str(y0), "sleep", "0.05",
@@ -525,18 +722,45 @@ class Desktop:
                       str(y0 + (y1 - y0) * i // steps)])
             time.sleep(0.02)
         self.run(["xdotool", "mouseup", str(button)])
-        time.sleep(0.3)
 
     def key(self, *keys):
         self.run(["xdotool", "key", "--delay", "60", *keys])
-        time.sleep(0.15)
 
     def type(self, text, delay=30):
-        # A character outside the keymap is typed by xdotool through a key it maps for the
-        # moment; Qt reads the new keymap only when it handles the change, so such text needs
-        # a longer delay (xdotool puts the key back after half of it).
+        """Types text that the keyboard has keys for (see key_character for others)."""
         self.run(["xdotool", "type", "--delay", str(delay), text])
-        time.sleep(0.15)
+
+    def key_character(self, character):
+        """Maps a key without symbols to character, as a keyboard of its script has it, and
+        presses it. xdotool type maps such a key for one stroke and puts it back; a program
+        reads the keyboard's map when it handles the change, and a busy one then reads the map
+        already put back. A key mapped for the rest of the case reads the same whenever."""
+        keysym = f"U{ord(character):04X}"
+        if keysym not in self._mapped:
+            table = self.run(["xmodmap", "-pke"])
+            free = re.search(r"^keycode\s+(\d+) =\s*$", table, re.M)
+            if not free:
+                raise Failure("no key without symbols on the X server")
+            self.run(["xmodmap", "-e", f"keycode {free.group(1)} = {keysym}"])
+            self._mapped.add(keysym)
+        self.key(keysym)
+
+    def click_for_popup(self, x, y, popup, what):
+        """The click at (x, y) of the screen that opens a popup; popup() gives it once it
+        shows. A drop-down opens on the press and closes on a release it reads after its
+        own short grace, as it does for a person's slow click; a busy program reads the
+        release of a quick click that late. So the click is given again when no popup shows,
+        up to POPUP_CLICKS times, each time said in the log."""
+        for attempt in range(1, POPUP_CLICKS + 1):
+            if attempt > 1:
+                log(f"[{self.name}] no {what} after click {attempt - 1}: clicking again")
+            self.click(x, y)
+            try:
+                return wait_for(what, popup, WAIT / POPUP_CLICKS)
+            except Failure:
+                if attempt == POPUP_CLICKS:
+                    raise Failure(f"no {what} after {POPUP_CLICKS} clicks, "
+                                  f"{WAIT / POPUP_CLICKS:g} s each") from None
 
     # -- what the person sees
 
