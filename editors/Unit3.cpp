@@ -73,11 +73,8 @@ void TForm3::Button3Click(TObject*)
 {
     if (LastIndex >= 0)
         StoreShown();
-    if (CheckBox1->Checked && LastIndex >= 0) {
-        ZubFileDump1->Offset = Table.RecordBase(LastIndex);
-        for (int32_t offset : Table.SwitchOffsets)
-            ZubFileDump1->WriteByte(255, offset);
-    }
+    if (CheckBox1->Checked && LastIndex >= 0)
+        Records().SetValue(SwitchOf(LastIndex), TSaveRecords::SwitchMax(Table));
     LastIndex = ComboBox1->ItemIndex;
     WriteFile();
 }
@@ -86,13 +83,13 @@ bool TForm3::Pending() const
 {
     if (TRecordForm::Pending())
         return true;
-    if (!CheckBox1->Checked || LastIndex < 0)
-        return false;
-    ZubFileDump1->Offset = Table.RecordBase(LastIndex);
-    for (int32_t offset : Table.SwitchOffsets)
-        if (ZubFileDump1->ReadByte(offset) != 255)
-            return true;
-    return false;
+    return CheckBox1->Checked && LastIndex >= 0 &&
+           Records().Value(SwitchOf(LastIndex)) != TSaveRecords::SwitchMax(Table);
+}
+
+TFieldRef TForm3::SwitchOf(int32_t index) const
+{
+    return {&Table, index, static_cast<int>(Table.Fields.size())};
 }
 
 void TForm3::Edit1Exit(TObject* Sender)

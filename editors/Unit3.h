@@ -30,6 +30,10 @@ public:
 
     // Also the switch ticked while the shown general's proficiency bytes are not yet 255.
     bool Pending() const override;
+
+private:
+    // The proficiency switch of record index, a field of its own.
+    TFieldRef SwitchOf(int32_t index) const;
 };
 
 extern TForm3* Form3;

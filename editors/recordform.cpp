@@ -3,19 +3,35 @@
 #include "sharedforms/Aboutman.h"
 #include "rtl/codec.h"
 #include "rtl/filenames.h"
-#include "savefile/history.h"
-#include "savefile/saveroad.h"
+#include "savefile/savewrite.h"
 #include "savefile/zubbkup.h"
 #include "savefile/zubfileio.h"
 
 namespace {
 
-// A warning that the player answers yes or no, いいえ the default: nothing happens unless he
-// says so.
-bool Confirm(const AnsiString& question)
-{
-    return Application->MessageBox(question, "確認", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
-}
+// The write's questions and messages as the editors' message boxes. Every question is a
+// warning whose default does nothing.
+class TEditorPrompts : public TWritePrompts {
+public:
+    bool AskYesNo(const AnsiString& text) override
+    {
+        return Application->MessageBox(text, "確認", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+    }
+    TAnswer AskYesNoCancel(const AnsiString& text) override
+    {
+        switch (Application->MessageBox(text, "確認", MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3)) {
+        case IDYES:
+            return Yes;
+        case IDNO:
+            return No;
+        default:
+            return Cancel;
+        }
+    }
+    void ShowMessage(const AnsiString& text) override { ::ShowMessage(text); }
+    void ShowWarning(const AnsiString& text) override { Application->MessageBox(text, "確認", MB_OK | MB_ICONWARNING); }
+    void Wait(int ms) override { Application->Idle(ms); }
+};
 
 } // namespace
 
@@ -43,6 +59,7 @@ TRecordForm::TRecordForm(TComponent* Owner, const AnsiString& layout, const TTab
             label->Caption = field->Label;
     }
     ZubFileDump1 = new TZubFileDump(this);
+    FRecords = std::make_unique<TSaveRecords>(*ZubFileDump1, std::vector<const TTableDef*>{&Table});
     ZubBackUpFile1 = new TZubBackUpFile(this);
     Handler("ComboBox1Change", &TRecordForm::ComboBox1Change);
     Handler("Button4Click", &TRecordForm::Button4Click);
@@ -85,6 +102,7 @@ bool TRecordForm::LoadChosenFile()
     StatusBar1->Panels[0]->Text = OpenDialog1->FileName;
     // The next dialog opens where the saves are, this run and (kept with the placement) the next.
     OpenDialog1->InitialDir = ExtractFileDir(OpenDialog1->FileName);
+    FRecords = std::make_unique<TSaveRecords>(*image, std::vector<const TTableDef*>{&Table});
     delete ZubFileDump1;
     ZubFileDump1 = image;
     return true;
@@ -97,14 +115,18 @@ void TRecordForm::FillList()
         ComboBox1->Items->Add(DecodeCP932(ReadRecordName(*ZubFileDump1, Table, i)));
 }
 
+TFieldRef TRecordForm::FieldOf(int32_t index, const TFieldDef& field) const
+{
+    return {&Table, index, static_cast<int>(&field - Table.Fields.data())};
+}
+
 void TRecordForm::StoreShown()
 {
-    ZubFileDump1->Offset = Table.RecordBase(LastIndex);
     for (size_t i = 0; i < FBoxes.size(); ++i) {
         const TFieldDef& field = Table.Fields[i];
         if (!Edited(field))
             continue;
-        WriteField(*ZubFileDump1, field, StrToInt(FBoxes[i]->Text));
+        FRecords->SetValue(FieldOf(LastIndex, field), StrToInt(FBoxes[i]->Text));
         // The field now holds what the box shows: typing its old value back is an edit.
         FFieldTexts[i] = FBoxes[i]->Text;
     }
@@ -112,9 +134,8 @@ void TRecordForm::StoreShown()
 
 void TRecordForm::ShowRecord(int32_t index)
 {
-    ZubFileDump1->Offset = Table.RecordBase(index);
     for (size_t i = 0; i < FBoxes.size(); ++i) {
-        FFieldTexts[i] = IntToStr(ReadField(*ZubFileDump1, Table.Fields[i]));
+        FFieldTexts[i] = IntToStr(FRecords->Value(FieldOf(index, Table.Fields[i])));
         FBoxes[i]->Text = FFieldTexts[i];
         FBoxes[i]->Enabled = true;
     }
@@ -131,46 +152,14 @@ void TRecordForm::ShowNoRecord()
 
 void TRecordForm::WriteFile()
 {
-    const AnsiString name = ZubFileDump1->FileName;
-    ZubBackUpFile1->OrgFileName = Trim(OpenDialog1->FileName);
-    ZubBackUpFile1->BackUpFileName = "";
-    TSaveSteps steps;
-    steps.Pause = [](int) { Application->Idle(TFileLock::PollIntervalMs); };
-    steps.OverwriteChanged = [&name] { return Confirm(SaveChangedText(name)); };
-    // The history reaches further back than the .BAK; when it cannot be written the player
-    // hears why, and the write goes on.
-    steps.KeepVersion = [&name](int savedFd, AnsiString&) {
-        const AnsiString kept = KeepVersion(name, savedFd);
-        if (!kept.empty())
-            Application->MessageBox(kept, "確認", MB_OK | MB_ICONWARNING);
-        return true;
-    };
-    steps.BackUp = ZubBackUpFile1;
-    steps.WriteWithoutBackup = [](const AnsiString& error) {
-        ShowMessage(error);
-        return Confirm(SaveNoBackUpQuestion);
-    };
-    TSaveResult result;
-    AnsiString message;
-    {
-        // The lock lasts to the end of the write; the closing box is shown without it.
-        TSaveRoad road;
-        result = road.Save(*ZubFileDump1, steps);
-        message = road.ErrMsg;
-    }
-    switch (result) {
-    case TSaveResult::Written:
+    TEditorPrompts prompts;
+    const TWindowWrite done = WriteSave(*FRecords, *ZubBackUpFile1, prompts);
+    // The boxes show the file as written, or as read for the merge: the other program's
+    // values of this record too.
+    if (done != TWindowWrite::NotWritten && LastIndex >= 0)
+        ShowRecord(LastIndex);
+    if (done == TWindowWrite::Written)
         ShowMessage("データを書き換えました。");
-        break;
-    case TSaveResult::Busy:
-        Application->MessageBox(message, "確認", MB_OK | MB_ICONWARNING);
-        break;
-    case TSaveResult::Declined:
-        break;
-    case TSaveResult::Failed:
-        ShowMessage(message);
-        break;
-    }
 }
 
 void TRecordForm::CheckEntry(TObject* Sender)
@@ -239,10 +228,9 @@ bool TRecordForm::Pending() const
         return true;
     if (LastIndex < 0)
         return false;
-    ZubFileDump1->Offset = Table.RecordBase(LastIndex);
     for (const TFieldDef& field : Table.Fields) {
         int32_t value = 0;
-        if (Edited(field) && (!TryStrToInt(Box(field)->Text, value) || value != ReadField(*ZubFileDump1, field)))
+        if (Edited(field) && (!TryStrToInt(Box(field)->Text, value) || value != FRecords->Value(FieldOf(LastIndex, field))))
             return true;
     }
     return false;

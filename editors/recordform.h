@@ -6,9 +6,10 @@
 //   open dialog -> asked first when Pending -> a fresh save image, Load, CheckLength ->
 //                  ZubFileDump1 -> list of names, no record picked, the boxes blank and off
 //   list pick   -> store the edited boxes into record LastIndex -> show the picked record
-//   write       -> store the boxes -> TSaveRoad: lock, is the file still the one loaded?,
-//                  the file on disk kept in the history (savefile/history.h) and backed up,
-//                  Save of the image (savefile/saveroad.h)
+//   write       -> store the edited boxes -> the windows' write (savefile/savewrite.h): lock,
+//                  is the file still the one loaded? (if not, only the change set goes into
+//                  it as it is now), the file on disk kept in the history and backed up, the
+//                  write -> the shown record shown again from the file as written
 //   close       -> asked first when Pending: the image or the shown boxes hold what no file has
 //
 // A box the player has not edited (its text is the one the window put there from its field)
@@ -21,6 +22,7 @@
 // handlers by their own names and call the steps below in their own order.
 #pragma once
 
+#include "savefile/records.h"
 #include "savefile/tables.h"
 #include "vcl/comctrls.h"
 #include "vcl/extctrls.h"
@@ -28,6 +30,7 @@
 #include "vcl/stdctrls.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TZubFileDump;
@@ -55,6 +58,10 @@ public:
 
     // The edit box of a row of Table.
     TEdit* Box(const TFieldDef& field) const;
+    // The fields of ZubFileDump1, whose change set a write applies.
+    TSaveRecords& Records() const { return *FRecords; }
+    // The field of record index shown in the box of row field.
+    TFieldRef FieldOf(int32_t index, const TFieldDef& field) const;
 
     // The handlers that are the same in both windows.
     void ComboBox1Change(TObject* Sender);
@@ -90,9 +97,10 @@ protected:
     // The boxes blank and disabled while they belong to no record, so that they never show
     // values of another record or another save.
     void ShowNoRecord();
-    // Writes the image through the save road: the file locked, a question when another
-    // program wrote it since the load or when its backup fails, the backup, the write. A
-    // question answered no writes nothing and keeps every box and stored value.
+    // Writes the image through the save road: the file locked, a file another program wrote
+    // since the load given only the player's changes after a question (and the conflicts
+    // asked), a question when its backup fails, the backup, the write. A question answered
+    // no writes nothing and keeps every box and stored value.
     void WriteFile();
     // The exit check of an edited box: its row's range.
     void CheckEntry(TObject* Sender);
@@ -101,4 +109,5 @@ private:
     std::vector<TEdit*> FBoxes; // one per row of Table, in row order
     // The text each box was given from its field (by a show or a store); blank for none.
     std::vector<AnsiString> FFieldTexts;
+    std::unique_ptr<TSaveRecords> FRecords;
 };

@@ -1,5 +1,6 @@
 #include "savefile/saveroad.h"
 
+#include <stdexcept>
 #include <vector>
 
 int SaveLockTimeoutMs = 10000;
@@ -15,6 +16,12 @@ AnsiString SaveChangedText(const AnsiString& path)
 {
     return "ファイル " + path
            + " は読み込んだ後に変更されています（ゲームなどほかのプログラムが書き込んだ可能性があります）。上書きしますか？";
+}
+
+AnsiString SaveMergeText(const AnsiString& path, size_t count)
+{
+    return "ファイル " + path + " は読み込んだ後にほかのプログラムが変更しました。変更した " +
+           IntToStr(static_cast<int64_t>(count)) + " 個の値だけを今のファイルに書き込みますか？";
 }
 
 TFileLock::TResult TSaveRoad::TakeLock(const AnsiString& path, const TSaveSteps& steps)
@@ -70,9 +77,15 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
     const int fd = FLock.Held() ? FLock.Fd() : -1;
 
     if (steps.Guard && Changed(image.Stamp, fd)) {
-        ErrMsg = SaveChangedText(path);
-        if (!steps.OverwriteChanged || !steps.OverwriteChanged())
-            return TSaveResult::Declined;
+        if (steps.Records && fd >= 0) {
+            const TSaveResult merged = Merge(image, fd, steps);
+            if (merged != TSaveResult::Written)
+                return merged;
+        } else {
+            ErrMsg = SaveChangedText(path);
+            if (!steps.OverwriteChanged || !steps.OverwriteChanged())
+                return TSaveResult::Declined;
+        }
     }
 
     if (fd >= 0 && steps.KeepVersion) {
@@ -104,5 +117,37 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
         ErrMsg = image.ErrMsg;
         return TSaveResult::Failed;
     }
+    if (steps.Records)
+        steps.Records->TakeCopy();
+    return TSaveResult::Written;
+}
+
+TSaveResult TSaveRoad::Merge(TZubFileDump& image, int fd, const TSaveSteps& steps)
+{
+    TSaveRecords& records = *steps.Records;
+    if (&records.Image() != &image)
+        throw std::logic_error("the records of another image");
+    // The file as it is now, read through the locked descriptor: the same inode the write
+    // replaces, whatever the name points at meanwhile.
+    TZubFileDump disk(nullptr);
+    disk.FileName = image.FileName;
+    if (!disk.LoadFrom(fd)) {
+        ErrMsg = disk.ErrMsg;
+        return TSaveResult::Failed;
+    }
+    // Fields set into a file too short for them would grow it with zeros.
+    for (const TTableDef* table : records.Tables()) {
+        const AnsiString shortFile = CheckLength(disk, *table);
+        if (!shortFile.empty()) {
+            ErrMsg = shortFile;
+            return TSaveResult::Failed;
+        }
+    }
+    const std::vector<TFieldChange> plan = records.Plan(disk);
+    ErrMsg = "ファイル " + image.FileName + " は読み込んだ後にほかのプログラムが変更しました。";
+    const TMergeChoice choice = steps.MergeChanged ? steps.MergeChanged(plan) : TMergeChoice::Decline;
+    if (choice == TMergeChoice::Decline)
+        return TSaveResult::Declined;
+    records.Rebase(disk, plan, choice);
     return TSaveResult::Written;
 }

@@ -5,8 +5,11 @@
 //           while the caller's Pause keeps its window alive; then no other writer of ours can
 //           come between this write's look at the file and its end
 //   guard   the file on disk compared with the image's Stamp (what Load read): the same stat
-//           passes unread, another stat passes when the bytes are the same; a file another
-//           program wrote (the game) is written over only when OverwriteChanged says so
+//           passes unread, another stat passes when the bytes are the same. A file another
+//           program wrote (the game) is, for a caller with Records, read again and the
+//           change set applied to it (MergeChanged decides the conflicts): every byte the
+//           player did not change keeps its value on disk. Without Records it is written over
+//           only when OverwriteChanged says so
 //   version KeepVersion, when set, keeps the file as it is on disk before anything changes
 //   backup  the locked file itself copied to its backup name and flushed; a failed backup
 //           stops the write unless WriteWithoutBackup says so
@@ -18,6 +21,7 @@
 #pragma once
 
 #include "rtl/fileutil.h"
+#include "savefile/records.h"
 #include "savefile/zubbkup.h"
 #include "savefile/zubfileio.h"
 
@@ -34,9 +38,17 @@ struct TSaveSteps {
     // Compare the file on disk with the image's Stamp before writing. Off for a caller that
     // read no image from this save (a restore from its backup).
     bool Guard = true;
-    // Asked when the file changed since it was loaded (or is gone): true writes over it.
-    // Empty: the write is declined.
+    // Asked when the file changed since it was loaded (or is gone) and there is no merge:
+    // true writes over it. Empty: the write is declined.
     std::function<bool()> OverwriteChanged;
+    // The records of the image being written (records.h). With them a file changed since its
+    // load is read again under the lock, the change set planned against it and, unless
+    // MergeChanged declines, the image made that file with the changes applied before the
+    // rest of the road runs; after a write the load copy is the file written.
+    TSaveRecords* Records = nullptr;
+    // Asked with the plan (each change with its value on disk now) when the file changed.
+    // Empty: the write is declined.
+    std::function<TMergeChoice(const std::vector<TFieldChange>& plan)> MergeChanged;
     // Keeps the file as it is on disk (the locked descriptor) as a version before the backup.
     // False stops the write with the text put into error. Empty: nothing is kept.
     std::function<bool(int savedFd, AnsiString& error)> KeepVersion;
@@ -74,6 +86,9 @@ public:
 
 private:
     TFileLock::TResult TakeLock(const AnsiString& path, const TSaveSteps& steps);
+    // Reads the changed file fd and makes the image that file with the change set applied, as
+    // steps.MergeChanged chooses; Written when the road goes on.
+    TSaveResult Merge(TZubFileDump& image, int fd, const TSaveSteps& steps);
     // Whether the locked file (fd, -1 when there is none) differs from what stamp describes.
     static bool Changed(const TFileStamp& stamp, int fd);
 
@@ -85,4 +100,6 @@ private:
 // The texts of the road, with %s the save's name as loaded.
 AnsiString SaveBusyText(const AnsiString& path);
 AnsiString SaveChangedText(const AnsiString& path);
+// The question before a merge: count values of the player's go into the file as it is now.
+AnsiString SaveMergeText(const AnsiString& path, size_t count);
 extern const char SaveNoBackUpQuestion[];

@@ -67,6 +67,8 @@ const TTableDef CountryTable{
     },
     {},
     505743,
+    "国",
+    nullptr,
 };
 
 // Rows in the order of the editor's boxes Edit2 to Edit10, which is not the file order.
@@ -89,6 +91,8 @@ const TTableDef GeneralTable{
     },
     {47, 48},
     4318 + 55 * 202,
+    "将軍",
+    "内政熟練度",
 };
 
 int32_t TTableDef::End() const

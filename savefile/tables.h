@@ -38,6 +38,10 @@ struct TTableDef {
     int32_t End() const;
     // The least size of a file the editors accept for this table (see tables.cpp).
     int32_t RequiredSize;
+    // A record's kind as the lists and messages name it ("国", "将軍"), UTF-8.
+    const char* Word;
+    // The group of the switch bytes as the window names it ("内政熟練度"), or nullptr.
+    const char* SwitchLabel;
     // The row shown in the named box, or nullptr.
     const TFieldDef* FindBox(const AnsiString& box) const;
     const TFieldDef* FindField(const AnsiString& field) const;

@@ -29,6 +29,15 @@ TZubFileDump::~TZubFileDump() = default;
 
 bool TZubFileDump::Load() { return Loaded(ReadWholeFile(FileName, FImage, MaxImageSize, &Stamp), false); }
 
+bool TZubFileDump::LoadFrom(int fd) { return Loaded(ReadWholeFd(fd, FImage, MaxImageSize, &Stamp), false); }
+
+void TZubFileDump::Swap(TZubFileDump& other)
+{
+    std::swap(FImage, other.FImage);
+    std::swap(Stamp, other.Stamp);
+    std::swap(FHeadOnly, other.FHeadOnly);
+}
+
 bool TZubFileDump::LoadHead(int32_t length)
 {
     return Loaded(ReadFileHead(FileName, FImage, static_cast<size_t>(std::max(length, 0))), true);
@@ -86,7 +95,16 @@ bool TZubFileDump::Modified() const
 
 uint32_t TZubFileDump::ReadLittleEndian(int32_t pos, int width) const
 {
-    const int64_t at = AbsolutePosition(Offset, pos);
+    return ReadAt(static_cast<int32_t>(AbsolutePosition(Offset, pos)), width);
+}
+
+void TZubFileDump::WriteLittleEndian(uint32_t value, int32_t pos, int width)
+{
+    WriteAt(value, static_cast<int32_t>(AbsolutePosition(Offset, pos)), width);
+}
+
+uint32_t TZubFileDump::ReadAt(int32_t at, int width) const
+{
     const int64_t size = static_cast<int64_t>(FImage.size());
     uint32_t value = 0;
     for (int i = 0; i < width; ++i)
@@ -95,12 +113,11 @@ uint32_t TZubFileDump::ReadLittleEndian(int32_t pos, int width) const
     return value;
 }
 
-void TZubFileDump::WriteLittleEndian(uint32_t value, int32_t pos, int width)
+void TZubFileDump::WriteAt(uint32_t value, int32_t at, int width)
 {
-    const int64_t at = AbsolutePosition(Offset, pos);
     if (at < 0)
         return;
-    const int64_t end = at + width;
+    const int64_t end = static_cast<int64_t>(at) + width;
     if (end > static_cast<int64_t>(FImage.size())) {
         if (end > MaxImageSize) {
             ErrMsg = OutOfMemoryText;

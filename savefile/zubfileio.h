@@ -30,6 +30,11 @@ public:
     // past them (the tables end well before a large save does). Such an image is not the
     // file, so Save refuses it until a whole Load: writing it would cut the file short.
     bool LoadHead(int32_t length);
+    // As Load, from a descriptor the caller holds open (the save road's locked file), read at
+    // explicit positions from its start.
+    bool LoadFrom(int fd);
+    // Exchanges the bytes and the Stamp with other; names, Offset and ErrMsg stay.
+    void Swap(TZubFileDump& other);
     // Writes the whole image over FileName atomically: on failure the file is left as it was.
     bool Save();
     // Writes the whole image over FileName as options say (TSaveRoad's write, which may
@@ -60,6 +65,11 @@ public:
     void WriteDWord(uint32_t value, int32_t pos);
     void WriteWord(uint16_t value, int32_t pos);
     void WriteByte(uint8_t value, int32_t pos);
+
+    // Reads and writes width bytes (1, 2 or 4) at the absolute position at, whatever Offset
+    // is, with the typed operations' rules: for a reader that keeps no record base of its own.
+    uint32_t ReadAt(int32_t at, int width) const;
+    void WriteAt(uint32_t value, int32_t at, int width);
 
 private:
     uint32_t ReadLittleEndian(int32_t pos, int width) const;

@@ -18,6 +18,7 @@ constexpr int MB_ICONWARNING = 0x30;
 constexpr int MB_ICONEXCLAMATION = MB_ICONWARNING;
 constexpr int MB_ICONINFORMATION = 0x40;
 constexpr int MB_DEFBUTTON2 = 0x100; // the second button is the default: いいえ of MB_YESNO
+constexpr int MB_DEFBUTTON3 = 0x200; // the third: キャンセル of MB_YESNOCANCEL
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;

@@ -5,6 +5,13 @@
 
 Each case starts the built program on its own desktop (qfdesktop.Desktop), clicks and types
 as a person would, and reads what happened from the screen and from the files.
+
+A case is a function case_NAME(desk, ed, args); CMake makes it the test e2e_NAME. It runs once,
+side by side with the others on a busy machine: every step waits for what it needs to see
+(qfdesktop's docstring lists the waits, the input and the popup's click), never for a fixed
+time, and a check of the screen after an input is a wait_for, since the program paints when
+it gets to it. Editor holds the program's own steps: start, open_editor, load (the open
+dialog), pick (a record from the list's drop-down), enter, write, quit, box and answer.
 """
 
 import argparse
@@ -396,45 +403,58 @@ def case_input_method(desk, ed, _args):
 # --- 1b. a save another program wrote after the load -------------------------------------------
 
 def case_changed_save(desk, ed, _args):
+    """The game writes the save while the editor holds two edits of country 6, one of them in
+    a value the game changed too: いいえ writes nothing; はい, then いいえ to the conflict, writes
+    the other edit into the game's file and keeps the game's value of the conflict."""
     path, original = new_save(desk, ed)
     country = 6
     base = COUNTRY_TABLE["start"] + COUNTRY_TABLE["stride"] * country
+    other = base + COUNTRY_TABLE["stride"]  # country 7
     process, menu = ed.start()
     editor = ed.open_editor(menu, "国データ")
     ed.load(editor, ed.country_layout, path)
     ed.pick(editor, ed.country_layout, record_name(original, COUNTRY_TABLE, country))
     ed.enter(editor, ed.country_layout, "Edit3", "12345")  # 金銭: a word at record offset 25
+    ed.enter(editor, ed.country_layout, "Edit48", "77")    # 鉄: a byte at record offset 63
     desk.key("Tab")
 
-    # The game writes the save the way it does: a new file renamed into place.
+    # The game writes the save the way it does: a new file renamed into place. It changed
+    # country 6's money too, country 7's money, and a byte outside the tables.
     theirs = bytearray(original)
     theirs[10] ^= 0xFF
+    theirs[base + 25:base + 27] = (999).to_bytes(2, "little")
+    theirs[other + 25:other + 27] = (4321).to_bytes(2, "little")
     with open(path + ".new", "wb") as f:
         f.write(theirs)
     os.replace(path + ".new", path)
     log("another program wrote the save after the load")
 
+    # The question wraps its text, which names the whole path; its last words stand on one line.
+    question = "書き込みますか？"
     editor.click_control(ed.country_layout, "Button3")
-    box = desk.wait_window("確認", besides=[editor])
-    box.wait_active()
-    log("the question shows under 確認")
+    box = ed.box("確認", question, besides=[editor])
+    log("the merge question shows under 確認")
     ed.answer(box, "Return")  # いいえ is the default
     editor.wait_active()
-    expect(read(path) == bytes(theirs), "Return on the question wrote over the other program's save")
+    expect(read(path) == bytes(theirs), "Return on the question wrote into the other program's save")
     expect(not os.path.exists(backup_of(path)), "a backup was made although nothing was written")
     log("Return answered いいえ: the other program's bytes are kept")
 
     editor.click_control(ed.country_layout, "Button3")
-    box = desk.wait_window("確認", besides=[editor])
-    box.wait_active()
+    box = ed.box("確認", question, besides=[editor])
     ed.answer(box, "alt+y")
+    box = ed.box("確認", "ファイル 999、こちら 12345", besides=[editor])
+    log("the conflict list names country 6's money")
+    ed.answer(box, "alt+n")  # いいえ: the file's value stays
     done = ed.box(APP_TITLE, "データを書き換えました。", besides=[editor])
     ed.answer(done, "Return")
     editor.wait_active()
-    written = read(path)
-    expect(written[base + 25:base + 27] == (12345).to_bytes(2, "little"), "はい did not write the value")
-    expect(read(backup_of(path)) == bytes(theirs), "the .BAK does not hold what はい wrote over")
-    log("はい wrote the save; the .BAK holds the other program's bytes")
+    expected = bytearray(theirs)
+    expected[base + 63] = 77
+    expect(read(path) == bytes(expected), "the write did not keep the game's values and add the iron")
+    expect(read(backup_of(path)) == bytes(theirs), "the .BAK does not hold what the write replaced")
+    expect(ed.box_shows(editor, ed.country_layout, "Edit3", "999"), "the window does not show the file's money")
+    log("the iron went into the game's save; its money values and its byte stayed; the box shows 999")
 
     editor.click_control(ed.country_layout, "Button6")
     desk.wait_gone(editor)
@@ -1111,7 +1131,7 @@ def case_grid(desk, ed, _args):
     expect(code == 0, f"qfgrid ended with code {code}")
 
 
-# --- 9. the grid beside the editor: the guard keeps the editor's write -----------------------
+# --- 9. the grid beside the editor: the grid's write keeps the editor's -----------------------
 
 def case_grid_beside_editor(desk, ed, _args):
     path, original = new_save(desk, ed)
@@ -1138,17 +1158,18 @@ def case_grid_beside_editor(desk, ed, _args):
     desk.wait_gone(editor)
     expect(ed.quit(process, menu) == 0, "the editor did not end with code 0")
 
-    # The grid's write asks first; いいえ keeps the editor's bytes, はい writes over them.
+    # The grid's write asks first; いいえ keeps the editor's bytes, はい writes the grid's one
+    # change into them.
     grid = desk.wait_window(changed_title)
     grid.activate()
     grid.wait_active()
     # The box wraps the question, which names the whole path; its last words stand on one line.
-    question = "上書きしますか？"
+    question = "書き込みますか？"
     desk.key("ctrl+s")
     box = grid_box(desk, "確認", question, [grid])
     ed.answer(box, "Return")  # いいえ is the default
     expect(read(path) == edited, "いいえ did not keep the editor's write")
-    log("the grid asked before writing over the editor's write; いいえ kept it")
+    log("the grid asked before writing into the editor's write; いいえ kept it")
 
     grid.activate()
     desk.key("ctrl+s")
@@ -1158,9 +1179,10 @@ def case_grid_beside_editor(desk, ed, _args):
     ed.answer(box, "Return")
     written = read(path)
     scale = COUNTRY_TABLE["start"] + 22
-    expect(written[scale] == 9, "はい did not write the grid's change")
+    expect(differences(edited, written) == {scale: (edited[scale], 9)},
+           "はい did not write just the grid's change into the editor's write")
     expect(read(backup_of(path)) == edited, "the .BAK does not hold the editor's write")
-    log("はい wrote the grid's image; the .BAK holds the editor's write")
+    log("はい wrote the grid's one change; the editor's money stayed; the .BAK holds the editor's write")
     grid.activate()
     desk.key("ctrl+q")
     expect(desk.wait_exit(grid_process) == 0, "qfgrid did not end with code 0")
@@ -1180,14 +1202,14 @@ def case_grid_input_method(desk, ed, _args):
     desk.key("alt+n")
     desk.input_method_on()
     desk.type("minami")
-    wait_for("みなみ composed in the filter", lambda: composing(grid, "みなみ", **GRID_FONT))
-    expect(grid_cell_text(grid, north), "the rows were filtered by the composition")
+    wait_for(f"みなみ composed in the filter, {north!r} still shown",
+             lambda: composing(grid, "みなみ", **GRID_FONT) and grid_cell_text(grid, north))
     log("while みなみ is composed, every row stays")
     desk.key("space")  # converted to 南
     wait_for("みなみ converted", lambda: not composing(grid, "みなみ", **GRID_FONT))
     desk.key("Return")  # and committed
-    wait_for(f"{north!r} to be filtered away", lambda: not grid_cell_text(grid, north))
-    expect(grid_cell_text(grid, south), f"{south!r} is not shown")
+    wait_for(f"{north!r} to be filtered away, {south!r} shown",
+             lambda: not grid_cell_text(grid, north) and grid_cell_text(grid, south))
     log(f"南 committed: {south!r} shows, {north!r} is filtered away")
     grid.activate()
     desk.key("ctrl+q")

@@ -355,7 +355,10 @@ class Window:
         shot = self.screenshot()
         if area is not None:
             shot = shot.crop(area)
-        hits = shot.find(self.desk.text_image(text, paper=shot.dominant(), **font))
+        drawn = self.desk.text_image(text, paper=shot.dominant(), **font)
+        if drawn is None:  # the area is all ink's colour: not painted yet
+            return []
+        hits = shot.find(drawn)
         dx, dy = (area.x, area.y) if area is not None else (0, 0)
         return [(x + dx, y + dy) for x, y in hits]
 
@@ -781,7 +784,8 @@ class Desktop:
     def text_image(self, text, family=None, pixels=None, points=None, bold=False,
                    role="label", margin=2, paper=None):
         """text as a control draws it: the default face unless a family and size are given,
-        on the control's background or on paper (#rrggbb)."""
+        on the control's background or on paper (#rrggbb); None when the text draws no pixel
+        there (paper the colour of the ink)."""
         key = (text, family, pixels, points, bold, role, margin, paper)
         if key not in self._texts:
             argv = [self.textimage, "--role", role, "--margin", str(margin), text]
@@ -793,6 +797,8 @@ class Desktop:
             if bold:
                 argv.append("--bold")
             r = subprocess.run(argv, env=self.env, capture_output=True, timeout=20)
+            if r.returncode == 3:
+                return None
             if r.returncode != 0:
                 raise Failure(f"e2e_textimage: {r.stderr.decode(errors='replace').strip()}")
             self._texts[key] = Image.from_ppm(r.stdout)

@@ -6,7 +6,7 @@
 // around it. The background is the control's, or the colour given, since some frames (a
 // group box) fill their inside with a shade of their own. The end-to-end cases look for
 // exactly these pixels in a screenshot, which is how they read a message or a box's value
-// from the screen.
+// from the screen. Exit code 3: the text draws no pixel on that paper.
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
@@ -109,9 +109,11 @@ int main(int argc, char* argv[])
                 top = std::min(top, y);
                 bottom = std::max(bottom, y);
             }
+    // Ink the colour of the paper: a case that took the paper from a window not painted yet
+    // (all black) looks again later, so this is told apart from an error.
     if (right < 0) {
         std::fprintf(stderr, "e2e_textimage: the text draws no pixel\n");
-        return 1;
+        return 3;
     }
     const QImage cut = canvas.copy(left - margin, top - margin, right - left + 1 + 2 * margin,
                                    bottom - top + 1 + 2 * margin);

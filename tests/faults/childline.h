@@ -5,7 +5,7 @@
 //         [--yes-changed] [--yes-no-backup] [--fsize BYTES] [--memory BYTES] [--kill-at K]
 //
 //   --pause          after the load, print "loaded" and wait for a line on stdin before the write
-//   --yes-changed    answer yes to the question of a save changed since its load
+//   --yes-changed    answer yes to the questions of a save changed since its load
 //   --yes-no-backup  answer yes to the question of a write without a backup
 //   --fsize          RLIMIT_FSIZE with SIGXFSZ ignored: a write past it fails as on a full disk
 //   --memory         RLIMIT_AS
@@ -16,6 +16,8 @@
 #pragma once
 
 #include "rtl/fileutil.h"
+#include "savefile/saveroad.h"
+#include "savefile/savewrite.h"
 #include "savefile/tables.h"
 
 #include <sys/resource.h>
@@ -110,6 +112,30 @@ inline bool Parse(int argc, char** argv, TChildLine& line)
     }
     return line.Record >= 0 && line.Record < line.Table->Count;
 }
+
+// The window's questions answered from the command line, every box printed as a person would
+// read it: --yes-changed answers the questions of a save another program changed (the merge
+// and the conflict: はい), --yes-no-backup the question of a write without a backup.
+class TChildPrompts : public TWritePrompts {
+public:
+    explicit TChildPrompts(const TChildLine& line) : FLine(line) {}
+    bool AskYesNo(const AnsiString& text) override
+    {
+        Show(text);
+        return text == SaveNoBackUpQuestion ? FLine.YesNoBackup : FLine.YesChanged;
+    }
+    TAnswer AskYesNoCancel(const AnsiString& text) override
+    {
+        Show(text);
+        return FLine.YesChanged ? Yes : Cancel;
+    }
+    void ShowMessage(const AnsiString& text) override { Show(text); }
+    void ShowWarning(const AnsiString& text) override { Show(text); }
+    void Wait(int ms) override { usleep(static_cast<useconds_t>(ms) * 1000); }
+
+private:
+    const TChildLine& FLine;
+};
 
 // With --pause: "loaded", then a line from stdin. False when stdin ends first.
 inline bool PauseIfAsked(const TChildLine& line)

@@ -6,40 +6,16 @@
 // Exit status: 0 when the write ran to its end (written or not), 2 for bad arguments.
 #include "childline.h"
 #include "gridsave.h"
-#include "gridwrite.h"
-#include "savefile/saveroad.h"
-
-#include <unistd.h>
+#include "savefile/zubbkup.h"
 
 using namespace childline;
-
-namespace {
-
-class TAnswers : public TWritePrompts {
-public:
-    bool YesChanged = false;
-    bool YesNoBackup = false;
-
-    bool AskYesNo(const AnsiString& text) override
-    {
-        Show(text);
-        return text == SaveNoBackUpQuestion ? YesNoBackup : YesChanged;
-    }
-    void ShowMessage(const AnsiString& text) override { Show(text); }
-    void ShowWarning(const AnsiString& text) override { Show(text); }
-    void Wait(int ms) override { usleep(static_cast<useconds_t>(ms) * 1000); }
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
     TChildLine line;
     if (!Parse(argc, argv, line))
         return 2;
-    TAnswers answers;
-    answers.YesChanged = line.YesChanged;
-    answers.YesNoBackup = line.YesNoBackup;
+    TChildPrompts answers(line);
 
     TGridSave save;
     const AnsiString error = save.Load(line.Path);
@@ -52,7 +28,8 @@ int main(int argc, char** argv)
     if (line.Changed)
         save.SetValue({line.Table, line.Record, static_cast<int>(line.Changed - line.Table->Fields.data())},
                       line.ChangedValue);
-    if (WriteSave(save.Image(), answers))
+    TZubBackUpFile backup(nullptr);
+    if (WriteSave(save.Records(), backup, answers) == TWindowWrite::Written)
         Show("データを書き換えました。");
     return 0;
 }

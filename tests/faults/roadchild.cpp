@@ -1,13 +1,11 @@
 // The editor's road through a save, in a process of its own: load the file, refuse one too short
 // for the table, list every record's name, show one record, store its boxes (one of them changed
-// when asked), back the file up and write it, in the order and with the messages of the editors'
-// "ファイル読み込み" and "ファイル書き込み", so that a test can run the road as another user, on a
+// when asked) and write it by the editors' write (savefile/savewrite.h), in the order and with
+// the messages of the editors' "ファイル読み込み" and "ファイル書き込み", so that a test can run the road as another user, on a
 // full disk, under a memory cap, or killed at any step of its two writes. Its command line and
 // output are childline.h's. Exit status: 0 when the road ran to a message, 2 for bad arguments.
 #include "childline.h"
-#include "rtl/fileutil.h"
-#include "savefile/history.h"
-#include "savefile/saveroad.h"
+#include "savefile/records.h"
 #include "savefile/tables.h"
 #include "savefile/zubbkup.h"
 #include "savefile/zubfileio.h"
@@ -45,43 +43,21 @@ int main(int argc, char** argv)
     for (int32_t i = 0; i < table.Count; ++i)
         ReadRecordName(dump, table, i);
 
-    // The boxes of the chosen record, one of them typed over when asked.
-    dump.Offset = table.RecordBase(record);
+    // The boxes of the chosen record, one of them typed over when asked, stored through the
+    // records as the window stores them, and the window's write.
+    TSaveRecords records(dump, {&table});
     std::vector<int32_t> boxes;
-    for (const TFieldDef& f : table.Fields)
-        boxes.push_back(&f == line.Changed ? line.ChangedValue : ReadField(dump, f));
-
+    for (size_t i = 0; i < table.Fields.size(); ++i) {
+        const TFieldDef& f = table.Fields[i];
+        boxes.push_back(&f == line.Changed ? line.ChangedValue : records.Value({&table, record, static_cast<int>(i)}));
+    }
     if (!PauseIfAsked(line))
         return 2;
-
-    dump.Offset = table.RecordBase(record);
     for (size_t i = 0; i < table.Fields.size(); ++i)
-        WriteField(dump, table.Fields[i], boxes[i]);
+        records.SetValue({&table, record, static_cast<int>(i)}, boxes[i]);
     TZubBackUpFile backup(nullptr);
-    backup.OrgFileName = Trim(path);
-    backup.BackUpFileName = "";
-    TSaveSteps steps;
-    steps.BackUp = &backup;
-    steps.OverwriteChanged = [&] {
-        Show(SaveChangedText(path));
-        return line.YesChanged;
-    };
-    steps.WriteWithoutBackup = [&](const AnsiString& error) {
-        Show(error);
-        Show(SaveNoBackUpQuestion);
-        return line.YesNoBackup;
-    };
-    steps.KeepVersion = [&](int savedFd, AnsiString&) {
-        const AnsiString kept = KeepVersion(path, savedFd);
-        if (!kept.empty())
-            Show(kept);
-        return true;
-    };
-    TSaveRoad road;
-    const TSaveResult result = road.Save(dump, steps);
-    if (result == TSaveResult::Written)
+    TChildPrompts prompts(line);
+    if (WriteSave(records, backup, prompts) == TWindowWrite::Written)
         Show(WrittenText);
-    else if (result != TSaveResult::Declined)
-        Show(road.ErrMsg);
     return 0;
 }

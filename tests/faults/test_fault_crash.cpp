@@ -3,6 +3,7 @@
 // backup or wholly the old save, never the new save before the backup, and the next road clears
 // what the killed one left behind.
 #include "faultkit.h"
+#include "savefile/tables.h"
 
 #include <gtest/gtest.h>
 
@@ -149,4 +150,63 @@ TEST(CrashSweep, AKillDuringARewriteInPlaceFindsTheBackupWholeBehindIt)
     EXPECT_TRUE(completed) << "the road never ran to its end";
     for (const char* step : {"2 open", "2 write", "2 truncate", "2 fsync"})
         EXPECT_TRUE(stepsKilled.count(step)) << "never killed after " << step;
+}
+
+// The game wrote the save after the load (a byte outside the tables and another country's
+// money), and the road applies its one change to that file: a kill at any step leaves the save
+// wholly the game's or wholly merged, and the backup the earlier one or wholly the game's;
+// the next road over what is left ends with the merged save.
+TEST(CrashSweep, AKillAtAnyStepOfAMergedWriteLeavesTheGamesSaveOrTheMergedOne)
+{
+    testfiles::TTempDir dir;
+    const std::string save = dir / "User1.qf";
+    const std::string backup = dir / "User1.BAK";
+    std::vector<uint8_t> game = OldSave();
+    game[10] ^= 0xFF;
+    const size_t otherMoney =
+        static_cast<size_t>(CountryTable.RecordBase(RoadRecord + 1) + CountryTable.FindField("Money")->Offset);
+    game[otherMoney] ^= 0x0F;
+    std::vector<uint8_t> merged = game;
+    const size_t money = static_cast<size_t>(CountryTable.RecordBase(RoadRecord) + CountryTable.FindField("Money")->Offset);
+    merged[money] = RoadMoney & 0xFF;
+    merged[money + 1] = RoadMoney >> 8;
+    std::set<std::string> stepsKilled;
+    bool completed = false;
+
+    for (int k = 1; k < 1000 && !completed; ++k) {
+        SCOPED_TRACE("killed at checkpoint " + std::to_string(k));
+        testfiles::WriteBytes(save, OldSave());
+        testfiles::WriteBytes(backup, EarlierBackup());
+        TRoad road(dir, RoadArgs(save, {"--pause", "--yes-changed", "--kill-at", std::to_string(k)}), false);
+        ASSERT_TRUE(road.WaitLoaded());
+        testfiles::WriteBytes(save, game); // the game rewrites its save in place
+        road.Resume();
+        const TRoadResult killed = road.Wait();
+        if (killed.ExitCode == 0) {
+            completed = true;
+            EXPECT_EQ(killed.Lines.back(), WrittenText);
+            EXPECT_EQ(testfiles::ReadBytes(save), merged);
+            EXPECT_EQ(testfiles::ReadBytes(backup), game);
+            continue;
+        }
+        ASSERT_EQ(killed.Signal, SIGKILL) << "exit " << killed.ExitCode;
+        const TKillPoint at = WhereKilled(killed.Lines);
+        ASSERT_TRUE(at.write == 1 || at.write == 2) << "no checkpoint before the kill";
+        stepsKilled.insert(std::to_string(at.write) + " " + at.step);
+        const std::vector<uint8_t> left = testfiles::ReadBytes(save);
+        EXPECT_TRUE(left == game || (at.write == 2 && left == merged)) << "the save is torn or merged too early";
+        const std::vector<uint8_t> kept = testfiles::ReadBytes(backup);
+        EXPECT_TRUE(kept == EarlierBackup() || kept == game) << "the backup is torn";
+        if (at.write == 2) {
+            EXPECT_EQ(kept, game) << "the save was replaced before its backup was whole";
+        }
+
+        const TRoadResult next = RunRoad(dir, RoadArgs(save));
+        EXPECT_EQ(next.Lines, std::vector<std::string>{WrittenText});
+        EXPECT_EQ(testfiles::ReadBytes(save), merged);
+    }
+    EXPECT_TRUE(completed) << "the road never ran to its end";
+    for (const char* write : {"1 ", "2 "})
+        for (const char* step : {"open", "write", "fsync", "rename"})
+            EXPECT_TRUE(stepsKilled.count(std::string(write) + step)) << "never killed after " << write << step;
 }

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -237,19 +238,39 @@ private:
     int FFd;
 };
 
+// A value for a field of the fixture that is neither its loaded value nor any of avoid.
+int32_t OtherValue(const TTableDef& table, int32_t record, const TFieldDef& field, std::vector<int32_t> avoid = {})
+{
+    avoid.push_back(savefixture::FieldValue(table, record, field));
+    for (int32_t v = field.Min + 1;; ++v)
+        if (std::find(avoid.begin(), avoid.end(), v) == avoid.end())
+            return v;
+}
+
 } // namespace
 
-TEST_P(FaultEditors, ASaveAnotherProgramWroteSinceTheLoadIsWrittenOverOnlyAfterYes)
+// The game wrote the save after the load: another record's value, a value of the record shown
+// that the player did not touch, a byte outside the tables. いいえ writes nothing and keeps the
+// edit; はい writes the player's one value into the file as the game left it, and the window
+// shows the game's value of the shown record.
+TEST_P(FaultEditors, ASaveAnotherProgramWroteSinceTheLoadGetsOnlyThePlayersChanges)
 {
     Bench.Read();
     Bench.Pick(3);
     const TFieldDef& field = Table.Fields.front();
-    Bench.Enter(Form->Box(field), "1");
+    const TFieldDef& untouched = Table.Fields[1];
+    const int32_t ours = OtherValue(Table, 3, field);
+    Bench.Enter(Form->Box(field), IntToStr(ours));
     std::vector<uint8_t> edited = Bench.Original;
-    SetFieldIn(edited, Table, 3, field, 1);
-    const std::vector<uint8_t> theirs = TheirSave(Bench.Original);
+    SetFieldIn(edited, Table, 3, field, ours);
+    std::vector<uint8_t> theirs = TheirSave(Bench.Original);
+    const int32_t gameValue = OtherValue(Table, 3, untouched);
+    SetFieldIn(theirs, Table, 3, untouched, gameValue);
+    SetFieldIn(theirs, Table, 7, field, OtherValue(Table, 7, field));
     testfiles::WriteBytes(Bench.SavePath + ".new", theirs);
     fs::rename(Bench.SavePath + ".new", Bench.SavePath);
+    const std::string question = "ファイル " + Bench.SavePath +
+                                 " は読み込んだ後にほかのプログラムが変更しました。変更した 1 個の値だけを今のファイルに書き込みますか？";
 
     Dialogs.Boxes.clear();
     Dialogs.Answers = {IDNO};
@@ -257,25 +278,75 @@ TEST_P(FaultEditors, ASaveAnotherProgramWroteSinceTheLoadIsWrittenOverOnlyAfterY
     ASSERT_EQ(Dialogs.Boxes.size(), 1u);
     const TMessageRequest& box = Dialogs.Boxes[0];
     EXPECT_EQ(box.Kind, mkMessageBox);
-    EXPECT_EQ(box.Text, ChangedText(Bench.SavePath));
+    EXPECT_EQ(box.Text, question);
     EXPECT_EQ(box.Caption, "確認");
     EXPECT_EQ(box.Flags, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
-    EXPECT_EQ(Bench.FileBytes(), theirs) << "いいえ wrote over the other program's save";
+    EXPECT_EQ(Bench.FileBytes(), theirs) << "いいえ wrote";
     EXPECT_FALSE(Bench.BackUpExists());
     EXPECT_EQ(Bench.ImageBytes(), edited) << "いいえ lost the stored values";
-    EXPECT_EQ(Form->Box(field)->Text, "1");
+    EXPECT_EQ(Form->Box(field)->Text, IntToStr(ours));
 
     Dialogs.Boxes.clear();
     Dialogs.Answers = {IDYES};
     Bench.Write();
-    EXPECT_EQ(Dialogs.Texts(), (std::vector<std::string>{ChangedText(Bench.SavePath), WrittenText}));
-    EXPECT_EQ(Bench.FileBytes(), edited);
+    EXPECT_EQ(Dialogs.Texts(), (std::vector<std::string>{question, WrittenText}));
+    std::vector<uint8_t> merged = theirs;
+    SetFieldIn(merged, Table, 3, field, ours);
+    EXPECT_EQ(Bench.FileBytes(), merged) << "the game's values were not kept";
     EXPECT_EQ(testfiles::ReadBytes(Bench.BackUpPath), theirs) << "the backup must hold what was written over";
+    EXPECT_EQ(Form->Box(untouched)->Text, IntToStr(gameValue)) << "the window does not show the file written";
+    EXPECT_EQ(Form->Box(field)->Text, IntToStr(ours));
 
     // The file just written is the loaded one now: the next write asks nothing.
     Dialogs.Boxes.clear();
     Bench.Write();
     EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>{WrittenText});
+    EXPECT_EQ(Bench.FileBytes(), merged);
+}
+
+// The game changed the very value the player changed: the one conflict box lists it, and
+// each answer does what it says.
+TEST_P(FaultEditors, AValueBothChangedIsAskedOnceWithTheConflictList)
+{
+    const TFieldDef& field = Table.Fields.front();
+    const int32_t ours = OtherValue(Table, 3, field);
+    const int32_t gameValue = OtherValue(Table, 3, field, {ours});
+    struct TAnswerCase {
+        int answer;
+        bool written;
+        int32_t stored; // the field in the file afterwards
+    };
+    for (const TAnswerCase& c : {TAnswerCase{IDCANCEL, false, gameValue}, TAnswerCase{IDNO, true, gameValue},
+                                 TAnswerCase{IDYES, true, ours}}) {
+        SCOPED_TRACE("answer " + std::to_string(c.answer));
+        fs::remove(Bench.BackUpPath);
+        Bench.SetSave(savefixture::MakeSave());
+        Bench.Read();
+        Bench.Pick(3);
+        Bench.Enter(Form->Box(field), IntToStr(ours));
+        std::vector<uint8_t> theirs = TheirSave(Bench.Original);
+        SetFieldIn(theirs, Table, 3, field, gameValue);
+        testfiles::WriteBytes(Bench.SavePath + ".new", theirs);
+        fs::rename(Bench.SavePath + ".new", Bench.SavePath);
+
+        Dialogs.Boxes.clear();
+        Dialogs.Answers = {c.answer};
+        Bench.Write();
+        ASSERT_GE(Dialogs.Boxes.size(), 1u);
+        const TMessageRequest& box = Dialogs.Boxes[0];
+        EXPECT_EQ(box.Text, "次の値はほかのプログラムも変更しました。\n" + std::string(Table.Word) + " 3 " +
+                                savefixture::Names(Table)[3].Text + " の" + field.Label + ": ファイル " +
+                                IntToStr(gameValue) + "、こちら " + IntToStr(ours) +
+                                "\nはい: こちらの値を書き込みます。いいえ: ファイルの値を残します。");
+        EXPECT_EQ(box.Caption, "確認");
+        EXPECT_EQ(box.Flags, MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3);
+        std::vector<uint8_t> expected = theirs;
+        SetFieldIn(expected, Table, 3, field, c.stored);
+        EXPECT_EQ(Bench.FileBytes(), expected);
+        EXPECT_EQ(Bench.BackUpExists(), c.written);
+        EXPECT_EQ(Dialogs.Texts().size(), c.written ? 2u : 1u);
+        EXPECT_EQ(Form->Box(field)->Text, IntToStr(c.written ? c.stored : ours));
+    }
 }
 
 TEST_P(FaultEditors, AWriteWaitsForAnotherWriterWithTheWindowAliveAndGivesUpWritingNothing)
@@ -348,8 +419,7 @@ TEST_P(FaultEditors, ABackUpThatFailsIsShownThenAskedAboutAndYesWritesWithoutIt)
 }
 
 // The command holds the save from its load to its write, the editor from the click to the end
-// of its write: whichever comes first, the command's change is never lost, and the editor's is
-// lost only after the player said いいえ to the question.
+// of its write: whichever comes first, both changes land, the editor's after the merge question.
 TEST_P(FaultEditors, AnEditorWriteWhileQfsaveSetRunsNeverLosesAChangeSilently)
 {
     const TFieldDef& money = *CountryTable.FindField("Money");
@@ -367,14 +437,16 @@ TEST_P(FaultEditors, AnEditorWriteWhileQfsaveSetRunsNeverLosesAChangeSilently)
 
         const pid_t set = StartQuiet({QFSAVE, "set", Bench.SavePath, "countries", "30", "Money=7"});
         Dialogs.Boxes.clear();
+        Dialogs.Answers = {IDYES};
         Bench.Write();
         EXPECT_EQ(WaitFor(set), 0);
-        if (Dialogs.Texts() == std::vector<std::string>{WrittenText}) {
-            EXPECT_EQ(Bench.FileBytes(), both);
-        } else {
-            EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>{ChangedText(Bench.SavePath)});
-            EXPECT_EQ(Bench.FileBytes(), command);
-        }
+        // Before the command the write asks nothing; after it, the merge question: both land.
+        if (Dialogs.Texts().size() == 2)
+            EXPECT_EQ(Dialogs.Texts().front(), "ファイル " + Bench.SavePath +
+                                                   " は読み込んだ後にほかのプログラムが変更しました。変更した 1 "
+                                                   "個の値だけを今のファイルに書き込みますか？");
+        EXPECT_EQ(Dialogs.Texts().back(), WrittenText);
+        EXPECT_EQ(Bench.FileBytes(), both);
     }
 }
 

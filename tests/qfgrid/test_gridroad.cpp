@@ -56,17 +56,22 @@ private:
 
 } // namespace
 
-TEST(GridRoad, AsksBeforeWritingOverASaveChangedSinceItsLoad)
+// The game wrote the save after the load (a byte outside the tables, general 1's loyalty):
+// いいえ writes nothing and keeps the mark; はい writes the one changed cell into the file as
+// the game left it, and the grid shows the game's value.
+TEST(GridRoad, WritesOnlyTheChangedCellsIntoASaveChangedSinceItsLoad)
 {
     TGridHarness grid;
     ChangeLoyalty(grid, 99);
-    const std::vector<uint8_t> theirs = OtherWriters(grid.Original);
+    std::vector<uint8_t> theirs = OtherWriters(grid.Original);
+    theirs[LoyaltyAt + 55] = 42;
     testfiles::WriteBytes(grid.Path, theirs);
+    const QString question = Text(SaveMergeText(grid.Path, 1));
 
     grid.Answers = {QMessageBox::No};
     EXPECT_FALSE(grid.Window.Write());
     ASSERT_EQ(grid.Boxes.size(), 1u);
-    EXPECT_EQ(grid.Boxes[0].Text, Text(SaveChangedText(grid.Path)));
+    EXPECT_EQ(grid.Boxes[0].Text, question);
     EXPECT_EQ(grid.Boxes[0].Caption, QStringLiteral("確認"));
     EXPECT_EQ(grid.Boxes[0].Icon, QMessageBox::Warning);
     EXPECT_EQ(grid.Boxes[0].Buttons, QMessageBox::Yes | QMessageBox::No);
@@ -78,11 +83,16 @@ TEST(GridRoad, AsksBeforeWritingOverASaveChangedSinceItsLoad)
     grid.Boxes.clear();
     grid.Answers = {QMessageBox::Yes};
     EXPECT_TRUE(grid.Window.Write());
-    EXPECT_EQ(grid.Boxes.back().Text, QStringLiteral("データを書き換えました。"));
-    std::vector<uint8_t> ours = grid.Original;
-    ours[LoyaltyAt] = 99;
-    EXPECT_EQ(testfiles::ReadBytes(grid.Path), ours);
+    ASSERT_EQ(grid.Boxes.size(), 2u);
+    EXPECT_EQ(grid.Boxes[0].Text, question);
+    EXPECT_EQ(grid.Boxes[1].Text, QStringLiteral("データを書き換えました。"));
+    std::vector<uint8_t> merged = theirs;
+    merged[LoyaltyAt] = 99;
+    EXPECT_EQ(testfiles::ReadBytes(grid.Path), merged);
     EXPECT_EQ(testfiles::ReadBytes(grid.Dir / "User1.BAK"), theirs);
+    TTableModel& generals = grid.Window.Model(Generals);
+    EXPECT_EQ(generals.data(generals.index(1, grid.Column(Generals, "忠誠"))).toInt(), 42);
+    EXPECT_EQ(grid.Window.ChangedCount(), 0);
 
     // The written file is the loaded one now: the next write asks nothing.
     ChangeLoyalty(grid, 98);
@@ -90,6 +100,49 @@ TEST(GridRoad, AsksBeforeWritingOverASaveChangedSinceItsLoad)
     EXPECT_TRUE(grid.Window.Write());
     ASSERT_EQ(grid.Boxes.size(), 1u);
     EXPECT_EQ(grid.Boxes[0].Text, QStringLiteral("データを書き換えました。"));
+}
+
+// The game changed the cell the player changed, and another one: the merge question, then the
+// conflict box with its line; キャンセル writes nothing and keeps both marks, いいえ writes the
+// other cell and leaves the game's value in the conflicting one, which is no change any more.
+TEST(GridRoad, AConflictIsListedAndEachAnswerDoesWhatItSays)
+{
+    TGridHarness grid;
+    ChangeLoyalty(grid, 99);
+    TTableModel& countries = grid.Window.Model(Countries);
+    const int money = grid.Column(Countries, "金銭");
+    ASSERT_TRUE(countries.setData(countries.index(2, money), 777));
+    std::vector<uint8_t> theirs = OtherWriters(grid.Original);
+    theirs[LoyaltyAt] = 80;
+    testfiles::WriteBytes(grid.Path, theirs);
+    const QString conflict = QStringLiteral("次の値はほかのプログラムも変更しました。\n将軍 0 ") +
+                             grid.Window.Model(Generals).data(grid.Window.Model(Generals).index(0, 1)).toString() +
+                             QStringLiteral(" の忠誠: ファイル 80、こちら 99\n"
+                                            "はい: こちらの値を書き込みます。いいえ: ファイルの値を残します。");
+
+    grid.Answers = {QMessageBox::Yes, QMessageBox::Cancel};
+    EXPECT_FALSE(grid.Window.Write());
+    ASSERT_EQ(grid.Boxes.size(), 2u);
+    EXPECT_EQ(grid.Boxes[0].Text, Text(SaveMergeText(grid.Path, 2)));
+    EXPECT_EQ(grid.Boxes[1].Text, conflict);
+    EXPECT_EQ(grid.Boxes[1].Caption, QStringLiteral("確認"));
+    EXPECT_EQ(grid.Boxes[1].Icon, QMessageBox::Warning);
+    EXPECT_EQ(grid.Boxes[1].Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(grid.Boxes[1].Default, QMessageBox::Cancel);
+    EXPECT_EQ(testfiles::ReadBytes(grid.Path), theirs);
+    EXPECT_EQ(grid.Window.ChangedCount(), 2);
+
+    grid.Boxes.clear();
+    grid.Answers = {QMessageBox::Yes, QMessageBox::No};
+    EXPECT_TRUE(grid.Window.Write());
+    std::vector<uint8_t> merged = theirs;
+    const int32_t moneyAt = CountryTable.RecordBase(2) + CountryTable.FindField("Money")->Offset;
+    merged[static_cast<size_t>(moneyAt)] = 777 & 255;
+    merged[static_cast<size_t>(moneyAt) + 1] = 777 >> 8;
+    EXPECT_EQ(testfiles::ReadBytes(grid.Path), merged);
+    TTableModel& generals = grid.Window.Model(Generals);
+    EXPECT_EQ(generals.data(generals.index(0, grid.Column(Generals, "忠誠"))).toInt(), 80);
+    EXPECT_EQ(grid.Window.ChangedCount(), 0);
 }
 
 TEST(GridRoad, AsksNothingWhenTheSameBytesWereWrittenBack)

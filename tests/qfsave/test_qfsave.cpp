@@ -397,6 +397,27 @@ TEST_F(QfSave, SetTakesFieldsByTheirNameInAnyCaseOrByTheLabelOfTheirWindow)
 
 // --all and --records change the same fields of many records in one write: one backup of the
 // file as it was, every other byte kept.
+// --dry-run prints the change set the write would apply, one line for each field whose value
+// would differ from the file (a value the file already holds is none), and touches nothing.
+TEST_F(QfSave, SetDryRunPrintsTheChangeSetAndWritesNothing)
+{
+    const int32_t general = GeneralTable.RecordBase(1);
+    const int32_t loyalty = FieldValue(GeneralTable, 1, Field(GeneralTable, "Loyalty"));
+    const int32_t merit = FieldValue(GeneralTable, 1, Field(GeneralTable, "Merit"));
+    const TRun run = RunCommand({"set", Save, "generals", "1", "Loyalty=" + std::to_string(loyalty == 100 ? 99 : 100),
+                                 "Merit=" + std::to_string(merit), "--max-proficiency", "--dry-run"});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(run.Out, "将軍 1 能登十兵衛 Loyalty: " + std::to_string(loyalty) + " -> " +
+                           std::to_string(loyalty == 100 ? 99 : 100) + "\n将軍 1 能登十兵衛 Proficiency: " +
+                           std::to_string(savefixture::PatternByte(general + 47)) + " " +
+                           std::to_string(savefixture::PatternByte(general + 48)) +
+                           " -> 255 255\n--dry-run のため、ファイルは書き換えていません。\n");
+    EXPECT_EQ(Bytes(), Original);
+    EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"User1.qf"}) << "a dry run made a backup";
+    EXPECT_TRUE(std::filesystem::is_empty(Data.Path())) << "a dry run kept a version";
+}
+
 TEST_F(QfSave, SetOfManyRecordsWritesOnceAndTouchesOnlyTheirFields)
 {
     const struct {

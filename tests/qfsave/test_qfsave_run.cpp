@@ -159,7 +159,7 @@ TEST(QfSaveRun, ExitCodesAndMessages)
          "qfsave: 国データに項目 Proficiency はありません（generals の項目です）\n"},
         {"set without a record", {"set", "User1.qf", "countries"}, 2,
          Usage + "qfsave set <セーブデータ> countries|generals <記録>|--all|--records <範囲> <項目>=<値>... "
-                 "[--max-proficiency] [--no-backup]\n"},
+                 "[--max-proficiency] [--no-backup] [--dry-run]\n"},
         {"--all with --records", {"set", "User1.qf", "countries", "--all", "--records", "1", "Money=1"}, 2,
          "qfsave: --all と --records は一緒に使えません\n"},
         {"records backwards", {"set", "User1.qf", "countries", "--records", "5-2", "Money=1"}, 2,

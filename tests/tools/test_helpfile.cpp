@@ -260,7 +260,10 @@ TEST_F(ShippedHelpFile, ExplainsTheEditorsWithTheProgramsTexts)
     };
     // The write road's questions, made by the program itself, so that the help follows a change.
     const std::string busy = "「" + SaveBusyText("（ファイル名）") + "」";
-    const std::string changed = "「" + SaveChangedText("（ファイル名）") + "」";
+    // The merge question with its count as the help writes it.
+    std::string changed = "「" + SaveMergeText("（ファイル名）", 7) + "」";
+    changed.replace(changed.find(" 7 "), 3, " （数） ");
+    const std::string conflict = "「次の値はほかのプログラムも変更しました。」";
     const std::string noBackUp = std::string("「") + SaveNoBackUpQuestion + "」";
     const Needs needs[] = {
         {"メインメニュー",
@@ -286,14 +289,14 @@ TEST_F(ShippedHelpFile, ExplainsTheEditorsWithTheProgramsTexts)
          {"一回分", "47 のボックスすべて", "「忠誠」「勲功」「政治」「戦闘」の四つだけ", "「知力」"}},
         {"ファイル書き込みとバックアップ",
          {"「ファイル書き込み」", "User1.qf → User1.BAK", "「データを書き換えました。」",
-          "「ﾌｧｲﾙ （ファイル名） を作成できません」", "「ｽﾄﾘｰﾑへの書き込みｴﾗｰ」", busy, changed, noBackUp,
+          "「ﾌｧｲﾙ （ファイル名） を作成できません」", "「ｽﾄﾘｰﾑへの書き込みｴﾗｰ」", busy, changed, conflict, noBackUp,
           "「バックアップ処理でエラーが発生しました。」", "ゲームを閉じてから"}},
         {"「Ｍａｘにする」（内政熟練度）", {"「内政熟練度」", "「Ｍａｘにする」", "255"}},
         {"メッセージ一覧",
          {"「すでに起動しています」", "「どれかを選択してください！」", "「作業を終了しますか？」",
           "「'abc' は整数ではありません.」", "「ｽﾄﾘｰﾑからの読み込みｴﾗｰ」",
           "「ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました」", "「ｽﾄﾘｰﾑへの書き込みｴﾗｰ」",
-          "「データを書き換えました。」", busy, changed, noBackUp}},
+          "「データを書き換えました。」", busy, changed, conflict, noBackUp}},
     };
     for (const Needs& n : needs) {
         const std::string& text = Topic(n.topic).Text;

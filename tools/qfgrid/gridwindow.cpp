@@ -2,7 +2,8 @@
 
 #include "gridclip.h"
 #include "gridviews.h"
-#include "gridwrite.h"
+#include "savefile/savewrite.h"
+#include "savefile/zubbkup.h"
 #include "tablemodel.h"
 
 #include <QApplication>
@@ -49,6 +50,18 @@ public:
     {
         return FWindow.MessageBox(QMessageBox::Warning, QString::fromUtf8(AskCaption), FromAnsi(text),
                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    }
+    TAnswer AskYesNoCancel(const AnsiString& text) override
+    {
+        switch (FWindow.MessageBox(QMessageBox::Warning, QString::fromUtf8(AskCaption), FromAnsi(text),
+                                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel)) {
+        case QMessageBox::Yes:
+            return Yes;
+        case QMessageBox::No:
+            return No;
+        default:
+            return Cancel;
+        }
     }
     void ShowMessage(const AnsiString& text) override
     {
@@ -353,13 +366,18 @@ bool TGridWindow::Write()
         return false;
     const QScopedValueRollback<bool> writing(FWriting, true);
     TWindowPrompts prompts(*this);
-    const bool written = WriteSave(FSave.Image(), prompts);
+    TZubBackUpFile backup(nullptr);
+    const TWindowWrite done = WriteSave(FSave.Records(), backup, prompts);
     statusBar()->clearMessage();
-    if (!written)
+    if (done == TWindowWrite::NotWritten)
         return false;
-    FSave.MarkWritten();
+    // The cells show the file as written, or as read for the merge: the other program's
+    // values too, the marks left only on what is not written yet.
+    FSave.ImageReplaced();
     for (TTableModel* model : FModels)
         model->MarksChanged();
+    if (done != TWindowWrite::Written)
+        return false;
     Show(QMessageBox::NoIcon, QApplication::applicationName(), QStringLiteral("データを書き換えました。"));
     return true;
 }
@@ -443,10 +461,10 @@ void TGridWindow::TickAll()
     TTableModel& model = Model(CurrentTab());
     if (model.Table().SwitchOffsets.empty())
         return;
-    const int column = TTableModel::FirstValueColumn + TGridSave::ColumnCount(model.Table()) - 1;
+    const int column = TTableModel::FirstValueColumn + TSaveRecords::ColumnCount(model.Table()) - 1;
     std::vector<TTableModel::TCellEdit> edits;
     for (int row : SelectedRows())
-        edits.push_back({row, column, TGridSave::SwitchMax(model.Table())});
+        edits.push_back({row, column, TSaveRecords::SwitchMax(model.Table())});
     model.Apply(edits, QStringLiteral("全員Ｍａｘ（%1 人）").arg(edits.size()));
 }
 

@@ -2,7 +2,8 @@
 //
 //   open  -> TGridSave::Load (both tables checked for length) -> both models reset
 //   edit, bulk edit, paste -> TTableModel::Apply -> one step on the shared QUndoStack
-//   write -> the savefile write road (gridwrite.h) -> TGridSave::MarkWritten -> marks cleared
+//   write -> the windows' write (savefile/savewrite.h): a save changed on disk gets only the
+//            changed cells -> every cell shown again from the file written, marks cleared
 //
 // Each tab is a TFrozenTableView over a QSortFilterProxyModel (sort by any column, filter
 // by name) over its TTableModel. Message boxes and the open dialog go through the members

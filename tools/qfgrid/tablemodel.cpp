@@ -39,12 +39,12 @@ TTableModel::TTableModel(const TTableDef& table, TGridSave& save, QUndoStack& un
 
 bool TTableModel::IsValueColumn(int column) const
 {
-    return column >= FirstValueColumn && column < FirstValueColumn + TGridSave::ColumnCount(FTable);
+    return column >= FirstValueColumn && column < FirstValueColumn + TSaveRecords::ColumnCount(FTable);
 }
 
 bool TTableModel::IsSwitchColumn(int column) const
 {
-    return IsValueColumn(column) && TGridSave::IsSwitchColumn(FTable, CellColumn(column));
+    return IsValueColumn(column) && TSaveRecords::IsSwitchColumn(FTable, CellColumn(column));
 }
 
 const TFieldDef* TTableModel::Field(int column) const
@@ -89,7 +89,7 @@ int TTableModel::rowCount(const QModelIndex& parent) const
 
 int TTableModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : FirstValueColumn + TGridSave::ColumnCount(FTable);
+    return parent.isValid() ? 0 : FirstValueColumn + TSaveRecords::ColumnCount(FTable);
 }
 
 QVariant TTableModel::data(const QModelIndex& index, int role) const
@@ -121,7 +121,7 @@ QVariant TTableModel::data(const QModelIndex& index, int role) const
         return value;
     case Qt::CheckStateRole:
         if (IsSwitchColumn(column))
-            return value == TGridSave::SwitchMax(FTable) ? Qt::Checked : Qt::Unchecked;
+            return value == TSaveRecords::SwitchMax(FTable) ? Qt::Checked : Qt::Unchecked;
         return {};
     case MinRole:
         return Field(column) ? QVariant(Field(column)->Min) : QVariant();
@@ -190,7 +190,7 @@ Qt::ItemFlags TTableModel::flags(const QModelIndex& index) const
     // The switch only ever sets 255 in each byte; unticking puts back the bytes of the file,
     // so a record whose file already holds 255 255 has nothing to untick to.
     if (IsSwitchColumn(index.column()) &&
-        FSave.WrittenValue(Cell(index.row(), index.column())) != TGridSave::SwitchMax(FTable))
+        FSave.WrittenValue(Cell(index.row(), index.column())) != TSaveRecords::SwitchMax(FTable))
         flags |= Qt::ItemIsUserCheckable;
     return flags;
 }
@@ -203,7 +203,7 @@ bool TTableModel::setData(const QModelIndex& index, const QVariant& value, int r
     const int column = index.column();
     if (role == Qt::CheckStateRole && (flags(index) & Qt::ItemIsUserCheckable)) {
         const bool tick = value.toInt() == Qt::Checked;
-        const int32_t bytes = tick ? TGridSave::SwitchMax(FTable) : FSave.WrittenValue(Cell(row, column));
+        const int32_t bytes = tick ? TSaveRecords::SwitchMax(FTable) : FSave.WrittenValue(Cell(row, column));
         return Apply({{row, column, bytes}}, QStringLiteral("%1 の%2").arg(RecordLabel(row), ColumnLabel(column)));
     }
     if (role != Qt::EditRole || !Field(column))
@@ -225,7 +225,7 @@ QString TTableModel::Check(const std::vector<TCellEdit>& edits) const
             return where + QStringLiteral("この列の値は変えられません。");
         if (IsSwitchColumn(e.Column)) {
             const int32_t written = FSave.WrittenValue(Cell(e.Row, e.Column));
-            if (e.Value != TGridSave::SwitchMax(FTable) && e.Value != written)
+            if (e.Value != TSaveRecords::SwitchMax(FTable) && e.Value != written)
                 return where + QStringLiteral("Ｍａｘ にするか、ファイルの値に戻すことしかできません。");
             continue;
         }
@@ -285,6 +285,6 @@ void TTableModel::Reload()
 void TTableModel::MarksChanged()
 {
     if (rowCount() > 0)
-        emit dataChanged(index(0, FirstValueColumn), index(rowCount() - 1, columnCount() - 1));
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
     emit Changed();
 }

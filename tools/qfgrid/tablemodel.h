@@ -67,7 +67,7 @@ public:
     void Put(const std::vector<TChange>& changes, bool after);
     // A new image was loaded: every row is new.
     void Reload();
-    // The image was written: every mark may have gone.
+    // The image was written or merged with the file on disk: every value and mark may differ.
     void MarksChanged();
 
     int rowCount(const QModelIndex& parent = {}) const override;

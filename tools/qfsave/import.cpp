@@ -431,8 +431,8 @@ int Import(const TImportArgs& args, std::ostream& out, std::ostream& err)
     const TTableKind& kind = chosen ? *chosen : InferTable(KeysOf(rows));
 
     std::vector<std::string> reasons, lines;
-    const bool written = ChangeSave(args.Save, {kind.Table}, [&](TZubFileDump& dump) {
-        TRowImport import(dump, kind, args.IgnoreNames);
+    const bool written = ChangeSave(args.Save, {kind.Table}, [&](TSaveRecords& records) {
+        TRowImport import(records.Image(), kind, args.IgnoreNames);
         lines = import.Apply(rows);
         reasons = import.Reasons;
         return reasons.empty() && !lines.empty() && !args.DryRun;

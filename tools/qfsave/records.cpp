@@ -1,5 +1,7 @@
 #include "records.h"
 
+#include "savefile/savewrite.h"
+
 #include "rtl/codec.h"
 #include "saving.h"
 #include "savefile/zubbkup.h"
@@ -258,8 +260,26 @@ size_t CountValueChanges(TZubFileDump& before, TZubFileDump& after)
     return count;
 }
 
+std::vector<std::string> ChangeSetLines(const TSaveRecords& records)
+{
+    std::vector<std::string> lines;
+    for (const TFieldChange& change : records.Changes()) {
+        const TFieldRef& f = change.Field;
+        const TTableKind* kind = nullptr;
+        for (const TTableKind& k : TableKinds())
+            if (k.Table == f.Table)
+                kind = &k;
+        const TRecord record{f.Record, records.Name(*f.Table, f.Record), {}, {}};
+        const bool isSwitch = TSaveRecords::IsSwitchColumn(*f.Table, f.Column);
+        lines.push_back(ChangeLine(RecordLabel(*kind, record),
+                                   isSwitch ? kind->SwitchField : f.Table->Fields[static_cast<size_t>(f.Column)].Field,
+                                   TSaveRecords::ValueText(f, change.Loaded), TSaveRecords::ValueText(f, change.Wanted)));
+    }
+    return lines;
+}
+
 bool ChangeSave(const std::string& path, const std::vector<const TTableDef*>& tables,
-                const std::function<bool(TZubFileDump&)>& change, std::ostream& err, bool backUp)
+                const std::function<bool(TSaveRecords&)>& change, std::ostream& err, bool backUp)
 {
     // Locked from the load to the write: a second command waits and then loads this one's result.
     TSaveRoad road;
@@ -267,8 +287,24 @@ bool ChangeSave(const std::string& path, const std::vector<const TTableDef*>& ta
     LockSave(road, path, steps);
     TZubFileDump dump(nullptr);
     LoadSave(dump, path, tables);
-    if (!change(dump))
+    TSaveRecords records(dump, tables);
+    if (!change(records))
         return false;
+    // Our lock keeps our own writers out, not the game: what it wrote in the moment between
+    // the load and the write keeps its values, and a value it changed that this command
+    // changes too ends the command with nothing written.
+    steps.Records = &records;
+    steps.MergeChanged = [&](const std::vector<TFieldChange>& plan) {
+        const std::vector<AnsiString> conflicts = SaveConflictLines(records, plan);
+        if (!conflicts.empty()) {
+            Say(err, "次の値はほかのプログラムも変更しました。");
+            for (const AnsiString& line : conflicts)
+                Say(err, "  " + line);
+            return TMergeChoice::Decline;
+        }
+        Say(err, "ファイル " + path + " は読み込んだ後にほかのプログラムが変更しました。変更した値だけを書き込みます。");
+        return TMergeChoice::Ours;
+    };
     // The editors' write: the file as it is on disk kept in the history (CommandSteps) and
     // backed up, then the save over it; without the backup nothing is written unless the user
     // said so.

@@ -4,6 +4,7 @@
 // a changed value that diff, set and import print.
 #pragma once
 
+#include "savefile/records.h"
 #include "savefile/tables.h"
 #include "savefile/zubfileio.h"
 
@@ -101,12 +102,19 @@ std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& bef
 size_t CountValueChanges(TZubFileDump& before, TZubFileDump& after);
 
 // The one road by which a command changes a save (saving.h): lock it, load it and check it for
-// tables, let change edit the image, back the file up as it is on disk (unless backUp is
-// false), and save the image over it. change returns false to write nothing (a refused value,
-// a dry run). Returns whether it wrote. Throws TFileError when the save cannot be loaded or
-// written, another writer kept it, or its backup failed.
+// tables, let change set fields of the records (or edit the image), back the file up as it is
+// on disk (unless backUp is false), and write the change set: the image over the file, or,
+// when another program that takes no lock (the game) wrote it after the load, the changes
+// alone applied to it as it is then, unless they meet the other program's values (nothing is
+// written then). change returns false to write nothing (a refused value, a dry run). Returns
+// whether it wrote. Throws TFileError when the save cannot be loaded or written, another
+// writer kept it, or its backup failed.
 bool ChangeSave(const std::string& path, const std::vector<const TTableDef*>& tables,
-                const std::function<bool(TZubFileDump&)>& change, std::ostream& err, bool backUp = true);
+                const std::function<bool(TSaveRecords&)>& change, std::ostream& err, bool backUp = true);
+
+// The change set of records as change lines ("国 5 日本 Money: 1200 -> 50000"), in the order of
+// the tables, records and fields; the switch as its bytes ("Proficiency: 0 0 -> 255 255").
+std::vector<std::string> ChangeSetLines(const TSaveRecords& records);
 
 // Set and restore name the same file to Load and to the backup component, which trims names;
 // a name with blanks or control bytes at either end would back up or restore another file.

@@ -10,7 +10,7 @@ namespace qfsave {
 namespace {
 
 const char SetSynopsis[] = "qfsave set <セーブデータ> countries|generals <記録>|--all|--records <範囲> "
-                           "<項目>=<値>... [--max-proficiency] [--no-backup]";
+                           "<項目>=<値>... [--max-proficiency] [--no-backup] [--dry-run]";
 
 struct TSetArgs {
     std::string Save;
@@ -20,6 +20,7 @@ struct TSetArgs {
     std::string Records;            // "0-9,12"
     bool MaxProficiency = false;
     bool NoBackup = false;
+    bool DryRun = false;
 };
 
 struct TAssignment {
@@ -127,7 +128,8 @@ int Set(const TSetArgs& args, std::ostream& out, std::ostream& err)
 
     int code = ExitOk;
     std::vector<std::string> lines;
-    ChangeSave(args.Save, {&table}, [&](TZubFileDump& dump) {
+    const bool written = ChangeSave(args.Save, {&table}, [&](TSaveRecords& records) {
+        TZubFileDump& dump = records.Image();
         if (!bulk)
             indices = {FindRecord(dump, table, args.Words.front())};
         // Every value is checked as its box checks it on exit, and nothing is written unless
@@ -155,23 +157,22 @@ int Set(const TSetArgs& args, std::ostream& out, std::ostream& err)
             return false;
         }
         for (int32_t index : indices) {
-            const TRecord before = ReadRecord(dump, table, index);
-            dump.Offset = table.RecordBase(index);
             for (size_t i = 0; i < assignments.size(); ++i)
-                WriteField(dump, *assignments[i].Field, values[i]);
+                records.SetValue({&table, index, static_cast<int>(assignments[i].Field - table.Fields.data())},
+                                 values[i]);
             if (args.MaxProficiency)
-                for (int32_t offset : table.SwitchOffsets)
-                    dump.WriteByte(255, offset);
-            const std::vector<std::string> changes = ValueChanges(kind, before, ReadRecord(dump, table, index));
-            lines.insert(lines.end(), changes.begin(), changes.end());
+                records.SetValue({&table, index, static_cast<int>(table.Fields.size())},
+                                 TSaveRecords::SwitchMax(table));
         }
-        return true;
+        // What is written is the change set: a value set to what the file holds is none.
+        lines = ChangeSetLines(records);
+        return !args.DryRun;
     }, err, !args.NoBackup);
     if (code != ExitOk)
         return code;
     for (const std::string& line : lines)
         out << line << '\n';
-    out << "データを書き換えました。\n";
+    out << (written ? "データを書き換えました。\n" : "--dry-run のため、ファイルは書き換えていません。\n");
     return ExitOk;
 }
 
@@ -200,7 +201,8 @@ std::string SetHelp()
            "  --all              表のすべての記録を同じ値に書き換える\n"
            "  --records 0-9,12   番号と範囲で選んだ記録を同じ値に書き換える\n"
            "  --max-proficiency  内政熟練度を「Ｍａｘにする」（generals のみ）\n"
-           "  --no-backup        バックアップを作らずに書き込む\n\n"
+           "  --no-backup        バックアップを作らずに書き込む\n"
+           "  --dry-run          変わる値を表示するだけで書き込みません\n\n"
            "countries の項目（有効値）:\n" + FieldList(CountryTable) +
            "generals の項目（有効値）:\n" + FieldList(GeneralTable) + "\n"
            "例:\n"
@@ -220,6 +222,7 @@ TRunner DefineSet(CLI::App& app)
     AddValue(app, "--records", args->Records);
     AddFlag(app, "--max-proficiency", args->MaxProficiency);
     AddFlag(app, "--no-backup", args->NoBackup);
+    AddFlag(app, "--dry-run", args->DryRun);
     return [args](std::ostream& out, std::ostream& err) { return Set(*args, out, err); };
 }
 

@@ -1,0 +1,117 @@
+#include "savefile/savewrite.h"
+
+#include "savefile/history.h"
+#include "savefile/saveroad.h"
+#include "savefile/zubbkup.h"
+
+#include <algorithm>
+
+namespace {
+
+// More lines than this would push the box past the screen; the rest are counted.
+constexpr size_t ConflictLinesShown = 20;
+
+// The merge as the player decides it: the merge question where some change meets no
+// conflict (the conflicts alone would ask it twice), then the conflict question where there
+// are conflicts.
+TMergeChoice AskMerge(const TSaveRecords& records, const std::vector<TFieldChange>& plan, TWritePrompts& prompts)
+{
+    const size_t conflicts =
+        static_cast<size_t>(std::count_if(plan.begin(), plan.end(), [](const TFieldChange& c) { return c.Conflict(); }));
+    if (conflicts < plan.size() && !prompts.AskYesNo(SaveMergeText(records.Image().FileName, plan.size())))
+        return TMergeChoice::Decline;
+    if (conflicts == 0)
+        return TMergeChoice::Ours;
+    switch (prompts.AskYesNoCancel(SaveConflictText(records, plan))) {
+    case TWritePrompts::Yes:
+        return TMergeChoice::Ours;
+    case TWritePrompts::No:
+        return TMergeChoice::Theirs;
+    case TWritePrompts::Cancel:
+        break;
+    }
+    return TMergeChoice::Decline;
+}
+
+} // namespace
+
+std::vector<AnsiString> SaveConflictLines(const TSaveRecords& records, const std::vector<TFieldChange>& plan)
+{
+    std::vector<AnsiString> lines;
+    size_t more = 0;
+    for (const TFieldChange& change : plan) {
+        if (!change.Conflict())
+            continue;
+        if (lines.size() == ConflictLinesShown) {
+            ++more;
+            continue;
+        }
+        lines.push_back(records.Describe(change.Field) + ": ファイル " +
+                        TSaveRecords::ValueText(change.Field, change.OnDisk) + "、こちら " +
+                        TSaveRecords::ValueText(change.Field, change.Wanted));
+    }
+    if (more)
+        lines.push_back("ほか " + IntToStr(static_cast<int64_t>(more)) + " 件");
+    return lines;
+}
+
+AnsiString SaveConflictText(const TSaveRecords& records, const std::vector<TFieldChange>& plan)
+{
+    AnsiString text = "次の値はほかのプログラムも変更しました。\n";
+    for (const AnsiString& line : SaveConflictLines(records, plan))
+        text += line + "\n";
+    return text + "はい: こちらの値を書き込みます。いいえ: ファイルの値を残します。";
+}
+
+TWindowWrite WriteSave(TSaveRecords& records, TZubBackUpFile& backup, TWritePrompts& prompts)
+{
+    TZubFileDump& image = records.Image();
+    const AnsiString name = image.FileName;
+    backup.OrgFileName = Trim(name);
+    backup.BackUpFileName = "";
+    TSaveSteps steps;
+    steps.Pause = [&prompts](int) { prompts.Wait(TFileLock::PollIntervalMs); };
+    steps.OverwriteChanged = [&] { return prompts.AskYesNo(SaveChangedText(name)); };
+    steps.Records = &records;
+    bool rebased = false;
+    steps.MergeChanged = [&](const std::vector<TFieldChange>& plan) {
+        const TMergeChoice choice = AskMerge(records, plan, prompts);
+        rebased = choice != TMergeChoice::Decline;
+        return choice;
+    };
+    // The history reaches further back than the .BAK; when it cannot be written the player
+    // hears why, and the write goes on.
+    steps.KeepVersion = [&](int savedFd, AnsiString&) {
+        const AnsiString kept = KeepVersion(name, savedFd);
+        if (!kept.empty())
+            prompts.ShowWarning(kept);
+        return true;
+    };
+    steps.BackUp = &backup;
+    steps.WriteWithoutBackup = [&prompts](const AnsiString& error) {
+        prompts.ShowMessage(error);
+        return prompts.AskYesNo(SaveNoBackUpQuestion);
+    };
+    TSaveResult result;
+    AnsiString message;
+    {
+        // The lock lasts to the end of the write; what follows is shown without it, so that no
+        // other writer waits on a box the player has not closed yet.
+        TSaveRoad road;
+        result = road.Save(image, steps);
+        message = road.ErrMsg;
+    }
+    switch (result) {
+    case TSaveResult::Written:
+        return TWindowWrite::Written;
+    case TSaveResult::Busy:
+        prompts.ShowWarning(message);
+        break;
+    case TSaveResult::Declined:
+        break;
+    case TSaveResult::Failed:
+        prompts.ShowMessage(message);
+        break;
+    }
+    return rebased ? TWindowWrite::Rebased : TWindowWrite::NotWritten;
+}
