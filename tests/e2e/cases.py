@@ -360,7 +360,12 @@ def case_input_method(desk, ed, _args):
     path, original = new_save(desk, ed)
     north, south = record_name(original, COUNTRY_TABLE, 0), record_name(original, COUNTRY_TABLE, 7)
     process, menu = ed.start()
-    editor = ed.open_editor(menu, "国データ")
+    # The data kind by the keyboard: with fcitx5 running, a click on 国データ was seen, on a
+    # machine with every core busy, to reach the program (press and release) and tick nothing
+    # (one start in ten); the cases without an input method click it.
+    desk.key("space", "Tab", "space")
+    editor = desk.wait_window(EDITOR_TITLE, besides=[menu])
+    editor.wait_active()
     layout = ed.country_layout
     ed.load(editor, layout, path)
     editor.click_control(layout, "ComboBox1")
@@ -676,12 +681,20 @@ def centred(w, h, screen=(SCREEN_W, SCREEN_H)):
 
 
 def expect_centred(window, what, screen=(SCREEN_W, SCREEN_H), slack=0):
-    """The window's frame stands centred on the screen, within slack pixels."""
-    r = window.outer()
-    c = centred(r.w, r.h, screen)
-    log(f"{what} at {tuple(r)}, centred would be {tuple(c)}")
-    expect(abs(r.x - c.x) <= slack and abs(r.y - c.y) <= slack,
-           f"{what} is not centred: {tuple(r)}, centred {tuple(c)}")
+    """The window's frame stands centred on the screen, within slack pixels: at once or once
+    its program has moved it there (a box is centred again when its frame is known)."""
+    seen = []
+
+    def is_centred():
+        r = window.outer()
+        c = centred(r.w, r.h, screen)
+        seen[:] = [r, c]
+        return abs(r.x - c.x) <= slack and abs(r.y - c.y) <= slack
+    try:
+        wait_for(f"{what} to stand centred", is_centred)
+    except Failure:
+        raise Failure(f"{what} is not centred: {tuple(seen[0])}, centred {tuple(seen[1])}") from None
+    log(f"{what} at {tuple(seen[0])}, centred would be {tuple(seen[1])}")
 
 
 def move_and_resize(desk, window, dx, dy, dw, dh):

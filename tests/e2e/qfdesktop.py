@@ -26,7 +26,9 @@ never run twice; so every step waits for what it needs to see, never for a fixed
 - desk.wait_window(title, besides=...), desk.wait_new_window_of(process, besides),
   window.wait_active(), desk.wait_gone(window), window.wait_text(text, area): the windows and
   texts a person waits to see. Keys go to the active window: wait_active before typing into a
-  window that has just opened.
+  window that has just opened. wait_active also waits until the window stands where its program
+  puts it (window.wait_placed: the programs move a window once its frame is known), so that a
+  click computed from its place lands where it was aimed.
 - desk.click / key / type / drag: real input through xdotool. Input is handled in order by the
   program it reaches, so no pause is needed between two inputs to one window; what an input
   caused is then waited for. desk.key_character(c) types a character the keyboard does not
@@ -141,6 +143,9 @@ class _WindowManagerLine:
                                          ctypes.POINTER(ulong), ctypes.POINTER(ptr)]
         x.XDeleteProperty.argtypes = [ptr, ulong, ulong]
         x.XSync.argtypes, x.XFree.argtypes, x.XCloseDisplay.argtypes = [ptr, ctypes.c_int], [ptr], [ptr]
+        x.XSelectInput.argtypes = [ptr, ulong, ctypes.c_long]
+        x.XPending.argtypes = [ptr]
+        x.XNextEvent.argtypes = [ptr, ptr]
         # Xlib reads the cookie's file from the environment; the driver talks to no other X.
         os.environ["XAUTHORITY"] = xauthority
         self.x = x
@@ -151,6 +156,11 @@ class _WindowManagerLine:
         self.request = x.XInternAtom(self.dpy, b"_NET_REQUEST_FRAME_EXTENTS", 0)
         self.extents = x.XInternAtom(self.dpy, b"_NET_FRAME_EXTENTS", 0)
         self.window = x.XCreateSimpleWindow(self.dpy, self.root, 0, 0, 1, 1, 0, 0, 0)
+        self.protocols = x.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
+        self.ping = x.XInternAtom(self.dpy, b"_NET_WM_PING", 0)
+        self.pings = 0
+        # A program answers a ping by sending it back to the root, to whoever watches it.
+        x.XSelectInput(self.dpy, self.root, 1 << 17)  # StructureNotifyMask, as Qt sends it
 
     def close(self):
         self.x.XCloseDisplay(self.dpy)
@@ -176,6 +186,27 @@ class _WindowManagerLine:
         if data:
             self.x.XFree(data)
         return count.value == 4
+
+    def program_answers(self, window, timeout):
+        """Whether the program of window answers a _NET_WM_PING within timeout seconds. It
+        answers from its event loop, so by then it has handled every event sent before."""
+        self.pings += 1
+        stamp = self.pings
+        event = self._ClientMessage(type=self.CLIENT_MESSAGE, window=window,
+                                    message_type=self.protocols, format=32)
+        event.data[:] = [self.ping, stamp, window, 0, 0]
+        self.x.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event))
+        self.x.XSync(self.dpy, 0)
+        deadline = time.monotonic() + timeout
+        got = self._ClientMessage()
+        while time.monotonic() < deadline:
+            while self.x.XPending(self.dpy):
+                self.x.XNextEvent(self.dpy, ctypes.byref(got))
+                if (got.type == self.CLIENT_MESSAGE and got.message_type == self.protocols
+                        and got.data[0] == self.ping and got.data[1] == stamp):
+                    return True
+            time.sleep(0.02)
+        return False
 
     def answer_time(self, timeout, alive=lambda: True):
         """Seconds until the window manager answers a new question, or None after timeout.
@@ -370,9 +401,26 @@ class Window:
         self.desk.run(["xdotool", "windowactivate", "--sync", self.id], check=False)
 
     def wait_active(self, timeout=WAIT):
+        """Until the window has the focus and stands where its program puts it."""
         wait_for(f"{self!r} to have the focus",
                  lambda: self.desk.run(["xdotool", "getactivewindow"], check=False).strip()
                  == self.id, timeout)
+        self.wait_placed()
+
+    def wait_placed(self):
+        """Until the window stands still: framed, and unmoved over a round in which its program
+        and then the window manager handled everything sent before. The programs show a window
+        where they guess, and move it once the window manager's frame is known; a click
+        computed before that move would land beside its target."""
+        def placed():
+            before = self.client(), self.frame_extents()
+            if before[1] == (0, 0, 0, 0):
+                return False
+            line = self.desk.wm_line
+            if not line.program_answers(int(self.id), WAIT) or line.answer_time(WAIT) is None:
+                raise Failure(f"{self!r}: its program or the window manager stopped answering")
+            return (self.client(), self.frame_extents()) == before
+        wait_for(f"{self!r} to stand still where its program puts it", placed)
 
 
 # --- the desktop -------------------------------------------------------------------------------
@@ -541,6 +589,12 @@ class Desktop:
                     "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
                     "[Groups/0/Items/1]\nName=mozc\nLayout=\n\n"
                     "[GroupOrder]\n0=Default\n")
+        # fcitx5 names the input method in a small window of its own by the focused field when
+        # it is switched or a field takes the focus; a click aimed at a control under it lands
+        # on that window. A person clicks around it; the driver cannot see it, so it is off.
+        with open(os.path.join(self.config, "fcitx5", "config"), "w") as f:
+            f.write("[Behavior]\nShowInputMethodInformation=False\n"
+                    "showInputMethodInformationWhenFocusIn=False\n")
         self.hand_over(self.root)
         bus = subprocess.run(self.as_user(["dbus-daemon", "--session", "--fork", "--print-address"]),
                              env=self.env, capture_output=True, text=True, check=True)
