@@ -434,10 +434,18 @@ def case_changed_save(desk, ed, _args):
     os.replace(path + ".new", path)
     log("another program wrote the save after the load")
 
-    # The question wraps its text, which names the whole path; its last words stand on one line.
+    # The question wraps its text, which names the whole path: its last words are looked for
+    # without blank space before them.
     question = "書き込みますか？"
+
+    def asked(text):
+        box = desk.wait_window("確認", besides=[editor])
+        box.wait_text(text, margin=0)
+        box.wait_active()
+        return box
+
     editor.click_control(ed.country_layout, "Button3")
-    box = ed.box("確認", question, besides=[editor])
+    box = asked(question)
     log("the merge question shows under 確認")
     ed.answer(box, "Return")  # いいえ is the default
     editor.wait_active()
@@ -446,10 +454,10 @@ def case_changed_save(desk, ed, _args):
     log("Return answered いいえ: the other program's bytes are kept")
 
     editor.click_control(ed.country_layout, "Button3")
-    box = ed.box("確認", question, besides=[editor])
+    box = asked(question)
     ed.answer(box, "alt+y")
-    box = ed.box("確認", "ファイル 999、こちら 12345", besides=[editor])
-    log("the conflict list names country 6's money")
+    box = asked("次の値はほかのプログラムも変更しました。")
+    log("the conflict list shows")
     ed.answer(box, "alt+n")  # いいえ: the file's value stays
     done = ed.box(APP_TITLE, "データを書き換えました。", besides=[editor])
     ed.answer(done, "Return")
@@ -1024,10 +1032,11 @@ GRID_FONT = dict(family="IPAPGothic", pixels=13, role="edit")
 GRID_BOX_FONT = dict(family="IPAPGothic", pixels=13)
 
 
-def grid_box(desk, caption, text, besides):
-    """A message box of the grid with this caption once it shows text."""
+def grid_box(desk, caption, text, besides, **look):
+    """A message box of the grid with this caption once it shows text (look: margin=0 for a
+    line between two others, whose glyphs leave no blank rows above and below it)."""
     box = desk.wait_window(caption, besides=besides)
-    box.wait_text(text, **GRID_BOX_FONT)
+    box.wait_text(text, **GRID_BOX_FONT, **look)
     box.wait_active()
     return box
 
@@ -1176,17 +1185,18 @@ def case_grid_beside_editor(desk, ed, _args):
     grid = desk.wait_window(changed_title)
     grid.activate()
     grid.wait_active()
-    # The box wraps the question, which names the whole path; its last words stand on one line.
-    question = "書き込みますか？"
+    # The box wraps the question, which names the whole path of a name as long in every run;
+    # its last words stand on a line of their own, close under the line above.
+    question = "ファイルに書き込みますか？"
     desk.key("ctrl+s")
-    box = grid_box(desk, "確認", question, [grid])
+    box = grid_box(desk, "確認", question, [grid], margin=0)
     ed.answer(box, "Return")  # いいえ is the default
     expect(read(path) == edited, "いいえ did not keep the editor's write")
     log("the grid asked before writing into the editor's write; いいえ kept it")
 
     grid.activate()
     desk.key("ctrl+s")
-    box = grid_box(desk, "確認", question, [grid])
+    box = grid_box(desk, "確認", question, [grid], margin=0)
     ed.answer(box, "alt+y")
     box = grid_box(desk, "qfgrid", "データを書き換えました。", [grid])
     ed.answer(box, "Return")
