@@ -49,6 +49,7 @@ void TForm2::Button1Click(TObject*)
     TabControl1->Visible = true;
     ComboBox1->ItemIndex = -1;
     LastIndex = ComboBox1->ItemIndex;
+    ShowNoRecord();
 }
 
 void TForm2::Button2Click(TObject*)

@@ -57,6 +57,7 @@ void TForm3::Button1Click(TObject*)
     TabControl1->Visible = true;
     ComboBox1->ItemIndex = -1;
     LastIndex = ComboBox1->ItemIndex;
+    ShowNoRecord();
 }
 
 // Only the four boxes of loyalty, merit, politics and battle take back their last edit.

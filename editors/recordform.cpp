@@ -37,7 +37,7 @@ public:
 } // namespace
 
 TRecordForm::TRecordForm(TComponent* Owner, const AnsiString& layout, const TTableDef& table)
-    : TForm(Owner, layout), Table(table), FBoxes(table.Fields.size())
+    : TForm(Owner, layout), Table(table), FBoxes(table.Fields.size()), FFieldTexts(table.Fields.size())
 {
     Bind(Panel1, "Panel1");
     Bind(ComboBox1, "ComboBox1");
@@ -75,8 +75,17 @@ TEdit* TRecordForm::Box(const TFieldDef& field) const
     return FBoxes.at(static_cast<size_t>(&field - Table.Fields.data()));
 }
 
+bool TRecordForm::Edited(const TFieldDef& field) const
+{
+    return Box(field)->Text() != FFieldTexts.at(static_cast<size_t>(&field - Table.Fields.data()));
+}
+
 bool TRecordForm::LoadChosenFile()
 {
+    // Asked before the dialog: nothing is chosen yet, and いいえ leaves the window untouched.
+    if (Pending() && Application->MessageBox("書き込んでいない変更があります。書き込まずに別のファイルを読み込みますか？",
+                                             "確認", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return false;
     const AnsiString loaded = OpenDialog1->FileName;
     OpenDialog1->FileName = "";
     OpenDialog1->Execute();
@@ -114,14 +123,32 @@ TFieldRef TRecordForm::FieldOf(int32_t index, const TFieldDef& field) const
 
 void TRecordForm::StoreShown()
 {
-    for (const TFieldDef& field : Table.Fields)
-        FRecords->SetValue(FieldOf(LastIndex, field), StrToInt(Box(field)->Text));
+    for (size_t i = 0; i < FBoxes.size(); ++i) {
+        const TFieldDef& field = Table.Fields[i];
+        if (!Edited(field))
+            continue;
+        FRecords->SetValue(FieldOf(LastIndex, field), StrToInt(FBoxes[i]->Text));
+        // The field now holds what the box shows: typing its old value back is an edit.
+        FFieldTexts[i] = FBoxes[i]->Text;
+    }
 }
 
 void TRecordForm::ShowRecord(int32_t index)
 {
-    for (const TFieldDef& field : Table.Fields)
-        Box(field)->Text = IntToStr(FRecords->Value(FieldOf(index, field)));
+    for (size_t i = 0; i < FBoxes.size(); ++i) {
+        FFieldTexts[i] = IntToStr(FRecords->Value(FieldOf(index, Table.Fields[i])));
+        FBoxes[i]->Text = FFieldTexts[i];
+        FBoxes[i]->Enabled = true;
+    }
+}
+
+void TRecordForm::ShowNoRecord()
+{
+    for (size_t i = 0; i < FBoxes.size(); ++i) {
+        FFieldTexts[i] = "";
+        FBoxes[i]->Text = "";
+        FBoxes[i]->Enabled = false;
+    }
 }
 
 void TRecordForm::WriteFile()
@@ -142,6 +169,9 @@ void TRecordForm::CheckEntry(TObject* Sender)
     const TFieldDef* field = Table.FindBox(box->Name);
     if (!field)
         throw Exception(box->Name + " is checked as a box of no field");
+    // The check refuses what the player types; a value the save holds is not that.
+    if (!Edited(*field))
+        return;
     const int32_t value = StrToInt(box->Text);
     if (value < field->Min || value > field->Max) {
         Application->MessageBox(RangeMessage(*field), "入力確認", MB_OK | MB_ICONINFORMATION);
@@ -163,8 +193,9 @@ void TRecordForm::ComboBox1Change(TObject*)
     }
     LastIndex = ComboBox1->ItemIndex;
     if (LastIndex < 0)
-        return;
-    ShowRecord(LastIndex);
+        ShowNoRecord();
+    else
+        ShowRecord(LastIndex);
 }
 
 void TRecordForm::Button4Click(TObject*)
@@ -200,7 +231,7 @@ bool TRecordForm::Pending() const
         return false;
     for (const TFieldDef& field : Table.Fields) {
         int32_t value = 0;
-        if (!TryStrToInt(Box(field)->Text, value) || value != FRecords->Value(FieldOf(LastIndex, field)))
+        if (Edited(field) && (!TryStrToInt(Box(field)->Text, value) || value != FRecords->Value(FieldOf(LastIndex, field))))
             return true;
     }
     return false;

@@ -3,13 +3,18 @@
 // table row, and the buttons to read, undo, write and go back. The rows drive everything that
 // touches a field, so no offset or range is written twice:
 //
-//   open dialog -> a fresh save image, Load, CheckLength -> ZubFileDump1 -> list of names
-//   list pick   -> store the boxes into record LastIndex -> show the picked record's fields
-//   write       -> store the boxes -> the windows' write (savefile/savewrite.h): lock, is the
-//                  file still the one loaded? (if not, only the change set goes into it as it
-//                  is now), the file on disk kept in the history and backed up, the write
-//                  -> the shown record shown again from the file as written
+//   open dialog -> asked first when Pending -> a fresh save image, Load, CheckLength ->
+//                  ZubFileDump1 -> list of names, no record picked, the boxes blank and off
+//   list pick   -> store the edited boxes into record LastIndex -> show the picked record
+//   write       -> store the edited boxes -> the windows' write (savefile/savewrite.h): lock,
+//                  is the file still the one loaded? (if not, only the change set goes into
+//                  it as it is now), the file on disk kept in the history and backed up, the
+//                  write -> the shown record shown again from the file as written
 //   close       -> asked first when Pending: the image or the shown boxes hold what no file has
+//
+// A box the player has not edited (its text is the one the window put there from its field)
+// is neither checked on leaving nor stored: a value the game stored outside a box's range is
+// kept as it is until the player types over it.
 //
 // A chosen file becomes ZubFileDump1 only once it has loaded and is long enough for the
 // table; until then the window, its status bar and the image stay on the file they had, so
@@ -66,10 +71,13 @@ public:
     // Asks before a close would lose what Pending finds; nothing is asked when nothing is.
     void FormCloseQuery(TObject* Sender, bool& CanClose);
 
-    // Whether something would be lost with the window: a byte of the image differs from the
-    // file as last loaded or written, or a box of the shown record from its field (a box whose
-    // text is no integer differs; " 07" and 7 do not).
+    // Whether something would be lost with the window or a load: a byte of the image differs
+    // from the file as last loaded or written, or an edited box of the shown record from its
+    // field (a box whose text is no integer differs; " 07" and 7 do not).
     virtual bool Pending() const;
+    // Whether the player has changed the box's text from the one the window last put there
+    // from its field (shown, or stored); typed back or taken back by an undo, it is unedited.
+    bool Edited(const TFieldDef& field) const;
 
 protected:
     // Builds the window from its layout, binds one box to each row of the table and gives
@@ -77,23 +85,29 @@ protected:
     TRecordForm(TComponent* Owner, const AnsiString& layout, const TTableDef& table);
 
     // Runs the open dialog and loads the chosen file; false, with the reason shown, when it
-    // cannot be loaded or is too short for the table.
+    // cannot be loaded or is too short for the table. Asks first when Pending: answered いいえ,
+    // no dialog runs and the window stays as it was.
     bool LoadChosenFile();
     // Empties the list and adds every record's name, decoded for the screen.
     void FillList();
-    // Writes every box into record LastIndex, in row order; a box that holds no integer ends
-    // it with the conversion error, the boxes before it already stored.
+    // Writes every edited box into record LastIndex, in row order; a box that holds no
+    // integer ends it with the conversion error, the boxes before it already stored.
     void StoreShown();
     void ShowRecord(int32_t index);
+    // The boxes blank and disabled while they belong to no record, so that they never show
+    // values of another record or another save.
+    void ShowNoRecord();
     // Writes the image through the save road: the file locked, a file another program wrote
     // since the load given only the player's changes after a question (and the conflicts
     // asked), a question when its backup fails, the backup, the write. A question answered
     // no writes nothing and keeps every box and stored value.
     void WriteFile();
-    // The exit check of a box: its row's range.
+    // The exit check of an edited box: its row's range.
     void CheckEntry(TObject* Sender);
 
 private:
     std::vector<TEdit*> FBoxes; // one per row of Table, in row order
+    // The text each box was given from its field (by a show or a store); blank for none.
+    std::vector<AnsiString> FFieldTexts;
     std::unique_ptr<TSaveRecords> FRecords;
 };

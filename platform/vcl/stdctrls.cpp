@@ -14,6 +14,9 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QToolTip>
 
 namespace {
 
@@ -36,6 +39,9 @@ public:
             return;
         Replace(t);
         FCanUndo = false;
+        // Qt scrolls a long text to its end ("0000" of 60000 in a narrow box); a value is read
+        // from its first digit.
+        home(false);
     }
 
     void Undo()
@@ -48,6 +54,17 @@ public:
     }
 
     bool CanUndo() const { return FCanUndo; }
+
+    // Whether the whole text is drawn within the box, as QLineEdit lays it out: its contents
+    // less the text margins and a margin of 2 pixels each side, the cursor's pixel included.
+    bool TextFits() const
+    {
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this)
+                                   .marginsRemoved(textMargins());
+        return fontMetrics().horizontalAdvance(text()) + 1 <= contents.width() - 2 * 2;
+    }
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override
     {
@@ -70,10 +87,33 @@ protected:
         QLineEdit::keyPressEvent(e);
     }
 
+    // Entered by Tab the text is selected whole; a text too long for the box is then selected
+    // from its end to its beginning, so that the view stays on its first digits.
+    void focusInEvent(QFocusEvent* e) override
+    {
+        QLineEdit::focusInEvent(e);
+        if (!TextFits() && selectedText() == text())
+            setSelection(static_cast<int>(text().size()), -static_cast<int>(text().size()));
+    }
+
+    // What the player typed too long for the box is shown from its first digit once he leaves.
     void focusOutEvent(QFocusEvent* e) override
     {
         FRunOpen = false;
         QLineEdit::focusOutEvent(e);
+        if (!TextFits())
+            home(false);
+    }
+
+    // A text too long for the box shows whole in the tooltip, above the box's own hint.
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::ToolTip || TextFits())
+            return QLineEdit::event(e);
+        const QString hint = toolTip();
+        QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(),
+                           hint.isEmpty() ? text() : text() + '\n' + hint, this);
+        return true;
     }
 
     void contextMenuEvent(QContextMenuEvent* e) override

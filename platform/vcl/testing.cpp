@@ -5,11 +5,14 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 
 TScriptedDialogs::TScriptedDialogs() : FPrevious(Application->Dialogs) { Application->Dialogs = this; }
@@ -188,6 +191,54 @@ AnsiString SelectedText(TControl* control)
         w = combo->lineEdit();
     auto* edit = qobject_cast<QLineEdit*>(w);
     return edit ? AStr(edit->selectedText()) : AnsiString();
+}
+
+namespace {
+
+// QToolTip::hideText lets the tip fade out for a while, and an empty tip leaves the last one
+// up: the tip's own window is hidden here at once.
+void HideTip()
+{
+    QToolTip::hideText();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("qtooltip_label"))
+            w->hide();
+}
+
+} // namespace
+
+AnsiString ShownTip(TControl* control)
+{
+    HideTip();
+    QWidget* w = WidgetOf(control);
+    const QPoint centre = w->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, centre, w->mapToGlobal(centre));
+    QApplication::sendEvent(w, &hover);
+    ProcessEvents();
+    const AnsiString tip = QToolTip::isVisible() ? AStr(QToolTip::text()) : AnsiString();
+    HideTip();
+    return tip;
+}
+
+bool ShowsFromFirstCharacter(TEdit* box)
+{
+    auto* w = static_cast<QLineEdit*>(WidgetOf(box));
+    QLineEdit measure(w->parentWidget());
+    measure.setFont(w->font());
+    measure.setPalette(w->palette());
+    measure.setEnabled(w->isEnabled());
+    measure.setGeometry(w->geometry());
+    measure.setText(w->text());
+    measure.setCursorPosition(0);
+    const QImage drawn = w->grab().toImage(); // the box's view as its last drawing left it
+    if (!w->hasFocus())
+        return measure.grab().toImage() == drawn;
+    // A focused box draws its cursor and selection, so its view is told by its cursor: drawn
+    // where the measure, scrolled nowhere, draws a cursor at the same place in the text.
+    measure.setCursorPosition(w->cursorPosition());
+    measure.ensurePolished();
+    const auto cursorLeft = [](const QLineEdit& e) { return e.inputMethodQuery(Qt::ImCursorRectangle).toRectF().left(); };
+    return cursorLeft(*w) == cursorLeft(measure);
 }
 
 void UserType(const AnsiString& text)

@@ -77,6 +77,12 @@ bool TakesInputMethod(TControl* control);
 bool FocusShown(TControl* control);
 // The selected text of an edit box or of a list's text field.
 AnsiString SelectedText(TControl* control);
+// The tooltip that resting the pointer on the control's centre shows now; empty for none.
+AnsiString ShownTip(TControl* control);
+// Whether the edit box is drawn as a box of its size showing its text from the first
+// character (a new line edit beside it, drawn with the cursor at the start, is the measure);
+// in a box with the focus, whether its cursor stands where the measure's first position does.
+bool ShowsFromFirstCharacter(TEdit* box);
 // Opens the list and clicks entry `index`.
 void UserPick(TComboBox* list, int index);
 // The title bar's close box.

@@ -88,6 +88,10 @@ class Editor:
     def load(self, editor, layout, path):
         """"ファイル読み込み", the path typed into the open dialog's file name field, Return."""
         editor.click_control(layout, "Button1")
+        self.choose_file(editor, path)
+
+    def choose_file(self, editor, path):
+        """The open dialog, once it shows: path chosen in it, and the dialog gone."""
         dialog = self.desk.wait_window(OPEN_TITLE)
         dialog.wait_active()
         if self.desk.input_method:
@@ -606,6 +610,109 @@ def case_range_message(desk, ed, _args):
     log("Alt+F4 asks too; はい closes")
     expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
     expect(read(path) == original, "the file changed although nothing was written")
+
+
+# --- 3b. a value the player does not touch, a read over an edit -------------------------------
+
+COUNTRY_BOXES = [f"Edit{i}" for i in range(1, 49) if i != 5]  # the layout has no Edit5
+DEFENCE = 23  # 防御: a word at record offset 23, shown in Edit2, 0 to 800 on entry
+
+
+def case_untouched_value(desk, ed, _args):
+    """A 防御 of 60000 the game stored: shown from its first digit, passed through by Tab
+    without the range message, written back byte for byte."""
+    path, _generated = new_save(desk, ed)
+    country = 6
+    at = COUNTRY_TABLE["start"] + COUNTRY_TABLE["stride"] * country + DEFENCE
+    with open(path, "r+b") as f:
+        f.seek(at)
+        f.write((60000).to_bytes(2, "little"))
+    original = read(path)
+    process, menu = ed.start()
+    editor = ed.open_editor(menu, "国データ")
+    ed.load(editor, ed.country_layout, path)
+    ed.pick(editor, ed.country_layout, record_name(original, COUNTRY_TABLE, country))
+    wait_for("防御 to show 60000 from its first digit",
+             lambda: ed.box_shows(editor, ed.country_layout, "Edit2", "600"), 5)
+    log("60000 in the three-digit box of 防御 shows from its first digit")
+
+    # From 規模 by Tab through 防御 to 金銭, typing nothing: the write's click would be dropped
+    # and its message never come if the range message had come up.
+    editor.click_control(ed.country_layout, "Edit1")
+    desk.key("Tab")
+    desk.key("Tab")
+    ed.write(editor, ed.country_layout)
+    expect(not desk.windows("入力確認"), "passing through 防御 showed the range message")
+    changed = differences(original, read(path))
+    expect(not changed, f"the write changed {changed}")
+    expect(ed.box_shows(editor, ed.country_layout, "Edit2", "600"), "防御 no longer shows 60000")
+    log("tabbed through and written: no message, the file unchanged, 60000 still shown")
+
+    editor.click_control(ed.country_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+
+def boxes_blank(editor, layout, names):
+    """The boxes (and the record list's field, less its arrow) that show a text on the screen."""
+    shot = editor.screenshot()
+    inked = []
+    for name in names:
+        r = layout.rect(name)
+        inner = Rect(r.x + 3, r.y + 3, r.w - (19 if name == "ComboBox1" else 6), r.h - 6)
+        if dark_pixels(shot.crop(inner)):
+            inked.append(name)
+    return inked
+
+
+def case_load_over_edit(desk, ed, _args):
+    """A read over an edit not written asks first: いいえ keeps the window and its edit, はい reads
+    the other save with no record picked and every box blank; nothing is written."""
+    path, original = new_save(desk, ed)
+    other_path, other = new_save(desk, ed, "User2.qf")
+    country = 6
+    scale_at = COUNTRY_TABLE["start"] + COUNTRY_TABLE["stride"] * country + 22  # 規模, a byte
+    scale = "1" if original[scale_at] != 1 else "2"
+    process, menu = ed.start()
+    editor = ed.open_editor(menu, "国データ")
+    ed.load(editor, ed.country_layout, path)
+    ed.pick(editor, ed.country_layout, record_name(original, COUNTRY_TABLE, country))
+    ed.enter(editor, ed.country_layout, "Edit1", scale)
+    desk.key("Tab")
+
+
+    def load_question():
+        """「書き込んでいない変更があります。書き込まずに別のファイルを読み込みますか？」, in two
+        lines; read in two pieces that the screen draws as a text drawn alone (a longer piece
+        from the middle of the line falls on other sub-pixel positions)."""
+        box = ed.box("確認", "書き込んでいない変更があります。", besides=[editor])
+        expect(box.find_text("書き込まずに別の"), "the question is not the load's")
+        return box
+    editor.click_control(ed.country_layout, "Button1")
+    box = load_question()
+    ed.answer(box, "Return")  # いいえ, the default
+    editor.wait_active()
+    expect(not desk.windows(OPEN_TITLE), "いいえ opened the open dialog")
+    expect(ed.box_shows(editor, ed.country_layout, "Edit1", scale), "いいえ lost the edit of 規模")
+    log("a read over the edit asks; いいえ keeps the window and the edit")
+
+    editor.click_control(ed.country_layout, "Button1")
+    box = load_question()
+    ed.answer(box, "alt+y")
+    ed.choose_file(editor, other_path)
+    shown = COUNTRY_BOXES + ["ComboBox1"]
+    wait_for("the boxes and the list to go blank",
+             lambda: not boxes_blank(editor, ed.country_layout, shown), 5)
+    log("はい reads the other save: no record picked, every box blank")
+
+    ed.pick(editor, ed.country_layout, record_name(other, COUNTRY_TABLE, country))
+    expect(ed.box_shows(editor, ed.country_layout, "Edit1", str(other[scale_at])),
+           "the other save's 規模 is not shown")
+    editor.click_control(ed.country_layout, "Button6")  # nothing to ask: no edit since the read
+    desk.wait_gone(editor)
+    expect(read(path) == original and read(other_path) == other, "a file changed")
+    log("nothing written to either save")
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
 
 
 # --- 4. a second start ------------------------------------------------------------------------

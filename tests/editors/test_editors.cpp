@@ -22,11 +22,23 @@ AnsiString FirstCharacter(const AnsiString& text)
 
 class Editors : public EditorTest {};
 
+const char* const LoadQuestion = "書き込んでいない変更があります。書き込まずに別のファイルを読み込みますか？";
+
+// Every box blank and disabled: the boxes belong to no record.
+bool BlankAndOff(const EditorBench& bench)
+{
+    for (const TFieldDef& field : bench.Table.Fields)
+        if (bench.Form->Box(field)->Text() != "" || bench.Form->Box(field)->Enabled)
+            return false;
+    return true;
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, Editors, ::testing::Values(&CountryEditor, &GeneralEditor), KindName);
 
 TEST_P(Editors, EveryBoxHasTheLabelOfItsRowBesideItAndTabFollowsTheRows)
 {
     Bench.Read();
+    Bench.Pick(0);
     for (size_t i = 0; i < Table.Fields.size(); ++i) {
         const TFieldDef& field = Table.Fields[i];
         TEdit* box = Form->Box(field);
@@ -40,7 +52,6 @@ TEST_P(Editors, EveryBoxHasTheLabelOfItsRowBesideItAndTabFollowsTheRows)
         EXPECT_EQ(label->Parent, box->Parent) << field.Box;
         EXPECT_LT(label->Left + label->Width, box->Left) << field.Box;
         EXPECT_EQ(label->Top, box->Top + 8) << field.Box;
-        EXPECT_EQ(box->Text, "0") << field.Box;
 
         if (i + 1 < Table.Fields.size()) {
             box->SetFocus();
@@ -79,43 +90,72 @@ TEST_P(Editors, AReadListsEveryNameInRecordOrderWithNoneSelected)
     EXPECT_EQ(Form->ComboBox1->ItemIndex, -1);
     EXPECT_EQ(Form->ComboBox1->Text, "");
     EXPECT_EQ(Form->LastIndex, -1);
-    EXPECT_EQ(Bench.Texts(), std::vector<std::string>(Table.Fields.size(), "0"));
-
-    // A later read leaves the boxes with the record last shown, which now belongs to none.
-    Bench.Pick(7);
-    Bench.Read();
-    EXPECT_EQ(Form->ComboBox1->ItemIndex, -1);
-    EXPECT_EQ(Form->LastIndex, -1);
-    EXPECT_EQ(Bench.Texts(), Bench.RecordTexts(7));
-    EXPECT_TRUE(Dialogs.Boxes.empty());
+    EXPECT_TRUE(BlankAndOff(Bench));
 }
 
-TEST_P(Editors, APickStoresTheShownRecordEvenUneditedAndShowsThePickedOne)
+// The boxes belong to a record or show nothing: blank and off after every read, until a pick,
+// so that no value of the record or the save shown before stays in them.
+TEST_P(Editors, AfterAReadTheBoxesShowNothingUntilARecordIsPicked)
+{
+    std::vector<uint8_t> other = savefixture::MakeSave();
+    for (const TFieldDef& field : Table.Fields)
+        SetFieldIn(other, Table, 7, field, FieldIn(other, Table, 7, field) == 1 ? 2 : 1);
+    const std::string otherPath = Bench.Dir / "User2.qf";
+    testfiles::WriteBytes(otherPath, other);
+
+    Bench.Read();
+    Bench.Pick(7);
+    ASSERT_EQ(Bench.Texts(), Bench.RecordTexts(7));
+    Bench.Read(otherPath);
+    EXPECT_EQ(Form->ComboBox1->ItemIndex, -1);
+    EXPECT_EQ(Form->LastIndex, -1);
+    EXPECT_TRUE(BlankAndOff(Bench)) << "nothing of the first save";
+    UserClick(Form->Box(Table.Fields.front()));
+    EXPECT_NE(FocusedControl(), Form->Box(Table.Fields.front()));
+
+    Bench.Pick(7);
+    std::vector<std::string> texts;
+    for (const TFieldDef& field : Table.Fields) {
+        texts.push_back(std::to_string(FieldIn(other, Table, 7, field)));
+        EXPECT_TRUE(Form->Box(field)->Enabled) << field.Box;
+    }
+    EXPECT_EQ(Bench.Texts(), texts);
+    Bench.Write();
+    EXPECT_EQ(testfiles::ReadBytes(otherPath), other);
+    EXPECT_EQ(Bench.FileBytes(), Bench.Original);
+    EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>{"データを書き換えました。"});
+}
+
+TEST_P(Editors, APickStoresTheEditedBoxesOfTheShownRecordAndShowsThePickedOne)
 {
     Bench.Read();
     Bench.Pick(3);
     EXPECT_EQ(Form->LastIndex, 3);
     EXPECT_EQ(Bench.Texts(), Bench.RecordTexts(3));
 
-    // Spoil record 3 in the image behind the boxes: the next pick must write the boxes back.
+    // Spoil record 3 in the image behind the boxes: a box not edited is not stored, so the
+    // next pick leaves its field as the image holds it, and an edited one goes in.
     const TFieldDef& first = Table.Fields.front();
     const TFieldDef& last = Table.Fields.back();
     TZubFileDump& image = *Form->ZubFileDump1;
     image.Offset = Table.RecordBase(3);
     WriteField(image, first, FieldIn(Bench.Original, Table, 3, first) + 1);
     WriteField(image, last, FieldIn(Bench.Original, Table, 3, last) + 1);
+    const std::vector<uint8_t> spoiled = Bench.ImageBytes();
+    UserClick(Form->Box(first));
+    UserKey(tkTab);
     Bench.Pick(7);
     EXPECT_EQ(Form->LastIndex, 7);
     EXPECT_EQ(Bench.Texts(), Bench.RecordTexts(7));
-    EXPECT_EQ(Bench.ImageBytes(), Bench.Original);
+    EXPECT_EQ(Bench.ImageBytes(), spoiled);
 
     const int32_t value = FieldIn(Bench.Original, Table, 7, last) == 1 ? 2 : 1;
     Bench.Enter(Form->Box(last), std::to_string(value));
     Bench.Pick(3);
-    std::vector<uint8_t> expected = Bench.Original;
+    std::vector<uint8_t> expected = spoiled;
     SetFieldIn(expected, Table, 7, last, value);
     EXPECT_EQ(Bench.ImageBytes(), expected);
-    EXPECT_EQ(Bench.Texts(), Bench.RecordTexts(3));
+    EXPECT_EQ(Bench.Texts()[0], std::to_string(FieldIn(spoiled, Table, 3, first)));
     EXPECT_EQ(Bench.FileBytes(), Bench.Original) << "nothing reaches the file before a write";
     EXPECT_TRUE(Dialogs.Boxes.empty());
 }
@@ -423,14 +463,15 @@ struct TPlanted {
     int32_t Record;
     const char* Field;
     int32_t Value;
+    const char* Refused; // typed, a value outside the range
     const char* Message; // the range message when the box is left
 };
 
 const TPlanted Planted[] = {
-    {&CountryEditor, 41, "Defence", 60000, "値が無効です。有効値は（0～800）です。"},
-    {&CountryEditor, 2, "Food", 65535, "値が無効です。有効値は（0～50000）です。"},
-    {&GeneralEditor, 201, "Loyalty", 200, "値が無効です。有効値は（0～100）です。"},
-    {&GeneralEditor, 9, "Merit", 200, "値が無効です。有効値は（0～100）です。"},
+    {&CountryEditor, 41, "Defence", 60000, "900", "値が無効です。有効値は（0～800）です。"},
+    {&CountryEditor, 2, "Food", 65535, "50001", "値が無効です。有効値は（0～50000）です。"},
+    {&GeneralEditor, 201, "Loyalty", 200, "150", "値が無効です。有効値は（0～100）です。"},
+    {&GeneralEditor, 9, "Merit", 200, "101", "値が無効です。有効値は（0～100）です。"},
 };
 
 // The generator's save with this editor's planted values in it.
@@ -467,26 +508,121 @@ TEST_P(Editors, AReadAndAWriteWithoutAChangeKeepEveryByte)
     EXPECT_EQ(texts, std::vector<std::string>(texts.size(), "データを書き換えました。"));
 }
 
-TEST_P(Editors, AValueOutsideItsRangeFromTheFileBecomesZeroOnlyWhenItsBoxIsPassedThrough)
+// What the player does with a box that holds a value from the file outside its range: only
+// what he types is checked and stored. Passing through, taking an edit back with クリアー or
+// typing the value back keeps the field's bytes; a pick or a write stores nothing of it.
+TEST_P(Editors, AValueOutsideItsRangeFromTheFileIsKeptUnlessThePlayerTypesOverIt)
 {
-    std::vector<uint8_t> save = PlantedSave(*GetParam(), Bench);
-    Bench.SetSave(save);
-    Bench.Read();
+    struct TLook {
+        const char* What;
+        std::function<void(TEdit* box, const TPlanted& p)> Act;
+        bool Refused; // the range message, and 0 in the box and the file
+    };
+    const TLook looks[] = {
+        {"passed through by Tab", [](TEdit* box, const TPlanted&) { UserClick(box); UserKey(tkTab); }, false},
+        {"typed into, taken back by クリアー, passed through",
+         [&](TEdit* box, const TPlanted&) {
+             Bench.Type(box, "5");
+             UserClick(Form->Button2);
+             UserClick(box);
+             UserKey(tkTab);
+         }, false},
+        {"typed into, then the value typed back",
+         [&](TEdit* box, const TPlanted& p) {
+             Bench.Enter(box, "5");
+             Bench.Enter(box, std::to_string(p.Value));
+         }, false},
+        {"passed through, then another record picked",
+         [&](TEdit* box, const TPlanted& p) {
+             UserClick(box);
+             UserKey(tkTab);
+             Bench.Pick(p.Record == 0 ? 1 : 0);
+             Bench.Pick(p.Record);
+         }, false},
+        {"written as 5, then the file's value typed again",
+         [&](TEdit* box, const TPlanted& p) {
+             Bench.Enter(box, "5");
+             Bench.Write();
+             Dialogs.Boxes.clear();
+             Bench.Enter(box, std::to_string(p.Value));
+         }, true},
+        {"a value out of range typed", [&](TEdit* box, const TPlanted& p) { Bench.Enter(box, p.Refused); }, true},
+    };
+    const std::vector<uint8_t> planted = PlantedSave(*GetParam(), Bench);
     for (const TPlanted& p : Planted) {
         if (p.Kind != GetParam())
             continue;
-        SCOPED_TRACE(p.Field);
-        Dialogs.Boxes.clear();
-        Bench.Pick(p.Record);
-        UserClick(Bench.Box(p.Field));
-        UserKey(tkTab);
-        ASSERT_EQ(Dialogs.Boxes.size(), 1u);
-        EXPECT_EQ(Dialogs.Boxes[0].Text, p.Message);
-        EXPECT_EQ(Bench.Box(p.Field)->Text, "0");
-        Bench.Write();
-        SetFieldIn(save, Table, p.Record, Bench.Field(p.Field), 0);
-        EXPECT_EQ(Bench.FileBytes(), save);
+        for (const TLook& look : looks) {
+            SCOPED_TRACE(std::string(p.Field) + ", " + look.What);
+            Bench.SetSave(planted);
+            Bench.Reopen();
+            Form = Bench.Form;
+            Bench.Read();
+            Bench.Pick(p.Record);
+            TEdit* box = Bench.Box(p.Field);
+            ASSERT_EQ(box->Text, std::to_string(p.Value));
+            look.Act(box, p);
+            std::vector<uint8_t> expected = planted;
+            if (look.Refused) {
+                EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>{p.Message});
+                EXPECT_EQ(Dialogs.Boxes[0].Caption, "入力確認");
+                EXPECT_EQ(box->Text, "0");
+                SetFieldIn(expected, Table, p.Record, Bench.Field(p.Field), 0);
+            } else {
+                EXPECT_TRUE(Dialogs.Boxes.empty());
+                EXPECT_EQ(box->Text, std::to_string(p.Value));
+            }
+            Dialogs.Boxes.clear();
+            Bench.Write();
+            EXPECT_EQ(Dialogs.Texts(), std::vector<std::string>{"データを書き換えました。"});
+            EXPECT_EQ(Bench.FileBytes(), expected);
+            Dialogs.Boxes.clear();
+        }
     }
+}
+
+// A value too long for its box is shown from its first digit, and whole in the box's tip
+// (above the box's own hint); a value that fits has no tip of its own. Also after the focus
+// has passed through the box, and for what the player types.
+TEST_P(Editors, ABoxShowsItsValueFromTheFirstDigitAndWholeInItsTip)
+{
+    Bench.SetSave(PlantedSave(*GetParam(), Bench));
+    Bench.Read();
+    const bool country = GetParam() == &CountryEditor;
+    const TPlanted& planted = country ? Planted[0] : Planted[3];
+    Bench.Pick(planted.Record);
+    for (const TFieldDef& field : Table.Fields) {
+        TEdit* box = Form->Box(field);
+        SCOPED_TRACE(field.Box);
+        EXPECT_TRUE(ShowsFromFirstCharacter(box));
+        const std::string hint = box->ShowHint ? std::string(box->Hint) : std::string();
+        // The general's boxes hold any byte whole; 60000 is wider than the country's 防御.
+        if (country && field.Field == std::string(planted.Field))
+            EXPECT_EQ(ShownTip(box), std::to_string(planted.Value));
+        else
+            EXPECT_EQ(ShownTip(box), hint) << "a value that fits: the box's own hint or none";
+    }
+    // Entered and left by Tab: selected whole while in the box, and from the first digit.
+    TEdit* box = Bench.Box(planted.Field);
+    const size_t at = static_cast<size_t>(&Bench.Field(planted.Field) - &Table.Fields.front());
+    ASSERT_GT(at, 0u);
+    UserClick(Form->Box(Table.Fields[at - 1]));
+    UserKey(tkTab);
+    ASSERT_EQ(FocusedControl(), box);
+    EXPECT_EQ(SelectedText(box), std::to_string(planted.Value));
+    EXPECT_TRUE(ShowsFromFirstCharacter(box)) << "in the box";
+    UserKey(tkTab);
+    EXPECT_TRUE(ShowsFromFirstCharacter(box)) << "after the focus passed through";
+
+    // Typed: the tip follows the text; a troop grade keeps its hint below it. A long value in
+    // range, left, is shown from its first digit too.
+    const char* const typedInto = country ? "Scale" : "Infantry";
+    TEdit* typed = Bench.Box(typedInto);
+    Bench.Enter(typed, "000000000003");
+    EXPECT_TRUE(Dialogs.Boxes.empty());
+    EXPECT_TRUE(ShowsFromFirstCharacter(typed));
+    const std::string hint = typed->ShowHint ? "\n" + std::string(typed->Hint) : std::string();
+    EXPECT_EQ(ShownTip(typed), "000000000003" + hint);
 }
 
 // "abc" and the empty box: the conversion error when the box is left, again at the next pick,
@@ -600,10 +736,12 @@ TEST_P(Editors, AFailedReadLeavesTheWindowOnTheFileItHas)
         const TFieldDef& field = Table.Fields.back();
         Bench.Type(Form->Box(field), "1");
         Dialogs.Boxes.clear();
+        Dialogs.Answers = {IDYES};
         Bench.Read(c.Path);
-        ASSERT_EQ(Dialogs.Boxes.size(), 1u);
-        EXPECT_EQ(Dialogs.Boxes[0].Kind, mkShowMessage);
-        EXPECT_EQ(Dialogs.Boxes[0].Text, c.Message);
+        ASSERT_EQ(Dialogs.Boxes.size(), 2u);
+        EXPECT_EQ(Dialogs.Boxes[0].Text, LoadQuestion);
+        EXPECT_EQ(Dialogs.Boxes[1].Kind, mkShowMessage);
+        EXPECT_EQ(Dialogs.Boxes[1].Text, c.Message);
         EXPECT_EQ(Form->StatusBar1->Panels[0]->Text, Bench.SavePath);
         EXPECT_EQ(Form->ZubFileDump1->FileName, Bench.SavePath);
         EXPECT_EQ(Form->OpenDialog1->FileName, Bench.SavePath);
@@ -695,6 +833,76 @@ TEST_P(Editors, ClosingAsksOnlyWhileSomethingIsUnwritten)
             Dialogs.Answers = {IDYES};
             EXPECT_TRUE(Bench.Close(byCloseBox)) << "answered はい";
             EXPECT_EQ(Bench.FileBytes(), onDisk) << "a close writes nothing";
+        }
+    }
+}
+
+// A read over what is not yet written asks first, by the close's own rule of what is unwritten.
+// いいえ: no dialog, the window as it was (list, record, boxes, file name, edits still to be
+// written); はい: the new file read, its list with no record picked and the boxes blank.
+TEST_P(Editors, AReadOverUnwrittenEditsAsksFirstAndNoKeepsTheWindowAsItWas)
+{
+    const TFieldDef& field = Table.Fields.front();
+    const std::string shown = std::to_string(FieldIn(Bench.Original, Table, 3, field));
+    const std::string other = shown == "1" ? "2" : "1";
+    const struct {
+        const char* What;
+        std::function<void()> Act;
+        bool Asks;
+    } cases[] = {
+        {"a record shown and passed through", [&] { UserClick(Form->Box(field)); UserKey(tkTab); }, false},
+        {"a changed box typed back", [&] { Bench.Enter(Form->Box(field), other);
+                                           Bench.Enter(Form->Box(field), shown); }, false},
+        {"a change written", [&] { Bench.Enter(Form->Box(field), other); Bench.Write(); }, false},
+        {"a changed box", [&] { Bench.Enter(Form->Box(field), other); }, true},
+        {"a change stored by a pick", [&] { Bench.Enter(Form->Box(field), other); Bench.Pick(4); }, true},
+        {"a box that holds no integer", [&] { Bench.Enter(Form->Box(field), "x"); }, true},
+    };
+    const std::string otherPath = Bench.Dir / "User2.qf";
+    testfiles::WriteBytes(otherPath, savefixture::MakeSave());
+    for (const auto& c : cases) {
+        for (const int answer : {IDNO, IDYES}) {
+            SCOPED_TRACE(std::string(c.What) + (answer == IDYES ? ", はい" : ", いいえ"));
+            Bench.SetSave(savefixture::MakeSave());
+            Bench.Reopen();
+            Form = Bench.Form;
+            Bench.Read();
+            Bench.Pick(3);
+            c.Act();
+            const std::vector<std::string> texts = Bench.Texts();
+            const int32_t shownIndex = Form->LastIndex;
+            const std::vector<uint8_t> image = Bench.ImageBytes();
+            Dialogs.Boxes.clear();
+            Dialogs.OpenRuns.clear();
+            Dialogs.Answers = {answer};
+            Bench.Read(otherPath);
+            if (c.Asks) {
+                ASSERT_EQ(Dialogs.Boxes.size(), 1u);
+                EXPECT_EQ(Dialogs.Boxes[0].Kind, mkMessageBox);
+                EXPECT_EQ(Dialogs.Boxes[0].Text, LoadQuestion);
+                EXPECT_EQ(Dialogs.Boxes[0].Caption, "確認");
+                EXPECT_EQ(Dialogs.Boxes[0].Flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+            } else {
+                EXPECT_TRUE(Dialogs.Boxes.empty());
+            }
+            if (c.Asks && answer == IDNO) {
+                EXPECT_TRUE(Dialogs.OpenRuns.empty()) << "no dialog";
+                Dialogs.Files.clear();
+                EXPECT_EQ(Form->ZubFileDump1->FileName, Bench.SavePath);
+                EXPECT_EQ(Form->StatusBar1->Panels[0]->Text, Bench.SavePath);
+                EXPECT_EQ(Form->LastIndex, shownIndex);
+                EXPECT_EQ(Form->ComboBox1->ItemIndex, shownIndex);
+                EXPECT_EQ(Bench.Texts(), texts);
+                EXPECT_EQ(Bench.ImageBytes(), image);
+                EXPECT_TRUE(Form->Pending()) << "the edits still wait to be written";
+                continue;
+            }
+            EXPECT_EQ(Dialogs.OpenRuns.size(), 1u);
+            EXPECT_EQ(Form->ZubFileDump1->FileName, otherPath);
+            EXPECT_EQ(Form->LastIndex, -1);
+            EXPECT_EQ(Form->ComboBox1->ItemIndex, -1);
+            EXPECT_TRUE(BlankAndOff(Bench));
+            EXPECT_FALSE(Form->Pending());
         }
     }
 }

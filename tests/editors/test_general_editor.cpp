@@ -101,8 +101,9 @@ TEST_F(GeneralEditorTest, TheSwitchSetsBothProficiencyBytesOfTheGeneralShownAtEa
     EXPECT_EQ(Bench.FileBytes(), expected);
 }
 
-// The switch is unwritten while it would still change the shown general's bytes.
-TEST_F(GeneralEditorTest, ClosingAsksWhileTheSwitchWouldStillChangeTheShownGeneral)
+// The switch is unwritten while it would still change the shown general's bytes: a close and
+// a read over it ask (the read's いいえ keeps the general and the switch).
+TEST_F(GeneralEditorTest, ClosingAndReadingAskWhileTheSwitchWouldStillChangeTheShownGeneral)
 {
     const struct {
         const char* What;
@@ -117,22 +118,39 @@ TEST_F(GeneralEditorTest, ClosingAsksWhileTheSwitchWouldStillChangeTheShownGener
         {"a general shown and written", 5, false, true, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.What);
-        Bench.SetSave(c.AlreadyMax ? WithProficiency(savefixture::MakeSave(), 5) : savefixture::MakeSave());
-        Bench.Reopen();
-        Form = static_cast<TForm3*>(Bench.Form);
-        Bench.Read();
-        if (c.Record >= 0)
-            Bench.Pick(c.Record);
-        EXPECT_FALSE(Form->Pending()) << "nothing before the switch";
-        UserClick(Form->CheckBox1);
-        ASSERT_TRUE(Form->CheckBox1->Checked);
-        if (c.Written)
-            Bench.Write();
-        Bench.Dialogs.Boxes.clear();
-        Bench.Dialogs.Answers = {IDYES};
-        EXPECT_TRUE(Bench.Close());
-        EXPECT_EQ(Bench.Dialogs.Boxes.size(), c.Asks ? 1u : 0u);
+        for (const bool byRead : {false, true}) {
+            SCOPED_TRACE(std::string(c.What) + (byRead ? ", a read" : ", a close"));
+            Bench.SetSave(c.AlreadyMax ? WithProficiency(savefixture::MakeSave(), 5) : savefixture::MakeSave());
+            Bench.Reopen();
+            Form = static_cast<TForm3*>(Bench.Form);
+            Bench.Read();
+            if (c.Record >= 0)
+                Bench.Pick(c.Record);
+            EXPECT_FALSE(Form->Pending()) << "nothing before the switch";
+            UserClick(Form->CheckBox1);
+            ASSERT_TRUE(Form->CheckBox1->Checked);
+            if (c.Written)
+                Bench.Write();
+            Bench.Dialogs.Boxes.clear();
+            if (!byRead) {
+                Bench.Dialogs.Answers = {IDYES};
+                EXPECT_TRUE(Bench.Close());
+                EXPECT_EQ(Bench.Dialogs.Boxes.size(), c.Asks ? 1u : 0u);
+                continue;
+            }
+            Bench.Dialogs.Answers = {IDNO};
+            Bench.Read();
+            Bench.Dialogs.Files.clear();
+            if (c.Asks) {
+                EXPECT_EQ(Bench.Dialogs.Texts(), std::vector<AnsiString>{
+                              "書き込んでいない変更があります。書き込まずに別のファイルを読み込みますか？"});
+                EXPECT_EQ(Form->LastIndex, c.Record) << "いいえ keeps the general shown";
+            } else {
+                EXPECT_TRUE(Bench.Dialogs.Boxes.empty());
+                EXPECT_EQ(Form->LastIndex, -1) << "read without a question";
+            }
+            EXPECT_TRUE(Form->CheckBox1->Checked);
+        }
     }
 }
 
