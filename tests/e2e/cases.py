@@ -407,28 +407,49 @@ def case_input_method(desk, ed, _args):
     editor.click_control(layout, "Button6")
 # --- 1b. a save another program wrote after the load -------------------------------------------
 
-def case_changed_save(desk, ed, _args):
-    """The game writes the save while the editor holds two edits of country 6, one of them in
+# The two editors for the changed save: its data kind, one record, the field the game changes
+# too (box, record offset, width, the game's value, ours), a field only the player changes
+# (box, offset, value), and the field of the next record the game changes alone (offset, width,
+# value).
+CHANGED_SAVE = {
+    "country": dict(kind="国データ", layout="country_layout", table=COUNTRY_TABLE, record=6,
+                    both=("Edit3", 25, 2, 999, 12345),   # 金銭, a word
+                    ours=("Edit48", 63, 77),             # 鉄, a byte
+                    theirs=(25, 2, 4321)),
+    "general": dict(kind="将軍データ", layout="general_layout", table=GENERAL_TABLE, record=5,
+                    both=("Edit2", 39, 1, 80, 100),      # 忠誠
+                    ours=("Edit3", 40, 77),              # 勲功
+                    theirs=(40, 1, 55)),
+}
+
+
+def changed_save(desk, ed, which):
+    """The game writes the save while the editor holds two edits of one record, one of them in
     a value the game changed too: いいえ writes nothing; はい, then いいえ to the conflict, writes
     the other edit into the game's file and keeps the game's value of the conflict."""
+    row = CHANGED_SAVE[which]
+    layout, table = getattr(ed, row["layout"]), row["table"]
+    both_box, both_at, both_width, game_value, our_value = row["both"]
+    ours_box, ours_at, ours_value = row["ours"]
+    theirs_at, theirs_width, theirs_value = row["theirs"]
     path, original = new_save(desk, ed)
-    country = 6
-    base = COUNTRY_TABLE["start"] + COUNTRY_TABLE["stride"] * country
-    other = base + COUNTRY_TABLE["stride"]  # country 7
+    base = table["start"] + table["stride"] * row["record"]
+    other = base + table["stride"]  # the next record
     process, menu = ed.start()
-    editor = ed.open_editor(menu, "国データ")
-    ed.load(editor, ed.country_layout, path)
-    ed.pick(editor, ed.country_layout, record_name(original, COUNTRY_TABLE, country))
-    ed.enter(editor, ed.country_layout, "Edit3", "12345")  # 金銭: a word at record offset 25
-    ed.enter(editor, ed.country_layout, "Edit48", "77")    # 鉄: a byte at record offset 63
+    editor = ed.open_editor(menu, row["kind"])
+    ed.load(editor, layout, path)
+    ed.pick(editor, layout, record_name(original, table, row["record"]))
+    ed.enter(editor, layout, both_box, str(our_value))
+    ed.enter(editor, layout, ours_box, str(ours_value))
     desk.key("Tab")
 
     # The game writes the save the way it does: a new file renamed into place. It changed
-    # country 6's money too, country 7's money, and a byte outside the tables.
+    # the same field of this record, a field of the next record, and a byte outside the tables.
     theirs = bytearray(original)
     theirs[10] ^= 0xFF
-    theirs[base + 25:base + 27] = (999).to_bytes(2, "little")
-    theirs[other + 25:other + 27] = (4321).to_bytes(2, "little")
+    theirs[base + both_at:base + both_at + both_width] = game_value.to_bytes(both_width, "little")
+    theirs[other + theirs_at:other + theirs_at + theirs_width] = \
+        theirs_value.to_bytes(theirs_width, "little")
     with open(path + ".new", "wb") as f:
         f.write(theirs)
     os.replace(path + ".new", path)
@@ -444,7 +465,7 @@ def case_changed_save(desk, ed, _args):
         box.wait_active()
         return box
 
-    editor.click_control(ed.country_layout, "Button3")
+    editor.click_control(layout, "Button3")
     box = asked(question)
     log("the merge question shows under 確認")
     ed.answer(box, "Return")  # いいえ is the default
@@ -453,7 +474,7 @@ def case_changed_save(desk, ed, _args):
     expect(not os.path.exists(backup_of(path)), "a backup was made although nothing was written")
     log("Return answered いいえ: the other program's bytes are kept")
 
-    editor.click_control(ed.country_layout, "Button3")
+    editor.click_control(layout, "Button3")
     box = asked(question)
     ed.answer(box, "alt+y")
     box = asked("次の値はほかのプログラムも変更しました。")
@@ -463,15 +484,24 @@ def case_changed_save(desk, ed, _args):
     ed.answer(done, "Return")
     editor.wait_active()
     expected = bytearray(theirs)
-    expected[base + 63] = 77
-    expect(read(path) == bytes(expected), "the write did not keep the game's values and add the iron")
+    expected[base + ours_at] = ours_value
+    expect(read(path) == bytes(expected), "the write did not keep the game's values and add ours")
     expect(read(backup_of(path)) == bytes(theirs), "the .BAK does not hold what the write replaced")
-    expect(ed.box_shows(editor, ed.country_layout, "Edit3", "999"), "the window does not show the file's money")
-    log("the iron went into the game's save; its money values and its byte stayed; the box shows 999")
+    expect(ed.box_shows(editor, layout, both_box, str(game_value)),
+           "the window does not show the file's value of the field both changed")
+    log(f"our one value went into the game's save; its values and its byte stayed; the box shows {game_value}")
 
-    editor.click_control(ed.country_layout, "Button6")
+    editor.click_control(layout, "Button6")
     desk.wait_gone(editor)
     expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+
+def case_changed_save(desk, ed, _args):
+    changed_save(desk, ed, "country")
+
+
+def case_changed_save_general(desk, ed, _args):
+    changed_save(desk, ed, "general")
 
 
 def case_unwritable_folder(desk, ed, _args):
