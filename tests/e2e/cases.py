@@ -58,10 +58,11 @@ class Editor:
         self.process = process
         return process, menu
 
-    def box(self, caption, text, besides=()):
-        """A message box with this caption once it shows text."""
+    def box(self, caption, text, besides=(), **look):
+        """A message box with this caption once it shows text (look: margin=0 for a line
+        between two others, whose glyphs leave no blank rows above and below it)."""
         box = self.desk.wait_window(caption, besides=besides)
-        box.wait_text(text)
+        box.wait_text(text, **look)
         box.wait_active()
         return box
 
@@ -460,10 +461,7 @@ def changed_save(desk, ed, which):
     question = "今のファイルに書き込みますか？"
 
     def asked(text):
-        box = desk.wait_window("確認", besides=[editor])
-        box.wait_text(text, margin=0)
-        box.wait_active()
-        return box
+        return ed.box("確認", text, besides=[editor], margin=0)
 
     editor.click_control(layout, "Button3")
     box = asked(question)
@@ -522,10 +520,7 @@ def case_unwritable_folder(desk, ed, _args):
     # These boxes wrap texts that name the whole path: words are looked for without blank
     # space before them.
     def shown(text):
-        box = desk.wait_window("確認", besides=[editor])
-        box.wait_text(text, margin=0)
-        box.wait_active()
-        return box
+        return ed.box("確認", text, besides=[editor], margin=0)
 
     ed.load(editor, ed.country_layout, path)
     ed.pick(editor, ed.country_layout, record_name(original, COUNTRY_TABLE, country))
@@ -1126,8 +1121,7 @@ GRID_BOX_FONT = dict(family="IPAPGothic", pixels=13)
 
 
 def grid_box(desk, caption, text, besides, **look):
-    """A message box of the grid with this caption once it shows text (look: margin=0 for a
-    line between two others, whose glyphs leave no blank rows above and below it)."""
+    """A message box of the grid with this caption once it shows text, in the grid's face."""
     box = desk.wait_window(caption, besides=besides)
     box.wait_text(text, **GRID_BOX_FONT, **look)
     box.wait_active()
