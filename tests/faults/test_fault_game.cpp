@@ -54,8 +54,9 @@ struct TOrder {
     uint32_t Tag;   // and the first four bytes this, so that every state is its own
 };
 
-// The game: a process of its own, given orders through a pipe, answering each when its write
-// is done. It opens the save when it writes, as a program that takes no lock does.
+// The game: a process of its own, given orders through a pipe, answering each once its bytes
+// are made (its delay starts then) and again when its write is done. It opens the save when it
+// writes, as a program that takes no lock does.
 class TGame {
 public:
     TGame(const std::string& path, const std::vector<uint8_t>& base)
@@ -84,17 +85,16 @@ public:
         int status;
         waitpid(FPid, &status, 0);
     }
+    // Returns once the game holds the order's bytes and counts its delay. Making them takes
+    // as long as a load or more where the build is slow (a sanitizer's), so a delay counted from
+    // the order would put nearly every write of the game after the step it should fall across.
     void Order(const TOrder& order)
     {
         if (write(FOrders, &order, sizeof order) != sizeof order)
             throw std::runtime_error("the game is gone");
+        Expect('r');
     }
-    void WaitDone()
-    {
-        char c;
-        if (read(FDone, &c, 1) != 1)
-            throw std::runtime_error("the game is gone");
-    }
+    void WaitDone() { Expect('d'); }
     static std::vector<uint8_t> State(const std::vector<uint8_t>& base, const TOrder& order)
     {
         std::vector<uint8_t> bytes = base;
@@ -106,12 +106,21 @@ public:
     }
 
 private:
+    void Expect(char answer)
+    {
+        char c;
+        if (read(FDone, &c, 1) != 1 || c != answer)
+            throw std::runtime_error("the game is gone");
+    }
+
     static void Serve(const std::string& path, const std::vector<uint8_t>& base, int orders, int done)
     {
         TOrder order;
         while (read(orders, &order, sizeof order) == sizeof order) {
             const std::vector<uint8_t> bytes = State(base, order);
             const double until = NowUs() + order.DelayUs;
+            if (write(done, "r", 1) != 1)
+                return;
             while (NowUs() < until) {
             }
             const int fd = open(path.c_str(), O_WRONLY);
