@@ -5,6 +5,7 @@
 // player's drag does. Where the box stands is read from the X server, not from Qt.
 #include "vcl/dialogs.h"
 #include "vcl/forms.h"
+#include "vcl/qtprivate.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -186,6 +187,33 @@ TEST_F(FrameTest, ABoxThePlayerMovedStaysWhereItWasPut)
         QApplication::processEvents(QEventLoop::AllEvents, 300);
         EXPECT_EQ(ServerPlace(id), QPoint(100, 120));
     });
+}
+
+class TDialogForm : public TForm {
+public:
+    explicit TDialogForm(TComponent* Owner) : TForm(Owner, "DialogForm") {}
+};
+
+// The first dialog-framed window of a run (the about box) is centred on a guess of no frame;
+// framed later with no move, it is centred again in its frame, its inside kept at the size
+// the layout asks for.
+TEST_F(FrameTest, TheFirstDialogFramedFormIsCentredInAFrameThatCameLate)
+{
+    TDialogForm* form = NewForm<TDialogForm>(Application);
+    form->Show();
+    const xcb_window_t id = WidgetOf(form)->winId();
+    ASSERT_TRUE(WaitFor([id] { return Viewable(id); }));
+    QApplication::processEvents(QEventLoop::AllEvents, 100);
+    xcb_change_property(gWm, XCB_PROP_MODE_REPLACE, id, Atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL,
+                        32, 4, kExtents);
+    xcb_flush(gWm);
+    const QSize inside(344, 302);
+    EXPECT_TRUE(WaitFor([id, inside] { return ServerPlace(id) == CentredInside(inside); }))
+        << "the form stands at " << ServerPlace(id).x() << "," << ServerPlace(id).y()
+        << ", centred in its frame would be " << CentredInside(inside).x() << ","
+        << CentredInside(inside).y();
+    EXPECT_EQ(WidgetOf(form)->size(), inside);
+    delete form;
 }
 
 } // namespace
