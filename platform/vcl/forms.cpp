@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -55,9 +54,44 @@ void FocusMoved(QWidget* old, QWidget* now)
     CallEvent([edit] { edit->OnExit(edit); });
 }
 
+// The frame margins the window system reports now. QWidget's frameGeometry() keeps the
+// margins it read when the window last moved or changed size on the screen, so it misses a
+// frame drawn around a window that stays where it stood (openbox frames a window so, its
+// inside unmoved) whenever the window manager is slower than that first report.
+QMargins MarginsOf(const QWidget* w)
+{
+    const QWindow* h = w->windowHandle();
+    return h && w->isVisible() ? h->frameMargins() : QMargins();
+}
+
+QRect FrameOf(const QWidget* w) { return w->geometry().marginsAdded(MarginsOf(w)); }
+
+// Puts the top-left corner of the window's frame at p, by the frame reported now.
+void MoveFrame(QWidget* w, const QPoint& p)
+{
+    if (!w->isVisible()) {
+        w->move(p);
+        return;
+    }
+    const QMargins m = MarginsOf(w);
+    w->setGeometry(QRect(p + QPoint(m.left(), m.top()), w->size()));
+}
+
+// How often a window that waits for its frame looks at it: the frame comes with no event.
+constexpr int kFrameLookMs = 50;
+
 class TFormWidget : public QWidget {
 public:
-    explicit TFormWidget(TForm* form) : FForm(form) {}
+    explicit TFormWidget(TForm* form) : FForm(form)
+    {
+        FFrameWait.setInterval(kFrameLookMs);
+        connect(&FFrameWait, &QTimer::timeout, this, [this] {
+            if (!MarginsOf(this).isNull())
+                FFrameWait.stop();
+            if (Framed)
+                Framed();
+        });
+    }
     std::function<void()> Framed;
 
 protected:
@@ -70,6 +104,11 @@ protected:
     bool event(QEvent* e) override
     {
         const bool result = QWidget::event(e);
+        // Until the window manager has framed the window it is looked at on a timer too.
+        if (e->type() == QEvent::Show && MarginsOf(this).isNull())
+            FFrameWait.start();
+        if (e->type() == QEvent::Hide)
+            FFrameWait.stop();
         if ((e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Show) &&
             Framed)
             Framed();
@@ -78,78 +117,69 @@ protected:
 
 private:
     TForm* FForm;
+    QTimer FFrameWait;
 };
 
 // The frame margins last seen for each kind of frame, the best guess before a new window of
 // that kind is framed.
 QMargins gKnownMargins[2];
 
-QMargins MarginsOf(const QWidget* w)
-{
-    const QRect f = w->frameGeometry();
-    const QRect g = w->geometry();
-    return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
-                    f.bottom() - g.bottom());
-}
-
-// Keeps a box centred until the window manager has framed it: the frame's margins are
-// reported some time after the show (late on a busy machine), and no event of the box tells
-// of it, so the box is looked at on each of its events and on a short timer. Once it has
-// stood centred in its frame for a few looks it is the player's to move; a window manager
-// that never frames it is given five seconds. After that a box that stands centred is
-// centred again when it changes its size (its text laid out after those looks, as happens on
-// a busy machine); one the player moved stays where it was put.
+// Keeps a box centred in its frame: the frame's margins are reported some time after the
+// show (late on a busy machine), and no event of the box tells of it, so until the box has
+// stood centred in a frame it is looked at on each of its events and on a short timer, and
+// put at the centre wherever it stands. After that only its events are looked at: a box
+// that still stands where it was put is centred again when it changes its size (its text
+// laid out late) or is reported elsewhere (a window manager's late answer); one that stands
+// anywhere else the player moved, and it stays where it was put. A box that no window
+// manager frames is kept centred while it is up: nothing draws a title bar to drag it by.
 class TCentreFilter : public QObject {
 public:
     explicit TCentreFilter(QWidget* box) : QObject(box), FBox(box)
     {
-        FTimer.setInterval(50);
-        connect(&FTimer, &QTimer::timeout, this, [this] { Centre(); });
+        FTimer.setInterval(kFrameLookMs);
+        connect(&FTimer, &QTimer::timeout, this, [this] { Look(); });
     }
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (FDone) {
-            if (e->type() == QEvent::Resize) {
-                const auto* r = static_cast<const QResizeEvent*>(e);
-                const QMargins m = MarginsOf(FBox);
-                if (r->oldSize().isValid() &&
-                    FBox->frameGeometry().topLeft() == ScreenCentre(r->oldSize().grownBy(m)))
-                    FBox->move(ScreenCentre(r->size().grownBy(m)));
-            }
-            return false;
-        }
-        if (e->type() == QEvent::Show) {
-            FSince.start();
+        if (e->type() == QEvent::Show && !FFramed)
             FTimer.start();
-        }
+        if (e->type() == QEvent::Hide)
+            FTimer.stop();
         if (e->type() == QEvent::Show || e->type() == QEvent::Move || e->type() == QEvent::Resize ||
             e->type() == QEvent::Paint || e->type() == QEvent::WindowActivate)
-            Centre();
+            Look();
         return false;
     }
 
 private:
-    void Centre()
+    void Look()
     {
+        if (FMoved)
+            return;
+        const QPoint at = FBox->geometry().topLeft();
+        if (FFramed && std::find(FPut.begin(), FPut.end(), at) == FPut.end()) {
+            FMoved = true;
+            return;
+        }
         const QMargins m = MarginsOf(FBox);
         const QPoint target = ScreenCentre(FBox->size().grownBy(m));
-        const bool centred = FBox->frameGeometry().topLeft() == target;
-        FSettled = centred && !m.isNull() ? FSettled + 1 : 0;
-        if (FSettled >= 3 || (FSince.isValid() && FSince.elapsed() > 5000)) {
+        if (FrameOf(FBox).topLeft() != target) {
+            MoveFrame(FBox, target);
+            FPut.push_back(FBox->geometry().topLeft());
+        } else if (!m.isNull() && !FFramed) {
+            FFramed = true;
             FTimer.stop();
-            FDone = true;
-        } else if (!centred) {
-            FBox->move(target);
+            FPut.push_back(at);
         }
     }
 
     QWidget* FBox;
     QTimer FTimer;
-    QElapsedTimer FSince;
-    int FSettled = 0;
-    bool FDone = false;
+    std::vector<QPoint> FPut; // where the box was put, its inside's top-left corner
+    bool FFramed = false;     // it has stood centred in its frame
+    bool FMoved = false;      // the player moved it
 };
 
 // Where the next box or open dialog goes: a test's answers, else the real dialogs. Each one
@@ -241,7 +271,7 @@ QRect LiveOuter(const TForm* f)
     const QWidget* w = WidgetOf(f);
     if (w->isMinimized())
         return w->normalGeometry().marginsAdded(Geo(f).Margins);
-    return w->frameGeometry();
+    return FrameOf(w);
 }
 
 void Remember(const TForm* f)
@@ -477,7 +507,7 @@ void TForm::ApplyGeometry()
         w->setFixedSize(std::max(1, cw), std::max(1, ch));
     else
         w->resize(std::max(1, cw), std::max(1, ch));
-    w->move(g.Left, g.Top);
+    MoveFrame(w, QPoint(g.Left, g.Top));
     g.Width = cw + m.left() + m.right();
     g.Height = ch + m.top() + m.bottom();
 }
