@@ -160,7 +160,7 @@ def expect(condition, what):
 
 def desktop(**options):
     """A case's own desktop, as Desktop takes it: screen=(w, h), input_method=True (fcitx5
-    running), unprivileged=True (the program run as nobody)."""
+    running), unprivileged=True (the program started as nobody when the tests run as root)."""
     def mark(case):
         case.desktop = options
         return case
