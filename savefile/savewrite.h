@@ -46,7 +46,7 @@ enum class TWindowWrite {
 // program's write during ours, kept in the history, told as a warning. Every failure has been
 // shown, and every declined question answered, when it returns. The success message is the
 // caller's, shown after the lock is released.
-TWindowWrite WriteSave(TSaveRecords& records, TZubBackUpFile& backup, TWritePrompts& prompts);
+TWindowWrite WriteFromWindow(TSaveRecords& records, TZubBackUpFile& backup, TWritePrompts& prompts);
 
 // One line for each conflict of plan, 「将軍 5 青木太郎 の忠誠: ファイル 80、こちら 100」, at most
 // 20, then 「ほか N 件」 for the rest.

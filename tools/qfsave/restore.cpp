@@ -89,7 +89,7 @@ int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err)
     };
     image.FileName = args.Save;
     steps.Guard = false;
-    WriteSave(road, image, steps, err);
+    WriteLockedSave(road, image, steps, err);
     out << args.Save << " を " << source << " で上書きしました。\n";
     if (kept)
         out << "戻す前の状態は履歴の 1 番です（取り消すには qfsave restore " << args.Save << " --from 1 --yes）。\n";
