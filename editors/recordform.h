@@ -24,6 +24,8 @@
 
 #include "savefile/records.h"
 #include "savefile/tables.h"
+#include "savefile/zubbkup.h"
+#include "savefile/zubfileio.h"
 #include "vcl/comctrls.h"
 #include "vcl/extctrls.h"
 #include "vcl/forms.h"
@@ -32,9 +34,6 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-class TZubFileDump;
-class TZubBackUpFile;
 
 class TRecordForm : public TForm {
 public:
@@ -49,8 +48,8 @@ public:
     TTabControl* TabControl1;
     TStatusBar* StatusBar1;
     TOpenDialog* OpenDialog1;
-    TZubFileDump* ZubFileDump1;
-    TZubBackUpFile* ZubBackUpFile1;
+    std::unique_ptr<TZubFileDump> ZubFileDump1;
+    std::unique_ptr<TZubBackUpFile> ZubBackUpFile1;
 
     // The record whose values the boxes show and into which they are stored; -1 for none.
     int32_t LastIndex = -1;
