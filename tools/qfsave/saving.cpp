@@ -63,7 +63,7 @@ void WriteLockedSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& ste
     case TSaveResult::Declined:
         if (backUpFailed)
             throw TFileError("バックアップを作れなかったので、ファイルは書き換えていません"
-                             "（--no-backup を付ければバックアップなしで書き込みます）。");
+                             "（--no-bak を付ければバックアップなしで書き込みます）。");
         Say(err, road.ErrMsg);
         throw TFileError("ファイルは書き換えていません。");
     case TSaveResult::Busy:
