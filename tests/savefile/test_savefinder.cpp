@@ -1,6 +1,6 @@
 // The save finder on a fake home with a prefix of every kind, links between them and loops
 // inside them, names that only look like saves, and saves too deep to be searched.
-#include "rtl/winesaves.h"
+#include "savefile/savefinder.h"
 #include "testfiles.h"
 
 #include <gtest/gtest.h>
