@@ -18,17 +18,19 @@
 namespace {
 
 struct TButtonDef {
-    QMessageBox::StandardButton Button;
+    QMessageBox::StandardButton Button; // for its text
     int Id;
+    QMessageBox::ButtonRole Role;
 };
 
-// The buttons of the Japanese system, in its order (their texts: UseSystemButtonTexts).
+// The buttons of the Japanese system, in its order: buttons of their own, with no icon of
+// Qt's standard buttons, in the system's texts.
 std::vector<TButtonDef> ButtonsFor(int flags)
 {
-    const TButtonDef ok{QMessageBox::Ok, IDOK};
-    const TButtonDef cancel{QMessageBox::Cancel, IDCANCEL};
-    const TButtonDef yes{QMessageBox::Yes, IDYES};
-    const TButtonDef no{QMessageBox::No, IDNO};
+    const TButtonDef ok{QMessageBox::Ok, IDOK, QMessageBox::AcceptRole};
+    const TButtonDef cancel{QMessageBox::Cancel, IDCANCEL, QMessageBox::RejectRole};
+    const TButtonDef yes{QMessageBox::Yes, IDYES, QMessageBox::YesRole};
+    const TButtonDef no{QMessageBox::No, IDNO, QMessageBox::NoRole};
     switch (flags & 0x0F) {
     case MB_OKCANCEL: return {ok, cancel};
     case MB_YESNOCANCEL: return {yes, no, cancel};
@@ -58,13 +60,12 @@ public:
         const std::vector<TButtonDef> defs = ButtonsFor(r.Flags);
         std::vector<std::pair<QAbstractButton*, int>> buttons;
         for (const TButtonDef& d : defs) {
-            QPushButton* b = box.addButton(d.Button);
+            QPushButton* b = box.addButton(SystemButtonText(d.Button), d.Role);
             buttons.emplace_back(b, d.Id);
             // Escape is Cancel, or OK when OK stands alone; Yes/No boxes must be answered.
             if (d.Id == IDCANCEL || defs.size() == 1)
                 box.setEscapeButton(b);
         }
-        UseSystemButtonTexts(box);
         const size_t defaultButton = std::min<size_t>((r.Flags & 0xF00) >> 8, buttons.size() - 1);
         box.setDefaultButton(static_cast<QPushButton*>(buttons[defaultButton].first));
         CentreWhenFramed(&box);
