@@ -1,3 +1,5 @@
+// TForm: a window made from its layout, with its handlers, its geometry (outer sizes kept
+// against the frame the window manager draws), show, close and the modal run.
 #include "vcl/forms.h"
 
 #include "vcl/comctrls.h"
@@ -87,11 +89,6 @@ private:
 // The frame margins last seen for each kind of frame, the best guess before a new window of
 // that kind is framed.
 QMargins gKnownMargins[2];
-} // namespace
-
-TForm* TopModalForm() { return gModalForms.empty() ? nullptr : gModalForms.back(); }
-
-namespace {
 
 // The text of a layout built into the program, by its name ("Unit1"); Exception if missing.
 AnsiString LayoutText(const AnsiString& name)
@@ -560,6 +557,8 @@ bool TForm::ReadProperty(const AnsiString& name, const TLayoutValue& v)
         return TWinControl::ReadProperty(name, v);
     return true;
 }
+
+TForm* TopModalForm() { return gModalForms.empty() ? nullptr : gModalForms.back(); }
 
 void QuitModalLoops()
 {
