@@ -3,6 +3,7 @@
 #include "sharedforms/Aboutman.h"
 #include "rtl/codec.h"
 #include "rtl/filenames.h"
+#include "savefile/savefinder.h"
 #include "savefile/savewrite.h"
 #include "savefile/zubbkup.h"
 #include "savefile/zubfileio.h"
@@ -88,6 +89,7 @@ bool TRecordForm::LoadChosenFile()
         return false;
     const AnsiString loaded = OpenDialog1->FileName;
     OpenDialog1->FileName = "";
+    OpenDialog1->SidebarFolders = SaveFolderSearch();
     OpenDialog1->Execute();
     auto image = std::make_unique<TZubFileDump>(nullptr);
     image->FileName = OpenDialog1->FileName;
