@@ -28,8 +28,8 @@ set(QF_BESIDE
 # including file first, so a "../" path gets around any include path: the compiler runs
 # through cmake/floorcheck.cmake, which reads the headers the compiler wrote into the
 # dependency file and fails the object when one lies in a folder of the source tree that is
-# not linked in the floor's folder. A target of a floor names no include folder of its own
-# outside its folder. Tests, benchmarks and fuzzers stand outside the floors: they see the
+# not linked in the floor's folder (with GCC and Clang, whose dependency files it reads). A
+# target of a floor names no include folder of its own outside its folder. Tests, benchmarks and fuzzers stand outside the floors: they see the
 # floors of the libraries they link, through those libraries' include folders.
 
 # The floor of a source folder and the folder of the floor table it lies in, or -1; a folder
@@ -148,7 +148,7 @@ function(qf_floor_includes target folder)
     endforeach()
     set_property(TARGET ${target} APPEND PROPERTY ${property} ${include_dir})
   endforeach()
-  if(type STREQUAL "INTERFACE_LIBRARY")
+  if(type STREQUAL "INTERFACE_LIBRARY" OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     return()
   endif()
   get_target_property(launcher ${target} CXX_COMPILER_LAUNCHER)
