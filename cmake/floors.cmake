@@ -22,7 +22,7 @@ set(QF_BESIDE
 # Links: configuring stops at the first link that points up or sideways.
 #
 # Includes: each floor's targets see, as their include folder, a folder of the build tree
-# (floors/<folder>) that holds one link for their own folder and one for each folder that
+# (floors/<folder>-<key>) that holds one link for their own folder and one for each folder that
 # stands below, named as the sources spell them (rtl/, savefile/, vcl/...). The compiler finds
 # no other floor's header by the include path. A quoted include is looked for beside the
 # including file first, so a "../" path gets around any include path: the compiler runs
@@ -90,26 +90,37 @@ function(qf_floor_sees floor folder dep_folder out)
   endif()
 endfunction()
 
-# The include folder of each folder of the table, made fresh at each configure.
+# The include folder of each folder of the table, made fresh at each configure. It is named by
+# what the folder sees and by the check, so that a change of either compiles its objects again.
 set(QF_FLOOR_INCLUDES ${CMAKE_BINARY_DIR}/floors)
 file(REMOVE_RECURSE ${QF_FLOOR_INCLUDES})
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_CURRENT_LIST_DIR}/floorcheck.cmake)
+file(MD5 ${CMAKE_CURRENT_LIST_DIR}/floorcheck.cmake checker)
 qf_floor_folders(QF_FLOOR_FOLDERS)
 file(WRITE ${QF_FLOOR_INCLUDES}/table.cmake "set(QF_FLOOR_FOLDERS \"${QF_FLOOR_FOLDERS}\")\n")
 foreach(folder IN LISTS QF_FLOOR_FOLDERS)
-  string(REPLACE "/" "-" name ${folder})
-  set(include_dir ${QF_FLOOR_INCLUDES}/${name})
-  file(MAKE_DIRECTORY ${include_dir})
   qf_floor_of(${CMAKE_SOURCE_DIR}/${folder} floor ignored ignored)
+  set(seen_folders)
   foreach(seen IN LISTS QF_FLOOR_FOLDERS)
     qf_floor_sees(${floor} ${folder} ${seen} sees)
     if(sees)
-      get_filename_component(spelling ${seen} NAME)
-      if(EXISTS ${include_dir}/${spelling})
-        message(FATAL_ERROR "${seen} and another folder seen from ${folder} are both spelled "
-                            "${spelling}/ in includes; see the floors in cmake/floors.cmake")
-      endif()
-      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${seen} ${include_dir}/${spelling} SYMBOLIC)
+      list(APPEND seen_folders ${seen})
     endif()
+  endforeach()
+  string(REPLACE "/" "-" name ${folder})
+  string(MD5 key "${seen_folders};${checker}")
+  string(SUBSTRING ${key} 0 8 key)
+  set(include_dir ${QF_FLOOR_INCLUDES}/${name}-${key})
+  set(QF_FLOOR_INCLUDE_${name} ${include_dir})
+  file(MAKE_DIRECTORY ${include_dir})
+  foreach(seen IN LISTS seen_folders)
+    get_filename_component(spelling ${seen} NAME)
+    if(EXISTS ${include_dir}/${spelling})
+      message(FATAL_ERROR "${seen} and another folder seen from ${folder} are both spelled "
+                          "${spelling}/ in includes; see the floors in cmake/floors.cmake")
+    endif()
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${seen} ${include_dir}/${spelling} SYMBOLIC)
   endforeach()
 endforeach()
 
@@ -128,7 +139,7 @@ endfunction()
 # folder of another floor would open floors it may not see).
 function(qf_floor_includes target folder)
   string(REPLACE "/" "-" name ${folder})
-  set(include_dir ${QF_FLOOR_INCLUDES}/${name})
+  set(include_dir ${QF_FLOOR_INCLUDE_${name}})
   get_target_property(type ${target} TYPE)
   set(properties INTERFACE_INCLUDE_DIRECTORIES)
   if(NOT type STREQUAL "INTERFACE_LIBRARY")
