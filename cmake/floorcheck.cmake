@@ -1,7 +1,7 @@
 # The compiler of a floor's target (cmake/floors.cmake): runs the compile after "--" and fails
 # it when a header it read lies in a folder of the source tree that the floor may not see, the
 # folders it may see being the links in its include folder QF_FLOOR_INCLUDE.
-#   cmake -DQF_FLOOR_FOLDER=savefile -DQF_FLOOR_INCLUDE=<build>/floors/savefile
+#   cmake -DQF_FLOOR_FOLDER=savefile -DQF_FLOOR_INCLUDE=<build>/floors/savefile-<key>
 #         -DQF_SOURCE_DIR=<source> -DQF_BINARY_DIR=<build> -P floorcheck.cmake -- compiler args...
 cmake_minimum_required(VERSION 3.25)
 set(command)
