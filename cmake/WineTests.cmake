@@ -1,8 +1,9 @@
 # The cross build's tests run under wine64 (the toolchain's CMAKE_CROSSCOMPILING_EMULATOR), all
 # in one Wine prefix: wine_prefix makes it inside its own home below build-windows/test-homes,
 # every test labelled wine requires it, and wine_end ends the prefix's wineserver with
-# `wineserver -k` once they are done, so that no Wine process outlives the run. No X display:
-# the tests need none, and Mono's and Gecko's installers, which would ask on one, are switched off.
+# `wineserver -k` once they are done, so that no Wine process outlives the run. No X display
+# (one that needs it starts an Xvfb of its own), and Mono's and Gecko's installers, which would
+# ask on one, are switched off.
 if(NOT QF_WINE64 OR NOT QF_WINESERVER)
   message(FATAL_ERROR "wine64 and wineserver are missing: scripts/setup --windows installs wine64")
 endif()
