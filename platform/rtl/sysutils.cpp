@@ -91,7 +91,9 @@ AnsiString SysErrorText(int error)
     case ENAMETOOLONG: return "名前が長すぎます";
     case EROFS: return "読み取り専用のファイルシステムです";
     case ENOSPC: return "ディスクに空きがありません";
+#ifdef EDQUOT // POSIX only: Windows' C library has no quota error
     case EDQUOT: return "ディスクの割り当てを超えています";
+#endif
     case EFBIG: return "ファイルの大きさの制限を超えています";
     case EIO: return "入出力エラーです";
     default: return "";
