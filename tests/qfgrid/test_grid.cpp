@@ -15,6 +15,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -169,26 +170,68 @@ TEST(GridModel, RefusesValuesOutsideTheRangeAndKeepsStoredOnesUnlessEdited)
     EXPECT_EQ(grid.Image(), grid.Original);
     EXPECT_EQ(grid.Window.UndoStack().count(), 0);
 
-    // The spin box shows 60000 held to 800; leaving it untouched gives nothing back.
+    // The editor shows 60000 as it is; leaving it untouched gives nothing back.
     TRangeDelegate delegate;
+    QSignalSpy refused(&delegate, &TRangeDelegate::Refused);
     QWidget parent;
     const QModelIndex cell = countries.index(41, defence);
     std::unique_ptr<QWidget> editor(delegate.createEditor(&parent, QStyleOptionViewItem(), cell));
-    auto* box = qobject_cast<QSpinBox*>(editor.get());
+    auto* box = qobject_cast<TCellSpinBox*>(editor.get());
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->minimum(), 0);
-    EXPECT_EQ(box->maximum(), 800);
     delegate.setEditorData(box, cell);
+    EXPECT_EQ(box->text(), QStringLiteral("60000"));
     delegate.setModelData(box, &countries, cell);
     EXPECT_EQ(cell.data().toInt(), 60000);
     EXPECT_EQ(grid.Window.UndoStack().count(), 0);
-    box->setValue(650);
+    // Typed past the range, or no number at all: refused with the field's range message, and
+    // the cell and the box keep 60000.
+    for (const QString text : {"801", "-1", "60001", "99999999999", "-", ""}) {
+        box->findChild<QLineEdit*>()->setText(text);
+        delegate.setModelData(box, &countries, cell);
+        EXPECT_EQ(cell.data().toInt(), 60000) << text.toStdString();
+        EXPECT_EQ(box->text(), QStringLiteral("60000")) << text.toStdString();
+        ASSERT_EQ(refused.size(), 1) << text.toStdString();
+        EXPECT_EQ(refused.takeFirst().at(0).toString(), QStringLiteral("値が無効です。有効値は（0～800）です。"));
+    }
+    EXPECT_EQ(grid.Window.UndoStack().count(), 0);
+    box->SetValue(650);
     delegate.setModelData(box, &countries, cell);
     EXPECT_EQ(cell.data().toInt(), 650);
     EXPECT_FALSE(cell.data(TTableModel::OutOfRangeRole).toBool());
+    EXPECT_TRUE(refused.isEmpty());
 }
 
-TEST(GridView, EditsACellFromTheKeyboardWithinItsRange)
+// The cell's spin box: what it lets the person type, and where its arrows go.
+TEST(GridView, TheCellEditorTakesWholeNumbersAndStepsWithinTheRange)
+{
+    TCellSpinBox box(0, 800);
+    const std::vector<std::pair<QString, QValidator::State>> typed = {
+        {QStringLiteral("150"), QValidator::Acceptable},
+        {QStringLiteral("99999999999"), QValidator::Acceptable}, // refused when given, not cut
+        {QStringLiteral("-5"), QValidator::Acceptable},
+        {QStringLiteral("-"), QValidator::Intermediate},
+        {QString(), QValidator::Intermediate},
+        {QStringLiteral("1-"), QValidator::Invalid},
+        {QStringLiteral("12a"), QValidator::Invalid},
+        {QStringLiteral("1 2"), QValidator::Invalid},
+    };
+    for (auto [text, state] : typed) {
+        int pos = 0;
+        EXPECT_EQ(box.validate(text, pos), state) << text.toStdString();
+    }
+    const struct {
+        int32_t From;
+        int Steps;
+        int32_t To;
+    } steps[] = {{5, 1, 6}, {5, -10, 0}, {799, 10, 800}, {60000, 1, 800}, {60000, -1, 799}, {-3, 1, 1}};
+    for (const auto& s : steps) {
+        box.SetValue(s.From);
+        box.stepBy(s.Steps);
+        EXPECT_EQ(box.text(), QString::number(s.To)) << s.From << " " << s.Steps;
+    }
+}
+
+TEST(GridView, EditsACellFromTheKeyboardAndRefusesAValueOutOfItsRange)
 {
     TGridHarness grid;
     TGridWindow& w = grid.Window;
@@ -212,23 +255,91 @@ TEST(GridView, EditsACellFromTheKeyboardWithinItsRange)
             QTest::keyClick(QApplication::focusWidget(), *k);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(finish));
         QApplication::processEvents(); // the delegate commits and closes the editor queued
+        QApplication::processEvents(); // and the window shows a refusal once it has closed
     };
-    // Typing starts the spin box with the first key; Return gives its value to the cell.
+    const auto refusal = [&]() {
+        ASSERT_EQ(grid.Boxes.size(), 1u);
+        EXPECT_EQ(grid.Boxes[0].Text, QStringLiteral("値が無効です。有効値は（0～100）です。"));
+        EXPECT_EQ(grid.Boxes[0].Caption, QStringLiteral("入力確認"));
+        EXPECT_EQ(grid.Boxes[0].Icon, QMessageBox::Information);
+        grid.Boxes.clear();
+    };
+    // Typing starts the box with the first key; Return gives its value to the cell.
     type("77", Qt::Key_Return);
     EXPECT_EQ(grid.Image()[at], 77);
-    // The box takes no keystroke past the range: 150 in 0 to 100 stays 15.
+    EXPECT_TRUE(grid.Boxes.empty());
+    // 150 in 0 to 100 is refused whole, never cut to 15: the cell keeps 77.
     type("150", Qt::Key_Return);
-    EXPECT_EQ(grid.Image()[at], 15);
+    refusal();
+    EXPECT_EQ(grid.Image()[at], 77);
+    EXPECT_EQ(QApplication::focusWidget(), &view); // the editor closed
     // Escape leaves the cell as it was.
     type("42", Qt::Key_Escape);
-    EXPECT_EQ(grid.Image()[at], 15);
-    EXPECT_EQ(w.UndoStack().count(), 2);
-    // A write while the box is still open writes what it holds.
+    EXPECT_EQ(grid.Image()[at], 77);
+    EXPECT_TRUE(grid.Boxes.empty());
+    EXPECT_EQ(w.UndoStack().count(), 1);
+    // A write while the box is still open writes what it holds; a value it refuses is said
+    // before the write's own message, and the file keeps the cell's value.
     view.setCurrentIndex(proxy.index(7, loyalty));
     QTest::keyClick(&view, '6');
     QTest::keyClick(QApplication::focusWidget(), '6');
     ASSERT_TRUE(w.Write());
     EXPECT_EQ(testfiles::ReadBytes(grid.Path)[at], 66);
+    grid.Boxes.clear();
+    view.setCurrentIndex(proxy.index(7, loyalty));
+    QTest::keyClick(&view, '1');
+    QTest::keyClicks(QApplication::focusWidget(), "01");
+    ASSERT_TRUE(grid.Window.Write());
+    ASSERT_EQ(grid.Boxes.size(), 2u);
+    EXPECT_EQ(grid.Boxes[0].Text, QStringLiteral("値が無効です。有効値は（0～100）です。"));
+    EXPECT_EQ(grid.Boxes[1].Text, QStringLiteral("データを書き換えました。"));
+    EXPECT_EQ(testfiles::ReadBytes(grid.Path)[at], 66);
+}
+
+// Each value column is as wide as its editor with the widest value it holds or may be given:
+// the box's arrows hide no digit. With the cursor after the last digit, the line's left edge
+// is still before the first one.
+TEST(GridView, TheEditorShowsTheWidestValueOfEachColumnWhole)
+{
+    TGridHarness grid;
+    TGridWindow& w = grid.Window;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (int tab : {Countries, Generals}) {
+        w.Tabs().setCurrentIndex(tab);
+        TTableModel& model = w.Model(tab);
+        TFrozenTableView& view = w.View(tab);
+        for (int c = TTableModel::FirstValueColumn; c < model.columnCount(); ++c) {
+            const TFieldDef* field = model.Field(c);
+            if (!field)
+                continue;
+            // The widest of the range's edges and of the values stored (60000 in a 0 to 800 word).
+            int row = 0;
+            QString widest = QString::number(field->Max);
+            for (int r = 0; r < model.rowCount(); ++r) {
+                const QString shown = model.index(r, c).data().toString();
+                if (view.fontMetrics().horizontalAdvance(shown) > view.fontMetrics().horizontalAdvance(widest))
+                    widest = shown, row = r;
+            }
+            if (widest == QString::number(field->Max))
+                ASSERT_TRUE(model.setData(model.index(row, c), field->Max));
+            const QModelIndex cell = w.Proxy(tab).mapFromSource(model.index(row, c));
+            static_cast<QTableView&>(view).scrollTo(cell);
+            view.setCurrentIndex(cell);
+            view.edit(cell);
+            auto* box = qobject_cast<TCellSpinBox*>(QApplication::focusWidget());
+            ASSERT_TRUE(box) << "no editor for " << model.ColumnLabel(c).toStdString();
+            auto* line = box->findChild<QLineEdit*>();
+            EXPECT_EQ(line->text(), widest);
+            line->end(false);
+            box->grab(); // the line scrolls its text as it paints
+            EXPECT_EQ(line->cursorPositionAt(QPoint(0, line->height() / 2)), 0)
+                << model.ColumnLabel(c).toStdString() << ": " << widest.toStdString() << " in " << view.columnWidth(c)
+                << " pixels";
+            QTest::keyClick(box, Qt::Key_Escape);
+            w.UndoStack().undo();
+        }
+    }
 }
 
 TEST(GridView, KeepsTheIndexAndNameFrozenOverTheSameSelectionAfterAReload)
@@ -542,6 +653,46 @@ TEST(GridWindow, AsksBeforeClosingOnlyWithUnwrittenChanges)
     w.UndoStack().undo();
     EXPECT_TRUE(w.close());
     EXPECT_TRUE(grid.Boxes.empty());
+}
+
+// A path longer than the status line is cut in its middle: its first folders and the file's
+// name stay in sight, the count of changes beside it too, and its tooltip holds it whole.
+TEST(GridWindow, TheStatusLineCutsALongPathInItsMiddle)
+{
+    TGridHarness grid(false);
+    std::string folder = grid.Dir.Path();
+    for (int i = 0; i < 6; ++i) {
+        folder += "/セーブデータのフォルダー" + std::to_string(i);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    }
+    const std::string save = folder + "/User1.qf";
+    testfiles::WriteBytes(save, grid.Original);
+    TGridWindow& w = grid.Window;
+    w.resize(700, 400);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(w.OpenFile(save));
+    QApplication::processEvents();
+    const QString whole = QString::fromStdString(save);
+    auto* label = w.findChild<QLabel*>(QStringLiteral("FileLabel"));
+    auto* changed = w.findChild<QLabel*>(QStringLiteral("ChangedLabel"));
+    ASSERT_TRUE(label && changed);
+    const QString shown = label->text();
+    EXPECT_EQ(label->toolTip(), whole);
+    EXPECT_TRUE(w.StatusText().startsWith(whole));
+    ASSERT_EQ(shown.count(QChar(0x2026)), 1) << shown.toStdString();
+    const QString head = shown.section(QChar(0x2026), 0, 0);
+    const QString tail = shown.section(QChar(0x2026), 1);
+    EXPECT_TRUE(whole.startsWith(head) && head.size() > 5) << shown.toStdString();
+    EXPECT_TRUE(whole.endsWith(tail) && tail.endsWith(QStringLiteral("/User1.qf"))) << shown.toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    EXPECT_LE(label->geometry().right(), changed->geometry().left());
+    EXPECT_GE(changed->width(), changed->sizeHint().width());
+
+    // Room enough: the path whole.
+    w.resize(label->fontMetrics().horizontalAdvance(whole) + changed->sizeHint().width() + 100, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(label->text(), whole);
 }
 
 TEST(GridWindow, RefusesFilesItCannotShowWholeAndKeepsTheLoadedOne)

@@ -135,10 +135,10 @@ TPastePlan PlanPaste(const QSortFilterProxyModel& view, const TTableModel& model
             plan.Edits.clear();
             return plan;
         }
-        const QByteArray bytes = t.Text.toUtf8();
-        const AnsiString typed(bytes.constData(), static_cast<size_t>(bytes.size()));
         int32_t value = 0;
-        if (!TryStrToInt(typed, value)) {
+        if (!ReadCellNumber(t.Text, value)) {
+            const QByteArray bytes = t.Text.toUtf8();
+            const AnsiString typed(bytes.constData(), static_cast<size_t>(bytes.size()));
             plan.Error = Refused(where + QStringLiteral("'%1' は整数ではありません").arg(Quoted(Trim(typed))));
             plan.Edits.clear();
             return plan;

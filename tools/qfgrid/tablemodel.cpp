@@ -1,5 +1,7 @@
 #include "tablemodel.h"
 
+#include "rtl/sysutils.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QUndoCommand>
@@ -31,6 +33,12 @@ private:
 };
 
 } // namespace
+
+bool ReadCellNumber(const QString& text, int32_t& value)
+{
+    const QByteArray bytes = text.toUtf8();
+    return TryStrToInt(AnsiString(bytes.constData(), static_cast<size_t>(bytes.size())), value);
+}
 
 TTableModel::TTableModel(const TTableDef& table, TGridSave& save, QUndoStack& undo, QObject* parent)
     : QAbstractTableModel(parent), FTable(table), FSave(save), FUndo(undo)
@@ -127,6 +135,8 @@ QVariant TTableModel::data(const QModelIndex& index, int role) const
         return Field(column) ? QVariant(Field(column)->Min) : QVariant();
     case MaxRole:
         return Field(column) ? QVariant(Field(column)->Max) : QVariant();
+    case RangeMessageRole:
+        return Field(column) ? QVariant(FromAnsi(RangeMessage(*Field(column)))) : QVariant();
     case ChangedRole:
         return changed;
     case OutOfRangeRole:

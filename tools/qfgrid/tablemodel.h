@@ -22,6 +22,9 @@ class QUndoStack;
 // The program's narrow text (UTF-8) as Qt's.
 inline QString FromAnsi(const AnsiString& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+// A cell's number as the player types or pastes it; false when the text is none.
+bool ReadCellNumber(const QString& text, int32_t& value);
+
 class TTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -32,6 +35,7 @@ public:
         MaxRole,
         ChangedRole,             // true while the cell differs from the file as last written
         OutOfRangeRole,          // true while the cell holds a value outside its range
+        RangeMessageRole,        // the message that refuses a value outside the range
     };
 
     TTableModel(const TTableDef& table, TGridSave& save, QUndoStack& undo, QObject* parent = nullptr);
