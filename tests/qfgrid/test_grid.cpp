@@ -185,7 +185,7 @@ TEST(GridModel, RefusesValuesOutsideTheRangeAndKeepsStoredOnesUnlessEdited)
     EXPECT_EQ(grid.Window.UndoStack().count(), 0);
     // Typed past the range, or no number at all: refused with the field's range message, and
     // the cell and the box keep 60000.
-    for (const QString text : {"801", "-1", "60001", "99999999999", "-", ""}) {
+    for (const QString text : {"801", "-1", "60001", "８０１", "99999999999", "-", ""}) {
         box->findChild<QLineEdit*>()->setText(text);
         delegate.setModelData(box, &countries, cell);
         EXPECT_EQ(cell.data().toInt(), 60000) << text.toStdString();
@@ -194,7 +194,8 @@ TEST(GridModel, RefusesValuesOutsideTheRangeAndKeepsStoredOnesUnlessEdited)
         EXPECT_EQ(refused.takeFirst().at(0).toString(), QStringLiteral("値が無効です。有効値は（0～800）です。"));
     }
     EXPECT_EQ(grid.Window.UndoStack().count(), 0);
-    box->SetValue(650);
+    // Full-width digits, as an input method's Japanese mode types them.
+    box->findChild<QLineEdit*>()->setText(QStringLiteral("６５０"));
     delegate.setModelData(box, &countries, cell);
     EXPECT_EQ(cell.data().toInt(), 650);
     EXPECT_FALSE(cell.data(TTableModel::OutOfRangeRole).toBool());
@@ -214,6 +215,12 @@ TEST(GridView, TheCellEditorTakesWholeNumbersAndStepsWithinTheRange)
         {QStringLiteral("1-"), QValidator::Invalid},
         {QStringLiteral("12a"), QValidator::Invalid},
         {QStringLiteral("1 2"), QValidator::Invalid},
+        {QStringLiteral("１５０"), QValidator::Acceptable},
+        {QStringLiteral("－５"), QValidator::Acceptable},
+        {QStringLiteral("−５"), QValidator::Acceptable}, // the minus sign
+        {QStringLiteral("－"), QValidator::Intermediate},
+        {QStringLiteral("１ａ"), QValidator::Invalid},
+        {QStringLiteral("１。"), QValidator::Invalid},
     };
     for (auto [text, state] : typed) {
         int pos = 0;
@@ -504,7 +511,9 @@ TEST(GridClipboard, APasteWithOneRefusedValueChangesNothing)
         {"out of range", 0, "忠誠", QStringLiteral("10\t20\n30\t101\n"), "値が無効です。有効値は（0～100）です。"},
         {"a troop grade of 6", 5, "歩兵", QStringLiteral("5\t6"), "値が無効です。有効値は（0～5）です。"},
         {"text", 0, "忠誠", QStringLiteral("10\tabc"), "'abc' は整数ではありません"},
-        {"full-width digits", 0, "忠誠", QStringLiteral("１２"), "は整数ではありません"},
+        {"full-width digits out of range", 0, "忠誠", QStringLiteral("１０１"), "値が無効です。有効値は（0～100）です。"},
+        {"a full-width minus", 0, "忠誠", QStringLiteral("－１"), "値が無効です。有効値は（0～100）です。"},
+        {"a full-width letter", 0, "忠誠", QStringLiteral("５ｘ"), "'５ｘ' は整数ではありません"},
         {"an empty cell", 0, "忠誠", QStringLiteral("1\t\t3"), "'' は整数ではありません"},
         {"past the last row", 200, "忠誠", QStringLiteral("1\n2\n3"), "収まりません"},
         {"past the last column", 0, "騎馬", QStringLiteral("1\t2\t3\t4"), "収まりません"},
@@ -528,6 +537,32 @@ TEST(GridClipboard, APasteWithOneRefusedValueChangesNothing)
         ASSERT_EQ(grid.Boxes.size(), 1u) << c.What;
         EXPECT_TRUE(grid.Boxes[0].Text.contains(QString::fromUtf8(c.Reason))) << c.What << ": " << grid.Boxes[0].Text.toStdString();
         EXPECT_TRUE(grid.Boxes[0].Text.endsWith(QStringLiteral("貼り付けはしませんでした。"))) << c.What;
+    }
+}
+
+// A spreadsheet typed on a Japanese keyboard holds full-width digits and minus signs.
+TEST(GridClipboard, PastesFullWidthDigitsAsTheirNumbers)
+{
+    const std::vector<std::pair<QString, int32_t>> cases = {
+        {QStringLiteral("１２"), 12},
+        {QStringLiteral("１００"), 100},
+        {QStringLiteral("０"), 0},
+        {QStringLiteral("－０"), 0},
+        {QStringLiteral("−０"), 0},
+        {QStringLiteral(" ７ "), 7},
+        {QStringLiteral("4２"), 42},
+    };
+    TGridHarness grid;
+    TTableModel& generals = grid.Window.Model(Generals);
+    const int loyalty = grid.Column(Generals, "忠誠");
+    for (const auto& [text, value] : cases) {
+        Select(grid.Window, Generals, 6, loyalty, 6, loyalty);
+        QApplication::clipboard()->setText(text);
+        EXPECT_TRUE(grid.Window.Paste()) << text.toStdString();
+        EXPECT_EQ(generals.index(6, loyalty).data().toInt(), value) << text.toStdString();
+        EXPECT_TRUE(grid.Boxes.empty()) << text.toStdString();
+        grid.Window.UndoStack().undo();
+        EXPECT_EQ(grid.Image(), grid.Original) << text.toStdString();
     }
 }
 

@@ -137,9 +137,7 @@ TPastePlan PlanPaste(const QSortFilterProxyModel& view, const TTableModel& model
         }
         int32_t value = 0;
         if (!ReadCellNumber(t.Text, value)) {
-            const QByteArray bytes = t.Text.toUtf8();
-            const AnsiString typed(bytes.constData(), static_cast<size_t>(bytes.size()));
-            plan.Error = Refused(where + QStringLiteral("'%1' は整数ではありません").arg(Quoted(Trim(typed))));
+            plan.Error = Refused(where + QStringLiteral("'%1' は整数ではありません").arg(Quoted(Trim(ToAnsi(t.Text)))));
             plan.Edits.clear();
             return plan;
         }

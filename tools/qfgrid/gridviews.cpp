@@ -177,11 +177,11 @@ QSize TCellSpinBox::sizeHint() const
 
 QValidator::State TCellSpinBox::validate(QString& input, int&) const
 {
-    static const QRegularExpression number(QStringLiteral("^-?[0-9]*$"));
-    if (!number.match(input).hasMatch())
+    static const QRegularExpression number(QStringLiteral("^-?([0-9]*)$"));
+    const QRegularExpressionMatch match = number.match(NarrowCellDigits(input));
+    if (!match.hasMatch())
         return QValidator::Invalid;
-    return input.contains(QRegularExpression(QStringLiteral("[0-9]"))) ? QValidator::Acceptable
-                                                                       : QValidator::Intermediate;
+    return match.capturedLength(1) > 0 ? QValidator::Acceptable : QValidator::Intermediate;
 }
 
 void TCellSpinBox::stepBy(int steps)

@@ -1,6 +1,6 @@
 #include "tablemodel.h"
 
-#include "rtl/sysutils.h"
+#include "savefile/textrules.h"
 
 #include <QBrush>
 #include <QColor>
@@ -34,11 +34,15 @@ private:
 
 } // namespace
 
-bool ReadCellNumber(const QString& text, int32_t& value)
+AnsiString ToAnsi(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
-    return TryStrToInt(AnsiString(bytes.constData(), static_cast<size_t>(bytes.size())), value);
+    return AnsiString(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
+
+bool ReadCellNumber(const QString& text, int32_t& value) { return TryReadNumber(ToAnsi(text), value); }
+
+QString NarrowCellDigits(const QString& text) { return FromAnsi(NarrowDigits(ToAnsi(text))); }
 
 TTableModel::TTableModel(const TTableDef& table, TGridSave& save, QUndoStack& undo, QObject* parent)
     : QAbstractTableModel(parent), FTable(table), FSave(save), FUndo(undo)

@@ -22,8 +22,14 @@ class QUndoStack;
 // The program's narrow text (UTF-8) as Qt's.
 inline QString FromAnsi(const AnsiString& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// A cell's number as the player types or pastes it; false when the text is none.
+// And Qt's as the program's.
+AnsiString ToAnsi(const QString& text);
+
+// A cell's number as the player types or pastes it, in ASCII or full-width digits (an input
+// method's Japanese mode types "１５０"); false when the text is none.
 bool ReadCellNumber(const QString& text, int32_t& value);
+// The text with its full-width digits and minus as ASCII ones.
+QString NarrowCellDigits(const QString& text);
 
 class TTableModel : public QAbstractTableModel {
     Q_OBJECT
