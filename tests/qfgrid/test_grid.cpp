@@ -605,6 +605,73 @@ TEST(GridClipboard, PastesABlockInTheViewsOrderAndOneValueIntoTheSelection)
             EXPECT_EQ(proxy.index(30 + r, c).data().toInt(), proxy.index(20 + r, c).data().toInt());
 }
 
+// Names that a spreadsheet would run as a formula or strip go out with one apostrophe before
+// them, numbers as they are; the copy pastes back onto its rows, its names checked against
+// them (one apostrophe dropped) and only the values changed in between written.
+TEST(GridClipboard, GuardsNamesForSpreadsheetsAndTakesTheCopyBack)
+{
+    TGridHarness grid(false);
+    const struct {
+        int Record;
+        std::string Name;
+        QString Copied;
+    } names[] = {
+        {10, "=1+2", QStringLiteral("'=1+2")}, {11, "-3", QStringLiteral("'-3")}, {12, "@A", QStringLiteral("'@A")},
+        {13, "'B", QStringLiteral("''B")},     {14, "+C", QStringLiteral("'+C")}, {15, "D=", QStringLiteral("D=")},
+    };
+    for (const auto& n : names)
+        for (int32_t i = 0; i < GeneralTable.NameLength; ++i)
+            grid.Original[static_cast<size_t>(GeneralTable.RecordBase(n.Record) + i)] =
+                i < int32_t(n.Name.size()) ? uint8_t(n.Name[static_cast<size_t>(i)]) : 0;
+    testfiles::WriteBytes(grid.Path, grid.Original);
+    TGridWindow& w = grid.Window;
+    ASSERT_TRUE(w.OpenFile(grid.Path));
+    const int last = w.Model(Generals).columnCount() - 1;
+    const int loyalty = grid.Column(Generals, "忠誠");
+    Select(w, Generals, 10, 0, 15, last);
+    w.Copy();
+    const QString copy = QApplication::clipboard()->text();
+    const QStringList lines = copy.split('\n');
+    ASSERT_EQ(lines.size(), 6 + 1);
+    for (size_t i = 0; i < std::size(names); ++i) {
+        const QStringList cells = lines[int(i)].split('\t');
+        ASSERT_EQ(cells.size(), last + 1);
+        EXPECT_EQ(cells[0], QString::number(names[i].Record));
+        EXPECT_EQ(cells[1], names[i].Copied);
+        EXPECT_EQ(cells[loyalty], QString::number(w.Model(Generals).index(names[i].Record, loyalty).data().toInt()));
+    }
+    w.Tabs().setCurrentIndex(Generals);
+    w.CopyTable();
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("\n10\t'=1+2\t")));
+
+    // Back onto its own rows, and the whole table at the top left: nothing to change.
+    const QString table = QApplication::clipboard()->text();
+    for (const auto& [text, row] : std::vector<std::pair<QString, int>>{{copy, 10}, {table, 0}}) {
+        QApplication::clipboard()->setText(text);
+        Select(w, Generals, row, 0, row, 0);
+        EXPECT_TRUE(w.Paste()) << row;
+        ASSERT_TRUE(grid.Boxes.empty()) << grid.Boxes[0].Text.toStdString();
+        EXPECT_EQ(w.UndoStack().count(), 0);
+    }
+    // A value changed in the spreadsheet comes back alone.
+    QStringList edited = lines;
+    QStringList first = edited[0].split('\t');
+    const int32_t at = 4318 + 55 * 10 + 39;
+    first[loyalty] = QString::number(grid.Original[at] == 99 ? 98 : 99);
+    edited[0] = first.join('\t');
+    QApplication::clipboard()->setText(edited.join('\n'));
+    Select(w, Generals, 10, 0, 10, 0);
+    ASSERT_TRUE(w.Paste());
+    EXPECT_EQ(Differences(grid.Original, grid.Image()), TBytes({{at, uint8_t(first[loyalty].toInt())}}));
+    w.UndoStack().undo();
+    // One row off, the names do not match the rows they land on: nothing is pasted.
+    Select(w, Generals, 11, 0, 11, 0);
+    EXPECT_FALSE(w.Paste());
+    ASSERT_EQ(grid.Boxes.size(), 1u);
+    EXPECT_TRUE(grid.Boxes[0].Text.contains(QStringLiteral("の番号: この列には貼り付けられません。"))) << grid.Boxes[0].Text.toStdString();
+    EXPECT_EQ(grid.Image(), grid.Original);
+}
+
 TEST(GridWindow, WritesTheImageAfterABackupAndClearsTheMarks)
 {
     TGridHarness grid;
