@@ -30,7 +30,8 @@ QString CopiedText(const QSortFilterProxyModel& view, int row, int column)
 QString Quoted(const AnsiString& text)
 {
     constexpr qsizetype MaxShown = 20;
-    QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min<size_t>(text.size(), 4 * MaxShown)));
+    QString shown = QString::fromUtf8(
+        text.data(), static_cast<qsizetype>(std::min<size_t>(text.size(), 4 * MaxShown)));
     if (shown.size() > MaxShown || text.size() > 4 * MaxShown)
         shown = shown.left(MaxShown) + QStringLiteral("…");
     return shown;
@@ -54,7 +55,10 @@ bool IsHeaderLine(const QSortFilterProxyModel& view, int column, QStringView lin
     return true;
 }
 
-QString Refused(const QString& reason) { return reason + QStringLiteral("\n貼り付けはしませんでした。"); }
+QString Refused(const QString& reason)
+{
+    return reason + QStringLiteral("\n貼り付けはしませんでした。");
+}
 
 } // namespace
 
@@ -96,8 +100,9 @@ QString TableTsv(const QSortFilterProxyModel& view)
     return text;
 }
 
-TPastePlan PlanPaste(const QSortFilterProxyModel& view, const TTableModel& model, const QModelIndexList& selected,
-                     const QModelIndex& current, const QString& text)
+TPastePlan PlanPaste(const QSortFilterProxyModel& view, const TTableModel& model,
+                     const QModelIndexList& selected, const QModelIndex& current,
+                     const QString& text)
 {
     TPastePlan plan;
     QModelIndex anchor = current;
@@ -127,15 +132,18 @@ TPastePlan PlanPaste(const QSortFilterProxyModel& view, const TTableModel& model
     const int columnsLeft = view.columnCount() - anchor.column();
     const qsizetype lines = block.count('\n') + 1;
     if (lines > rowsLeft) {
-        plan.Error = Refused(QStringLiteral("%1 行の値は、選んだ行から下の %2 行に収まりません。").arg(lines).arg(rowsLeft));
+        plan.Error = Refused(QStringLiteral("%1 行の値は、選んだ行から下の %2 行に収まりません。")
+                                 .arg(lines)
+                                 .arg(rowsLeft));
         return plan;
     }
     std::vector<QStringList> grid;
     for (const QStringView line : QStringView(block).split('\n')) {
         if (line.count('\t') + 1 > columnsLeft) {
-            plan.Error = Refused(QStringLiteral("%1 列の値は、選んだ列から右の %2 列に収まりません。")
-                                     .arg(line.count('\t') + 1)
-                                     .arg(columnsLeft));
+            plan.Error =
+                Refused(QStringLiteral("%1 列の値は、選んだ列から右の %2 列に収まりません。")
+                            .arg(line.count('\t') + 1)
+                            .arg(columnsLeft));
             return plan;
         }
         QStringList cells;
@@ -155,17 +163,20 @@ TPastePlan PlanPaste(const QSortFilterProxyModel& view, const TTableModel& model
     else
         for (size_t r = 0; r < grid.size(); ++r)
             for (int c = 0; c < grid[r].size(); ++c)
-                targets.push_back({view.index(anchor.row() + int(r), anchor.column() + c), grid[r][c]});
+                targets.push_back(
+                    {view.index(anchor.row() + int(r), anchor.column() + c), grid[r][c]});
 
     for (const TTarget& t : targets) {
         const QModelIndex source = view.mapToSource(t.View);
-        const QString where = QStringLiteral("%1 の%2: ").arg(model.RecordLabel(source.row()),
-                                                           model.ColumnLabel(source.column()));
+        const QString where =
+            QStringLiteral("%1 の%2: ")
+                .arg(model.RecordLabel(source.row()), model.ColumnLabel(source.column()));
         if (!model.Field(source.column())) {
             // The index, the name and the switch of a copied row come back as they were copied:
             // they are checked against the row they land on, and change nothing.
-            const QString pasted =
-                source.column() == TTableModel::NameColumn ? FromAnsi(UnguardCsvText(ToAnsi(t.Text))) : t.Text;
+            const QString pasted = source.column() == TTableModel::NameColumn
+                                       ? FromAnsi(UnguardCsvText(ToAnsi(t.Text)))
+                                       : t.Text;
             if (pasted == CellText(view, t.View.row(), t.View.column()))
                 continue;
             plan.Error = Refused(where + QStringLiteral("この列には貼り付けられません。"));
@@ -174,7 +185,9 @@ TPastePlan PlanPaste(const QSortFilterProxyModel& view, const TTableModel& model
         }
         int32_t value = 0;
         if (!ReadCellNumber(t.Text, value)) {
-            plan.Error = Refused(where + QStringLiteral("'%1' は整数ではありません").arg(Quoted(Trim(ToAnsi(t.Text)))));
+            plan.Error = Refused(
+                where +
+                QStringLiteral("'%1' は整数ではありません").arg(Quoted(Trim(ToAnsi(t.Text)))));
             plan.Edits.clear();
             return plan;
         }

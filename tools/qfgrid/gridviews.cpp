@@ -4,9 +4,9 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QScrollBar>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStyleOptionSpinBox>
 
 #include <algorithm>
@@ -152,7 +152,8 @@ void TElidedLabel::Elide()
     setText(fontMetrics().elidedText(FWhole, Qt::ElideMiddle, room));
 }
 
-TCellSpinBox::TCellSpinBox(int32_t min, int32_t max, QWidget* parent) : QAbstractSpinBox(parent), FMin(min), FMax(max)
+TCellSpinBox::TCellSpinBox(int32_t min, int32_t max, QWidget* parent)
+    : QAbstractSpinBox(parent), FMin(min), FMax(max)
 {
     // The arrows are drawn as stepEnabled says, and it follows the text.
     connect(lineEdit(), &QLineEdit::textChanged, this, [this]() { update(); });
@@ -172,7 +173,8 @@ QSize TCellSpinBox::sizeHint() const
     width += 2; // the cursor's room
     QStyleOptionSpinBox option;
     initStyleOption(&option);
-    return style()->sizeFromContents(QStyle::CT_SpinBox, &option, QSize(width, lineEdit()->sizeHint().height()), this);
+    return style()->sizeFromContents(QStyle::CT_SpinBox, &option,
+                                     QSize(width, lineEdit()->sizeHint().height()), this);
 }
 
 QValidator::State TCellSpinBox::validate(QString& input, int&) const
@@ -207,9 +209,11 @@ QAbstractSpinBox::StepEnabled TCellSpinBox::stepEnabled() const
     return enabled;
 }
 
-QWidget* TRangeDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const
+QWidget* TRangeDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                      const QModelIndex& index) const
 {
-    auto* box = new TCellSpinBox(index.data(TTableModel::MinRole).toInt(), index.data(TTableModel::MaxRole).toInt(), parent);
+    auto* box = new TCellSpinBox(index.data(TTableModel::MinRole).toInt(),
+                                 index.data(TTableModel::MaxRole).toInt(), parent);
     box->setFrame(false);
     // Without a frame the box paints no ground: the cell's old text would show through its arrows.
     box->setAutoFillBackground(true);
@@ -227,7 +231,8 @@ void TRangeDelegate::setEditorData(QWidget* editor, const QModelIndex& index) co
     box->selectAll();
 }
 
-void TRangeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+void TRangeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                  const QModelIndex& index) const
 {
     auto* box = static_cast<TCellSpinBox*>(editor);
     if (box->text() == box->property("shown").toString())
@@ -249,7 +254,11 @@ QSize TRangeDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
     if (!min.isValid() || !max.isValid())
         return size;
     const int32_t value = index.data(Qt::EditRole).toInt();
-    const QString key = QStringLiteral("%1 %2 %3 %4").arg(option.font.key()).arg(min.toInt()).arg(max.toInt()).arg(value);
+    const QString key = QStringLiteral("%1 %2 %3 %4")
+                            .arg(option.font.key())
+                            .arg(min.toInt())
+                            .arg(max.toInt())
+                            .arg(value);
     auto known = FEditorWidths.constFind(key);
     if (known == FEditorWidths.cend()) {
         TCellSpinBox probe(min.toInt(), max.toInt());
