@@ -102,8 +102,8 @@ void BM_Road(benchmark::State& state)
         backup.OrgFileName = Trim(dump.FileName);
         backup.BackUpFileName = "";
         TSaveSteps steps;
-        steps.KeepVersion = [&dump](int savedFd, AnsiString&) {
-            KeepVersion(dump.FileName, savedFd);
+        steps.KeepInHistory = [&dump](const TFd& saved, AnsiString&) {
+            AddHistoryVersion(dump.FileName, &saved);
             return true;
         };
         steps.BackUp = &backup;

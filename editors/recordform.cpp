@@ -154,7 +154,7 @@ void TRecordForm::ShowNoRecord()
 void TRecordForm::WriteFile()
 {
     TEditorPrompts prompts;
-    const TWindowWrite done = WriteSave(*FRecords, *ZubBackUpFile1, prompts);
+    const TWindowWrite done = WriteSave(*FRecords, *ZubBackUpFile1, prompts, SaveLockTimeoutMs);
     // The boxes show the file as written, or as read for the merge: the other program's
     // values of this record too.
     if (done != TWindowWrite::NotWritten && LastIndex >= 0)

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "savefile/records.h"
+#include "savefile/saveroad.h"
 #include "savefile/tables.h"
 #include "vcl/comctrls.h"
 #include "vcl/extctrls.h"
@@ -52,6 +53,8 @@ public:
     TZubFileDump* ZubFileDump1;
     TZubBackUpFile* ZubBackUpFile1;
 
+    // How long a write waits for another writer of the save.
+    int SaveLockTimeoutMs = DefaultSaveLockTimeoutMs;
     // The record whose values the boxes show and into which they are stored; -1 for none.
     int32_t LastIndex = -1;
     const TTableDef& Table;

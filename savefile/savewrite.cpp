@@ -63,7 +63,7 @@ AnsiString SaveConflictText(const TSaveRecords& records, const std::vector<TFiel
     return text + "はい: こちらの値を書き込みます。いいえ: ファイルの値を残します。";
 }
 
-TWindowWrite WriteSave(TSaveRecords& records, TZubBackUpFile& backup, TWritePrompts& prompts)
+TWindowWrite WriteSave(TSaveRecords& records, TZubBackUpFile& backup, TWritePrompts& prompts, int lockTimeoutMs)
 {
     TZubFileDump& image = records.Image();
     const AnsiString name = image.FileName;
@@ -71,6 +71,7 @@ TWindowWrite WriteSave(TSaveRecords& records, TZubBackUpFile& backup, TWriteProm
     backup.BackUpFileName = "";
     TSaveSteps steps;
     steps.Pause = [&prompts](int) { prompts.Wait(TFileLock::PollIntervalMs); };
+    steps.LockTimeoutMs = lockTimeoutMs;
     steps.OverwriteChanged = [&] { return prompts.AskYesNo(SaveChangedText(name)); };
     steps.Records = &records;
     bool rebased = false;
@@ -81,8 +82,8 @@ TWindowWrite WriteSave(TSaveRecords& records, TZubBackUpFile& backup, TWriteProm
     };
     // The history reaches further back than the .BAK; when it cannot be written the player
     // hears why, and the write goes on.
-    steps.KeepVersion = [&](int savedFd, AnsiString& error) {
-        error = KeepVersion(name, savedFd);
+    steps.KeepInHistory = [&](const TFd& saved, AnsiString& error) {
+        error = AddHistoryVersion(name, &saved).Message;
         if (!error.empty())
             prompts.ShowWarning(error);
         return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "savefile/records.h"
+#include "savefile/saveroad.h"
 
 #include <vector>
 
@@ -45,8 +46,9 @@ enum class TWindowWrite {
 // or the refusal when neither exists); a torn rewrite told with the stop icon; another
 // program's write during ours, kept in the history, told as a warning. Every failure has been
 // shown, and every declined question answered, when it returns. The success message is the
-// caller's, shown after the lock is released.
-TWindowWrite WriteSave(TSaveRecords& records, TZubBackUpFile& backup, TWritePrompts& prompts);
+// caller's, shown after the lock is released. Another writer is waited for lockTimeoutMs.
+TWindowWrite WriteSave(TSaveRecords& records, TZubBackUpFile& backup, TWritePrompts& prompts,
+                       int lockTimeoutMs = DefaultSaveLockTimeoutMs);
 
 // One line for each conflict of plan, 「将軍 5 青木太郎 の忠誠: ファイル 80、こちら 100」, at most
 // 20, then 「ほか N 件」 for the rest.

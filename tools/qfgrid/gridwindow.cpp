@@ -372,7 +372,7 @@ bool TGridWindow::Write()
     const QScopedValueRollback<bool> writing(FWriting, true);
     TWindowPrompts prompts(*this);
     TZubBackUpFile backup(nullptr);
-    const TWindowWrite done = WriteSave(FSave.Records(), backup, prompts);
+    const TWindowWrite done = WriteSave(FSave.Records(), backup, prompts, SaveLockTimeoutMs);
     statusBar()->clearMessage();
     if (done == TWindowWrite::NotWritten)
         return false;

@@ -282,11 +282,12 @@ std::vector<std::string> ChangeSetLines(const TSaveRecords& records)
 }
 
 bool ChangeSave(const std::string& path, const std::vector<const TTableDef*>& tables,
-                const std::function<bool(TSaveRecords&)>& change, std::ostream& err, bool backUp)
+                const std::function<bool(TSaveRecords&)>& change, std::ostream& err, const TRunSettings& settings,
+                bool backUp)
 {
     // Locked from the load to the write: a second command waits and then loads this one's result.
     TSaveRoad road;
-    TSaveSteps steps = CommandSteps(path, err);
+    TSaveSteps steps = CommandSteps(path, err, settings);
     LockSave(road, path, steps);
     TZubFileDump dump(nullptr);
     LoadSave(dump, path, tables);

@@ -4,6 +4,7 @@
 // a changed value that diff, set and import print.
 #pragma once
 
+#include "qfsave.h"
 #include "savefile/records.h"
 #include "savefile/tables.h"
 #include "savefile/zubfileio.h"
@@ -110,7 +111,8 @@ size_t CountValueChanges(TZubFileDump& before, TZubFileDump& after);
 // whether it wrote. Throws TFileError when the save cannot be loaded or written, another
 // writer kept it, or its backup failed.
 bool ChangeSave(const std::string& path, const std::vector<const TTableDef*>& tables,
-                const std::function<bool(TSaveRecords&)>& change, std::ostream& err, bool backUp = true);
+                const std::function<bool(TSaveRecords&)>& change, std::ostream& err, const TRunSettings& settings,
+                bool backUp = true);
 
 // The change set of records as change lines ("国 5 日本 Money: 1200 -> 50000"), in the order of
 // the tables, records and fields; the switch as its bytes ("Proficiency: 0 0 -> 255 255").

@@ -7,20 +7,22 @@
 
 namespace qfsave {
 
-TSaveSteps CommandSteps(const std::string& path, std::ostream& err)
+TSaveSteps CommandSteps(const std::string& path, std::ostream& err, const TRunSettings& settings)
 {
     TSaveSteps steps;
+    steps.LockTimeoutMs = settings.LockTimeoutMs;
     // A command has no window to keep alive; it only tells why it does not end at once.
-    steps.Pause = [path, &err, told = false](int elapsedMs) mutable {
+    const int timeoutMs = steps.LockTimeoutMs;
+    steps.Pause = [path, &err, timeoutMs, told = false](int elapsedMs) mutable {
         if (!told && elapsedMs >= 1000) {
             Say(err, "ファイル " + path + " はほかのプログラムが書き込み中です。終わるのを待っています（最長 "
-                         + std::to_string(SaveLockTimeoutMs / 1000) + " 秒）。");
+                         + std::to_string(timeoutMs / 1000) + " 秒）。");
             told = true;
         }
         usleep(TFileLock::PollIntervalMs * 1000);
     };
-    steps.KeepVersion = [path, &err](int savedFd, AnsiString& error) {
-        error = KeepVersion(path, savedFd);
+    steps.KeepInHistory = [path, &err](const TFd& saved, AnsiString& error) {
+        error = AddHistoryVersion(path, &saved).Message;
         if (!error.empty())
             Say(err, error);
         return true;
@@ -40,9 +42,9 @@ void WriteSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps, st
     // A version that must be kept and is not stops the write with its own text, which names no
     // reason of the save's folder.
     bool versionFailed = false;
-    if (steps.KeepVersion)
-        answered.KeepVersion = [&](int savedFd, AnsiString& error) {
-            versionFailed = !steps.KeepVersion(savedFd, error);
+    if (steps.KeepInHistory)
+        answered.KeepInHistory = [&](const TFd& saved, AnsiString& error) {
+            versionFailed = !steps.KeepInHistory(saved, error);
             return !versionFailed;
         };
     bool backUpFailed = false;
