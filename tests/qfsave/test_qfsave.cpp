@@ -481,7 +481,7 @@ TEST_F(QfSave, SetWritesNothingWhenItsBackupFailsUnlessToldToWriteWithoutOne)
     std::filesystem::create_directory(BackUp);
     const TRun refused = RunCommand({"set", Save, "countries", "0", "Scale=9"});
     EXPECT_EQ(refused.Code, 3);
-    EXPECT_EQ(refused.Err, "qfsave: バックアップ処理でエラーが発生しました。\n"
+    EXPECT_EQ(refused.Err, "qfsave: バックアップ処理でエラーが発生しました。（フォルダーです）\n"
                            "qfsave: バックアップを作れなかったので、ファイルは書き換えていません"
                            "（--no-backup を付ければバックアップなしで書き込みます）。\n");
     EXPECT_EQ(refused.Out, "");

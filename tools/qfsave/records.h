@@ -67,12 +67,9 @@ constexpr char Utf8Bom[] = "\xEF\xBB\xBF";
 // Writes "qfsave: " and text as one line of err, the form of every message on stderr.
 void Say(std::ostream& err, const std::string& text);
 
-// The system's reason, in Japanese, why path cannot be read ("（そのようなファイルや
-// フォルダーはありません）"), or "" when no reason is known. Asked right after a failure.
-std::string ReadReason(const std::string& path);
-// The same for a file that could not be written at path: what keeps its folder from taking a
-// new file, or "".
-std::string WriteReason(const std::string& path);
+// The reason the failing call gave, in brackets after a message ("（そのようなファイルや
+// フォルダーはありません）"), or "" when no system call failed.
+std::string Reason(const TSysError& error);
 
 // Loads path whole into dump, then refuses a file too short for any of the tables. Throws
 // TFileError with Load's ErrMsg or CheckLength's message.

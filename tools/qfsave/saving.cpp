@@ -33,7 +33,7 @@ TSaveSteps CommandSteps(const std::string& path, std::ostream& err, const TRunSe
 void LockSave(TSaveRoad& road, const std::string& path, const TSaveSteps& steps)
 {
     if (!road.Lock(path, steps))
-        throw TFileError(road.ErrMsg);
+        throw TFileError(road.ErrMsg + Reason(road.Error));
 }
 
 void WriteSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps, std::ostream& err)
@@ -49,7 +49,7 @@ void WriteSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps, st
         };
     bool backUpFailed = false;
     answered.WriteWithoutBackup = [&](const AnsiString& error, const AnsiString&) {
-        Say(err, error);
+        Say(err, error + Reason(steps.BackUp->Error));
         backUpFailed = true;
         return false;
     };
@@ -71,7 +71,7 @@ void WriteSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps, st
     case TSaveResult::Busy:
         throw TFileError(road.ErrMsg);
     case TSaveResult::Failed:
-        throw TFileError(road.ErrMsg + (versionFailed ? "" : WriteReason(image.FileName)));
+        throw TFileError(road.ErrMsg + (versionFailed ? "" : Reason(road.Error)));
     }
 }
 
