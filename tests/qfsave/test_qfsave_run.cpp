@@ -186,6 +186,9 @@ TEST(QfSaveRun, ExitCodesAndMessages)
         {"dump of a missing save", {"dump", "User9.qf"}, 3, "qfsave: ﾌｧｲﾙ User9.qf は開けません（そのようなファイルやフォルダーはありません）\n"},
         {"dump of a folder", {"dump", "Folder.qf"}, 3, "qfsave: ﾌｧｲﾙ Folder.qf は開けません（フォルダーです）\n"},
         {"set of a missing save", {"set", "User9.qf", "countries", "5", "Money=1"}, 3, "qfsave: ﾌｧｲﾙ User9.qf は開けません（そのようなファイルやフォルダーはありません）\n"},
+        // The lock before the load meets what is no save: the write's own text and why.
+        {"set of a folder", {"set", "Folder.qf", "countries", "5", "Money=1"}, 3, "qfsave: ﾌｧｲﾙ Folder.qf を作成できません（フォルダーです）\n"},
+        {"set of a FIFO", {"set", "Pipe.csv", "countries", "5", "Money=1"}, 3, "qfsave: ﾌｧｲﾙ Pipe.csv を作成できません（通常のファイルではありません）\n"},
         {"dump of countries from a short save", {"dump", "Short.qf"}, 3, ShortForCountries},
         {"set of a country in a short save", {"set", "Short.qf", "countries", "5", "Money=1"}, 3, ShortForCountries},
         {"diff against a short save", {"diff", "User1.qf", "Short.qf"}, 3, ShortForCountries},
