@@ -86,7 +86,7 @@ void BM_Road(benchmark::State& state)
         TZubFileDump dump(nullptr);
         TZubBackUpFile backup(nullptr);
         dump.FileName = SavePath(SmallSave);
-        if (!dump.Load() || !CheckLength(dump, CountryTable).empty()) {
+        if (!dump.Load() || !CheckLength(dump, CountryTable).Ok) {
             state.SkipWithError("load failed");
             break;
         }

@@ -93,11 +93,11 @@ bool TRecordForm::LoadChosenFile()
     image->FileName = OpenDialog1->FileName;
     const bool read = image->Load();
     // A shorter file would be grown with zeros by the first write of a field past its end.
-    const AnsiString error = read ? CheckLength(*image, Table) : image->ErrMsg;
-    if (!read || !error.empty()) {
+    const TOutcome whole = read ? CheckLength(*image, Table) : TOutcome::Failure(image->ErrMsg);
+    if (!whole.Ok) {
         delete image;
         OpenDialog1->FileName = loaded;
-        ShowMessage(error);
+        ShowMessage(whole.Message);
         return false;
     }
     StatusBar1->Panels[0]->Text = OpenDialog1->FileName;

@@ -298,9 +298,9 @@ TSaveResult TSaveRoad::Merge(TZubFileDump& image, const TFd& fd, const TSaveStep
     }
     // Fields set into a file too short for them would grow it with zeros.
     for (const TTableDef* table : records.Tables()) {
-        const AnsiString shortFile = CheckLength(disk, *table);
-        if (!shortFile.empty()) {
-            ErrMsg = shortFile;
+        const TOutcome whole = CheckLength(disk, *table);
+        if (!whole.Ok) {
+            ErrMsg = whole.Message;
             return TSaveResult::Failed;
         }
     }

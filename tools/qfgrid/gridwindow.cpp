@@ -335,9 +335,9 @@ bool TGridWindow::OpenFile(const AnsiString& path) { return MayDiscard() && Load
 
 bool TGridWindow::LoadFile(const AnsiString& path)
 {
-    const AnsiString error = FSave.Load(path);
-    if (!error.empty()) {
-        Show(QMessageBox::NoIcon, QApplication::applicationName(), FromAnsi(error));
+    const TOutcome loaded = FSave.Load(path);
+    if (!loaded.Ok) {
+        Show(QMessageBox::NoIcon, QApplication::applicationName(), FromAnsi(loaded.Message));
         return false;
     }
     FUndo.clear();

@@ -155,9 +155,9 @@ void CheckLoaded(const TZubFileDump& dump, bool loaded, const std::vector<const 
     if (!loaded)
         throw TFileError(dump.ErrMsg + Reason(dump.Error));
     for (const TTableDef* table : tables) {
-        const AnsiString message = CheckLength(dump, *table);
-        if (!message.empty())
-            throw TFileError(message);
+        const TOutcome whole = CheckLength(dump, *table);
+        if (!whole.Ok)
+            throw TFileError(whole.Message);
     }
 }
 
