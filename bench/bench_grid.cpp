@@ -80,7 +80,7 @@ int main(int argc, char** argv)
     if (!mkdtemp(pattern.data()))
         return 1;
     Folder = pattern;
-    if (!savefixture::WriteSave(SavePath()))
+    if (!savefixture::WriteFixtureSave(SavePath()))
         return 1;
     const int status = benchratio::RunWithRatios(argc, argv,
                                                  {{"grid load / plain read:", "BM_GridLoad", "BM_PlainRead"},

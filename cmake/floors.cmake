@@ -3,7 +3,7 @@
 # down: a call into a floor above would leave the lower library's own tests and tools without
 # its symbols. Configuring stops at the first link that points up or sideways.
 set(QF_FLOORS
-  "platform/rtl"
+  "platform/rtl|platform/helplink|platform/qtkit"
   "savefile|platform/vcl"
   "sharedforms"
   "editors"

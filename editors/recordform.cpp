@@ -3,6 +3,7 @@
 #include "sharedforms/Aboutman.h"
 #include "rtl/codec.h"
 #include "rtl/filenames.h"
+#include "savefile/savefinder.h"
 #include "savefile/savewrite.h"
 #include "savefile/zubbkup.h"
 #include "savefile/zubfileio.h"
@@ -59,9 +60,9 @@ TRecordForm::TRecordForm(TComponent* Owner, const AnsiString& layout, const TTab
         if (const TFieldDef* field = Table.FindBox(label->FocusControl->Name))
             label->Caption = field->Label;
     }
-    ZubFileDump1 = new TZubFileDump(this);
+    ZubFileDump1 = std::make_unique<TZubFileDump>(nullptr);
     FRecords = std::make_unique<TSaveRecords>(*ZubFileDump1, std::vector<const TTableDef*>{&Table});
-    ZubBackUpFile1 = new TZubBackUpFile(this);
+    ZubBackUpFile1 = std::make_unique<TZubBackUpFile>(nullptr);
     Handler("ComboBox1Change", &TRecordForm::ComboBox1Change);
     Handler("Button4Click", &TRecordForm::Button4Click);
     Handler("Button5Click", &TRecordForm::Button5Click);
@@ -88,14 +89,14 @@ bool TRecordForm::LoadChosenFile()
         return false;
     const AnsiString loaded = OpenDialog1->FileName;
     OpenDialog1->FileName = "";
+    OpenDialog1->SidebarFolders = SaveFolderSearch();
     OpenDialog1->Execute();
-    auto* image = new TZubFileDump(this);
+    auto image = std::make_unique<TZubFileDump>(nullptr);
     image->FileName = OpenDialog1->FileName;
     const bool read = image->Load();
     // A shorter file would be grown with zeros by the first write of a field past its end.
     const TOutcome whole = read ? CheckLength(*image, Table) : TOutcome::Failure(image->ErrMsg);
     if (!whole.Ok) {
-        delete image;
         OpenDialog1->FileName = loaded;
         ShowMessage(whole.Message);
         return false;
@@ -104,8 +105,7 @@ bool TRecordForm::LoadChosenFile()
     // The next dialog opens where the saves are, this run and (kept with the placement) the next.
     OpenDialog1->InitialDir = ExtractFileDir(OpenDialog1->FileName);
     FRecords = std::make_unique<TSaveRecords>(*image, std::vector<const TTableDef*>{&Table});
-    delete ZubFileDump1;
-    ZubFileDump1 = image;
+    ZubFileDump1 = std::move(image);
     return true;
 }
 
@@ -154,7 +154,7 @@ void TRecordForm::ShowNoRecord()
 void TRecordForm::WriteFile()
 {
     TEditorPrompts prompts;
-    const TWindowWrite done = WriteSave(*FRecords, *ZubBackUpFile1, prompts, SaveLockTimeoutMs);
+    const TWindowWrite done = WriteFromWindow(*FRecords, *ZubBackUpFile1, prompts, SaveLockTimeoutMs);
     // The boxes show the file as written, or as read for the merge: the other program's
     // values of this record too.
     if (done != TWindowWrite::NotWritten && LastIndex >= 0)
@@ -205,9 +205,10 @@ void TRecordForm::Button4Click(TObject*)
 
 void TRecordForm::Button5Click(TObject*)
 {
-    frmAboutMan = NewForm<TfrmAboutMan>(this);
+    const std::unique_ptr<TfrmAboutMan> about(NewForm<TfrmAboutMan>(this));
+    frmAboutMan = about.get();
     frmAboutMan->ShowModal();
-    delete frmAboutMan;
+    frmAboutMan = nullptr; // the box goes with this scope
 }
 
 void TRecordForm::Button6Click(TObject*)

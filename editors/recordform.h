@@ -6,10 +6,8 @@
 //   open dialog -> asked first when Pending -> a fresh save image, Load, CheckLength ->
 //                  ZubFileDump1 -> list of names, no record picked, the boxes blank and off
 //   list pick   -> store the edited boxes into record LastIndex -> show the picked record
-//   write       -> store the edited boxes -> the windows' write (savefile/savewrite.h): lock,
-//                  is the file still the one loaded? (if not, only the change set goes into
-//                  it as it is now), the file on disk kept in the history and backed up, the
-//                  write -> the shown record shown again from the file as written
+//   write       -> store the edited boxes -> the save road (savefile/README.md, "The road")
+//                  -> the shown record shown again from the file as written
 //   close       -> asked first when Pending: the image or the shown boxes hold what no file has
 //
 // A box the player has not edited (its text is the one the window put there from its field)
@@ -25,6 +23,8 @@
 #include "savefile/records.h"
 #include "savefile/saveroad.h"
 #include "savefile/tables.h"
+#include "savefile/zubbkup.h"
+#include "savefile/zubfileio.h"
 #include "vcl/comctrls.h"
 #include "vcl/extctrls.h"
 #include "vcl/forms.h"
@@ -33,9 +33,6 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-class TZubFileDump;
-class TZubBackUpFile;
 
 class TRecordForm : public TForm {
 public:
@@ -50,8 +47,8 @@ public:
     TTabControl* TabControl1;
     TStatusBar* StatusBar1;
     TOpenDialog* OpenDialog1;
-    TZubFileDump* ZubFileDump1;
-    TZubBackUpFile* ZubBackUpFile1;
+    std::unique_ptr<TZubFileDump> ZubFileDump1;
+    std::unique_ptr<TZubBackUpFile> ZubBackUpFile1;
 
     // How long a write waits for another writer of the save.
     int SaveLockTimeoutMs = DefaultSaveLockTimeoutMs;
@@ -100,9 +97,7 @@ protected:
     // The boxes blank and disabled while they belong to no record, so that they never show
     // values of another record or another save.
     void ShowNoRecord();
-    // Writes the image through the save road: the file locked, a file another program wrote
-    // since the load given only the player's changes after a question (and the conflicts
-    // asked), a question when its backup fails, the backup, the write. A question answered
+    // Writes the image on the save road (savefile/README.md, "The road"). A question answered
     // no writes nothing and keeps every box and stored value.
     void WriteFile();
     // The exit check of an edited box: its row's range.

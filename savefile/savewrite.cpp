@@ -63,7 +63,8 @@ AnsiString SaveConflictText(const TSaveRecords& records, const std::vector<TFiel
     return text + "はい: こちらの値を書き込みます。いいえ: ファイルの値を残します。";
 }
 
-TWindowWrite WriteSave(TSaveRecords& records, TZubBackUpFile& backup, TWritePrompts& prompts, int lockTimeoutMs)
+TWindowWrite WriteFromWindow(TSaveRecords& records, TZubBackUpFile& backup, TWritePrompts& prompts,
+                             int lockTimeoutMs)
 {
     TZubFileDump& image = records.Image();
     const AnsiString name = image.FileName;

@@ -36,19 +36,12 @@ enum class TWindowWrite {
     NotWritten, // not written; the image is as it was
 };
 
-// Writes records' image over its FileName on the save road (saveroad.h): the save locked; a
-// save another program changed since the load read again and only the player's changes
-// applied to it, after the merge question, or the conflict question when the other program
-// changed the same fields (both, in that order, when some changes meet no conflict); the file
-// as it is kept in the version history (a history that cannot be written is shown and the
-// write goes on); the backup made first with backup, or a question; then the atomic replace
-// or the guarded rewrite (or, where the folder takes no file, the rewrite behind the version,
-// or the refusal when neither exists); a torn rewrite told with the stop icon; another
-// program's write during ours, kept in the history, told as a warning. Every failure has been
-// shown, and every declined question answered, when it returns. The success message is the
-// caller's, shown after the lock is released. Another writer is waited for lockTimeoutMs.
-TWindowWrite WriteSave(TSaveRecords& records, TZubBackUpFile& backup, TWritePrompts& prompts,
-                       int lockTimeoutMs = DefaultSaveLockTimeoutMs);
+// Writes records' image over its FileName on the save road (README.md, "The road"), every
+// question put and every failure shown through prompts, the merge question before the conflict
+// question. The success message is the caller's, shown after the lock is released. Another
+// writer is waited for lockTimeoutMs.
+TWindowWrite WriteFromWindow(TSaveRecords& records, TZubBackUpFile& backup, TWritePrompts& prompts,
+                             int lockTimeoutMs = DefaultSaveLockTimeoutMs);
 
 // One line for each conflict of plan, 「将軍 5 青木太郎 の忠誠: ファイル 80、こちら 100」, at most
 // 20, then 「ほか N 件」 for the rest.

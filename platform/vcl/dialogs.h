@@ -6,6 +6,9 @@
 
 #include "vcl/controls.h"
 
+#include <functional>
+#include <vector>
+
 // Buttons and icons of Application->MessageBox, and its answers.
 constexpr int MB_OK = 0x00;
 constexpr int MB_OKCANCEL = 0x01;
@@ -60,6 +63,10 @@ public:
     // The folder the dialog opens in (bytes, as FileName); empty, or a folder that is gone: the
     // platform's default.
     AnsiString InitialDir;
+    // The folders to add to the sidebar after the platform's own places (bytes, as FileName),
+    // or none when empty. The caller's search runs on a worker thread while the dialog shows,
+    // so it must touch no window; the folders come when it returns.
+    std::function<std::vector<AnsiString>()> SidebarFolders;
     bool Execute();
 
 protected:

@@ -1,3 +1,5 @@
+// TForm: a window made from its layout, with its handlers, its geometry (outer sizes kept
+// against the frame the window manager draws), show, close and the modal run.
 #include "vcl/forms.h"
 
 #include "vcl/comctrls.h"
@@ -6,18 +8,12 @@
 #include "vcl/qtprivate.h"
 #include "vcl/reader.h"
 #include "vcl/stdctrls.h"
-#include "rtl/viewerlink.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
-#include <QIcon>
-#include <QScreen>
-#include <QStandardPaths>
 #include <QTimer>
-#include <QWindow>
 
 #include <algorithm>
 #include <functional>
@@ -26,10 +22,6 @@ namespace {
 
 // The forms in ShowModal, innermost last.
 std::vector<TForm*> gModalForms;
-// The loop of Application->Run while it runs. The layer runs its own loops rather than
-// QApplication::exec, whose exit would make every later loop (a test's next window) return
-// at once.
-QEventLoop* gMainLoop = nullptr;
 
 // The form a control lies on, or nullptr.
 TForm* ParentForm(const TControl* c)
@@ -53,32 +45,6 @@ void FocusMoved(QWidget* old, QWidget* now)
         return;
     CallEvent([edit] { edit->OnExit(edit); });
 }
-
-// The frame margins the window system reports now. QWidget's frameGeometry() keeps the
-// margins it read when the window last moved or changed size on the screen, so it misses a
-// frame drawn around a window that stays where it stood (openbox frames a window so, its
-// inside unmoved) whenever the window manager is slower than that first report.
-QMargins MarginsOf(const QWidget* w)
-{
-    const QWindow* h = w->windowHandle();
-    return h && w->isVisible() ? h->frameMargins() : QMargins();
-}
-
-QRect FrameOf(const QWidget* w) { return w->geometry().marginsAdded(MarginsOf(w)); }
-
-// Puts the top-left corner of the window's frame at p, by the frame reported now.
-void MoveFrame(QWidget* w, const QPoint& p)
-{
-    if (!w->isVisible()) {
-        w->move(p);
-        return;
-    }
-    const QMargins m = MarginsOf(w);
-    w->setGeometry(QRect(p + QPoint(m.left(), m.top()), w->size()));
-}
-
-// How often a window that waits for its frame looks at it: the frame comes with no event.
-constexpr int kFrameLookMs = 50;
 
 class TFormWidget : public QWidget {
 public:
@@ -123,108 +89,6 @@ private:
 // The frame margins last seen for each kind of frame, the best guess before a new window of
 // that kind is framed.
 QMargins gKnownMargins[2];
-
-// Keeps a box centred in its frame: the frame's margins are reported some time after the
-// show (late on a busy machine), and no event of the box tells of it, so until the box has
-// stood centred in a frame it is looked at on each of its events and on a short timer, and
-// put at the centre wherever it stands. After that only its events are looked at: a box
-// that still stands where it was put is centred again when it changes its size (its text
-// laid out late) or is reported elsewhere (a window manager's late answer); one that stands
-// anywhere else the player moved, and it stays where it was put. A box that no window
-// manager frames is kept centred while it is up: nothing draws a title bar to drag it by.
-class TCentreFilter : public QObject {
-public:
-    explicit TCentreFilter(QWidget* box) : QObject(box), FBox(box)
-    {
-        FTimer.setInterval(kFrameLookMs);
-        connect(&FTimer, &QTimer::timeout, this, [this] { Look(); });
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Show && !FFramed)
-            FTimer.start();
-        if (e->type() == QEvent::Hide)
-            FTimer.stop();
-        if (e->type() == QEvent::Show || e->type() == QEvent::Move || e->type() == QEvent::Resize ||
-            e->type() == QEvent::Paint || e->type() == QEvent::WindowActivate)
-            Look();
-        return false;
-    }
-
-private:
-    void Look()
-    {
-        if (FMoved)
-            return;
-        const QPoint at = FBox->geometry().topLeft();
-        if (FFramed && std::find(FPut.begin(), FPut.end(), at) == FPut.end()) {
-            FMoved = true;
-            return;
-        }
-        const QMargins m = MarginsOf(FBox);
-        const QPoint target = ScreenCentre(FBox->size().grownBy(m));
-        if (FrameOf(FBox).topLeft() != target) {
-            MoveFrame(FBox, target);
-            FPut.push_back(FBox->geometry().topLeft());
-        } else if (!m.isNull() && !FFramed) {
-            FFramed = true;
-            FTimer.stop();
-            FPut.push_back(at);
-        }
-    }
-
-    QWidget* FBox;
-    QTimer FTimer;
-    std::vector<QPoint> FPut; // where the box was put, its inside's top-left corner
-    bool FFramed = false;     // it has stood centred in its frame
-    bool FMoved = false;      // the player moved it
-};
-
-// Where the next box or open dialog goes: a test's answers, else the real dialogs. Each one
-// counts as a modal run for the press filter, whoever answers it.
-TDialogs& NextDialog()
-{
-    CountModalRun();
-    QtApplication();
-    return Application->Dialogs ? *Application->Dialogs : QtDialogs();
-}
-
-int ShowBox(const TMessageRequest& r) { return NextDialog().MessageBox(r); }
-
-} // namespace
-
-QPoint ScreenCentre(const QSize& outer)
-{
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    return QPoint(screen.x() + std::max(0, (screen.width() - outer.width()) / 2),
-                  screen.y() + std::max(0, (screen.height() - outer.height()) / 2));
-}
-
-void CentreWhenFramed(QWidget* box) { box->installEventFilter(new TCentreFilter(box)); }
-
-TForm* TopModalForm() { return gModalForms.empty() ? nullptr : gModalForms.back(); }
-
-// --- the open dialog and the plain box, through the application's seam ----------------
-
-bool TOpenDialog::Execute() { return NextDialog().OpenFile(*this); }
-
-void TApplication::Idle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
-
-void ShowMessage(const AnsiString& text)
-{
-    ShowBox({mkShowMessage, text, Application->Title, MB_OK});
-}
-
-// --- TForm -------------------------------------------------------------------------------
-
-namespace {
 
 // The text of a layout built into the program, by its name ("Unit1"); Exception if missing.
 AnsiString LayoutText(const AnsiString& name)
@@ -694,103 +558,11 @@ bool TForm::ReadProperty(const AnsiString& name, const TLayoutValue& v)
     return true;
 }
 
-// --- TApplication --------------------------------------------------------------------------
+TForm* TopModalForm() { return gModalForms.empty() ? nullptr : gModalForms.back(); }
 
-TApplication::TApplication() : TComponent(nullptr)
+void QuitModalLoops()
 {
-    SetExceptionDisplay([](const std::exception& e) { Application->ShowException(e); });
-}
-
-TApplication::~TApplication() = default;
-
-AnsiString TApplication::GetExeName() const { return ProgramPath(); }
-
-AnsiString TApplication::GetTitle() const
-{
-    if (!FTitle.empty())
-        return FTitle;
-    // The program file's name without folder and extension, every character after the
-    // first in lower case (the name rule of the system the program comes from).
-    const AnsiString path = ExeName;
-    AnsiString name = path.substr(path.find_last_of('/') + 1);
-    name = name.substr(0, name.find('.'));
-    for (size_t i = 1; i < name.size(); ++i)
-        name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
-    return name;
-}
-
-void TApplication::SetTitle(const AnsiString& v)
-{
-    FTitle = v;
-    QtApplication()->setApplicationDisplayName(QStr(v));
-}
-
-void TApplication::Initialize() { QtApplication(); }
-
-void TApplication::SetIcon(const AnsiString& v)
-{
-    const QString path = QStringLiteral(":/") + QStr(v);
-    if (!QFile::exists(path))
-        throw Exception("no icon " + v + " is built into the program");
-    FIcon = v;
-    QtApplication()->setWindowIcon(QIcon(path));
-}
-
-void TApplication::Run()
-{
-    QtApplication();
-    if (MainForm && !FTerminated) {
-        MainForm->Show();
-        QEventLoop loop;
-        gMainLoop = &loop;
-        loop.exec();
-        gMainLoop = nullptr;
-    }
-    while (ComponentCount() > 0)
-        delete Components(ComponentCount() - 1);
-}
-
-void RestartApplication()
-{
-    Application->FTerminated = false;
-    Application->MainForm = nullptr;
-}
-
-void TApplication::Terminate()
-{
-    FTerminated = true;
     for (TForm* f : gModalForms)
         if (QEventLoop* loop = Geo(f).Loop)
             loop->quit();
-    if (gMainLoop)
-        gMainLoop->quit();
 }
-
-int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, int flags)
-{
-    return ShowBox({mkMessageBox, text, caption, flags});
-}
-
-void TApplication::ShowException(const std::exception& e)
-{
-    const auto* ex = dynamic_cast<const Exception*>(&e);
-    const AnsiString message = ex ? ex->Message() : AnsiString(e.what());
-    ShowBox({mkException, message + ".", Title, MB_OK | MB_ICONSTOP});
-}
-
-bool TApplication::HelpContext(int context)
-{
-    if (FHelpFile.empty())
-        return false;
-    QtApplication();
-    // The viewer ships beside the program; a viewer elsewhere is found on PATH.
-    const QString besideProgram = QFileInfo(QFile::decodeName(ExeName().c_str())).absolutePath();
-    QString viewer = QStandardPaths::findExecutable(QStringLiteral("qfhelp"), {besideProgram});
-    if (viewer.isEmpty())
-        viewer = QStandardPaths::findExecutable(QStringLiteral("qfhelp"));
-    if (viewer.isEmpty())
-        return false;
-    return ShowInViewer(QFile::encodeName(viewer).toStdString(), FHelpFile, context);
-}
-
-TApplication* Application = new TApplication;

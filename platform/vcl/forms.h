@@ -214,9 +214,10 @@ public:
     // Keeps the windows painted and the timers running for ms milliseconds while a handler
     // waits (for a lock); the user's clicks and keys wait until the handler has ended.
     void Idle(int ms);
-    // Opens the help file at a topic in the help viewer, a separate program (rtl/viewerlink.h):
-    // the viewer already showing HelpFile comes to the front at that topic, else a new one
-    // starts; returns at once. False when there is no help file or no viewer.
+    // Opens the help file at a topic in the help viewer, a separate program
+    // (helplink/viewerlink.h): the viewer already showing HelpFile comes to the front at that
+    // topic, else a new one starts; returns at once. False when there is no help file or no
+    // viewer.
     bool HelpContext(int context);
 
 private:

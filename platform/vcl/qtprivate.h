@@ -1,8 +1,8 @@
 // The Qt side of the layer, shared by its .cpp files and by the test helpers; no header of
 // the forms includes it. What it declares lives with the unit it belongs to: the Qt
 // application, the funnel and the modal runs in events.cpp, the widget lookup in
-// controls.cpp, fonts and colours in graphics.cpp, the real boxes in dialogs.cpp, the modal
-// forms in forms.cpp.
+// controls.cpp, fonts and colours in graphics.cpp, window frames and the centred boxes in
+// frames.cpp, the real boxes in dialogs.cpp, the modal forms in forms.cpp.
 #pragma once
 
 #include "vcl/graphics.h"
@@ -76,6 +76,14 @@ QColor ToQColor(TColor color, const QColor& systemDefault = QColor(Qt::black));
 // otherwise leave no window active).
 int RunModal(const std::function<int()>& run);
 
+// The frame margins the window system reports now (none while the window is hidden or not yet
+// framed), the outer rectangle by them, and a move that puts the frame's top-left corner at p.
+QMargins MarginsOf(const QWidget* w);
+QRect FrameOf(const QWidget* w);
+void MoveFrame(QWidget* w, const QPoint& p);
+// How often a window that waits for its frame looks at it: the frame comes with no event.
+constexpr int kFrameLookMs = 50;
+
 // The top-left corner that centres an outer rectangle of this size on the primary screen, as
 // poScreenCenter and the system's boxes place their windows; never left of or above it.
 QPoint ScreenCentre(const QSize& outer);
@@ -92,6 +100,8 @@ TDialogs& QtDialogs();
 
 // The modal TForm on top, or nullptr.
 TForm* TopModalForm();
+// Ends the nested loop of every modal form (Application->Terminate).
+void QuitModalLoops();
 // Lets the application run again after Terminate, for a program that closes main windows
 // one after another (the form tests).
 void RestartApplication();

@@ -38,7 +38,8 @@ int TScriptedDialogs::MessageBox(const TMessageRequest& box)
 
 bool TScriptedDialogs::OpenFile(TOpenDialog& dialog)
 {
-    OpenRuns.push_back({dialog.Filter, dialog.FileName, dialog.InitialDir});
+    OpenRuns.push_back({dialog.Filter, dialog.FileName, dialog.InitialDir,
+                        dialog.SidebarFolders ? dialog.SidebarFolders() : std::vector<AnsiString>()});
     if (Files.empty())
         return false;
     const std::optional<AnsiString> file = Files.front();

@@ -29,12 +29,13 @@ public:
     std::deque<int> Answers;
     // The open dialog's next outcomes: a path, or std::nullopt for Cancel (also when empty).
     std::deque<std::optional<AnsiString>> Files;
-    // The dialogs as they were run, with the FileName they held when they opened and the
-    // folder they opened in.
+    // The dialogs as they were run, with the FileName they held when they opened, the
+    // folder they opened in, and what their sidebar's search found (run here, at once).
     struct TOpenRun {
         AnsiString Filter;
         AnsiString FileNameBefore;
         AnsiString InitialDir;
+        std::vector<AnsiString> SidebarFolders;
     };
     std::vector<TOpenRun> OpenRuns;
     // Called while a box is up (before it is answered), to look at the windows at that moment.

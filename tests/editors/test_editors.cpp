@@ -5,7 +5,9 @@
 
 #include "savefile/zubfileio.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -91,6 +93,22 @@ TEST_P(Editors, AReadListsEveryNameInRecordOrderWithNoneSelected)
     EXPECT_EQ(Form->ComboBox1->Text, "");
     EXPECT_EQ(Form->LastIndex, -1);
     EXPECT_TRUE(BlankAndOff(Bench));
+}
+
+// The open dialog's sidebar gets the folders of the saves in the Wine prefixes (the finder's),
+// not any other folder of the prefix.
+TEST_P(Editors, TheOpenDialogsSidebarHoldsTheFoldersOfTheSavesInTheWinePrefix)
+{
+    const testfiles::TTempDir prefix;
+    const std::string game = prefix / "drive_c/users/player/Documents/Game";
+    std::filesystem::create_directories(game);
+    std::filesystem::create_directories(prefix / "drive_c/windows");
+    std::ofstream(game + "/User3.qf") << "save";
+    setenv("WINEPREFIX", prefix.Path().c_str(), 1);
+    Bench.Read();
+    unsetenv("WINEPREFIX");
+    ASSERT_EQ(Dialogs.OpenRuns.size(), 1u);
+    EXPECT_EQ(Dialogs.OpenRuns[0].SidebarFolders, std::vector<AnsiString>{game});
 }
 
 // The boxes belong to a record or show nothing: blank and off after every read, until a pick,

@@ -1,6 +1,6 @@
 // The grid's write in a process of its own, on roadchild's command line (childline.h): the save
 // loaded as the grid loads it (both tables, each checked for length), one value of one record
-// changed through the grid's cells, and the grid's write (WriteSave, the window's own) with its
+// changed through the grid's cells, and the grid's write (WriteFromWindow, the window's own) with its
 // prompts answered from the command line, every message printed as roadchild prints it, so that
 // the fault matrix runs the same cases through both writes.
 // Exit status: 0 when the write ran to its end (written or not), 2 for bad arguments.
@@ -29,7 +29,7 @@ int main(int argc, char** argv)
         save.SetValue({line.Table, line.Record, static_cast<int>(line.Changed - line.Table->Fields.data())},
                       line.ChangedValue);
     TZubBackUpFile backup(nullptr);
-    if (WriteSave(save.Records(), backup, answers) == TWindowWrite::Written)
+    if (WriteFromWindow(save.Records(), backup, answers) == TWindowWrite::Written)
         Show("データを書き換えました。");
     return 0;
 }

@@ -57,7 +57,7 @@ int main(int argc, char** argv)
         records.SetValue({&table, record, static_cast<int>(i)}, boxes[i]);
     TZubBackUpFile backup(nullptr);
     TChildPrompts prompts(line);
-    if (WriteSave(records, backup, prompts) == TWindowWrite::Written)
+    if (WriteFromWindow(records, backup, prompts) == TWindowWrite::Written)
         Show(WrittenText);
     return 0;
 }

@@ -1,9 +1,11 @@
 // The real open dialog (no TScriptedDialogs) under the offscreen platform: what it lists and
-// in which words, its columns, the folder it opens in, and the save folders of the Wine
-// prefixes in its sidebar. A polling helper waits until the dialog shows what a test looks
-// for, then answers it as a person would; a watchdog cancels a dialog that never does.
+// in which words, its columns, the folder it opens in, and the caller's folders in its
+// sidebar. A polling helper waits until the dialog shows what a test looks for, then answers
+// it as a person would; a watchdog cancels a dialog that never does.
 #include "vcl/dialogs.h"
 #include "vcl/forms.h"
+
+#include "modalwatch.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,24 +21,26 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
-#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A home of the test's own, set before Qt reads it: the Wine prefix the dialog searches and
-// the QtProject.conf in which Qt keeps the dialog's sidebar.
+// A home of the test's own, set before Qt reads it: the home folder of the sidebar and the
+// QtProject.conf in which Qt keeps the dialog's sidebar.
 struct TOwnHome {
     fs::path Root;
     TOwnHome()
@@ -47,7 +51,6 @@ struct TOwnHome {
         fs::create_directories(Root / "config");
         setenv("HOME", (Root / "home").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (Root / "config").c_str(), 1);
-        unsetenv("WINEPREFIX");
     }
     ~TOwnHome() { fs::remove_all(Root); }
 };
@@ -64,32 +67,11 @@ void WriteFile(const fs::path& path, size_t size)
         out.put(static_cast<char>(i * 7 % 256));
 }
 
-// Runs `dialog`: once the shown QFileDialog satisfies `ready` (checked every 10 ms), calls
-// `act` with it, which must end it. After 10 s without `ready` the dialog is cancelled.
+// Runs `dialog`, answered by `act` once `ready` holds (WhenModalUp).
 bool RunDialog(TOpenDialog& dialog, const std::function<bool(QFileDialog*)>& ready,
                const std::function<void(QFileDialog*)>& act)
 {
-    auto* timer = new QTimer;
-    auto* ticks = new int(0);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [=] {
-        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!d || !d->isVisible())
-            return;
-        const bool timedOut = ++*ticks > 1000;
-        if (!timedOut && !ready(d))
-            return;
-        timer->stop();
-        timer->deleteLater();
-        delete ticks;
-        if (timedOut) {
-            ADD_FAILURE() << "the dialog never showed what the test waits for";
-            d->reject();
-        } else {
-            act(d);
-        }
-    });
-    timer->start();
+    WhenModalUp<QFileDialog>(ready, act);
     return dialog.Execute();
 }
 
@@ -219,13 +201,19 @@ TEST_F(OpenDialogTest, OpensInItsInitialDirAndWhereThatIsGoneInThePlatformsDefau
     EXPECT_EQ(folderShown((Saves / "gone").string()), platforms);
 }
 
-TEST_F(OpenDialogTest, TheSidebarGainsTheSaveFoldersOfTheWinePrefixesWhichQtDoesNotKeep)
+// The caller names the folders; its search runs off the GUI thread, so the dialog shows at once.
+TEST_F(OpenDialogTest, TheSidebarGainsTheCallersFoldersWhichQtDoesNotKeep)
 {
-    const fs::path prefix = OwnHome.Root / "home" / ".wine";
-    const fs::path gameFolder = prefix / "drive_c" / "users" / "player" / "Documents" / "Game";
-    WriteFile(gameFolder / "User3.qf", 600000);
-    fs::create_directories(prefix / "drive_c" / "windows");
+    const fs::path gameFolder = OwnHome.Root / "home" / "Game";
+    fs::create_directories(gameFolder);
     const QUrl found = QUrl::fromLocalFile(Q(gameFolder));
+    const std::thread::id gui = std::this_thread::get_id();
+    std::atomic<bool> searchedOnGui{false};
+    Dialog.SidebarFolders = [&] {
+        searchedOnGui = std::this_thread::get_id() == gui;
+        // The home folder is one of Qt's own places already: it is not added twice.
+        return std::vector<AnsiString>{gameFolder.string(), QDir::homePath().toStdString()};
+    };
     QList<QUrl> sidebar;
     RunDialog(
         Dialog, [&](QFileDialog* d) { return d->sidebarUrls().contains(found); },
@@ -233,19 +221,21 @@ TEST_F(OpenDialogTest, TheSidebarGainsTheSaveFoldersOfTheWinePrefixesWhichQtDoes
             sidebar = d->sidebarUrls();
             Cancel(d);
         });
+    EXPECT_FALSE(searchedOnGui);
     // Beside Qt's own places: the computer and the home folder.
     EXPECT_TRUE(sidebar.contains(QUrl(QStringLiteral("file:")))) << sidebar.size();
-    EXPECT_TRUE(sidebar.contains(QUrl::fromLocalFile(QDir::homePath())));
+    EXPECT_EQ(sidebar.count(QUrl::fromLocalFile(QDir::homePath())), 1);
     EXPECT_EQ(sidebar.count(found), 1);
+    ASSERT_FALSE(sidebar.isEmpty());
     EXPECT_EQ(sidebar.last(), found);
 
-    // Qt keeps the sidebar for every Qt program of the user; the saves' folders stay ours.
+    // Qt keeps the sidebar for every Qt program of the user; the caller's folders stay ours.
     const QStringList kept = QSettings(QSettings::UserScope, QStringLiteral("QtProject"))
                                  .value(QStringLiteral("FileDialog/shortcuts"))
                                  .toStringList();
     EXPECT_TRUE(kept.contains(QUrl::fromLocalFile(QDir::homePath()).toString())) << kept.join(' ').toStdString();
     EXPECT_FALSE(kept.contains(found.toString()));
-    fs::remove_all(prefix);
+    Dialog.SidebarFolders = nullptr;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The editor's side of its help viewers, with a stand-in viewer (a shell script) that records
 // its starts, the lines it is sent, the descriptors it holds, and its end.
-#include "rtl/viewerlink.h"
+#include "helplink/viewerlink.h"
 #include "testfiles.h"
 
 #include <gtest/gtest.h>

@@ -473,25 +473,45 @@ TEST_F(QfSave, SetOfManyRecordsWritesOnceAndTouchesOnlyTheirFields)
     EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"User1.qf"});
 }
 
-// Without its backup the player's only copy of the state before is gone: set writes nothing
-// unless told --no-backup, which makes none at all.
-TEST_F(QfSave, SetWritesNothingWhenItsBackupFailsUnlessToldToWriteWithoutOne)
+// Without its backup the player's only copy of the state before is gone: set and import write
+// nothing unless told --no-bak, which makes none at all, and say so; --no-backup, the earlier
+// spelling that scripts may use, does the same.
+TEST_F(QfSave, SetAndImportWriteNothingWhenTheirBackupFailsUnlessToldToWriteWithoutOne)
 {
     // The backup's name is taken by a folder, so the copy fails.
     std::filesystem::create_directory(BackUp);
-    const TRun refused = RunCommand({"set", Save, "countries", "0", "Scale=9"});
-    EXPECT_EQ(refused.Code, 3);
-    EXPECT_EQ(refused.Err, "qfsave: バックアップ処理でエラーが発生しました。（フォルダーです）\n"
-                           "qfsave: バックアップを作れなかったので、ファイルは書き換えていません"
-                           "（--no-backup を付ければバックアップなしで書き込みます）。\n");
-    EXPECT_EQ(refused.Out, "");
-    EXPECT_EQ(Bytes(), Original);
+    const std::string csv = Dir / "countries.csv";
+    const int32_t scale = CountryTable.RecordBase(0) + 22;
+    uint8_t value = 9; // each write a new value, so that each one shows
+    for (const char* command : {"set", "import"}) {
+        for (const char* option : {"--no-bak", "--no-backup"}) {
+            SCOPED_TRACE(std::string(command) + " " + option);
+            ASSERT_NE(Bytes()[scale], value);
+            const std::string scaleIs = "Scale=" + std::to_string(value);
+            const std::string rows = "index,Scale\n0," + std::to_string(value) + "\n";
+            testfiles::WriteBytes(csv, std::vector<uint8_t>(rows.begin(), rows.end()));
+            const std::vector<std::string> args = std::string(command) == "set"
+                                                      ? std::vector<std::string>{"set", Save, "countries", "0", scaleIs}
+                                                      : std::vector<std::string>{"import", Save, csv};
+            const std::vector<uint8_t> before = Bytes();
+            const TRun refused = RunCommand(args);
+            EXPECT_EQ(refused.Code, 3);
+            EXPECT_EQ(refused.Err, "qfsave: バックアップ処理でエラーが発生しました。（フォルダーです）\n"
+                                   "qfsave: バックアップを作れなかったので、ファイルは書き換えていません"
+                                   "（--no-bak を付ければバックアップなしで書き込みます）。\n");
+            EXPECT_EQ(refused.Out, "");
+            EXPECT_EQ(Bytes(), before);
 
-    const TRun written = RunCommand({"set", Save, "countries", "0", "Scale=9", "--no-backup"});
-    EXPECT_EQ(written.Code, 0) << written.Err;
-    EXPECT_EQ(written.Err, "");
-    EXPECT_EQ(Bytes()[CountryTable.RecordBase(0) + 22], 9);
-    EXPECT_TRUE(std::filesystem::is_empty(BackUp));
+            std::vector<std::string> told = args;
+            told.push_back(option);
+            const TRun written = RunCommand(told);
+            EXPECT_EQ(written.Code, 0) << written.Err;
+            EXPECT_EQ(written.Err, "");
+            EXPECT_EQ(Bytes()[scale], value);
+            EXPECT_TRUE(std::filesystem::is_empty(BackUp));
+            --value;
+        }
+    }
 }
 
 // Another writer's flock on the save: set waits, says so after a second, and at the end of its
@@ -796,17 +816,22 @@ TEST_F(QfSave, AHistoryThatCannotBeWrittenStopsARestoreUnlessToldButNeverASet)
     const std::vector<uint8_t> written = Bytes();
     EXPECT_NE(written, Original);
 
-    const TRun refused = RunCommand({"restore", Save, "--yes"});
-    EXPECT_EQ(refused.Code, 3);
-    EXPECT_EQ(refused.Err, failure + "qfsave: 戻す前の状態を残せないので、何も書き込んでいません"
-                                     "（残さずに上書きするには --no-backup を付けてください）。\n");
-    EXPECT_EQ(Bytes(), written);
+    // --no-history, or its earlier spelling --no-backup, overwrites all the same.
+    for (const char* option : {"--no-history", "--no-backup"}) {
+        SCOPED_TRACE(option);
+        testfiles::WriteBytes(Save, written);
+        const TRun refused = RunCommand({"restore", Save, "--yes"});
+        EXPECT_EQ(refused.Code, 3);
+        EXPECT_EQ(refused.Err, failure + "qfsave: 戻す前の状態を残せないので、何も書き込んでいません"
+                                         "（残さずに上書きするには --no-history を付けてください）。\n");
+        EXPECT_EQ(Bytes(), written);
 
-    const TRun forced = RunCommand({"restore", Save, "--yes", "--no-backup"});
-    EXPECT_EQ(forced.Code, 0);
-    EXPECT_EQ(forced.Err, failure);
-    EXPECT_EQ(forced.Out, Save + " を " + BackUp + " で上書きしました。\n");
-    EXPECT_EQ(Bytes(), Original);
+        const TRun forced = RunCommand({"restore", Save, "--yes", option});
+        EXPECT_EQ(forced.Code, 0);
+        EXPECT_EQ(forced.Err, failure);
+        EXPECT_EQ(forced.Out, Save + " を " + BackUp + " で上書きしました。\n");
+        EXPECT_EQ(Bytes(), Original);
+    }
 }
 
 // A save reached through a symlink stays one, as set keeps it, and the state it replaces goes

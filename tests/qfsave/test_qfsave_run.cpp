@@ -160,7 +160,15 @@ TEST(QfSaveRun, ExitCodesAndMessages)
          "qfsave: 国データに項目 Proficiency はありません（generals の項目です）\n"},
         {"set without a record", {"set", "User1.qf", "countries"}, 2,
          Usage + "qfsave set <セーブデータ> countries|generals <記録>|--all|--records <範囲> <項目>=<値>... "
-                 "[--max-proficiency] [--no-backup] [--dry-run]\n"},
+                 "[--max-proficiency] [--no-bak] [--dry-run]\n"},
+        // restore makes no .BAK, so set's --no-bak would ask it for nothing; set keeps writing
+        // when the history fails, so restore's --no-history would tell set nothing.
+        {"restore with set's option for no .BAK", {"restore", "User1.qf", "--yes", "--no-bak"}, 2,
+         "qfsave: restore にオプション --no-bak はありません\n"},
+        {"set with restore's option for no history", {"set", "User1.qf", "countries", "5", "Money=1", "--no-history"},
+         2, "qfsave: set にオプション --no-history はありません\n"},
+        {"set with both spellings of no .BAK", {"set", "User1.qf", "countries", "5", "Money=1", "--no-bak", "--no-backup"},
+         2, "qfsave: オプション --no-bak が二度指定されています\n"},
         {"--all with --records", {"set", "User1.qf", "countries", "--all", "--records", "1", "Money=1"}, 2,
          "qfsave: --all と --records は一緒に使えません\n"},
         {"records backwards", {"set", "User1.qf", "countries", "--records", "5-2", "Money=1"}, 2,
@@ -202,13 +210,16 @@ TEST(QfSaveRun, ExitCodesAndMessages)
         {"save into a read-only folder", {"set", "User1.qf", "countries", "5", "Money=1"}, 3,
          "qfsave: バックアップ処理でエラーが発生しました。（アクセスが許可されていません）\n"
          "qfsave: バックアップを作れなかったので、ファイルは書き換えていません"
-         "（--no-backup を付ければバックアップなしで書き込みます）。\n",
+         "（--no-bak を付ければバックアップなしで書き込みます）。\n",
          "", false, false, {"", true}},
-        {"save without a backup into a read-only folder", {"set", "User1.qf", "countries", "5", "Money=1", "--no-backup"},
+        {"save without a backup into a read-only folder", {"set", "User1.qf", "countries", "5", "Money=1", "--no-bak"},
          3, "qfsave: ﾌｧｲﾙ User1.qf を作成できません（アクセスが許可されていません）\n", "", false, false, {"", true}},
+        {"save without a backup into a read-only folder, the earlier spelling",
+         {"set", "User1.qf", "countries", "5", "Money=1", "--no-backup"}, 3,
+         "qfsave: ﾌｧｲﾙ User1.qf を作成できません（アクセスが許可されていません）\n", "", false, false, {"", true}},
         // The reason is the failing call's: here the folder would take a new file, the file
         // itself may not be written.
-        {"save over a file nobody may write", {"set", "Locked.qf", "countries", "5", "Money=1", "--no-backup"}, 3,
+        {"save over a file nobody may write", {"set", "Locked.qf", "countries", "5", "Money=1", "--no-bak"}, 3,
          "qfsave: ﾌｧｲﾙ Locked.qf を作成できません（アクセスが許可されていません）\n", "", false, false,
          {"", true, 0755, true}},
         {"import of a folder", {"import", "User1.qf", "Folder.qf"}, 3, "qfsave: ﾌｧｲﾙ Folder.qf は開けません（フォルダーです）\n"},
@@ -293,16 +304,26 @@ TEST(QfSaveRun, AHistoryThatCannotBeWrittenAsAnotherUserLetsASetWriteButStopsARe
     EXPECT_NE(written, save);
     EXPECT_EQ(testfiles::ReadBytes(dir / "User1.BAK"), save);
 
-    const TResult refused = RunQfsave(dir.Path(), data, {"restore", "User1.qf", "--yes"}, readOnly);
-    EXPECT_EQ(refused.Code, 3);
-    EXPECT_EQ(refused.Err.rfind(failure, 0), 0u) << refused.Err;
-    EXPECT_EQ(testfiles::ReadBytes(dir / "User1.qf"), written);
+    // --no-history, or its earlier spelling --no-backup, overwrites all the same; a set in
+    // between makes the save the written one again.
+    for (const char* option : {"--no-history", "--no-backup"}) {
+        SCOPED_TRACE(option);
+        const TResult refused = RunQfsave(dir.Path(), data, {"restore", "User1.qf", "--yes"}, readOnly);
+        EXPECT_EQ(refused.Code, 3);
+        EXPECT_EQ(refused.Err, failure + "qfsave: 戻す前の状態を残せないので、何も書き込んでいません"
+                                         "（残さずに上書きするには --no-history を付けてください）。\n");
+        EXPECT_EQ(testfiles::ReadBytes(dir / "User1.qf"), written);
 
-    const TResult forced = RunQfsave(dir.Path(), data, {"restore", "User1.qf", "--yes", "--no-backup"}, readOnly);
-    EXPECT_EQ(forced.Code, 0);
-    EXPECT_EQ(forced.Err, failure);
-    EXPECT_EQ(testfiles::ReadBytes(dir / "User1.qf"), save);
-    EXPECT_FALSE(fs::exists(data + "/qfedit"));
+        const TResult forced = RunQfsave(dir.Path(), data, {"restore", "User1.qf", "--yes", option}, readOnly);
+        EXPECT_EQ(forced.Code, 0);
+        EXPECT_EQ(forced.Err, failure);
+        EXPECT_EQ(testfiles::ReadBytes(dir / "User1.qf"), save);
+        EXPECT_FALSE(fs::exists(data + "/qfedit"));
+
+        const TResult again = RunQfsave(dir.Path(), data, {"set", "User1.qf", "countries", "5", "Money=50000"}, readOnly);
+        EXPECT_EQ(again.Code, 0) << again.Err;
+        EXPECT_EQ(testfiles::ReadBytes(dir / "User1.qf"), written);
+    }
 }
 
 } // namespace

@@ -77,7 +77,7 @@ struct TLoaded {
     std::vector<uint8_t> edited;
     TLoaded()
     {
-        savefixture::WriteSave(save);
+        savefixture::WriteFixtureSave(save);
         image.FileName = save;
         if (!image.Load())
             throw std::runtime_error("cannot load the fixture");
@@ -243,7 +243,7 @@ TEST(TSaveRoad, TheGuardAsksOnlyWhenTheBytesOnDiskAreNotTheOnesLoaded)
         {"touched", [](const std::string& s) { ASSERT_EQ(utimensat(AT_FDCWD, s.c_str(), nullptr, 0), 0); }, false},
         {"the same bytes renamed into place",
          [](const std::string& s) {
-             ASSERT_TRUE(savefixture::WriteSave(s + ".new"));
+             ASSERT_TRUE(savefixture::WriteFixtureSave(s + ".new"));
              fs::rename(s + ".new", s);
          },
          false},

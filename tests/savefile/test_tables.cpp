@@ -30,7 +30,7 @@ std::vector<std::string> EditRange(int from, int to)
 void LoadFixture(TZubFileDump& dump, const testfiles::TTempDir& dir)
 {
     dump.FileName = dir / "User1.qf";
-    ASSERT_TRUE(savefixture::WriteSave(dump.FileName));
+    ASSERT_TRUE(savefixture::WriteFixtureSave(dump.FileName));
     ASSERT_TRUE(dump.Load()) << dump.ErrMsg;
 }
 

@@ -70,7 +70,7 @@ TEST(TZubBackUpFile, MakeBackUpNameReplacesTheExtensionByTheSplittingRules)
 TEST(TZubBackUpFile, BackUpCopiesToTheMadeUpNameAndReplacesAnOlderBackup)
 {
     TTempDir dir;
-    ASSERT_TRUE(savefixture::WriteSave(dir / "User1.qf"));
+    ASSERT_TRUE(savefixture::WriteFixtureSave(dir / "User1.qf"));
     WriteBytes(dir / "User1.BAK", {1, 2, 3});
     TZubBackUpFile backup(nullptr);
     backup.OrgFileName = dir / "User1.qf";
@@ -129,7 +129,7 @@ TEST(TZubBackUpFile, BackUpFailuresCopyNothing)
 TEST(TZubBackUpFile, BackUpReplacesASymlinkAtTheBackupNameInsteadOfWritingThroughIt)
 {
     TTempDir dir;
-    ASSERT_TRUE(savefixture::WriteSave(dir / "User1.qf"));
+    ASSERT_TRUE(savefixture::WriteFixtureSave(dir / "User1.qf"));
     WriteBytes(dir / "precious.dat", {7, 7, 7});
     fs::create_symlink("precious.dat", dir / "User1.BAK");
     TZubBackUpFile backup(nullptr);
@@ -162,7 +162,7 @@ TEST(TZubBackUpFile, BackUpFromCopiesTheOpenSaveAndNeverOntoItself)
         SCOPED_TRACE(c.what);
         TTempDir dir;
         const std::string save = dir / c.save;
-        ASSERT_TRUE(savefixture::WriteSave(save));
+        ASSERT_TRUE(savefixture::WriteFixtureSave(save));
         if (std::string(c.save) != "User1.qf")
             WriteBytes(dir / "User1.qf", other);
         if (c.linkBackUp)
@@ -190,7 +190,7 @@ TEST(TZubBackUpFile, ANewBackUpTakesTheSavesPermissionBits)
 {
     for (const mode_t saveMode : {0600u, 0640u, 0644u}) {
         TTempDir dir;
-        ASSERT_TRUE(savefixture::WriteSave(dir / "User1.qf"));
+        ASSERT_TRUE(savefixture::WriteFixtureSave(dir / "User1.qf"));
         chmod((dir / "User1.qf").c_str(), saveMode);
         WriteBytes(dir / "User1.BAK", {1});
         chmod((dir / "User1.BAK").c_str(), 0666);
@@ -221,7 +221,7 @@ TEST(TZubBackUpFile, AFailedBackUpLeavesThePreviousBackupWhole)
         TTempDir dir;
         const std::string folder = dir / "saves";
         fs::create_directory(folder);
-        ASSERT_TRUE(savefixture::WriteSave(folder + "/User1.qf"));
+        ASSERT_TRUE(savefixture::WriteFixtureSave(folder + "/User1.qf"));
         WriteBytes(folder + "/User1.BAK", previous);
         chmod((folder + "/User1.BAK").c_str(), 0666);
         chmod(folder.c_str(), c.folderMode);
@@ -248,7 +248,7 @@ TEST(TZubBackUpFile, RestoreCopiesTheBackupOverTheFile)
 {
     TTempDir dir;
     WriteBytes(dir / "User1.qf", {1});
-    ASSERT_TRUE(savefixture::WriteSave(dir / "User1.BAK"));
+    ASSERT_TRUE(savefixture::WriteFixtureSave(dir / "User1.BAK"));
     TZubBackUpFile backup(nullptr);
     backup.OrgFileName = dir / "User1.qf ";
     backup.BackUpFileName = " " + dir / "User1.BAK";
@@ -275,7 +275,7 @@ TEST(TZubBackUpFile, RestoreRefusesALinkedBackUpAndWritesThroughALinkedSave)
     EXPECT_EQ(ReadBytes(dir / "elsewhere/User1.qf"), std::vector<uint8_t>{1});
 
     fs::remove(dir / "User1.BAK");
-    ASSERT_TRUE(savefixture::WriteSave(dir / "User1.BAK"));
+    ASSERT_TRUE(savefixture::WriteFixtureSave(dir / "User1.BAK"));
     ASSERT_TRUE(backup.Restore()) << backup.ErrMsg;
     EXPECT_TRUE(fs::is_symlink(dir / "User1.qf"));
     EXPECT_EQ(ReadBytes(dir / "elsewhere/User1.qf"), savefixture::MakeSave());

@@ -40,7 +40,7 @@ std::vector<uint8_t> ImageOf(const TZubFileDump& dump)
 void LoadFixture(TZubFileDump& dump, const TTempDir& dir)
 {
     dump.FileName = dir / "User1.qf";
-    ASSERT_TRUE(savefixture::WriteSave(dump.FileName));
+    ASSERT_TRUE(savefixture::WriteFixtureSave(dump.FileName));
     ASSERT_TRUE(dump.Load()) << dump.ErrMsg;
 }
 
@@ -412,7 +412,7 @@ TEST(TZubFileDump, PermissionsRefuseAsTheyWouldInPlaceAndLeaveTheFileAsItWas)
         const std::string folder = dir / "saves";
         const std::string path = folder + "/User1.qf";
         fs::create_directory(folder);
-        ASSERT_TRUE(savefixture::WriteSave(path));
+        ASSERT_TRUE(savefixture::WriteFixtureSave(path));
         chmod(path.c_str(), c.fileMode);
         chmod(folder.c_str(), c.folderMode);
 
@@ -435,7 +435,7 @@ TEST(TZubFileDump, SaveOnAFullDiskFailsWithTheWriteTextAndLeavesTheFileAsItWas)
 {
     TTempDir dir;
     const std::string path = dir / "User1.qf";
-    ASSERT_TRUE(savefixture::WriteSave(path));
+    ASSERT_TRUE(savefixture::WriteFixtureSave(path));
     const auto save = savefixture::MakeSave();
 
     const auto full = testfiles::RunProcess({ZUBCHILD, "save", path, "100000"});
@@ -453,7 +453,7 @@ TEST(TZubFileDump, SaveThroughASymlinkReplacesItsTargetAndKeepsTheMode)
 {
     TTempDir dir;
     fs::create_directory(dir / "game");
-    ASSERT_TRUE(savefixture::WriteSave(dir / "game/User1.qf"));
+    ASSERT_TRUE(savefixture::WriteFixtureSave(dir / "game/User1.qf"));
     fs::permissions(dir / "game/User1.qf", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink("game/User1.qf", dir / "User1.qf");
 

@@ -1,5 +1,8 @@
 #include "helpviewer/helpwindow.h"
 
+#include "helplink/ownerlink.h"
+#include "qtkit/japanese.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QHBoxLayout>
@@ -31,7 +34,7 @@ QString FromUtf8(const std::string& s)
 // The Japanese gothic face that the editor's own windows use on this platform.
 QFont ViewerFont()
 {
-    QFont face(QStringLiteral("IPAPGothic"));
+    QFont face = GothicFace();
     face.setPointSize(11);
     return face;
 }
@@ -41,7 +44,7 @@ void ShowFailure(const QString& text)
     QMessageBox::critical(nullptr, QString::fromUtf8(HelpViewerCaption), text);
 }
 
-// The owner's channel on standard input (rtl/viewerlink.h on the editor's side): each line is
+// The owner's channel on standard input (helplink/ownerlink.h): each line is
 // a topic to show in front, and its end (the owner closed it or died) ends the viewer, its
 // message boxes included.
 class OwnerChannel {
@@ -64,10 +67,9 @@ private:
             QApplication::quit();
             return;
         }
-        Pending.append(chunk, static_cast<size_t>(n));
-        for (size_t end; (end = Pending.find('\n')) != std::string::npos; Pending.erase(0, end + 1)) {
+        for (const std::string& line : Lines.Take(chunk, static_cast<size_t>(n))) {
             int context = 0;
-            if (Window && ParseContextNumber(std::string_view(Pending).substr(0, end), context)) {
+            if (Window && ParseContextNumber(line, context)) {
                 Window->ShowTopic(context);
                 Window->showNormal();
                 Window->raise();
@@ -77,7 +79,7 @@ private:
     }
 
     QSocketNotifier Notifier;
-    std::string Pending;
+    TOwnerLines Lines;
 };
 
 }  // namespace

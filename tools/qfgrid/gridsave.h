@@ -1,8 +1,6 @@
-// The save behind the grid: one image of the whole file (TZubFileDump) and its records
-// (savefile/records.h) over both tables. A cell is a field of the records: it is changed while
-// its value differs from the file as loaded or last written, so an edit taken back by undo,
-// or typed back by hand, is no change, and the change set written is exactly the cells marked.
-// Plain C++ on the savefile core: the Qt models sit above it.
+// The save behind the grid: one image of the whole file and its records over both tables, a
+// cell one field of them (load, edit, write: savefile/README.md, "The road"). Plain C++ on the
+// savefile core: the Qt models sit above it.
 #pragma once
 
 #include "savefile/records.h"

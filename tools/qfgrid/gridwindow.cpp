@@ -2,6 +2,9 @@
 
 #include "gridclip.h"
 #include "gridviews.h"
+#include "qtkit/buttons.h"
+#include "qtkit/opendialog.h"
+#include "savefile/savefinder.h"
 #include "savefile/savewrite.h"
 #include "savefile/zubbkup.h"
 #include "tablemodel.h"
@@ -14,7 +17,6 @@
 #include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -99,10 +101,7 @@ QMessageBox::StandardButton RealMessageBox(QWidget* parent, QMessageBox::Icon ic
     QMessageBox box(icon, caption, text, buttons, parent);
     box.setWindowModality(Qt::ApplicationModal);
     // The Japanese system's buttons, as the editors' boxes have them.
-    if (QAbstractButton* yes = box.button(QMessageBox::Yes))
-        yes->setText(QStringLiteral("はい(&Y)"));
-    if (QAbstractButton* no = box.button(QMessageBox::No))
-        no->setText(QStringLiteral("いいえ(&N)"));
+    UseSystemButtonTexts(box);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     box.exec();
@@ -119,14 +118,14 @@ TGridWindow::TGridWindow(QWidget* parent) : QMainWindow(parent), FTabs(new QTabW
         return RealMessageBox(this, icon, caption, text, buttons, defaultButton);
     };
     ChooseFile = [this]() {
-        QFileDialog dialog(this, QStringLiteral("セーブデータを開く"));
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setOption(QFileDialog::HideNameFilterDetails);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilters({QStringLiteral("セーブデータ（User*.qf） (User*.qf user*.qf USER*.QF)"),
-                               QStringLiteral("すべてのファイル (*)")});
-        if (!FSave.FileName().empty())
-            dialog.setDirectory(QFileInfo(QFile::decodeName(FSave.FileName().c_str())).absolutePath());
+        // It opens where the loaded save lies, with the save folders of the Wine prefixes at hand.
+        const QString loaded = QFile::decodeName(FSave.FileName().c_str());
+        TOpenFileDialog dialog(this, {QStringLiteral("セーブデータを開く"),
+                                      {QStringLiteral("セーブデータ（User*.qf） (User*.qf user*.qf USER*.QF)"),
+                                       QStringLiteral("すべてのファイル (*)")},
+                                      loaded.isEmpty() ? QString() : QFileInfo(loaded).absolutePath(),
+                                      QFileDialog::ExistingFile,
+                                      SaveFolderSearch()});
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().front()
                                                                                       : QString();
     };
@@ -372,7 +371,7 @@ bool TGridWindow::Write()
     const QScopedValueRollback<bool> writing(FWriting, true);
     TWindowPrompts prompts(*this);
     TZubBackUpFile backup(nullptr);
-    const TWindowWrite done = WriteSave(FSave.Records(), backup, prompts, SaveLockTimeoutMs);
+    const TWindowWrite done = WriteFromWindow(FSave.Records(), backup, prompts, SaveLockTimeoutMs);
     statusBar()->clearMessage();
     if (done == TWindowWrite::NotWritten)
         return false;

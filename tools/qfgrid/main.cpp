@@ -2,11 +2,10 @@
 // dialog asks for one.
 #include "gridwindow.h"
 
+#include "qtkit/japanese.h"
+
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QTimer>
-#include <QTranslator>
 
 #include <cstdio>
 #include <cstring>
@@ -32,15 +31,11 @@ int main(int argc, char* argv[])
         std::fputs(Usage, stderr);
         return 2;
     }
-    // The Japanese gothic face of the editors' windows (fonts-ipafont-gothic).
-    QFont face(QStringLiteral("IPAPGothic"));
+    SetUpJapanese(app);
+    // The editors' face, at the size of their texts.
+    QFont face = GothicFace();
     face.setPixelSize(13);
     QApplication::setFont(face);
-    // Every text of the program is Japanese, Qt's own (the open dialog's) too.
-    QTranslator translator;
-    if (translator.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&translator);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/qfedit.png")));
 
     TGridWindow window;

@@ -38,7 +38,7 @@ void AddValue(CLI::App& app, const std::string& name, std::string& target, bool*
         option->each([given](const std::string&) { *given = true; });
 }
 
-void AddFlag(CLI::App& app, const std::string& name, bool& target)
+void AddFlag(CLI::App& app, const std::string& name, bool& target, const std::string& oldName)
 {
     const CLI::Validator noValue(
         [name](const std::string& value) -> std::string {
@@ -47,7 +47,7 @@ void AddFlag(CLI::App& app, const std::string& name, bool& target)
             return {};
         },
         "");
-    app.add_flag(name, target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)->check(noValue);
+    app.add_flag(oldName.empty() ? name : name + "," + oldName, target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)->check(noValue);
 }
 
 namespace {

@@ -49,6 +49,7 @@ void AddPositional(CLI::App& app, const std::string& name, std::string& target);
 void AddPositionals(CLI::App& app, const std::string& name, std::vector<std::string>& target);
 // given, when set, becomes true once the option is on the line, even with an empty value.
 void AddValue(CLI::App& app, const std::string& name, std::string& target, bool* given = nullptr);
-void AddFlag(CLI::App& app, const std::string& name, bool& target);
+// oldName, when given, is an earlier spelling of the same flag, still accepted for scripts.
+void AddFlag(CLI::App& app, const std::string& name, bool& target, const std::string& oldName = "");
 
 } // namespace qfsave

@@ -1,7 +1,7 @@
 #include "commands.h"
 
 #include "qfsave.h"
-#include "rtl/winesaves.h"
+#include "savefile/savefinder.h"
 
 namespace qfsave {
 namespace {

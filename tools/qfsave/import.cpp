@@ -75,6 +75,7 @@ struct TImportArgs {
     std::string File;
     std::string Table; // found from the columns when empty
     bool IgnoreNames = false;
+    bool NoBak = false; // write without making the .BAK first, as set --no-bak
     bool DryRun = false;
 };
 
@@ -318,7 +319,7 @@ int Import(const TImportArgs& args, std::ostream& out, std::ostream& err, const 
     const bool written = ChangeSave(args.Save, {kind.Table}, [&](TSaveRecords& records) {
         imported = ImportRows(records.Image(), kind, rows, args.IgnoreNames);
         return imported.Reasons.empty() && !imported.Lines.empty() && !args.DryRun;
-    }, err, settings);
+    }, err, settings, !args.NoBak);
     const std::vector<std::string>& lines = imported.Lines;
     if (!imported.Reasons.empty())
         return Refuse(imported.Reasons, imported.NamesDiffer, err);
@@ -334,7 +335,7 @@ int Import(const TImportArgs& args, std::ostream& out, std::ostream& err, const 
 }
 
 const char ImportSynopsis[] =
-    "qfsave import <セーブデータ> <ファイル.csv|ファイル.json> [--table countries|generals] [--ignore-names] [--dry-run]";
+    "qfsave import <セーブデータ> <ファイル.csv|ファイル.json> [--table countries|generals] [--ignore-names] [--no-bak] [--dry-run]";
 
 std::string ImportHelp()
 {
@@ -346,6 +347,7 @@ std::string ImportHelp()
            "一度だけバックアップを作ります。一つの行（JSON の一つの記録）の項目は 256 個までです。\n\n"
            "  --table countries|generals  表（省略すると列の名前から決めます）\n"
            "  --ignore-names              name の列をセーブデータの名前と比べません\n"
+           "  --no-bak                    バックアップ（.BAK）を作らずに書き込みます\n"
            "  --dry-run                   変わる値を表示するだけで書き込みません\n\n"
            "読めるもの: UTF-8（BOM があれば一つ読み飛ばします）。UTF-8 でなければ CP932 として読み、\n"
            "そのことを表示します。UTF-16 は読めません。改行は CRLF と LF、引用符は RFC 4180 のとおり\n"
@@ -367,6 +369,7 @@ TRunner DefineImport(CLI::App& app)
     AddPositional(app, "file", args->File);
     AddValue(app, "--table", args->Table);
     AddFlag(app, "--ignore-names", args->IgnoreNames);
+    AddFlag(app, "--no-bak", args->NoBak, "--no-backup");
     AddFlag(app, "--dry-run", args->DryRun);
     return [args](std::ostream& out, std::ostream& err, const TRunSettings& settings) {
         return Import(*args, out, err, settings);

@@ -285,7 +285,7 @@ bool ChangeSave(const std::string& path, const std::vector<const TTableDef*>& ta
     backup.OrgFileName = path;
     if (backUp)
         steps.BackUp = &backup;
-    WriteSave(road, dump, steps, err);
+    WriteLockedSave(road, dump, steps, err);
     return true;
 }
 

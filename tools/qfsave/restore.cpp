@@ -15,7 +15,7 @@ struct TRestoreArgs {
     bool FromHistory = false; // --from given: restore a version of the history, not the .BAK
     std::string From;         // the version's number in qfsave history
     bool Yes = false;         // without it, only say what would be overwritten
-    bool NoBackup = false;    // overwrite even when the state replaced cannot be kept
+    bool NoHistory = false;   // overwrite even when the state replaced cannot be kept
 };
 
 // Version N of the save's history, newest first as qfsave history numbers them.
@@ -82,21 +82,21 @@ int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err, cons
             return true;
         Say(err, failure);
         error = failure;
-        if (args.NoBackup)
+        if (args.NoHistory)
             return true;
-        error = "戻す前の状態を残せないので、何も書き込んでいません（残さずに上書きするには --no-backup を付けてください）。";
+        error = "戻す前の状態を残せないので、何も書き込んでいません（残さずに上書きするには --no-history を付けてください）。";
         return false;
     };
     image.FileName = args.Save;
     steps.Guard = false;
-    WriteSave(road, image, steps, err);
+    WriteLockedSave(road, image, steps, err);
     out << args.Save << " を " << source << " で上書きしました。\n";
     if (kept)
         out << "戻す前の状態は履歴の 1 番です（取り消すには qfsave restore " << args.Save << " --from 1 --yes）。\n";
     return ExitOk;
 }
 
-const char RestoreSynopsis[] = "qfsave restore <セーブデータ> [--from <番号>] [--yes] [--no-backup]";
+const char RestoreSynopsis[] = "qfsave restore <セーブデータ> [--from <番号>] [--yes] [--no-history]";
 
 std::string RestoreHelp()
 {
@@ -109,7 +109,7 @@ std::string RestoreHelp()
            "終了コード 3 で終わります。\n\n"
            "  --from <番号>  .BAK ではなく、qfsave history が表示する番号の版に戻します\n"
            "  --yes          実際に上書きします\n"
-           "  --no-backup    戻す前の状態を履歴に保存できなくても上書きします\n\n"
+           "  --no-history   戻す前の状態を履歴に保存できなくても上書きします\n\n"
            "例:\n"
            "  qfsave restore User1.qf\n"
            "  qfsave restore User1.qf --yes\n"
@@ -123,7 +123,7 @@ TRunner DefineRestore(CLI::App& app)
     // "--from ''" must not fall back to the .BAK: what counts is that the option was given.
     AddValue(app, "--from", args->From, &args->FromHistory);
     AddFlag(app, "--yes", args->Yes);
-    AddFlag(app, "--no-backup", args->NoBackup);
+    AddFlag(app, "--no-history", args->NoHistory, "--no-backup");
     return [args](std::ostream& out, std::ostream& err, const TRunSettings& settings) {
         return Restore(*args, out, err, settings);
     };

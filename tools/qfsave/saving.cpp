@@ -36,7 +36,7 @@ void LockSave(TSaveRoad& road, const std::string& path, const TSaveSteps& steps)
         throw TFileError(road.ErrMsg + Reason(road.Error));
 }
 
-void WriteSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps, std::ostream& err)
+void WriteLockedSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps, std::ostream& err)
 {
     TSaveSteps answered = steps;
     // A version that must be kept and is not stops the write with its own text, which names no
@@ -65,7 +65,7 @@ void WriteSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps, st
     case TSaveResult::Declined:
         if (backUpFailed)
             throw TFileError("バックアップを作れなかったので、ファイルは書き換えていません"
-                             "（--no-backup を付ければバックアップなしで書き込みます）。");
+                             "（--no-bak を付ければバックアップなしで書き込みます）。");
         Say(err, road.ErrMsg);
         throw TFileError("ファイルは書き換えていません。");
     case TSaveResult::Busy:

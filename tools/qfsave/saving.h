@@ -21,7 +21,8 @@ TSaveSteps CommandSteps(const std::string& path, std::ostream& err, const TRunSe
 // another writer kept it.
 void LockSave(TSaveRoad& road, const std::string& path, const TSaveSteps& steps);
 
-// Writes image over its FileName through road; throws TFileError when nothing was written.
-void WriteSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps, std::ostream& err);
+// Writes image over its FileName through road (locked by LockSave, or else by this write);
+// throws TFileError when nothing was written.
+void WriteLockedSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps, std::ostream& err);
 
 } // namespace qfsave

@@ -10,7 +10,7 @@ namespace qfsave {
 namespace {
 
 const char SetSynopsis[] = "qfsave set <セーブデータ> countries|generals <記録>|--all|--records <範囲> "
-                           "<項目>=<値>... [--max-proficiency] [--no-backup] [--dry-run]";
+                           "<項目>=<値>... [--max-proficiency] [--no-bak] [--dry-run]";
 
 struct TSetArgs {
     std::string Save;
@@ -19,7 +19,7 @@ struct TSetArgs {
     bool All = false;
     std::string Records;            // "0-9,12"
     bool MaxProficiency = false;
-    bool NoBackup = false;
+    bool NoBak = false; // write without making the .BAK first
     bool DryRun = false;
 };
 
@@ -167,7 +167,7 @@ int Set(const TSetArgs& args, std::ostream& out, std::ostream& err, const TRunSe
         // What is written is the change set: a value set to what the file holds is none.
         lines = ChangeSetLines(records);
         return !args.DryRun;
-    }, err, settings, !args.NoBackup);
+    }, err, settings, !args.NoBak);
     if (code != ExitOk)
         return code;
     for (const std::string& line : lines)
@@ -201,7 +201,7 @@ std::string SetHelp()
            "  --all              表のすべての記録を同じ値に書き換える\n"
            "  --records 0-9,12   番号と範囲で選んだ記録を同じ値に書き換える\n"
            "  --max-proficiency  内政熟練度を「Ｍａｘにする」（generals のみ）\n"
-           "  --no-backup        バックアップを作らずに書き込む\n"
+           "  --no-bak           バックアップ（.BAK）を作らずに書き込む\n"
            "  --dry-run          変わる値を表示するだけで書き込みません\n\n"
            "countries の項目（有効値）:\n" + FieldList(CountryTable) +
            "generals の項目（有効値）:\n" + FieldList(GeneralTable) + "\n"
@@ -221,7 +221,7 @@ TRunner DefineSet(CLI::App& app)
     AddFlag(app, "--all", args->All);
     AddValue(app, "--records", args->Records);
     AddFlag(app, "--max-proficiency", args->MaxProficiency);
-    AddFlag(app, "--no-backup", args->NoBackup);
+    AddFlag(app, "--no-bak", args->NoBak, "--no-backup");
     AddFlag(app, "--dry-run", args->DryRun);
     return [args](std::ostream& out, std::ostream& err, const TRunSettings& settings) {
         return Set(*args, out, err, settings);

@@ -13,6 +13,7 @@
 
 #include "rtl/sysutils.h"
 
+#include <functional>
 #include <vector>
 
 // The inputs of the search: the user's home folder and $WINEPREFIX.
@@ -44,3 +45,7 @@ std::vector<AnsiString> WinePrefixes(const TWinePlaces& places);
 // The regular files whose names match User*.qf (ASCII case ignored, as on the system the game
 // runs on) below the drive_c of every prefix of `places`.
 TSaveSearch FindWineSaves(const TWinePlaces& places, const TSaveSearchLimits& limits = {});
+
+// The search for an open dialog's sidebar: the places of this user taken now (on the GUI
+// thread), the folders that hold saves found when it is called (on a worker).
+std::function<std::vector<AnsiString>()> SaveFolderSearch();

@@ -1,4 +1,4 @@
-#include "rtl/winesaves.h"
+#include "savefile/savefinder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -227,4 +227,9 @@ TSaveSearch FindWineSaves(const TWinePlaces& places, const TSaveSearchLimits& li
         }
     }
     return found;
+}
+
+std::function<std::vector<AnsiString>()> SaveFolderSearch()
+{
+    return [places = TWinePlaces::FromEnvironment()] { return FindWineSaves(places).Folders; };
 }

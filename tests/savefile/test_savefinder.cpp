@@ -1,6 +1,6 @@
 // The save finder on a fake home with a prefix of every kind, links between them and loops
 // inside them, names that only look like saves, and saves too deep to be searched.
-#include "rtl/winesaves.h"
+#include "savefile/savefinder.h"
 #include "testfiles.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +45,7 @@ const TPlanted Planted[] = {
     {".wine/drive_c/1/2/3/4/5/6/7/8/9/User1.qf", false},
 };
 
-struct WineSavesTest : ::testing::Test {
+struct SaveFinderTest : ::testing::Test {
     testfiles::TTempDir dir;
     TWinePlaces places{dir / "home", dir / "prefix"};
 
@@ -90,7 +90,7 @@ std::vector<std::string> Sorted(std::vector<std::string> v)
 
 } // namespace
 
-TEST_F(WineSavesTest, FindsTheRegularSavesBelowEveryPrefixsDriveCOnceAndNothingElse)
+TEST_F(SaveFinderTest, FindsTheRegularSavesBelowEveryPrefixsDriveCOnceAndNothingElse)
 {
     std::vector<std::string> saves, folders;
     for (const TPlanted& p : Planted)
@@ -106,7 +106,7 @@ TEST_F(WineSavesTest, FindsTheRegularSavesBelowEveryPrefixsDriveCOnceAndNothingE
     EXPECT_EQ(Sorted(found.Folders), Sorted(folders));
 }
 
-TEST_F(WineSavesTest, ListsThePrefixesInTheirOrderEachRealFolderOnce)
+TEST_F(SaveFinderTest, ListsThePrefixesInTheirOrderEachRealFolderOnce)
 {
     const std::string& h = places.Home;
     EXPECT_EQ(WinePrefixes(places), (std::vector<std::string>{
@@ -123,7 +123,7 @@ TEST_F(WineSavesTest, ListsThePrefixesInTheirOrderEachRealFolderOnce)
                                     }));
 }
 
-TEST_F(WineSavesTest, TheShallowSavesOfEveryPrefixComeBeforeTheDeepOnes)
+TEST_F(SaveFinderTest, TheShallowSavesOfEveryPrefixComeBeforeTheDeepOnes)
 {
     const TSaveSearch found = FindWineSaves(places, {2, 10000});
     EXPECT_EQ(found.Saves, (std::vector<std::string>{
@@ -137,7 +137,7 @@ TEST_F(WineSavesTest, TheShallowSavesOfEveryPrefixComeBeforeTheDeepOnes)
                            }));
 }
 
-TEST_F(WineSavesTest, ASpentBudgetEndsTheSearchAndSaysSo)
+TEST_F(SaveFinderTest, ASpentBudgetEndsTheSearchAndSaysSo)
 {
     const TSaveSearch found = FindWineSaves(places, {8, 0});
     EXPECT_FALSE(found.Complete);

@@ -1,4 +1,6 @@
-#include "rtl/viewerlink.h"
+#include "helplink/viewerlink.h"
+
+#include "helplink/ownerlink.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,9 +14,9 @@
 namespace {
 
 // The open channel of each help file's viewer. Only the GUI thread asks for help.
-std::map<AnsiString, int>& Channels()
+std::map<std::string, int>& Channels()
 {
-    static std::map<AnsiString, int> channels;
+    static std::map<std::string, int> channels;
     return channels;
 }
 
@@ -22,12 +24,12 @@ std::map<AnsiString, int>& Channels()
 // starts a new one.
 bool Send(int channel, int context)
 {
-    const std::string line = std::to_string(context) + "\n";
+    const std::string line = TopicLine(context);
     return send(channel, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
         == static_cast<ssize_t>(line.size());
 }
 
-int Start(const AnsiString& viewer, const AnsiString& file, int context)
+int Start(const std::string& viewer, const std::string& file, int context)
 {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
@@ -65,7 +67,7 @@ int Start(const AnsiString& viewer, const AnsiString& file, int context)
 
 } // namespace
 
-bool ShowInViewer(const AnsiString& viewer, const AnsiString& file, int context)
+bool ShowInViewer(const std::string& viewer, const std::string& file, int context)
 {
     auto& channels = Channels();
     const auto open = channels.find(file);
