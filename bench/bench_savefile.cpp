@@ -102,9 +102,9 @@ void BM_Road(benchmark::State& state)
         backup.OrgFileName = Trim(dump.FileName);
         backup.BackUpFileName = "";
         TSaveSteps steps;
-        steps.KeepInHistory = [&dump](const TFd& saved, AnsiString&) {
+        steps.KeepInHistory = [&dump](const TFd& saved) {
             AddHistoryVersion(dump.FileName, &saved);
-            return true;
+            return THistoryKeep{};
         };
         steps.BackUp = &backup;
         TSaveRoad road;

@@ -71,6 +71,11 @@ AnsiString SaveChangedBeforeRewriteText(const AnsiString& path)
            + " は書き込む直前にほかのプログラムが変更したので、書き込んでいません。もう一度書き込んでください。";
 }
 
+THistoryKeep HistoryKeepOf(const TOutcome& added)
+{
+    return added.Ok ? THistoryKeep{} : THistoryKeep{THistoryKeep::NotKept, added.Message};
+}
+
 TFileLock::TLockResult TSaveRoad::TakeLock(const AnsiString& path, const TSaveSteps& steps)
 {
     FLockTaken = false;
@@ -148,9 +153,10 @@ bool TSaveRoad::CheckAfterWrite(const AnsiString& path, const TFd& fd, const TFi
         return false;
     if (SettledDigest(fd) == expected.Digest)
         return false;
-    AnsiString error;
-    const bool kept = steps.KeepInHistory && steps.KeepInHistory(fd, error) && error.empty();
-    Notice = kept ? SaveRacedText(path) : SaveRacedLostText(path, error.empty() ? AnsiString("履歴がありません") : error);
+    const THistoryKeep keep = steps.KeepInHistory ? steps.KeepInHistory(fd) : THistoryKeep{THistoryKeep::NotKept, ""};
+    Notice = keep.Status == THistoryKeep::Kept
+                 ? SaveRacedText(path)
+                 : SaveRacedLostText(path, keep.Message.empty() ? AnsiString("履歴がありません") : keep.Message);
     return true;
 }
 
@@ -227,12 +233,13 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
     bool versionKept = false;
     AnsiString historyError = "履歴がありません";
     if (held && steps.KeepInHistory) {
-        historyError.clear();
-        if (!steps.KeepInHistory(fd, historyError)) {
-            ErrMsg = historyError;
+        const THistoryKeep keep = steps.KeepInHistory(fd);
+        if (keep.Status == THistoryKeep::Stop) {
+            ErrMsg = keep.Message;
             return TSaveResult::Failed;
         }
-        versionKept = historyError.empty();
+        versionKept = keep.Status == THistoryKeep::Kept;
+        historyError = keep.Message;
     }
 
     // A save whose last write was torn is damaged: its .BAK and the history already hold it as

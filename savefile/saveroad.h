@@ -13,6 +13,19 @@
 // How long a write waits for another writer before it gives up, unless its steps say otherwise.
 constexpr int DefaultSaveLockTimeoutMs = 10000;
 
+// What the history step did with the file on disk.
+struct THistoryKeep {
+    enum TStatus {
+        Kept,
+        NotKept, // the write goes on without a version (the road then counts on none)
+        Stop,    // the write stops, with Message as its text
+    } Status = Kept;
+    AnsiString Message; // why it was not kept
+};
+
+// The history step of a caller that goes on without a version it could not keep.
+THistoryKeep HistoryKeepOf(const TOutcome& added);
+
 // What the caller decides along the road. Every member may be left empty.
 struct TSaveSteps {
     // Runs between attempts to take the lock while another writer holds it, with the time
@@ -34,11 +47,10 @@ struct TSaveSteps {
     // Asked with the plan (each change with its value on disk now) when the file changed.
     // Empty: the write is declined.
     std::function<TMergeChoice(const std::vector<TFieldChange>& plan)> MergeChanged;
-    // Keeps the file as it is on disk (the locked descriptor) as a version before the backup,
-    // and again after the write when another program wrote into the file meanwhile. False
-    // stops the write with the text put into error; true with a text in error goes on with
-    // the version not kept (the road then counts on no version). Empty: nothing is kept.
-    std::function<bool(const TFd& saved, AnsiString& error)> KeepInHistory;
+    // Keeps the file as it is on disk (the locked file) as a version before the backup, and
+    // again after the write when another program wrote into the file meanwhile. Empty: nothing
+    // is kept.
+    std::function<THistoryKeep(const TFd& saved)> KeepInHistory;
     // The backup to make first, its names set as BackUp expects; nullptr: no backup (a
     // rewrite in place is then allowed only behind a kept version).
     TZubBackUpFile* BackUp = nullptr;

@@ -83,11 +83,11 @@ TWindowWrite WriteFromWindow(TSaveRecords& records, TZubBackUpFile& backup, TWri
     };
     // The history reaches further back than the .BAK; when it cannot be written the player
     // hears why, and the write goes on.
-    steps.KeepInHistory = [&](const TFd& saved, AnsiString& error) {
-        error = AddHistoryVersion(name, &saved).Message;
-        if (!error.empty())
-            prompts.ShowWarning(error);
-        return true;
+    steps.KeepInHistory = [&](const TFd& saved) {
+        const TOutcome added = AddHistoryVersion(name, &saved);
+        if (!added.Ok)
+            prompts.ShowWarning(added.Message);
+        return HistoryKeepOf(added);
     };
     steps.BackUp = &backup;
     steps.WriteWithoutBackup = [&prompts](const AnsiString& error, const AnsiString& question) {

@@ -223,10 +223,7 @@ TEST(GameWrites, AGameRewritingTheSaveDuringOurWriteIsNeverLostUntold)
     TSaveSteps steps;
     steps.BackUp = &backup;
     steps.OverwriteChanged = [&] { return asked = true; };
-    steps.KeepInHistory = [&](const TFd& fd, AnsiString& error) {
-        error = AddHistoryVersion(save, &fd).Message;
-        return true;
-    };
+    steps.KeepInHistory = [&](const TFd& fd) { return HistoryKeepOf(AddHistoryVersion(save, &fd)); };
     // One road without the game, to measure its stretch.
     // The save loaded and changed, then written with the game's order (if any) given at the start.
     const auto road = [&](uint32_t tag, std::vector<uint8_t>& ours, double& us, const TOrder* order) {

@@ -361,11 +361,10 @@ TEST(TSaveRoad, TheVersionStepSeesTheFileBeforeTheBackupAndCanStopTheWrite)
     steps.BackUp = &backup;
     TByteBuffer kept;
     std::vector<uint8_t> backUpThen;
-    steps.KeepInHistory = [&](const TFd& fd, AnsiString& error) {
+    steps.KeepInHistory = [&](const TFd& fd) {
         ReadWholeFd(fd, kept);
         backUpThen = ReadBytes(loaded.backup);
-        error = "版を残せません";
-        return false;
+        return THistoryKeep{THistoryKeep::Stop, "版を残せません"};
     };
     TSaveRoad road;
     EXPECT_EQ(road.Save(loaded.image, steps), TSaveResult::Failed);
@@ -442,10 +441,7 @@ TSaveSteps EditorSteps(const std::string& save, TZubBackUpFile& backup)
     backup.OrgFileName = save;
     TSaveSteps steps;
     steps.BackUp = &backup;
-    steps.KeepInHistory = [save](const TFd& fd, AnsiString& error) {
-        error = AddHistoryVersion(save, &fd).Message;
-        return true;
-    };
+    steps.KeepInHistory = [save](const TFd& fd) { return HistoryKeepOf(AddHistoryVersion(save, &fd)); };
     return steps;
 }
 
@@ -517,8 +513,8 @@ TEST(TSaveRoad, AGameWriteIntoAFileRewrittenInPlaceIsNeverWrittenOverUnseen)
         TSaveSteps steps = EditorSteps(loaded.save, backup);
         if (!during) {
             const auto keep = steps.KeepInHistory;
-            steps.KeepInHistory = [keep, &game, calls = 0](const TFd& fd, AnsiString& error) mutable {
-                const bool kept = keep(fd, error);
+            steps.KeepInHistory = [keep, &game, calls = 0](const TFd& fd) mutable {
+                const THistoryKeep kept = keep(fd);
                 if (++calls == 1)
                     game.Write();
                 return kept;

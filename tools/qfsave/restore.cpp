@@ -75,17 +75,15 @@ int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err, cons
     // A restore makes no .BAK (that would overwrite its own source): the history is the only
     // copy of the state it replaces, so without it nothing is written unless the user said so.
     bool kept = false;
-    steps.KeepInHistory = [&](const TFd& saved, AnsiString& error) {
-        const AnsiString failure = AddHistoryVersion(args.Save, &saved).Message;
-        kept = failure.empty();
+    steps.KeepInHistory = [&](const TFd& saved) {
+        const TOutcome added = AddHistoryVersion(args.Save, &saved);
+        kept = added.Ok;
         if (kept)
-            return true;
-        Say(err, failure);
-        error = failure;
+            return THistoryKeep{};
+        Say(err, added.Message);
         if (args.NoHistory)
-            return true;
-        error = "戻す前の状態を残せないので、何も書き込んでいません（残さずに上書きするには --no-history を付けてください）。";
-        return false;
+            return HistoryKeepOf(added);
+        return THistoryKeep{THistoryKeep::Stop, "戻す前の状態を残せないので、何も書き込んでいません（残さずに上書きするには --no-history を付けてください）。"};
     };
     image.FileName = args.Save;
     steps.Guard = false;

@@ -21,11 +21,11 @@ TSaveSteps CommandSteps(const std::string& path, std::ostream& err, const TRunSe
         }
         usleep(TFileLock::PollIntervalMs * 1000);
     };
-    steps.KeepInHistory = [path, &err](const TFd& saved, AnsiString& error) {
-        error = AddHistoryVersion(path, &saved).Message;
-        if (!error.empty())
-            Say(err, error);
-        return true;
+    steps.KeepInHistory = [path, &err](const TFd& saved) {
+        const TOutcome added = AddHistoryVersion(path, &saved);
+        if (!added.Ok)
+            Say(err, added.Message);
+        return HistoryKeepOf(added);
     };
     return steps;
 }
@@ -43,9 +43,10 @@ void WriteLockedSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& ste
     // reason of the save's folder.
     bool versionFailed = false;
     if (steps.KeepInHistory)
-        answered.KeepInHistory = [&](const TFd& saved, AnsiString& error) {
-            versionFailed = !steps.KeepInHistory(saved, error);
-            return !versionFailed;
+        answered.KeepInHistory = [&](const TFd& saved) {
+            const THistoryKeep keep = steps.KeepInHistory(saved);
+            versionFailed = keep.Status == THistoryKeep::Stop;
+            return keep;
         };
     bool backUpFailed = false;
     answered.WriteWithoutBackup = [&](const AnsiString& error, const AnsiString&) {
