@@ -160,26 +160,22 @@ bool TSaveRoad::CheckAfterWrite(const AnsiString& path, const TFd& fd, const TFi
     return true;
 }
 
-bool TSaveRoad::WithoutBackup(const AnsiString& path, const TSaveSteps& steps, bool versionKept,
-                              const AnsiString& historyError, bool& mayRewrite, TSaveResult& result)
+TSaveRoad::TGoOn TSaveRoad::WithoutBackup(const AnsiString& path, const TSaveSteps& steps, bool versionKept,
+                                          const AnsiString& historyError)
 {
     const TFolderCheck folder = MayCreateBeside(path);
     const bool replaceable = !folder.Error.Failed();
     if (!replaceable && !versionKept) {
         ErrMsg = SaveUnsafeText(path, folder.Folder + ": " + SysErrorMessage(folder.Error) + "、" + historyError);
         Error = folder.Error;
-        result = TSaveResult::Refused;
-        return false;
+        return TGoOn::Refused;
     }
     const AnsiString question = replaceable ? SaveNoBackUpQuestion : SaveVersionOnlyQuestion;
     ErrMsg = question;
     Error = steps.BackUp->Error;
-    if (!steps.WriteWithoutBackup || !steps.WriteWithoutBackup(steps.BackUp->ErrMsg, question)) {
-        result = TSaveResult::Declined;
-        return false;
-    }
-    mayRewrite = !replaceable;
-    return true;
+    if (!steps.WriteWithoutBackup || !steps.WriteWithoutBackup(steps.BackUp->ErrMsg, question))
+        return TGoOn::Declined;
+    return replaceable ? TGoOn::Replace : TGoOn::Rewrite;
 }
 
 TSaveResult TSaveRoad::Torn(const AnsiString& path, const TSaveSteps& steps, bool backedUp, bool versionKept)
@@ -249,9 +245,17 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
     bool mayRewrite = torn || (held && !steps.BackUp && versionKept);
     if (held && steps.BackUp && !torn) {
         backedUp = steps.BackUp->BackUpFrom(fd);
-        TSaveResult result;
-        if (!backedUp && !WithoutBackup(path, steps, versionKept, historyError, mayRewrite, result))
-            return result;
+        switch (backedUp ? TGoOn::Replace : WithoutBackup(path, steps, versionKept, historyError)) {
+        case TGoOn::Replace:
+            break;
+        case TGoOn::Rewrite:
+            mayRewrite = true;
+            break;
+        case TGoOn::Refused:
+            return TSaveResult::Refused;
+        case TGoOn::Declined:
+            return TSaveResult::Declined;
+        }
     }
 
     // The write goes to the file this road locked, and rewrites it in place only behind the

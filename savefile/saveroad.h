@@ -108,10 +108,11 @@ private:
                          const TSaveSteps& steps);
     // Marks the save torn and says where the file as it was lies.
     TSaveResult Torn(const AnsiString& path, const TSaveSteps& steps, bool backedUp, bool versionKept);
-    // Decides, after a failed backup, whether and how the write may go on: MayRewrite for a
-    // rewrite behind the kept version. False with the result in result when it may not.
-    bool WithoutBackup(const AnsiString& path, const TSaveSteps& steps, bool versionKept,
-                       const AnsiString& historyError, bool& mayRewrite, TSaveResult& result);
+    // How a write goes on after a failed backup: by a replace, by a rewrite in place behind the
+    // kept version, or not at all (Refused, Declined; ErrMsg says why).
+    enum class TGoOn { Replace, Rewrite, Refused, Declined };
+    TGoOn WithoutBackup(const AnsiString& path, const TSaveSteps& steps, bool versionKept,
+                        const AnsiString& historyError);
     // Reads the changed file and makes the image that file with the change set applied, as
     // steps.MergeChanged chooses; Written when the road goes on.
     TSaveResult Merge(TZubFileDump& image, const TFd& file, const TSaveSteps& steps);

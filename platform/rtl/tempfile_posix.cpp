@@ -74,8 +74,8 @@ TTemporaryFile TTemporaryFile::Create(const AnsiString& target, uint32_t mode)
     const AnsiString prefix = FolderPrefix(target);
     const AnsiString stem = prefix + TempStem(target);
     TTemporaryFile temp;
-    TFd unnamed(open(FolderOf(prefix), O_WRONLY | O_TMPFILE | O_CLOEXEC, static_cast<mode_t>(mode)));
-    if (unnamed.Valid()) {
+    if (TFd unnamed(open(FolderOf(prefix), O_WRONLY | O_TMPFILE | O_CLOEXEC, static_cast<mode_t>(mode)));
+        unnamed.Valid()) {
         flock(FdOf(unnamed), LOCK_EX);
         char self[64];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", FdOf(unnamed));

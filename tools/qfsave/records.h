@@ -99,14 +99,12 @@ std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& bef
 // How many lines ValueChanges gives over every record of every table: images long enough for all.
 size_t CountValueChanges(TZubFileDump& before, TZubFileDump& after);
 
-// The one road by which a command changes a save (saving.h): lock it, load it and check it for
-// tables, let change set fields of the records (or edit the image), back the file up as it is
-// on disk (unless backUp is false), and write the change set: the image over the file, or,
-// when another program that takes no lock (the game) wrote it after the load, the changes
-// alone applied to it as it is then, unless they meet the other program's values (nothing is
-// written then). change returns false to write nothing (a refused value, a dry run). Returns
-// whether it wrote. Throws TFileError when the save cannot be loaded or written, another
-// writer kept it, or its backup failed.
+// The one way a command changes a save, on the road (savefile/README.md, The road): locked,
+// loaded and checked for tables, change sets fields of the records (or edits the image), then
+// the change set is written with a backup first (unless backUp is false); a game write since
+// the load that meets a value of ours writes nothing. change returns false to write nothing (a
+// refused value, a dry run). Returns whether it wrote. Throws TFileError when the save cannot
+// be loaded or written, another writer kept it, or its backup failed.
 bool ChangeSave(const std::string& path, const std::vector<const TTableDef*>& tables,
                 const std::function<bool(TSaveRecords&)>& change, std::ostream& err, const TRunSettings& settings,
                 bool backUp = true);
