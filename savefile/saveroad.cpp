@@ -2,7 +2,6 @@
 
 #include "savefile/history.h"
 
-#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
