@@ -109,7 +109,7 @@ TFileReadResult ReadRegularOnce(const TFd& fd, TByteBuffer& data, size_t headLen
     uint8_t past;
     const bool grown = size == fileSize && pread(FdOf(fd), &past, 1, static_cast<off_t>(size)) > 0;
     if (!SameStat(before, after) || grown)
-        return Refused(TFileRead::Changing, ProgramError("read", FileChanging));
+        return Refused(TFileRead::Changing);
     if (readError.Failed())
         return Refused(TFileRead::ReadFailed, readError);
     stamp = after;
@@ -145,7 +145,7 @@ TFileReadResult ReadRegularFd(const TFd& fd, TByteBuffer& data, size_t headLengt
             return result;
         }
         if (attempt + 1 == ReadAttempts)
-            return Refused(TFileRead::Changing, ProgramError("read", FileChanging));
+            return Refused(TFileRead::Changing);
         previous = read;
         havePrevious = result == TFileRead::Ok;
         // A writer preempted half way holds still too: the pause gives it time to go on.
