@@ -109,7 +109,7 @@ int32_t FindRecord(TZubFileDump& dump, const TTableDef& table, const std::string
     return matches.front();
 }
 
-int Set(const TSetArgs& args, std::ostream& out, std::ostream& err)
+int Set(const TSetArgs& args, std::ostream& out, std::ostream& err, const TRunSettings& settings)
 {
     const TTableKind& kind = FindTableKind(args.Table);
     const TTableDef& table = *kind.Table;
@@ -177,7 +177,7 @@ int Set(const TSetArgs& args, std::ostream& out, std::ostream& err)
             lines = ChangeSetLines(records);
             return !args.DryRun;
         },
-        err, !args.NoBak);
+        err, settings, !args.NoBak);
     if (code != ExitOk)
         return code;
     for (const std::string& line : lines)
@@ -236,7 +236,9 @@ TRunner DefineSet(CLI::App& app)
     AddFlag(app, "--max-proficiency", args->MaxProficiency);
     AddFlag(app, "--no-bak", args->NoBak, "--no-backup");
     AddFlag(app, "--dry-run", args->DryRun);
-    return [args](std::ostream& out, std::ostream& err) { return Set(*args, out, err); };
+    return [args](std::ostream& out, std::ostream& err, const TRunSettings& settings) {
+        return Set(*args, out, err, settings);
+    };
 }
 
 } // namespace
