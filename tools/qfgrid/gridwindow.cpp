@@ -169,8 +169,7 @@ TGridWindow::TGridWindow(QWidget* parent)
         return RealMessageBox(this, icon, caption, text, buttons, defaultButton);
     };
     ChooseFile = [this]() {
-        // It opens where the last save loaded lies, with the save folders of the Wine prefixes at
-        // hand.
+        // It opens where the last save was loaded, the Wine prefixes' save folders at hand.
         TOpenFileDialog dialog(
             this, {QStringLiteral("セーブデータを開く"),
                    {QStringLiteral("セーブデータ（User*.qf） (User*.qf user*.qf USER*.QF)"),
