@@ -113,6 +113,14 @@ TEST(QfSaveImport, EachFileIsTakenWholeOrRefusedWithEveryReason)
         {"nothing changes", "index,name,Money\n5,ABC," + money + "\n", {}},
         {"a row padded to 256 cells", "index,Iron" + commas(254) + "\n5,7" + commas(254) + "\n", {{iron5, 7}}},
         {"JSON -0 as the box reads it", "[{\"index\": 3, \"Loyalty\": -0}]", {{loyalty3, 0}}},
+        {"full-width digits", "index,Money,Iron\n5,５００００,７\n", {{money5, 0x50}, {money5 + 1, 0xC3}, {iron5, 7}}},
+        {"full-width digits in JSON", "[{\"index\": 3, \"Loyalty\": \"９９\", \"Navy\": \" ５ \"}]",
+         {{loyalty3, 99}, {navy3, 5}}},
+        {"the headings of dump --headers ja", "番号,名前,金銭,鉄\n5,ABC,300,7\n", {{money5, 0x2C}, {money5 + 1, 0x01}, {iron5, 7}}},
+        {"the switch bytes by their labels", "番号,名前,内政熟練度1,内政熟練度2\n3,ABC,２５５,255\n",
+         {{General3 + 47, 255}, {General3 + 48, 255}}},
+        {"a name's guard dropped", "index,name,Iron\n5,'ABC,7\n", {{iron5, 7}}},
+        {"a name's guard dropped under its label", "番号,名前,鉄\n5,'ABC,7\n", {{iron5, 7}}},
 
         // Refused: every reason, nothing written.
         {"one refused value among good ones", "index,name,Money,Iron\n5,ABC,50000,7\n6,,1,256\n", {}, 1,
@@ -128,7 +136,22 @@ TEST(QfSaveImport, EachFileIsTakenWholeOrRefusedWithEveryReason)
          "qfsave: 3 行目: index -1 は記録番号ではありません（0～41）\n"
          "qfsave: 4 行目: index x は記録番号ではありません（0～41）\n"
          "qfsave: 5 行目: index  は記録番号ではありません（0～41）\n" + Refused},
-        {"no index column", "name,Iron\nABC,7\n", {}, 1, "qfsave: 2 行目: index がありません\n" + Refused},
+        {"full-width minus, out of range", "index,Iron,Money\n5,－３,−１\n", {}, 1,
+         "qfsave: 2 行目 Iron: 値が無効です。有効値は（0～255）です。\n"
+         "qfsave: 2 行目 Money: 値が無効です。有効値は（0～50000）です。\n" + Refused},
+        {"full-width text that is no number, quoted as written", "index,鉄\n5,７ｘ\n", {}, 1,
+         "qfsave: 2 行目 鉄: '７ｘ' は整数ではありません\n" + Refused},
+        {"only one apostrophe dropped from a name", "index,name,Iron\n5,''ABC,7\n", {}, 1,
+         "qfsave: 2 行目: index 5 の名前が違います（ファイル: 'ABC、セーブデータ: ABC）\n"
+         "qfsave: 名前の違いを無視して番号だけで取り込むには --ignore-names を付けてください\n" + Refused},
+        {"no apostrophe dropped from a number", "index,Iron\n5,'7\n", {}, 1,
+         "qfsave: 2 行目 Iron: ''7' は整数ではありません\n" + Refused},
+        {"no apostrophe dropped from a JSON name", "[{\"index\": 3, \"name\": \"'ABC\", \"Loyalty\": 99}]", {}, 1,
+         "qfsave: 1 番目の記録: index 3 の名前が違います（ファイル: 'ABC、セーブデータ: ABC）\n"
+         "qfsave: 名前の違いを無視して番号だけで取り込むには --ignore-names を付けてください\n" + Refused},
+        {"an index under its label, quoted as written", "番号,鉄\n42,7\n", {}, 1,
+         "qfsave: 2 行目: 番号 42 は記録番号ではありません（0～41）\n" + Refused},
+        {"no index column", "name,Iron\nABC,7\n", {}, 1, "qfsave: 2 行目: index（番号）がありません\n" + Refused},
         {"names turned into ? by CP932", "index,name,Iron\n5,A?C,7\n", {}, 1,
          "qfsave: 2 行目: index 5 の名前が違います（ファイル: A?C、セーブデータ: ABC）\n"
          "qfsave: 名前の違いを無視して番号だけで取り込むには --ignore-names を付けてください\n" + Refused},
@@ -138,9 +161,11 @@ TEST(QfSaveImport, EachFileIsTakenWholeOrRefusedWithEveryReason)
         {"a value under no header", "index,Iron\n5,7,x\n", {}, 1, "qfsave: 2 行目: 見出しのない 3 列目に値があります\n" + Refused},
         {"an empty header inside", "index,,Iron\n5,,7\n", {}, 1, "qfsave: 1 行目: 見出しの 2 列目が空です\n" + Refused},
         {"only one switch byte set", "index,Proficiency1\n3,255\n", {}, 1,
-         "qfsave: 2 行目 Proficiency: 内政熟練度は 255 255（Ｍａｘにする）か元の値だけを取ります\n" + Refused},
+         "qfsave: 2 行目 Proficiency1: 内政熟練度は 255 255（Ｍａｘにする）か元の値だけを取ります\n" + Refused},
         {"the switch bytes cleared", "[{\"index\": 3, \"Proficiency\": [0, 0]}]", {}, 1,
          "qfsave: 1 番目の記録 Proficiency: 内政熟練度は 255 255（Ｍａｘにする）か元の値だけを取ります\n" + Refused},
+        {"a switch byte by its label", "番号,内政熟練度2,内政熟練度1\n3,0,255\n", {}, 1,
+         "qfsave: 2 行目 内政熟練度2, 内政熟練度1: 内政熟練度は 255 255（Ｍａｘにする）か元の値だけを取ります\n" + Refused},
         {"the switch as one value", "[{\"index\": 3, \"Proficiency\": 255}]", {}, 1,
          "qfsave: 1 番目の記録 Proficiency: JSON では [255, 255] の形、CSV では Proficiency1 と Proficiency2 の列です\n" +
              Refused},

@@ -96,7 +96,7 @@ struct TCase {
 
 const std::string Usage = "qfsave: 引数の数が正しくありません。使い方: ";
 const std::string DumpUsage =
-    Usage + "qfsave dump <セーブデータ> [--table countries|generals] [--format json|csv] [--fields <項目>,...] [--bom]\n";
+    Usage + "qfsave dump <セーブデータ> [--table countries|generals] [--format json|csv] [--fields <項目>,...] [--headers en|ja] [--bom]\n";
 const std::string ShortForCountries = "qfsave: ファイル Short.qf は短すぎます。国データには 505743 バイト以上が必要ですが、このファイルは 15428 バイトです。\n";
 const std::string NothingWritten = "qfsave: ファイルは書き換えていません。\n";
 
@@ -138,7 +138,9 @@ TEST(QfSaveRun, ExitCodesAndMessages)
         {"set of a field twice", {"set", "User1.qf", "countries", "5", "Money=1", "Money=2"}, 2,
          "qfsave: 項目 Money が二度指定されています\n"},
         {"a field twice under its label", {"set", "User1.qf", "countries", "5", "money=1", "金銭=2"}, 2,
-         "qfsave: 項目 Money が二度指定されています\n"},
+         "qfsave: 項目 金銭 が二度指定されています（money と同じ項目です）\n"},
+        {"a label twice", {"set", "User1.qf", "countries", "5", "金銭=1", "金銭=2"}, 2,
+         "qfsave: 項目 金銭 が二度指定されています\n"},
         {"a misspelt field", {"set", "User1.qf", "countries", "5", "Mony=1"}, 2,
          "qfsave: 国データに項目 Mony はありません（近い項目: Money（金銭））\n"},
         {"a misspelt label", {"set", "User1.qf", "countries", "5", "金線=1"}, 2,
@@ -152,7 +154,10 @@ TEST(QfSaveRun, ExitCodesAndMessages)
         {"dump of an unknown field", {"dump", "User1.qf", "--fields", "Money,Loyalty"}, 2,
          "qfsave: 国データに項目 Loyalty はありません（generals の項目です）\n"},
         {"dump of a field twice", {"dump", "User1.qf", "--fields", "Money,金銭"}, 2,
-         "qfsave: 項目 Money が二度指定されています\n"},
+         "qfsave: 項目 金銭 が二度指定されています（Money と同じ項目です）\n"},
+        {"dump of the switch twice", {"dump", "User1.qf", "--table", "generals", "--fields", "内政熟練度,proficiency"}, 2,
+         "qfsave: 項目 proficiency が二度指定されています（内政熟練度 と同じ項目です）\n"},
+        {"dump with unknown headers", {"dump", "User1.qf", "--headers", "jp"}, 2, "qfsave: 見出しは en か ja です: jp\n"},
         {"dump of an empty field", {"dump", "User1.qf", "--fields", "Money,"}, 2,
          "qfsave: --fields は 項目,項目,... の形で指定してください: Money,\n"},
         {"proficiency of countries", {"dump", "User1.qf", "--fields", "Proficiency"}, 2,
