@@ -187,7 +187,7 @@ TRunner DefineDump(CLI::App& app)
     AddValue(app, "--fields", args->Fields);
     AddValue(app, "--headers", args->Headers);
     AddFlag(app, "--bom", args->Bom);
-    return [args](std::ostream& out, std::ostream&) { return Dump(*args, out); };
+    return [args](std::ostream& out, std::ostream&, const TRunSettings&) { return Dump(*args, out); };
 }
 
 } // namespace
