@@ -47,18 +47,31 @@ struct TFault {
     AnsiString Reason;
     TSysError Error;
 
-    AnsiString Text() const { return Where + ": " + (Error.Failed() ? SysErrorMessage(Error) : Reason); }
+    AnsiString Text() const
+    {
+        return Where + ": " + (Error.Failed() ? SysErrorMessage(Error) : Reason);
+    }
 };
 
-TFault Fault(const AnsiString& where, const AnsiString& reason) { return {true, where, reason, {}}; }
+TFault Fault(const AnsiString& where, const AnsiString& reason)
+{
+    return {true, where, reason, {}};
+}
 
-TFault SystemFault(const AnsiString& where, const TSysError& error) { return {true, where, "", error}; }
+TFault SystemFault(const AnsiString& where, const TSysError& error)
+{
+    return {true, where, "", error};
+}
 
-TFault LastFault(const AnsiString& where, const char* step) { return SystemFault(where, LastSysError(step)); }
+TFault LastFault(const AnsiString& where, const char* step)
+{
+    return SystemFault(where, LastSysError(step));
+}
 
 TOutcome Told(const char* heading, const TFault& fault)
 {
-    return fault.Failed ? TOutcome::Failure(heading + fault.Text(), fault.Error) : TOutcome::Success();
+    return fault.Failed ? TOutcome::Failure(heading + fault.Text(), fault.Error)
+                        : TOutcome::Success();
 }
 
 constexpr char KeepHeading[] = "履歴を保存できませんでした: ";
@@ -97,7 +110,9 @@ AnsiString RealPath(const AnsiString& path)
     if (errno != ENOENT)
         return AnsiString();
     const size_t slash = path.rfind('/');
-    const AnsiString folder = slash == AnsiString::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const AnsiString folder = slash == AnsiString::npos ? "."
+                              : slash == 0              ? "/"
+                                                        : path.substr(0, slash);
     const AnsiString name = slash == AnsiString::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..")
         return AnsiString();
@@ -135,7 +150,7 @@ TFault OpenRoot(const AnsiString& root, bool create, TFd& fd)
     if (root.empty())
         return Fault("$XDG_DATA_HOME", "ホームフォルダーがわかりません");
     if (create)
-        for (size_t slash = root.find('/', 1); ; slash = root.find('/', slash + 1)) {
+        for (size_t slash = root.find('/', 1);; slash = root.find('/', slash + 1)) {
             const AnsiString part = root.substr(0, slash);
             if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
                 return LastFault(part, "mkdir");
@@ -153,7 +168,8 @@ bool ReadSmallFile(int dirFd, const char* name, AnsiString& text)
 {
     TFd fd(openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
-    if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > PATH_MAX + 1)
+    if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size > PATH_MAX + 1)
         return false;
     text.assign(static_cast<size_t>(st.st_size), '\0');
     return pread(fd.Get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
@@ -167,7 +183,8 @@ TFault WriteIndex(const AnsiString& text, const AnsiString& where)
     TTemporaryFile temp = TTemporaryFile::Create(index, 0600);
     if (!temp.Valid())
         return SystemFault(where, temp.Error);
-    TSysError error = PutAll(temp.File, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0);
+    TSysError error =
+        PutAll(temp.File, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0);
     if (!error.Failed() && fsync(temp.File.Get()) != 0)
         error = LastSysError("fsync");
     if (!error.Failed())
@@ -194,8 +211,8 @@ TFault LockFolder(int fd, const AnsiString& where, bool& locked)
 }
 
 struct TSaveFolder {
-    TFd Fd;            // not valid when the save has no history yet
-    AnsiString Where;  // its path, for messages and the versions' paths
+    TFd Fd;           // not valid when the save has no history yet
+    AnsiString Where; // its path, for messages and the versions' paths
     bool Locked = false;
 };
 
@@ -213,7 +230,8 @@ TFault OpenSaveFolder(int rootFd, const AnsiString& root, const AnsiString& real
         folder.Where = root + "/" + key;
         if (create && mkdirat(rootFd, key.c_str(), 0700) != 0 && errno != EEXIST)
             return LastFault(folder.Where, "mkdir");
-        folder.Fd = TFd(openat(rootFd, key.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        folder.Fd =
+            TFd(openat(rootFd, key.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!folder.Fd.Valid()) {
             if (!create && errno == ENOENT)
                 return {};
@@ -247,8 +265,9 @@ AnsiString VersionName(int64_t keptAt, uint64_t sequence)
     tm utc{};
     gmtime_r(&seconds, &utc);
     char name[64];
-    std::snprintf(name, sizeof name, "%04d%02d%02dT%02d%02d%02d.%09lldZ-%06llu", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<long long>(keptAt % 1000000000),
+    std::snprintf(name, sizeof name, "%04d%02d%02dT%02d%02d%02d.%09lldZ-%06llu", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<long long>(keptAt % 1000000000),
                   static_cast<unsigned long long>(sequence));
     return name;
 }
@@ -262,14 +281,17 @@ bool AllDigits(const AnsiString& text, size_t from, size_t count)
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
-int Digits(const AnsiString& text, size_t from, size_t count) { return std::atoi(text.substr(from, count).c_str()); }
+int Digits(const AnsiString& text, size_t from, size_t count)
+{
+    return std::atoi(text.substr(from, count).c_str());
+}
 
 // Reads a version's name back; false for every other entry of the folder.
 bool ParseVersionName(const AnsiString& name, int64_t& keptAt, uint64_t& sequence)
 {
-    if (name.size() < TimeLength + 2 || name.size() > TimeLength + 21 || !AllDigits(name, 0, 8) || name[8] != 'T'
-        || !AllDigits(name, 9, 6) || name[15] != '.' || !AllDigits(name, 16, 9) || name[25] != 'Z'
-        || name[26] != '-' || !AllDigits(name, 27, name.size() - 27))
+    if (name.size() < TimeLength + 2 || name.size() > TimeLength + 21 || !AllDigits(name, 0, 8) ||
+        name[8] != 'T' || !AllDigits(name, 9, 6) || name[15] != '.' || !AllDigits(name, 16, 9) ||
+        name[25] != 'Z' || name[26] != '-' || !AllDigits(name, 27, name.size() - 27))
         return false;
     tm utc{};
     utc.tm_year = Digits(name, 0, 4) - 1900;
@@ -278,7 +300,8 @@ bool ParseVersionName(const AnsiString& name, int64_t& keptAt, uint64_t& sequenc
     utc.tm_hour = Digits(name, 9, 2);
     utc.tm_min = Digits(name, 11, 2);
     utc.tm_sec = Digits(name, 13, 2);
-    keptAt = static_cast<int64_t>(timegm(&utc)) * 1000000000 + std::atoll(name.substr(16, 9).c_str());
+    keptAt =
+        static_cast<int64_t>(timegm(&utc)) * 1000000000 + std::atoll(name.substr(16, 9).c_str());
     sequence = std::strtoull(name.c_str() + 27, nullptr, 10);
     return true;
 }
@@ -320,9 +343,10 @@ TFault ReadVersions(int dirFd, const AnsiString& where, std::vector<THistoryVers
     });
     if (!listed)
         return LastFault(where, "list");
-    std::sort(versions.begin(), versions.end(), [](const THistoryVersion& a, const THistoryVersion& b) {
-        return a.Sequence != b.Sequence ? a.Sequence < b.Sequence : a.Path < b.Path;
-    });
+    std::sort(versions.begin(), versions.end(),
+              [](const THistoryVersion& a, const THistoryVersion& b) {
+                  return a.Sequence != b.Sequence ? a.Sequence < b.Sequence : a.Path < b.Path;
+              });
     return {};
 }
 
@@ -342,15 +366,17 @@ bool SameBytes(const TFd& save, off_t saveSize, int dirFd, const THistoryVersion
 {
     if (version.Size != saveSize)
         return false;
-    TFd fd(openat(dirFd, BaseName(version.Path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    TFd fd(openat(dirFd, BaseName(version.Path).c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
     if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != saveSize)
         return false;
     std::vector<uint8_t> a(CompareChunk), b(CompareChunk);
     for (off_t at = 0; at < saveSize; at += static_cast<off_t>(CompareChunk)) {
-        const size_t n = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(CompareChunk), saveSize - at));
-        if (ReadAllAt(save, a.data(), n, at).Failed() || ReadAllAt(fd, b.data(), n, at).Failed()
-            || std::memcmp(a.data(), b.data(), n) != 0)
+        const size_t n =
+            static_cast<size_t>(std::min<off_t>(static_cast<off_t>(CompareChunk), saveSize - at));
+        if (ReadAllAt(save, a.data(), n, at).Failed() || ReadAllAt(fd, b.data(), n, at).Failed() ||
+            std::memcmp(a.data(), b.data(), n) != 0)
             return false;
     }
     return true;
@@ -376,7 +402,8 @@ int64_t NowNanoseconds()
 
 // Writes the open save as the folder's next version: a temporary file with every byte on disk
 // and the save's permission bits, renamed to the version's name only when nothing stands there.
-TFault WriteVersion(const TFd& saved, const struct stat& save, int dirFd, const AnsiString& where, uint64_t sequence)
+TFault WriteVersion(const TFd& saved, const struct stat& save, int dirFd, const AnsiString& where,
+                    uint64_t sequence)
 {
     TTemporaryFile temp = TTemporaryFile::Create(where + "/" + VersionStem, 0600);
     if (!temp.Valid())
@@ -395,7 +422,8 @@ TFault WriteVersion(const TFd& saved, const struct stat& save, int dirFd, const 
     if (fsync(fd) != 0)
         return LastFault(where, "fsync");
     for (int attempt = 0;; ++attempt, ++sequence) {
-        const TSysError placed = temp.PlaceAt(where + "/" + VersionName(NowNanoseconds(), sequence), true);
+        const TSysError placed =
+            temp.PlaceAt(where + "/" + VersionName(NowNanoseconds(), sequence), true);
         if (!placed.Failed())
             break;
         if (placed.Code != EEXIST || attempt == 100)
@@ -424,8 +452,8 @@ TFault OpenSave(const AnsiString& path, TFd& fd)
     TOpenedFile opened = OpenRegularFile(path);
     fd = std::move(opened.File);
     const TSysError& error = opened.Error;
-    const bool nothing = error.Domain == TErrorDomain::Program || error.Code == EISDIR || error.Code == ENOENT
-                         || error.Code == ENOTDIR;
+    const bool nothing = error.Domain == TErrorDomain::Program || error.Code == EISDIR ||
+                         error.Code == ENOENT || error.Code == ENOTDIR;
     return error.Failed() && !nothing ? SystemFault(path, error) : TFault{};
 }
 
@@ -492,15 +520,20 @@ TFault AddVersion(const AnsiString& path, const TFd* saved)
         SweepFolder(folder.Where);
     std::vector<THistoryVersion> versions;
     fault = ReadVersions(dirFd, folder.Where, versions);
-    if (fault.Failed || (!versions.empty() && SameBytes(*saved, save.st_size, dirFd, versions.back())))
+    if (fault.Failed ||
+        (!versions.empty() && SameBytes(*saved, save.st_size, dirFd, versions.back())))
         return fault;
-    fault = WriteVersion(*saved, save, dirFd, folder.Where, versions.empty() ? 1 : versions.back().Sequence + 1);
+    fault = WriteVersion(*saved, save, dirFd, folder.Where,
+                         versions.empty() ? 1 : versions.back().Sequence + 1);
     return fault.Failed ? fault : DropOldVersions(dirFd, folder.Where);
 }
 
 } // namespace
 
-TOutcome AddHistoryVersion(const AnsiString& path, const TFd* saved) { return Told(KeepHeading, AddVersion(path, saved)); }
+TOutcome AddHistoryVersion(const AnsiString& path, const TFd* saved)
+{
+    return Told(KeepHeading, AddVersion(path, saved));
+}
 
 TOutcome ListVersions(const AnsiString& path, std::vector<THistoryVersion>& versions)
 {
@@ -521,7 +554,8 @@ TOutcome MarkTorn(const AnsiString& path)
     TSaveFolder folder;
     TFault fault = FolderOfSave(path, true, folder);
     if (!fault.Failed) {
-        TFd fd(openat(folder.Fd.Get(), TornName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+        TFd fd(openat(folder.Fd.Get(), TornName,
+                      O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
         if (!fd.Valid() || fsync(fd.Get()) != 0 || fsync(folder.Fd.Get()) != 0)
             fault = LastFault(folder.Where + "/" + TornName, "write");
     }
@@ -532,13 +566,14 @@ bool IsMarkedTorn(const AnsiString& path)
 {
     TSaveFolder folder;
     struct stat st;
-    return !FolderOfSave(path, false, folder).Failed && folder.Fd.Valid()
-           && fstatat(folder.Fd.Get(), TornName, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return !FolderOfSave(path, false, folder).Failed && folder.Fd.Valid() &&
+           fstatat(folder.Fd.Get(), TornName, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void ClearTornMark(const AnsiString& path)
 {
     TSaveFolder folder;
-    if (!FolderOfSave(path, false, folder).Failed && folder.Fd.Valid() && unlinkat(folder.Fd.Get(), TornName, 0) == 0)
+    if (!FolderOfSave(path, false, folder).Failed && folder.Fd.Valid() &&
+        unlinkat(folder.Fd.Get(), TornName, 0) == 0)
         fsync(folder.Fd.Get());
 }

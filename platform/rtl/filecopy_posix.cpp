@@ -21,8 +21,8 @@ constexpr size_t ChunkSize = 64 * 1024;
 // opposed to a copy that failed (a full disk, an I/O error).
 bool CopyRefused(int error)
 {
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF
-           || error == ETXTBSY;
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
+           error == EBADF || error == ETXTBSY;
 }
 
 } // namespace
@@ -79,7 +79,8 @@ TSysError CopyFileFrom(const TFd& file, const AnsiString& to)
     options.Links = TSymlinkPolicy::Replace;
     options.MayRewrite = true;
     options.AttributesFrom = &file;
-    const TFileWriteResult result = WriteFile(to, {nullptr, static_cast<size_t>(st.st_size), &file}, options);
+    const TFileWriteResult result =
+        WriteFile(to, {nullptr, static_cast<size_t>(st.st_size), &file}, options);
     return result == TFileWrite::Ok ? TSysError{} : result.Error;
 }
 

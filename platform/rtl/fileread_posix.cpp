@@ -19,7 +19,8 @@ TSysError ReadAllAt(const TFd& file, uint8_t* data, size_t size, int64_t at)
 {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = pread(FdOf(file), data + done, size - done, static_cast<off_t>(at + static_cast<int64_t>(done)));
+        const ssize_t n = pread(FdOf(file), data + done, size - done,
+                                static_cast<off_t>(at + static_cast<int64_t>(done)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -36,7 +37,8 @@ TOpenedFile OpenRegularFile(const AnsiString& path, TSymlinkPolicy links)
     // Looking first means a device is never opened at all; the fstat closes the race.
     TOpenedFile opened;
     struct stat st;
-    const int looked = links == TSymlinkPolicy::Follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+    const int looked =
+        links == TSymlinkPolicy::Follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
     if (looked != 0) {
         opened.Error = LastSysError("open");
         return opened;
@@ -117,7 +119,8 @@ TFileReadResult ReadRegularOnce(const TFd& fd, TByteBuffer& data, size_t headLen
     // A write sets the change time with the modification time; a rename into place or a chmod
     // after the last write moves the change time alone, so a file renamed into place after its
     // write (as every writer of ours leaves it) is no write in progress.
-    recent = after.MtimeNs >= startNs - int64_t{ReadSettleMs} * 1000000 && after.CtimeNs == after.MtimeNs;
+    recent = after.MtimeNs >= startNs - int64_t{ReadSettleMs} * 1000000 &&
+             after.CtimeNs == after.MtimeNs;
     data.swap(buffer);
     return {TFileRead::Ok, {}};
 }
@@ -134,8 +137,10 @@ TFileReadResult ReadRegularFd(const TFd& fd, TByteBuffer& data, size_t headLengt
         TFileStamp read;
         bool recent = false;
         TByteBuffer bytes;
-        const TFileReadResult result = ReadRegularOnce(fd, bytes, headLength, maxSize, read, recent, attempt);
-        const bool confirmed = havePrevious && SameStat(previous, read) && previous.Digest == read.Digest;
+        const TFileReadResult result =
+            ReadRegularOnce(fd, bytes, headLength, maxSize, read, recent, attempt);
+        const bool confirmed =
+            havePrevious && SameStat(previous, read) && previous.Digest == read.Digest;
         if (result != TFileRead::Ok && result != TFileRead::Changing)
             return result;
         if (result == TFileRead::Ok && (!recent || confirmed)) {
@@ -160,7 +165,8 @@ TFileReadResult ReadWholeFd(const TFd& file, TByteBuffer& data, size_t maxSize, 
     return ReadRegularFd(file, data, SIZE_MAX, maxSize, stamp);
 }
 
-TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data, size_t maxSize, TFileStamp* stamp)
+TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data, size_t maxSize,
+                              TFileStamp* stamp)
 {
     const TOpenedFile opened = OpenRegularFile(path);
     if (!opened.File.Valid())

@@ -82,7 +82,10 @@ TSysError Fill(const TFd& fd, const TFileSource& source)
                        : WriteAllAt(fd, source.Data, source.Size);
 }
 
-TSysError Flush(const TFd& fd) { return fsync(FdOf(fd)) == 0 ? TSysError{} : LastSysError("fsync"); }
+TSysError Flush(const TFd& fd)
+{
+    return fsync(FdOf(fd)) == 0 ? TSysError{} : LastSysError("fsync");
+}
 
 // The extended attributes of an open file (ACLs are among them), by name. False when they cannot
 // be read; a file system without them gives none.
@@ -124,8 +127,8 @@ bool CopyAttributes(int from, int to)
             return false;
     for (const auto& [name, value] : wanted) {
         const auto it = present.find(name);
-        if ((it == present.end() || it->second != value)
-            && fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
+        if ((it == present.end() || it->second != value) &&
+            fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
             return false;
     }
     return true;
@@ -160,8 +163,8 @@ TSysError GiveAttributes(int fd, const TAttributes& a)
     struct stat created;
     if (fstat(fd, &created) != 0)
         return LastSysError("stat");
-    if ((created.st_uid != a.St.st_uid || created.st_gid != a.St.st_gid) && fchown(fd, a.St.st_uid, a.St.st_gid) != 0
-        && a.Required)
+    if ((created.st_uid != a.St.st_uid || created.st_gid != a.St.st_gid) &&
+        fchown(fd, a.St.st_uid, a.St.st_gid) != 0 && a.Required)
         return LastSysError("chown");
     if (!CopyAttributes(a.Fd, fd) && a.Required)
         return LastSysError("xattr");
@@ -170,11 +173,13 @@ TSysError GiveAttributes(int fd, const TAttributes& a)
 
 enum class TReplace { Ok, WriteFailed, NotPossible };
 
-TResult<TReplace> Replace(const AnsiString& target, const AnsiString& prefix, const TFileSource& source,
-                          const TWriteOptions& options, const TAttributes& attributes, TFileStamp* written)
+TResult<TReplace> Replace(const AnsiString& target, const AnsiString& prefix,
+                          const TFileSource& source, const TWriteOptions& options,
+                          const TAttributes& attributes, TFileStamp* written)
 {
     SweepTemporaries(target);
-    TTemporaryFile temp = TTemporaryFile::Create(target, attributes.Given ? 0600 : options.NewFileMode);
+    TTemporaryFile temp =
+        TTemporaryFile::Create(target, attributes.Given ? 0600 : options.NewFileMode);
     if (!temp.Valid())
         return {TReplace::NotPossible, temp.Error};
     Checkpoint("open");
@@ -226,8 +231,8 @@ TFileWriteResult Rewrite(const TFd& fd, const TFileSource& source, const TWriteO
     return {TFileWrite::Ok, {}};
 }
 
-TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& source, const TWriteOptions& options,
-                               TFileStamp* written)
+TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& source,
+                               const TWriteOptions& options, TFileStamp* written)
 {
     const AnsiString prefix = FolderPrefix(target);
     const AnsiString name = target.substr(prefix.size());
@@ -245,7 +250,8 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
                 return Failure(TFileWrite::CreateFailed, SysError("open", EISDIR));
             if (!S_ISREG(oldSt.st_mode))
                 return Failure(TFileWrite::CreateFailed, ProgramError("open", NotRegularFile));
-            old = TFd(open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            old = TFd(
+                open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
             if (!old.Valid() || fstat(FdOf(old), &oldSt) != 0)
                 return Failure(TFileWrite::CreateFailed, LastSysError("open"));
             if (!S_ISREG(oldSt.st_mode))
@@ -262,8 +268,8 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
         if (SameFile(sourceSt, oldSt))
             return Failure(TFileWrite::CreateFailed, ProgramError("open", SameFileTwice));
     }
-    if (options.Expect
-        && (!hasOld || oldSt.st_dev != options.Expect->Id.Volume || oldSt.st_ino != options.Expect->Id.Object))
+    if (options.Expect && (!hasOld || oldSt.st_dev != options.Expect->Id.Volume ||
+                           oldSt.st_ino != options.Expect->Id.Object))
         return Failure(TFileWrite::CreateFailed, ProgramError("open", FileChanging));
 
     TAttributes attributes;
@@ -284,7 +290,8 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
     // A replace would cut the other hard links off the new content.
     TSysError notReplaced = SysError("open", EMLINK);
     if (!(mayRewrite && oldSt.st_nlink > 1)) {
-        const TResult<TReplace> replaced = Replace(target, prefix, source, options, attributes, written);
+        const TResult<TReplace> replaced =
+            Replace(target, prefix, source, options, attributes, written);
         switch (replaced.Status) {
         case TReplace::Ok:
             return {TFileWrite::Ok, {}};
@@ -306,7 +313,8 @@ TSysError PutAll(const TFd& file, const uint8_t* data, size_t size, int64_t at)
 {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = pwrite(FdOf(file), data + done, size - done, static_cast<off_t>(at + static_cast<int64_t>(done)));
+        const ssize_t n = pwrite(FdOf(file), data + done, size - done,
+                                 static_cast<off_t>(at + static_cast<int64_t>(done)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -318,8 +326,8 @@ TSysError PutAll(const TFd& file, const uint8_t* data, size_t size, int64_t at)
     return {};
 }
 
-TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source, const TWriteOptions& options,
-                           TFileStamp* written)
+TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source,
+                           const TWriteOptions& options, TFileStamp* written)
 {
     AnsiString target = path;
     if (options.Links == TSymlinkPolicy::Follow) {
@@ -338,14 +346,15 @@ TFolderCheck MayCreateBeside(const AnsiString& path)
     if (check.Error.Failed())
         return check;
     const AnsiString prefix = FolderPrefix(target);
-    check.Folder = prefix.size() > 1 ? prefix.substr(0, prefix.size() - 1) : AnsiString(FolderOf(prefix));
+    check.Folder =
+        prefix.size() > 1 ? prefix.substr(0, prefix.size() - 1) : AnsiString(FolderOf(prefix));
     if (faccessat(AT_FDCWD, check.Folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         check.Error = LastSysError("create");
     return check;
 }
 
-TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, size_t size, TSymlinkPolicy links,
-                                uint32_t newFileMode)
+TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, size_t size,
+                                TSymlinkPolicy links, uint32_t newFileMode)
 {
     TWriteOptions options;
     options.Links = links;

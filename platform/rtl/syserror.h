@@ -64,5 +64,8 @@ struct TOutcome {
     TSysError Error;
 
     static TOutcome Success() { return {}; }
-    static TOutcome Failure(const AnsiString& message, TSysError error = {}) { return {false, message, error}; }
+    static TOutcome Failure(const AnsiString& message, TSysError error = {})
+    {
+        return {false, message, error};
+    }
 };

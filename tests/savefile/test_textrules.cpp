@@ -17,19 +17,19 @@ TEST(TTextRules, NumbersReadWithFullWidthDigitsAndMinus)
         {"５０", true, 50},
         {"０１２３４５６７８９", true, 123456789},
         {"１２３４５６７８９", true, 123456789},
-        {"－３", true, -3},         // U+FF0D
-        {"−３", true, -3},          // U+2212
+        {"－３", true, -3}, // U+FF0D
+        {"−３", true, -3},  // U+2212
         {"-３", true, -3},
         {"－3", true, -3},
         {"５0５", true, 505},
-        {" ５０ ", true, 50},       // ASCII blanks at the ends are trimmed, as before
-        {"５０　", false, 0},       // a full-width blank is text, as in the boxes
+        {" ５０ ", true, 50}, // ASCII blanks at the ends are trimmed, as before
+        {"５０　", false, 0}, // a full-width blank is text, as in the boxes
         {"２１４７４８３６４７", true, 2147483647},
         {"２１４７４８３６４８", false, 0},
         {"－２１４７４８３６４８", true, -2147483648LL},
         {"－－３", false, 0},
         {"３－", false, 0},
-        {"＋３", false, 0},         // only digits and minus are narrowed
+        {"＋３", false, 0}, // only digits and minus are narrowed
         {"５ｘ", false, 0},
         {"", false, 0},
         {"\xEF\xBC", false, 0},     // a character cut short stays bytes
@@ -51,7 +51,8 @@ TEST(TTextRules, NarrowingTouchesOnlyDigitsAndMinus)
 {
     EXPECT_EQ(NarrowDigits("金銭＝５０、－３−９"), "金銭＝50、-3-9");
     EXPECT_EQ(NarrowDigits("ＡＢ０ｚ"), "ＡＢ0ｚ");
-    EXPECT_EQ(NarrowDigits("／０９：－＋"), "／09：-＋"); // the neighbours of the digits and the minus stay
+    EXPECT_EQ(NarrowDigits("／０９：－＋"),
+              "／09：-＋"); // the neighbours of the digits and the minus stay
     EXPECT_EQ(NarrowDigits("\xEF\xBC"), "\xEF\xBC");
 }
 
@@ -76,20 +77,13 @@ struct TGuardCase {
 TEST(TTextRules, CsvGuardAndItsReverse)
 {
     const TGuardCase cases[] = {
-        {"=1+2", "'=1+2"},
-        {"+81", "'+81"},
-        {"-3", "'-3"},
-        {"@SUM(A1)", "'@SUM(A1)"},
-        {"\tname", "'\tname"},
-        {"\rname", "'\rname"},
-        {"'Brien", "''Brien"},
-        {"''", "'''"},
-        {"'", "''"},
-        {"能登十兵衛", "能登十兵衛"},
-        {"a=b", "a=b"},
-        {" =x", " =x"},
-        {"＝全角", "＝全角"},
-        {"", ""},
+        {"=1+2", "'=1+2"},     {"+81", "'+81"},
+        {"-3", "'-3"},         {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tname", "'\tname"}, {"\rname", "'\rname"},
+        {"'Brien", "''Brien"}, {"''", "'''"},
+        {"'", "''"},           {"能登十兵衛", "能登十兵衛"},
+        {"a=b", "a=b"},        {" =x", " =x"},
+        {"＝全角", "＝全角"},  {"", ""},
     };
     for (const TGuardCase& c : cases) {
         EXPECT_EQ(GuardCsvText(c.Text), c.Cell) << c.Text;

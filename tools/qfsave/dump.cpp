@@ -46,7 +46,8 @@ std::vector<TColumn> AllColumns(const TTableKind& kind)
 std::vector<TColumn> ChosenColumns(const TTableKind& kind, const std::string& list)
 {
     std::vector<TColumn> columns;
-    std::vector<std::pair<std::string, std::string>> names; // each column's English name, as written
+    std::vector<std::pair<std::string, std::string>>
+        names; // each column's English name, as written
     size_t from = 0;
     while (from <= list.size()) {
         const size_t comma = std::min(list.find(',', from), list.size());
@@ -72,7 +73,8 @@ int32_t Value(const TTableDef& table, const TRecord& record, const TFieldDef& fi
     return record.Values[static_cast<size_t>(&field - table.Fields.data())];
 }
 
-void WriteJson(TZubFileDump& dump, const THeadings& headings, const std::vector<TColumn>& columns, std::ostream& out)
+void WriteJson(TZubFileDump& dump, const THeadings& headings, const std::vector<TColumn>& columns,
+               std::ostream& out)
 {
     const TTableDef& table = *headings.Kind.Table;
     // Keys in the order of the columns, which is the editor's box order unless --fields says.
@@ -93,7 +95,8 @@ void WriteJson(TZubFileDump& dump, const THeadings& headings, const std::vector<
     out << records.dump(2) << '\n';
 }
 
-void WriteCsv(TZubFileDump& dump, const THeadings& headings, const std::vector<TColumn>& columns, std::ostream& out)
+void WriteCsv(TZubFileDump& dump, const THeadings& headings, const std::vector<TColumn>& columns,
+              std::ostream& out)
 {
     const TTableDef& table = *headings.Kind.Table;
     out << headings.Index() << ',' << headings.Name();
@@ -138,7 +141,8 @@ int Dump(const TDumpArgs& args, std::ostream& out)
     if (args.Headers != "en" && args.Headers != "ja")
         throw TUsageError("見出しは en か ja です: " + args.Headers);
     const THeadings headings{kind, args.Headers == "ja"};
-    const std::vector<TColumn> columns = args.Fields.empty() ? AllColumns(kind) : ChosenColumns(kind, args.Fields);
+    const std::vector<TColumn> columns =
+        args.Fields.empty() ? AllColumns(kind) : ChosenColumns(kind, args.Fields);
     TZubFileDump dump(nullptr);
     LoadTables(dump, args.Save, {kind.Table});
     // A spreadsheet on Japanese Windows reads a file without the mark as CP932.
@@ -159,8 +163,12 @@ std::string DumpHelp()
     return std::string("使い方: ") + DumpSynopsis + "\n\n" +
            "表の全記録を、番号、名前、エディターに表示される全項目とともに UTF-8 で出力します。\n"
            "名前はエディターと同じく CP932 から読みます。\n\n"
-           "  --table countries  " + CountryTable.Title + "（" + IntToStr(CountryTable.Count) + " 記録、既定）\n"
-           "  --table generals   " + GeneralTable.Title + "（" + IntToStr(GeneralTable.Count) + " 記録）\n"
+           "  --table countries  " +
+           CountryTable.Title + "（" + IntToStr(CountryTable.Count) +
+           " 記録、既定）\n"
+           "  --table generals   " +
+           GeneralTable.Title + "（" + IntToStr(GeneralTable.Count) +
+           " 記録）\n"
            "  --format json      JSON の配列（既定）\n"
            "  --format csv       見出し行のある CSV\n"
            "  --fields 項目,...  番号と名前のほかは、この項目だけをこの順に出力します（金銭,Iron など）\n"
@@ -187,14 +195,16 @@ TRunner DefineDump(CLI::App& app)
     AddValue(app, "--fields", args->Fields);
     AddValue(app, "--headers", args->Headers);
     AddFlag(app, "--bom", args->Bom);
-    return [args](std::ostream& out, std::ostream&, const TRunSettings&) { return Dump(*args, out); };
+    return
+        [args](std::ostream& out, std::ostream&, const TRunSettings&) { return Dump(*args, out); };
 }
 
 } // namespace
 
 const TCommand DumpCommand = {
-    "dump", "表の全記録を JSON か CSV で出力します", DumpSynopsis,
-    "qfsave dump User1.qf --table generals --format csv", DumpHelp, DefineDump,
+    "dump",       "表の全記録を JSON か CSV で出力します",
+    DumpSynopsis, "qfsave dump User1.qf --table generals --format csv",
+    DumpHelp,     DefineDump,
 };
 
 } // namespace qfsave
