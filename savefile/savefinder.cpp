@@ -18,10 +18,12 @@ using TClock = std::chrono::steady_clock;
 // A real folder, whatever name it was reached by.
 using TFolderId = std::pair<dev_t, ino_t>;
 
-bool StatFolder(const AnsiString& path, TFolderId& id)
+using TStat = int (*)(const char*, struct stat*);
+
+bool StatFolder(TStat statFn, const AnsiString& path, TFolderId& id)
 {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (statFn(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     id = {st.st_dev, st.st_ino};
     return true;
@@ -47,7 +49,8 @@ struct TEntry {
 };
 
 // The entries of a folder sorted by name, so that the search runs the same way every time.
-// False when the deadline passed while the folder was read.
+// False when the deadline passed while the folder was read: what was read then comes unsorted,
+// since the caller stops before its first entry (a sort of a huge folder would overrun).
 bool ReadFolder(const AnsiString& path, TClock::time_point deadline, std::vector<TEntry>& entries)
 {
     entries.clear();
@@ -65,8 +68,9 @@ bool ReadFolder(const AnsiString& path, TClock::time_point deadline, std::vector
         }
     }
     closedir(dir);
-    std::sort(entries.begin(), entries.end(),
-              [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; });
+    if (inTime)
+        std::sort(entries.begin(), entries.end(),
+                  [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; });
     return inTime;
 }
 
@@ -139,25 +143,36 @@ struct TPrefix {
     TFolderId Id;
 };
 
-std::vector<TPrefix> FindPrefixes(const TWinePlaces& places, TClock::time_point deadline,
-                                  bool& inTime)
+// Stops at the deadline, between two looks, with the prefixes found until then (inTime false).
+std::vector<TPrefix> FindPrefixes(const TWinePlaces& places, TStat statFn,
+                                  TClock::time_point deadline, bool& inTime)
 {
     std::vector<TPrefix> prefixes;
     std::set<TFolderId> seen;
     const auto consider = [&](const AnsiString& prefix) {
+        if (TClock::now() >= deadline) {
+            inTime = false;
+            return false;
+        }
         TPrefix p{prefix, prefix + "/drive_c", {}};
-        if (StatFolder(p.DriveC, p.Id) && seen.insert(p.Id).second)
+        if (StatFolder(statFn, p.DriveC, p.Id) && seen.insert(p.Id).second)
             prefixes.push_back(p);
+        return true;
     };
     std::vector<TEntry> entries;
     for (const TPrefixPlace& place : PrefixPlaces(places)) {
         if (!place.EachEntry) {
-            consider(place.Base);
+            if (!consider(place.Base))
+                break;
             continue;
         }
-        inTime = ReadFolder(place.Base, deadline, entries) && inTime;
+        if (!ReadFolder(place.Base, deadline, entries)) {
+            inTime = false;
+            break;
+        }
         for (const TEntry& e : entries)
-            consider(place.Base + "/" + e.Name + place.Below);
+            if (!consider(place.Base + "/" + e.Name + place.Below))
+                return prefixes;
     }
     return prefixes;
 }
@@ -180,14 +195,19 @@ std::vector<AnsiString> WinePrefixes(const TWinePlaces& places)
 {
     bool inTime = true;
     std::vector<AnsiString> paths;
-    for (const TPrefix& p : FindPrefixes(places, TClock::time_point::max(), inTime))
+    for (const TPrefix& p : FindPrefixes(places, ::stat, TClock::time_point::max(), inTime))
         paths.push_back(p.Path);
     return paths;
 }
 
 TSaveSearch FindWineSaves(const TWinePlaces& places, const TSaveSearchLimits& limits)
 {
-    const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(limits.BudgetMs);
+    const TClock::time_point start = TClock::now();
+    const TClock::time_point deadline = start + std::chrono::milliseconds(limits.BudgetMs);
+    // The prefixes are found within half the budget, so that a folder of hundreds of thousands
+    // of Steam games leaves the prefixes found before it the other half to be searched.
+    const TClock::time_point prefixDeadline =
+        start + std::chrono::milliseconds(limits.BudgetMs / 2);
     TSaveSearch found;
     struct TFolder {
         AnsiString Path;
@@ -197,24 +217,25 @@ TSaveSearch FindWineSaves(const TWinePlaces& places, const TSaveSearchLimits& li
     // every prefix come before the deep ones of any, so a budget cut loses the least likely.
     std::deque<TFolder> queue;
     std::set<TFolderId> visited;
-    for (const TPrefix& p : FindPrefixes(places, deadline, found.Complete)) {
+    for (const TPrefix& p : FindPrefixes(places, limits.Stat, prefixDeadline, found.Complete)) {
         visited.insert(p.Id);
         queue.push_back({p.DriveC, 0});
     }
     std::set<AnsiString> folders;
     std::vector<TEntry> entries;
-    while (!queue.empty() && found.Complete) {
+    bool inTime = true;
+    while (!queue.empty() && inTime) {
         const TFolder folder = std::move(queue.front());
         queue.pop_front();
-        found.Complete = ReadFolder(folder.Path, deadline, entries);
+        inTime = ReadFolder(folder.Path, deadline, entries);
         for (const TEntry& e : entries) {
-            if (TClock::now() >= deadline) {
-                found.Complete = false;
+            if (!inTime || TClock::now() >= deadline) {
+                inTime = false;
                 break;
             }
             const AnsiString path = folder.Path + "/" + e.Name;
             TFolderId id;
-            if (e.Type != DT_REG && StatFolder(path, id)) {
+            if (e.Type != DT_REG && StatFolder(limits.Stat, path, id)) {
                 if (folder.Depth < limits.MaxDepth && visited.insert(id).second)
                     queue.push_back({path, folder.Depth + 1});
                 continue;
@@ -224,13 +245,14 @@ TSaveSearch FindWineSaves(const TWinePlaces& places, const TSaveSearchLimits& li
             // Only a regular file (or a link to one) is a save: a FIFO or a device by that name
             // is never listed, so nothing that opens a listed save can hang on it.
             struct stat st;
-            if (e.Type != DT_REG && (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
+            if (e.Type != DT_REG && (limits.Stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
                 continue;
             found.Saves.push_back(path);
             if (folders.insert(folder.Path).second)
                 found.Folders.push_back(folder.Path);
         }
     }
+    found.Complete = found.Complete && inTime;
     return found;
 }
 

@@ -13,6 +13,8 @@
 
 #include "rtl/sysutils.h"
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <vector>
 
@@ -28,12 +30,15 @@ struct TWinePlaces {
 struct TSaveSearchLimits {
     int MaxDepth = 8;   // folder levels below drive_c that are searched (drive_c itself is 0)
     int BudgetMs = 200; // the whole search, from the call to its return
+    // How a name is looked at (stat(2)); a test puts a slow one here.
+    int (*Stat)(const char* path, struct stat* st) = ::stat;
 };
 
 struct TSaveSearch {
     std::vector<AnsiString> Saves;   // every save found, in the order of the search, each once
     std::vector<AnsiString> Folders; // the folders that hold them, in the same order, each once
-    bool Complete = true;            // false when the time budget cut the search short
+    // False when the time budget cut the search short: the saves are those found until then.
+    bool Complete = true;
 };
 
 // The prefix folders of `places` that hold a drive_c, in this order: $WINEPREFIX, ~/.wine,

@@ -8,8 +8,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -150,6 +154,51 @@ TEST_F(SaveFinderTest, ASpentBudgetEndsTheSearchAndSaysSo)
     const TSaveSearch found = FindWineSaves(places, {8, 0});
     EXPECT_FALSE(found.Complete);
     EXPECT_TRUE(found.Saves.empty());
+}
+
+std::atomic<int> Looks{0};
+
+// A disk that answers every look slowly (2 ms), as a cold one under a huge Steam library does.
+int SlowStat(const char* path, struct stat* st)
+{
+    ++Looks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return stat(path, st);
+}
+
+// Steam's compatdata with thousands of games on a slow disk: the search stops at its budget,
+// between two looks, says it is incomplete and keeps what it found until then (the first
+// prefixes' shallow saves); the games after that point are not looked at.
+TEST_F(SaveFinderTest, ABudgetSpentAmongThousandsOfPrefixesStopsTheSearchWithTheSavesFoundSoFar)
+{
+    const std::string compatdata = places.Home + "/.local/share/Steam/steamapps/compatdata/";
+    constexpr int Games = 2000;
+    for (int i = 0; i < Games; ++i)
+        fs::create_directory(compatdata + "game" + std::to_string(10000 + i));
+    const std::string last =
+        compatdata + "game" + std::to_string(10000 + Games - 1) + "/pfx/drive_c/User1.qf";
+    fs::create_directories(fs::path(last).parent_path());
+    testfiles::WriteBytes(last, {'q', 'f'});
+
+    Looks = 0;
+    constexpr int BudgetMs = 400;
+    const auto start = std::chrono::steady_clock::now();
+    const TSaveSearch found = FindWineSaves(places, {8, BudgetMs, SlowStat});
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+    // The overrun is measured, not asserted: a test is no place for timing.
+    RecordProperty("overrun_ms", static_cast<int>(spent - BudgetMs));
+    std::printf("budget %d ms, spent %lld ms, %d looks of %d games\n", BudgetMs,
+                static_cast<long long>(spent), Looks.load(), Games);
+
+    EXPECT_FALSE(found.Complete);
+    EXPECT_LT(Looks, Games / 2);
+    const auto has = [&](const std::string& save) {
+        return std::find(found.Saves.begin(), found.Saves.end(), save) != found.Saves.end();
+    };
+    EXPECT_TRUE(has(Real("@/drive_c/Game/User1.qf")));
+    EXPECT_FALSE(has(last));
 }
 
 TEST(WinePlaces, TakeOnlyAbsolutePathsFromTheEnvironment)
