@@ -110,7 +110,45 @@ TEST_F(SaveFinderTest, FindsTheRegularSavesBelowEveryPrefixsDriveCOnceAndNothing
     const TSaveSearch found = FindWineSaves(places, {8, 10000});
     EXPECT_TRUE(found.Complete);
     EXPECT_EQ(Sorted(found.Saves), Sorted(saves));
-    EXPECT_EQ(Sorted(found.Folders), Sorted(folders));
+    std::vector<std::string> paths;
+    for (const TSaveFolder& f : found.Folders)
+        paths.push_back(f.Path);
+    EXPECT_EQ(Sorted(paths), Sorted(folders));
+}
+
+// Most of the folders are named "Game": each is named after the prefix it lies in, and where
+// one prefix holds two, after the folder below drive_c too.
+TEST_F(SaveFinderTest, EachFolderIsNamedAfterItsPrefixSoThatFoldersAlikeAreToldApart)
+{
+    const struct {
+        const char* folder; // as planted
+        const char* name;
+    } cases[] = {
+        {"@/drive_c/Game", "Wine prefix のセーブデータ"},
+        {".wine/drive_c/Program Files/Maker/Game",
+         "Wine .wine のセーブデータ（Program Files/Maker/Game）"},
+        {".wine/drive_c/1/2/3/4/5/6/7/8", "Wine .wine のセーブデータ（1/2/3/4/5/6/7/8）"},
+        {".local/share/Steam/steamapps/compatdata/4711/pfx/drive_c/users/steamuser/Documents/Game",
+         "Proton 4711 のセーブデータ"},
+        {".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/compatdata/9/pfx/drive_c/Game",
+         "Proton (Flatpak) 9 のセーブデータ"},
+        {"Disk 2/Steam\"Library/steamapps/compatdata/99/pfx/drive_c/Game",
+         "Proton 99 のセーブデータ"},
+        {"Games/lutris-game/drive_c/GOG Games/Game", "Lutris lutris-game のセーブデータ"},
+        {".local/share/bottles/bottles/Game/drive_c/Game", "Bottles Game のセーブデータ"},
+        {".var/app/com.usebottles.bottles/data/bottles/bottles/Game/drive_c/Game",
+         "Bottles (Flatpak) Game のセーブデータ"},
+        {".PlayOnLinux/wineprefix/Game/drive_c/Game", "PlayOnLinux Game のセーブデータ"},
+    };
+    const TSaveSearch found = FindWineSaves(places, {8, 10000});
+    std::vector<std::pair<std::string, std::string>> named, expected;
+    for (const TSaveFolder& f : found.Folders)
+        named.emplace_back(f.Path, f.Name);
+    for (const auto& c : cases)
+        expected.emplace_back(Real(c.folder), c.name);
+    std::sort(named.begin(), named.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(named, expected);
 }
 
 TEST_F(SaveFinderTest, ListsThePrefixesInTheirOrderEachRealFolderOnce)
