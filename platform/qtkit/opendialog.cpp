@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QScreen>
+#include <QSplitter>
 #include <QTreeView>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -196,6 +197,28 @@ void TOpenFileDialog::AddToSidebar(const std::vector<TSidebarFolder>& folders)
     }
     setSidebarUrls(urls);
     NameSidebar();
+    WidenSidebar();
+}
+
+// Qt keeps the sidebar as narrow as the user last left it, which cuts the names given to the
+// caller's folders: the sidebar grows to its widest name, to a third of the screen at most, and
+// the dialog grows with it (within the screen), so that the list keeps its columns.
+void TOpenFileDialog::WidenSidebar()
+{
+    auto* sidebar = findChild<QListView*>(QStringLiteral("sidebar"));
+    auto* splitter = findChild<QSplitter*>(QStringLiteral("splitter"));
+    if (!sidebar || !splitter || splitter->count() != 2)
+        return;
+    const int wanted = static_cast<const QAbstractItemView*>(sidebar)->sizeHintForColumn(0) +
+                       2 * sidebar->frameWidth() +
+                       sidebar->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sidebar);
+    const QList<int> sizes = splitter->sizes();
+    const int room = screen()->availableGeometry().width();
+    const int width = std::min(wanted, room / 3);
+    if (sizes[0] >= width)
+        return;
+    resize(std::min(room * 9 / 10, this->width() + width - sizes[0]), height());
+    splitter->setSizes({width, splitter->width() - width});
 }
 
 // The sidebar's rows keep their place's URL in the role after the user role (Qt's QUrlModel);

@@ -35,6 +35,7 @@ private:
     void AddToSidebar(const std::vector<TSidebarFolder>& folders);
     // Gives the caller's folders their names again wherever Qt has named them after the folder.
     void NameSidebar();
+    void WidenSidebar();
 
     QFutureWatcher<std::vector<TSidebarFolder>> FSearch;
     QList<QUrl> FAdded;

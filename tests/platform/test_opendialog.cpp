@@ -273,6 +273,11 @@ TEST_F(OpenDialogTest, TheSidebarShowsTheCallersNamesForItsFolders)
         [&](QFileDialog* d) {
             texts = shown(d, Qt::DisplayRole);
             tips = shown(d, Qt::ToolTipRole);
+            // Wide enough for the names, which Qt's narrow sidebar would cut.
+            const auto* sidebar = d->findChild<QListView*>("sidebar");
+            QApplication::processEvents();
+            EXPECT_GE(sidebar->viewport()->width(),
+                      static_cast<const QAbstractItemView*>(sidebar)->sizeHintForColumn(0));
             // Qt names its places after their folders again when it reads them.
             d->setDirectory(Q(proton));
             d->setDirectory(Q(wine));
