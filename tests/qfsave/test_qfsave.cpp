@@ -800,8 +800,13 @@ TEST_F(QfSave, RestoreFromTheFirstVersionGivesTheOriginalBackPastTwentyMoreWrite
     std::vector<THistoryVersion> versions;
     ASSERT_EQ(ListVersions(Save, versions).Message, "");
     EXPECT_EQ(dry.Code, 0);
-    EXPECT_EQ(dry.Out, Save + " を " + versions[20].Path +
-                           " で上書きします。実行するには --yes を付けてください。\n");
+    // The version is named as qfsave history shows it, not by its file in the history.
+    EXPECT_TRUE(std::regex_match(
+        dry.Out,
+        std::regex(Save + R"( を履歴の 21 番（\d{4}-\d\d-\d\d \d\d:\d\d:\d\d）で上書きします。)"
+                          "実行するには --yes を付けてください。\n")))
+        << dry.Out;
+    EXPECT_EQ(dry.Out.find(versions[20].Path), std::string::npos);
     EXPECT_EQ(Bytes(), states[25]);
 
     const TRun restored = RunCommand({"restore", Save, "--from=21", "--yes"});
@@ -886,14 +891,15 @@ TEST_F(QfSave, AHistoryThatCannotBeWrittenStopsARestoreUnlessToldButNeverASet)
     for (const char* option : {"--no-history", "--no-backup"}) {
         SCOPED_TRACE(option);
         testfiles::WriteBytes(Save, written);
-        const TRun refused = RunCommand({"restore", Save, "--yes"});
+        // --force: with no history it cannot be told whose the .BAK is.
+        const TRun refused = RunCommand({"restore", Save, "--yes", "--force"});
         EXPECT_EQ(refused.Code, 3);
         EXPECT_EQ(refused.Err, failure +
                                    "qfsave: 戻す前の状態を残せないので、何も書き込んでいません"
                                    "（残さずに上書きするには --no-history を付けてください）。\n");
         EXPECT_EQ(Bytes(), written);
 
-        const TRun forced = RunCommand({"restore", Save, "--yes", option});
+        const TRun forced = RunCommand({"restore", Save, "--yes", "--force", option});
         EXPECT_EQ(forced.Code, 0);
         EXPECT_EQ(forced.Err, failure);
         EXPECT_EQ(forced.Out, Save + " を " + BackUp + " で上書きしました。\n");
@@ -914,7 +920,8 @@ TEST_F(QfSave, RestoreWritesThroughASymlinkedSave)
     backup[0] ^= 0xFF;
     testfiles::WriteBytes(BackUp, backup);
 
-    const TRun run = RunCommand({"restore", Save, "--yes"});
+    // The .BAK is put there by hand, not by a write of this save.
+    const TRun run = RunCommand({"restore", Save, "--yes", "--force"});
     EXPECT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(run.Err, "");
     EXPECT_TRUE(fs::is_symlink(Save));

@@ -223,8 +223,13 @@ TEST_F(History, FoldersThatAreNotTheHistorysOwnAreNeitherUsedNorTouched)
     KeepState(3);
     EXPECT_EQ(Folders(), (std::vector<std::string>{key, key + "-1", key + "-2"}));
     EXPECT_EQ(KeptStates(), std::vector<int>{3});
-    EXPECT_EQ(std::distance(fs::directory_iterator(Root + "/" + key), fs::directory_iterator()), 2)
-        << "the other save's version and index stay";
+    std::set<std::string> kept;
+    for (const auto& e : fs::directory_iterator(Root + "/" + key))
+        kept.insert(e.path().filename());
+    EXPECT_EQ(kept.count("index"), 1u) << "the other save's index and version stay";
+    EXPECT_EQ(std::count_if(kept.begin(), kept.end(),
+                            [](const std::string& name) { return name.find("Z-") != name.npos; }),
+              1);
 }
 
 TEST_F(History, AHistoryRootElsewhereIsUsedOnlyWhenItIsThisUsersAndIsMadePrivate)
