@@ -22,7 +22,7 @@ std::string LocalDay(int64_t nanoseconds) { return LocalTime(nanoseconds).substr
 
 std::string NoHistoryText(const std::string& what)
 {
-    return what + "の履歴はありません（履歴の場所: " + HistoryRoot() + "）";
+    return what + "履歴はありません（履歴の場所: " + HistoryRoot() + "）";
 }
 
 // Loads the tables of path (the count of differing values reads nothing past them), or false
@@ -44,7 +44,7 @@ int ListOne(const std::string& save, std::ostream& out)
     if (!listed.Ok)
         throw TFileError(listed.Message);
     if (versions.empty())
-        throw TFileError(NoHistoryText(save + " "));
+        throw TFileError(NoHistoryText(save + " の"));
 
     TZubFileDump now(nullptr);
     const bool haveNow = TryLoadSave(now, save);
