@@ -856,8 +856,8 @@ TOutcome ListHistories(std::vector<THistorySave>& saves)
             return;
         save.Versions = versions.size();
         save.Bytes = BytesOf(versions);
-        struct stat st;
-        save.Missing = lstat(save.Save.c_str(), &st) != 0 && errno == ENOENT;
+        const TSaveSeen seen = LookForSave(save.Save);
+        save.Missing = seen == TSaveSeen::Missing || seen == TSaveSeen::Unplugged;
         save.MissingSince = save.Missing ? MissingSince(tended.Folder.Fd.Get()) : 0;
         saves.push_back(save);
     });
@@ -911,8 +911,6 @@ TFault MoveVersions(const AnsiString& from, const AnsiString& to, size_t& count)
     AnsiString fromReal = RealPath(from);
     if (fromReal.empty())
         fromReal = AbsolutePath(from);
-    if (fromReal == toReal)
-        return Fault(from, "移す先と同じです");
 
     const AnsiString root = HistoryRoot();
     TFd rootFd;
