@@ -159,11 +159,11 @@ AnsiString RangeMessage(const TFieldDef& field)
     return "値が無効です。有効値は（" + IntToStr(field.Min) + "～" + IntToStr(field.Max) + "）です。";
 }
 
-AnsiString CheckLength(const TZubFileDump& dump, const TTableDef& table)
+TOutcome CheckLength(const TZubFileDump& dump, const TTableDef& table)
 {
     if (dump.GetSize() >= table.RequiredSize)
-        return "";
-    return "ファイル " + dump.FileName + " は短すぎます。" + table.Title + "には " +
+        return TOutcome::Success();
+    return TOutcome::Failure("ファイル " + dump.FileName + " は短すぎます。" + table.Title + "には " +
            IntToStr(table.RequiredSize) + " バイト以上が必要ですが、このファイルは " +
-           IntToStr(dump.GetSize()) + " バイトです。";
+           IntToStr(dump.GetSize()) + " バイトです。");
 }

@@ -3,6 +3,7 @@
 // range of a record exists once, here.
 #pragma once
 
+#include "rtl/syserror.h"
 #include "rtl/sysutils.h"
 
 #include <cstdint>
@@ -64,8 +65,8 @@ int32_t ReadField(TZubFileDump& dump, const TFieldDef& field);
 // Writes the low 8 or 16 bits of value at the current record base.
 void WriteField(TZubFileDump& dump, const TFieldDef& field, int32_t value);
 
-// "" when the loaded image is long enough for the table, else a message naming the file.
-AnsiString CheckLength(const TZubFileDump& dump, const TTableDef& table);
+// Ok when the loaded image is long enough for the table, else a message naming the file.
+TOutcome CheckLength(const TZubFileDump& dump, const TTableDef& table);
 
 // "値が無効です。有効値は（0～9）です。" for a row's range.
 AnsiString RangeMessage(const TFieldDef& field);

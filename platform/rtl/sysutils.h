@@ -42,6 +42,3 @@ int32_t StrToInt(const AnsiString& s);
 
 AnsiString IntToStr(int64_t value);
 
-// The system's reason for the error number, in Japanese, for the errors a player meets on
-// files ("ディスクに空きがありません"); "" for the others.
-AnsiString SysErrorText(int error);

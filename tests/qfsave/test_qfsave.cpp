@@ -36,10 +36,10 @@ struct TRun {
     std::string Err;
 };
 
-TRun RunCommand(const std::vector<std::string>& args)
+TRun RunCommand(const std::vector<std::string>& args, const qfsave::TRunSettings& settings = {})
 {
     std::ostringstream out, err;
-    const int code = qfsave::RunQfSave(args, out, err);
+    const int code = qfsave::RunQfSave(args, out, err, settings);
     return {code, out.str(), err.str()};
 }
 
@@ -496,7 +496,7 @@ TEST_F(QfSave, SetAndImportWriteNothingWhenTheirBackupFailsUnlessToldToWriteWith
             const std::vector<uint8_t> before = Bytes();
             const TRun refused = RunCommand(args);
             EXPECT_EQ(refused.Code, 3);
-            EXPECT_EQ(refused.Err, "qfsave: バックアップ処理でエラーが発生しました。\n"
+            EXPECT_EQ(refused.Err, "qfsave: バックアップ処理でエラーが発生しました。（フォルダーです）\n"
                                    "qfsave: バックアップを作れなかったので、ファイルは書き換えていません"
                                    "（--no-bak を付ければバックアップなしで書き込みます）。\n");
             EXPECT_EQ(refused.Out, "");
@@ -524,24 +524,22 @@ TEST_F(QfSave, SetWaitsForAnotherWriterAndSaysSo)
     };
     const std::string busy = "qfsave: ファイル " + Save
                              + " はほかのプログラムが書き込み中です。しばらくしてからもう一度書き込んでください。\n";
-    const int savedTimeout = SaveLockTimeoutMs;
-    SaveLockTimeoutMs = 1500;
+    qfsave::TRunSettings shortWait;
+    shortWait.LockTimeoutMs = 1500;
     int other = open(Save.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-    const TRun refused = RunCommand({"set", Save, "countries", "0", "Scale=9"});
+    const TRun refused = RunCommand({"set", Save, "countries", "0", "Scale=9"}, shortWait);
     EXPECT_EQ(refused.Code, 3);
     EXPECT_EQ(refused.Err, waiting(1) + busy);
     EXPECT_EQ(Bytes(), Original);
     EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"User1.qf"});
 
-    SaveLockTimeoutMs = 10000;
     std::thread release([&] {
         usleep(1200 * 1000);
         close(other);
     });
     const TRun written = RunCommand({"set", Save, "countries", "0", "Scale=9"});
     release.join();
-    SaveLockTimeoutMs = savedTimeout;
     EXPECT_EQ(written.Code, 0) << written.Err;
     EXPECT_EQ(written.Err, waiting(10));
     EXPECT_EQ(Bytes()[CountryTable.RecordBase(0) + 22], 9);
@@ -719,7 +717,7 @@ TEST_F(QfSave, HistoryListsTheStateBeforeEachWriteNewestFirstAndEachStateOnce)
     // The second Iron=2 wrote what the first had left: that state is kept once.
     EXPECT_TRUE(std::regex_match(run.Out, std::regex(HistoryPattern({1, 2, 2})))) << run.Out;
     std::vector<THistoryVersion> versions;
-    ASSERT_EQ(ListVersions(Save, versions), "");
+    ASSERT_EQ(ListVersions(Save, versions).Message, "");
     ASSERT_EQ(versions.size(), 3u);
     EXPECT_EQ(testfiles::ReadBytes(versions[2].Path), Original);
     EXPECT_EQ(testfiles::ReadBytes(BackUp), testfiles::ReadBytes(versions[0].Path));
@@ -745,7 +743,7 @@ TEST_F(QfSave, RestoreFromTheFirstVersionGivesTheOriginalBackPastTwentyMoreWrite
 
     const TRun dry = RunCommand({"restore", Save, "--from", "21"});
     std::vector<THistoryVersion> versions;
-    ASSERT_EQ(ListVersions(Save, versions), "");
+    ASSERT_EQ(ListVersions(Save, versions).Message, "");
     EXPECT_EQ(dry.Code, 0);
     EXPECT_EQ(dry.Out, Save + " を " + versions[20].Path + " で上書きします。実行するには --yes を付けてください。\n");
     EXPECT_EQ(Bytes(), states[25]);
@@ -761,7 +759,7 @@ TEST_F(QfSave, RestoreFromTheFirstVersionGivesTheOriginalBackPastTwentyMoreWrite
 
     // Keeping the state a restore replaces drops the oldest of the newest versions, the very one
     // that number 20 names here: it is read before.
-    ASSERT_EQ(ListVersions(Save, versions), "");
+    ASSERT_EQ(ListVersions(Save, versions).Message, "");
     const std::vector<uint8_t> twentieth = testfiles::ReadBytes(versions[19].Path);
     EXPECT_EQ(RunCommand({"restore", Save, "--from", "20", "--yes"}).Code, 0);
     EXPECT_EQ(Bytes(), twentieth);
@@ -796,7 +794,7 @@ TEST_F(QfSave, RestoreFromAVersionRefusesNumbersItHasNotAndFilesThatAreNoSave)
 
     // A version cut short is refused as a short .BAK is.
     std::vector<THistoryVersion> versions;
-    ASSERT_EQ(ListVersions(Save, versions), "");
+    ASSERT_EQ(ListVersions(Save, versions).Message, "");
     std::filesystem::resize_file(versions[0].Path, 1000);
     const TRun run = RunCommand({"restore", Save, "--from", "1", "--yes"});
     EXPECT_EQ(run.Code, 3);
@@ -855,7 +853,7 @@ TEST_F(QfSave, RestoreWritesThroughASymlinkedSave)
     EXPECT_TRUE(fs::is_symlink(Save));
     EXPECT_EQ(testfiles::ReadBytes(real), backup);
     std::vector<THistoryVersion> versions;
-    ASSERT_EQ(ListVersions(real, versions), "");
+    ASSERT_EQ(ListVersions(real, versions).Message, "");
     ASSERT_EQ(versions.size(), 1u);
     EXPECT_EQ(testfiles::ReadBytes(versions[0].Path), Original);
 }

@@ -28,6 +28,7 @@ struct TRunOptions {
     std::string Stdout;        // a file to take stdout instead of the captured one
     bool Unprivileged = false; // as the user nobody when root, so that folder permissions hold
     mode_t DataMode = 0755;    // of the data folder (XDG_DATA_HOME), which is the child's user's
+    bool FolderWritable = false; // the saves' folder open to every user, the child too
 };
 
 std::string ReadText(const std::string& path)
@@ -193,6 +194,9 @@ TEST(QfSaveRun, ExitCodesAndMessages)
         {"dump of a missing save", {"dump", "User9.qf"}, 3, "qfsave: ﾌｧｲﾙ User9.qf は開けません（そのようなファイルやフォルダーはありません）\n"},
         {"dump of a folder", {"dump", "Folder.qf"}, 3, "qfsave: ﾌｧｲﾙ Folder.qf は開けません（フォルダーです）\n"},
         {"set of a missing save", {"set", "User9.qf", "countries", "5", "Money=1"}, 3, "qfsave: ﾌｧｲﾙ User9.qf は開けません（そのようなファイルやフォルダーはありません）\n"},
+        // The lock before the load meets what is no save: the write's own text and why.
+        {"set of a folder", {"set", "Folder.qf", "countries", "5", "Money=1"}, 3, "qfsave: ﾌｧｲﾙ Folder.qf を作成できません（フォルダーです）\n"},
+        {"set of a FIFO", {"set", "Pipe.csv", "countries", "5", "Money=1"}, 3, "qfsave: ﾌｧｲﾙ Pipe.csv を作成できません（通常のファイルではありません）\n"},
         {"dump of countries from a short save", {"dump", "Short.qf"}, 3, ShortForCountries},
         {"set of a country in a short save", {"set", "Short.qf", "countries", "5", "Money=1"}, 3, ShortForCountries},
         {"diff against a short save", {"diff", "User1.qf", "Short.qf"}, 3, ShortForCountries},
@@ -204,7 +208,8 @@ TEST(QfSaveRun, ExitCodesAndMessages)
          "qfsave: User1.qf の履歴はありません（履歴の場所: $DATA/qfedit/history）\n"},
         {"history of two saves", {"history", "User1.qf", "User1.qf"}, 2, Usage + "qfsave history <セーブデータ>\n"},
         {"save into a read-only folder", {"set", "User1.qf", "countries", "5", "Money=1"}, 3,
-         "qfsave: バックアップ処理でエラーが発生しました。\nqfsave: バックアップを作れなかったので、ファイルは書き換えていません"
+         "qfsave: バックアップ処理でエラーが発生しました。（アクセスが許可されていません）\n"
+         "qfsave: バックアップを作れなかったので、ファイルは書き換えていません"
          "（--no-bak を付ければバックアップなしで書き込みます）。\n",
          "", false, false, {"", true}},
         {"save without a backup into a read-only folder", {"set", "User1.qf", "countries", "5", "Money=1", "--no-bak"},
@@ -212,6 +217,11 @@ TEST(QfSaveRun, ExitCodesAndMessages)
         {"save without a backup into a read-only folder, the earlier spelling",
          {"set", "User1.qf", "countries", "5", "Money=1", "--no-backup"}, 3,
          "qfsave: ﾌｧｲﾙ User1.qf を作成できません（アクセスが許可されていません）\n", "", false, false, {"", true}},
+        // The reason is the failing call's: here the folder would take a new file, the file
+        // itself may not be written.
+        {"save over a file nobody may write", {"set", "Locked.qf", "countries", "5", "Money=1", "--no-bak"}, 3,
+         "qfsave: ﾌｧｲﾙ Locked.qf を作成できません（アクセスが許可されていません）\n", "", false, false,
+         {"", true, 0755, true}},
         {"import of a folder", {"import", "User1.qf", "Folder.qf"}, 3, "qfsave: ﾌｧｲﾙ Folder.qf は開けません（フォルダーです）\n"},
         {"import of a device", {"import", "User1.qf", "/dev/zero"}, 3,
          "qfsave: ﾌｧｲﾙ /dev/zero は開けません（通常のファイルではありません）\n"},
@@ -249,7 +259,11 @@ TEST(QfSaveRun, ExitCodesAndMessages)
         ASSERT_EQ(mkfifo((dir / "Pipe.csv").c_str(), 0666), 0);
         testfiles::WriteBytes(dir / "Secret.csv", {'i'});
         fs::permissions(dir / "Secret.csv", fs::perms::none);
-        if (c.Options.Unprivileged)
+        testfiles::WriteBytes(dir / "Locked.qf", save);
+        fs::permissions(dir / "Locked.qf", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        if (c.Options.FolderWritable)
+            fs::permissions(dir.Path(), fs::perms::all);
+        else if (c.Options.Unprivileged)
             fs::permissions(dir.Path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                             fs::perm_options::remove);
         const std::vector<std::string> before = dir.Entries();

@@ -334,9 +334,9 @@ bool TGridWindow::OpenFile(const AnsiString& path) { return MayDiscard() && Load
 
 bool TGridWindow::LoadFile(const AnsiString& path)
 {
-    const AnsiString error = FSave.Load(path);
-    if (!error.empty()) {
-        Show(QMessageBox::NoIcon, QApplication::applicationName(), FromAnsi(error));
+    const TOutcome loaded = FSave.Load(path);
+    if (!loaded.Ok) {
+        Show(QMessageBox::NoIcon, QApplication::applicationName(), FromAnsi(loaded.Message));
         return false;
     }
     FUndo.clear();
@@ -371,7 +371,7 @@ bool TGridWindow::Write()
     const QScopedValueRollback<bool> writing(FWriting, true);
     TWindowPrompts prompts(*this);
     TZubBackUpFile backup(nullptr);
-    const TWindowWrite done = WriteFromWindow(FSave.Records(), backup, prompts);
+    const TWindowWrite done = WriteFromWindow(FSave.Records(), backup, prompts, SaveLockTimeoutMs);
     statusBar()->clearMessage();
     if (done == TWindowWrite::NotWritten)
         return false;

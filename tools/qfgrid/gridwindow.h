@@ -11,6 +11,7 @@
 #pragma once
 
 #include "gridsave.h"
+#include "savefile/saveroad.h"
 
 #include <QMainWindow>
 #include <QModelIndexList>
@@ -40,6 +41,8 @@ public:
                                               QMessageBox::StandardButtons, QMessageBox::StandardButton)>
         MessageBox;
     std::function<QString()> ChooseFile;
+    // How long a write waits for another writer of the save.
+    int SaveLockTimeoutMs = DefaultSaveLockTimeoutMs;
     // The 一括設定 dialog: the column (a model column of table) and the value, false when cancelled.
     std::function<bool(const TTableModel& table, int& column, int32_t& value)> AskBulkValue;
 

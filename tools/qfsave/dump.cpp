@@ -158,7 +158,7 @@ TRunner DefineDump(CLI::App& app)
     AddValue(app, "--format", args->Format);
     AddValue(app, "--fields", args->Fields);
     AddFlag(app, "--bom", args->Bom);
-    return [args](std::ostream& out, std::ostream&) { return Dump(*args, out); };
+    return [args](std::ostream& out, std::ostream&, const TRunSettings&) { return Dump(*args, out); };
 }
 
 } // namespace

@@ -293,7 +293,7 @@ int Refuse(const std::vector<std::string>& reasons, bool namesDiffer, std::ostre
     return ExitRefused;
 }
 
-int Import(const TImportArgs& args, std::ostream& out, std::ostream& err)
+int Import(const TImportArgs& args, std::ostream& out, std::ostream& err, const TRunSettings& settings)
 {
     RefuseUntrimmedName(args.Save);
     const TTableKind* chosen = args.Table.empty() ? nullptr : &FindTableKind(args.Table);
@@ -319,7 +319,7 @@ int Import(const TImportArgs& args, std::ostream& out, std::ostream& err)
     const bool written = ChangeSave(args.Save, {kind.Table}, [&](TSaveRecords& records) {
         imported = ImportRows(records.Image(), kind, rows, args.IgnoreNames);
         return imported.Reasons.empty() && !imported.Lines.empty() && !args.DryRun;
-    }, err, !args.NoBak);
+    }, err, settings, !args.NoBak);
     const std::vector<std::string>& lines = imported.Lines;
     if (!imported.Reasons.empty())
         return Refuse(imported.Reasons, imported.NamesDiffer, err);
@@ -371,7 +371,9 @@ TRunner DefineImport(CLI::App& app)
     AddFlag(app, "--ignore-names", args->IgnoreNames);
     AddFlag(app, "--no-bak", args->NoBak, "--no-backup");
     AddFlag(app, "--dry-run", args->DryRun);
-    return [args](std::ostream& out, std::ostream& err) { return Import(*args, out, err); };
+    return [args](std::ostream& out, std::ostream& err, const TRunSettings& settings) {
+        return Import(*args, out, err, settings);
+    };
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "csv.h"
 #include "rtl/codec.h"
+#include "rtl/filehandle.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,16 +20,13 @@ std::string ReadImportFile(const std::string& path)
 {
     const std::string cannotOpen = "ﾌｧｲﾙ " + path + " は開けません";
     // Not blocking on open: a named pipe without a writer reads as empty instead of hanging.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        throw TFileError(cannotOpen + ReadReason(path));
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
+    const TFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.Valid())
+        throw TFileError(cannotOpen + Reason(LastSysError("open")));
+    const int fd = static_cast<int>(file.Get());
     struct stat st;
     if (fstat(fd, &st) != 0)
-        throw TFileError(cannotOpen + ReadReason(path));
+        throw TFileError(cannotOpen + Reason(LastSysError("stat")));
     if (S_ISDIR(st.st_mode))
         throw TFileError(cannotOpen + "（フォルダーです）");
     // A device such as /dev/zero or a terminal is no file a spreadsheet wrote.

@@ -103,7 +103,7 @@ int32_t FindRecord(TZubFileDump& dump, const TTableDef& table, const std::string
     return matches.front();
 }
 
-int Set(const TSetArgs& args, std::ostream& out, std::ostream& err)
+int Set(const TSetArgs& args, std::ostream& out, std::ostream& err, const TRunSettings& settings)
 {
     const TTableKind& kind = FindTableKind(args.Table);
     const TTableDef& table = *kind.Table;
@@ -167,7 +167,7 @@ int Set(const TSetArgs& args, std::ostream& out, std::ostream& err)
         // What is written is the change set: a value set to what the file holds is none.
         lines = ChangeSetLines(records);
         return !args.DryRun;
-    }, err, !args.NoBak);
+    }, err, settings, !args.NoBak);
     if (code != ExitOk)
         return code;
     for (const std::string& line : lines)
@@ -223,7 +223,9 @@ TRunner DefineSet(CLI::App& app)
     AddFlag(app, "--max-proficiency", args->MaxProficiency);
     AddFlag(app, "--no-bak", args->NoBak, "--no-backup");
     AddFlag(app, "--dry-run", args->DryRun);
-    return [args](std::ostream& out, std::ostream& err) { return Set(*args, out, err); };
+    return [args](std::ostream& out, std::ostream& err, const TRunSettings& settings) {
+        return Set(*args, out, err, settings);
+    };
 }
 
 } // namespace
