@@ -37,8 +37,9 @@ int main(int argc, char** argv)
     const QString style = QApplication::style()->name();
     std::printf("platform %s, style %s, buttons %s %s\n", qPrintable(QApplication::platformName()),
                 qPrintable(style), yes.toUtf8().constData(), no.toUtf8().constData());
-    const bool ok = QApplication::platformName() == QStringLiteral("windows")
-                    && style == QStringLiteral("windowsvista")
-                    && yes.startsWith(QStringLiteral("はい")) && no.startsWith(QStringLiteral("いいえ"));
+    const bool ok = QApplication::platformName() == QStringLiteral("windows") &&
+                    style == QStringLiteral("windowsvista") &&
+                    yes.startsWith(QStringLiteral("はい")) &&
+                    no.startsWith(QStringLiteral("いいえ"));
     return ok ? 0 : 1;
 }
