@@ -166,19 +166,39 @@ TFault OpenRoot(const AnsiString& root, bool create, TFd& fd)
     return CheckPrivate(fd.Get(), root);
 }
 
-// Reads a small regular file of the folder; false when there is none that can be read.
-bool ReadSmallFile(int dirFd, const char* name, AnsiString& text)
+// What stands at a folder's index name.
+enum class TIndex {
+    Read,    // the index, read whole
+    Missing, // nothing
+    Foreign, // no index the history wrote: a symlink, a FIFO, a file too large for one
+};
+
+// Reads the folder's index into text. A failed open or read is a fault, never a foreign index:
+// taken for another save's folder, a moment's read error would start the save's history anew
+// in a folder beside its own, where no listing finds the versions kept there.
+TFault ReadIndex(int dirFd, const AnsiString& where, AnsiString& text, TIndex& index)
 {
-    TFd fd(CallFails(TSysCall::Open)
-               ? -1
-               : openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    TFd fd(
+        CallFails(TSysCall::Open)
+            ? -1
+            : openat(dirFd, IndexName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    index = TIndex::Foreign;
+    if (!fd.Valid()) {
+        if (errno == ENOENT)
+            index = TIndex::Missing;
+        return errno == ENOENT || errno == ELOOP ? TFault{} : LastFault(where, "open");
+    }
     struct stat st;
-    if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size > PATH_MAX + 1)
-        return false;
+    if (fstat(fd.Get(), &st) != 0)
+        return LastFault(where, "stat");
+    if (!S_ISREG(st.st_mode) || st.st_size > PATH_MAX + 1)
+        return {};
     text.assign(static_cast<size_t>(st.st_size), '\0');
-    return !CallFails(TSysCall::Read) &&
-           pread(fd.Get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+    const TSysError read = ReadAllAt(fd, reinterpret_cast<uint8_t*>(text.data()), text.size(), 0);
+    if (read.Failed())
+        return SystemFault(where, read);
+    index = TIndex::Read;
+    return {};
 }
 
 // Writes the index naming the save, exclusively: through a temporary file, named only when
@@ -255,13 +275,13 @@ TFault OpenSaveFolder(int rootFd, const AnsiString& root, const AnsiString& real
         if (fault.Failed)
             return fault;
         AnsiString text;
-        if (!ReadSmallFile(folder.Fd.Get(), IndexName, text)) {
-            struct stat st;
-            if (!create || fstatat(folder.Fd.Get(), IndexName, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                continue;
+        TIndex found;
+        fault = ReadIndex(folder.Fd.Get(), folder.Where, text, found);
+        if (fault.Failed)
+            return fault;
+        if (found == TIndex::Missing && create)
             return WriteIndex(index, folder.Where);
-        }
-        if (text == index)
+        if (found == TIndex::Read && text == index)
             return {};
     }
     folder = TSaveFolder();
