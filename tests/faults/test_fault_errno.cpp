@@ -6,7 +6,8 @@
 // do. The steps are the calls a dry run makes, so a step added to the road is in the table
 // without the table changing.
 //
-// In every cell the player is told the reason, or the road went round the fault and ended as
+// A second table fails the step's call and every later one of its kind, as a disk that stays full
+// does. In every cell the player is told the reason, or the road went round the fault and ended as
 // the dry run did (a failed write, copy, truncate or fsync of a file's bytes is never gone round
 // untold, EINTR excepted, which a loop makes again); the save holds its old bytes or its new
 // ones, never a mix; the .BAK is the earlier one or the old save; no temporary is left beside the
@@ -267,14 +268,14 @@ struct TCell {
     std::vector<TStep> Calls;
 };
 
-TCell RunCell(const TScene& scene, const TStep& step, int code)
+TCell RunCell(const TScene& scene, const TStep& step, int code, bool persist = false)
 {
     scene.Reset();
     TCell cell;
     std::string err;
     int exit;
     {
-        TFaults fault(step, code);
+        TFaults fault(step, code, persist);
         exit = scene.Run(err);
         cell.Fired = fault.Fired();
         cell.Calls = fault.Calls();
@@ -422,4 +423,27 @@ TEST_F(ErrnoTable, AReadErrorOnTheHistorysIndexFailsTheVersionAndStartsNoSecondF
     EXPECT_TRUE(cell.End.Save == NewSave());
     EXPECT_TRUE(cell.End.Versions == EarlierVersions());
     EXPECT_TRUE(cell.End.Strays.empty()) << cell.End.Strays.front();
+}
+
+// The same table with a fault that stays, as a full disk does: the step's call and every later
+// call of its kind fail (EINTR, which a loop makes again, would never end).
+TEST_F(ErrnoTable, AFaultThatStaysForEveryLaterCallOfItsKindLeavesTheFilesAsWhole)
+{
+    const auto start = std::chrono::steady_clock::now();
+    int cells = 0, wrong = 0;
+    for (const TStep& step : Dry.Calls)
+        for (const int code : Errnos) {
+            if (code == EINTR)
+                continue;
+            const TCell cell = RunCell(Scene, step, code, true);
+            const std::string problems = Judge(cell.End, Dry, step, code, cell.Fired);
+            ++cells;
+            if (!problems.empty()) {
+                ++wrong;
+                ADD_FAILURE() << sysfaults::Describe(step) << " " << sysfaults::ErrnoName(code)
+                              << " from then on: " << problems;
+            }
+        }
+    std::printf("%zu steps x %zu errors from then on: %d cells, %d wrong, %.1f s\n",
+                Dry.Calls.size(), std::size(Errnos) - 1, cells, wrong, Seconds(start));
 }
