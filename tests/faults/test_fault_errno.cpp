@@ -17,6 +17,8 @@
 #include "qfsave.h"
 #include "rtl/syserror.h"
 #include "savefile/history.h"
+#include "savefile/savewrite.h"
+#include "savefile/tables.h"
 #include "sysfaults.h"
 #include "testfiles.h"
 
@@ -28,6 +30,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using faultkit::EarlierBackup;
@@ -61,6 +65,36 @@ bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
 }
+
+// The two roads a player writes by.
+enum class TRoad {
+    Command, // qfsave set, whose messages give the system's reason
+    Window,  // the editors' write, whose texts are the windows' own; every question answered yes
+};
+
+// The window's boxes, each text on a line of its own; every question answered yes.
+class TBoxes : public TWritePrompts {
+public:
+    bool AskYesNo(const AnsiString& text) override
+    {
+        Show(text);
+        return true;
+    }
+    TAnswer AskYesNoCancel(const AnsiString& text) override
+    {
+        Show(text);
+        return Yes;
+    }
+    void ShowMessage(const AnsiString& text) override { Show(text); }
+    void ShowWarning(const AnsiString& text) override { Show(text); }
+    void ShowStop(const AnsiString& text) override { Show(text); }
+    void Wait(int ms) override { usleep(static_cast<useconds_t>(ms) * 1000); }
+
+    std::string Text;
+
+private:
+    void Show(const AnsiString& text) { Text += text + "\n"; }
+};
 
 // What a road left behind.
 struct TEnd {
@@ -106,9 +140,12 @@ public:
         fs::last_write_time(Save, fs::file_time_type::clock::now() - std::chrono::hours(1));
     }
 
-    // The player sets country 7's money, as faultkit's NewSave has it.
-    int Run(std::string& err) const
+    // The player sets country 7's money, as faultkit's NewSave has it: exit ExitOk when it was
+    // written, with the messages in err.
+    int Run(std::string& err, TRoad road = TRoad::Command) const
     {
+        if (road == TRoad::Window)
+            return RunWindow(err);
         std::ostringstream out, errors;
         const int code =
             qfsave::RunQfSave({"set", Save, "countries", std::to_string(faultkit::RoadRecord),
@@ -160,6 +197,27 @@ public:
     }
 
 private:
+    // The window loads the save, the player types the money into its box, and it writes.
+    int RunWindow(std::string& err) const
+    {
+        TZubFileDump dump(nullptr);
+        dump.FileName = Save;
+        if (!dump.Load()) {
+            err = dump.ErrMsg + "\n";
+            return qfsave::ExitFile;
+        }
+        TSaveRecords records(dump, {&CountryTable});
+        const TFieldDef* money = CountryTable.FindField("Money");
+        records.SetValue({&CountryTable, faultkit::RoadRecord,
+                          static_cast<int>(money - CountryTable.Fields.data())},
+                         faultkit::RoadMoney);
+        TZubBackUpFile backup(nullptr);
+        TBoxes boxes;
+        const TWindowWrite written = WriteFromWindow(records, backup, boxes);
+        err = boxes.Text;
+        return written == TWindowWrite::Written ? qfsave::ExitOk : qfsave::ExitFile;
+    }
+
     fs::path HistoryFolder() const { return fs::path(FData.Path()) / "qfedit"; }
 
     testfiles::TTempDir FDir, FData, FTemplateDir;
@@ -184,7 +242,7 @@ struct TDryRun {
     }
 };
 
-TDryRun DryRun(const TScene& scene)
+TDryRun DryRun(const TScene& scene, TRoad road = TRoad::Command)
 {
     scene.Reset();
     TDryRun dry;
@@ -192,7 +250,7 @@ TDryRun DryRun(const TScene& scene)
     int code;
     {
         TFaults counting;
-        code = scene.Run(err);
+        code = scene.Run(err, road);
         dry.Calls = counting.Calls();
     }
     dry.End = scene.End(code, err);
@@ -214,8 +272,11 @@ bool HasVersion(const TEnd& end, const TBytes& bytes)
     return false;
 }
 
-// What is wrong with the end of a road whose step failed with code; "" when nothing is.
-std::string Judge(const TEnd& end, const TDryRun& dry, const TStep& step, int code, bool fired)
+// What is wrong with the end of a road whose step failed with code; "" when nothing is. told:
+// the player was told of the fault (qfsave gives its reason; a window says what failed in its
+// own words).
+std::string Judge(const TEnd& end, const TDryRun& dry, const TStep& step, int code, bool fired,
+                  bool told)
 {
     std::vector<std::string> wrong;
     if (!fired)
@@ -246,7 +307,6 @@ std::string Judge(const TEnd& end, const TDryRun& dry, const TStep& step, int co
                                               : "the save holds neither its old bytes nor the new");
     if (end.TornMark)
         wrong.push_back("marked torn");
-    const bool told = Contains(end.Err, ReasonOf(code));
     const bool asDry = end.Code == dry.End.Code && end.Err == dry.End.Err &&
                        end.Save == dry.End.Save && end.BackUp == dry.End.BackUp &&
                        end.Versions == dry.End.Versions;
@@ -268,7 +328,8 @@ struct TCell {
     std::vector<TStep> Calls;
 };
 
-TCell RunCell(const TScene& scene, const TStep& step, int code, bool persist = false)
+TCell RunCell(const TScene& scene, const TStep& step, int code, bool persist = false,
+              TRoad road = TRoad::Command)
 {
     scene.Reset();
     TCell cell;
@@ -276,7 +337,7 @@ TCell RunCell(const TScene& scene, const TStep& step, int code, bool persist = f
     int exit;
     {
         TFaults fault(step, code, persist);
-        exit = scene.Run(err);
+        exit = scene.Run(err, road);
         cell.Fired = fault.Fired();
         cell.Calls = fault.Calls();
     }
@@ -322,7 +383,8 @@ TEST_F(ErrnoTable, EveryStepOfTheWriteFailedWithEachErrorLeavesEveryFileWholeAnd
     for (const TStep& step : Dry.Calls)
         for (const int code : Errnos) {
             const TCell cell = RunCell(Scene, step, code);
-            const std::string problems = Judge(cell.End, Dry, step, code, cell.Fired);
+            const std::string problems = Judge(cell.End, Dry, step, code, cell.Fired,
+                                               Contains(cell.End.Err, ReasonOf(code)));
             ++cells;
             told += Contains(cell.End.Err, ReasonOf(code));
             if (!problems.empty()) {
@@ -436,7 +498,8 @@ TEST_F(ErrnoTable, AFaultThatStaysForEveryLaterCallOfItsKindLeavesTheFilesAsWhol
             if (code == EINTR)
                 continue;
             const TCell cell = RunCell(Scene, step, code, true);
-            const std::string problems = Judge(cell.End, Dry, step, code, cell.Fired);
+            const std::string problems = Judge(cell.End, Dry, step, code, cell.Fired,
+                                               Contains(cell.End.Err, ReasonOf(code)));
             ++cells;
             if (!problems.empty()) {
                 ++wrong;
@@ -446,4 +509,42 @@ TEST_F(ErrnoTable, AFaultThatStaysForEveryLaterCallOfItsKindLeavesTheFilesAsWhol
         }
     std::printf("%zu steps x %zu errors from then on: %d cells, %d wrong, %.1f s\n",
                 Dry.Calls.size(), std::size(Errnos) - 1, cells, wrong, Seconds(start));
+}
+
+// The editors' write through the same table: the windows' texts carry no system reason, so a
+// box said is what tells the player, and the player answers yes to every question (a write
+// without the .BAK included), which takes the road on past a failed backup.
+TEST_F(ErrnoTable, TheWindowsWriteThroughTheSameTableLeavesEveryFileWholeAndSaysSo)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const TDryRun dry = DryRun(Scene, TRoad::Window);
+    ASSERT_EQ(dry.End.Code, qfsave::ExitOk) << dry.End.Err;
+    ASSERT_EQ(dry.End.Err, "");
+    ASSERT_TRUE(dry.End.Save == NewSave());
+    int cells = 0, wrong = 0;
+    for (const TStep& step : dry.Calls)
+        for (const int code : Errnos) {
+            const TCell cell = RunCell(Scene, step, code, false, TRoad::Window);
+            const std::string problems =
+                Judge(cell.End, dry, step, code, cell.Fired, !cell.End.Err.empty());
+            ++cells;
+            if (!problems.empty()) {
+                ++wrong;
+                ADD_FAILURE() << sysfaults::Describe(step) << " " << sysfaults::ErrnoName(code)
+                              << ": " << problems;
+            }
+        }
+    std::printf("the window's write, %zu steps x %zu errors: %d cells, %d wrong, %.1f s\n",
+                dry.Calls.size(), std::size(Errnos), cells, wrong, Seconds(start));
+
+    // The backup's copy failed: the player hears so, says yes, and the save is written without it.
+    const TCell backup = RunCell(Scene, Last(dry, TSysCall::Copy), ENOSPC, false, TRoad::Window);
+    EXPECT_EQ(backup.End.Err, std::string("バックアップ処理でエラーが発生しました。\n") +
+                                  SaveNoBackUpQuestion + "\n");
+    EXPECT_TRUE(backup.End.Save == NewSave());
+    EXPECT_TRUE(backup.End.BackUp == EarlierBackup());
+    // The save's own fsync failed: its text, and the save as it was.
+    const TCell save = RunCell(Scene, Last(dry, TSysCall::Fsync), EIO, false, TRoad::Window);
+    EXPECT_EQ(save.End.Err, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ\n");
+    EXPECT_TRUE(save.End.Save == OldSave());
 }
