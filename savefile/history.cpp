@@ -3,6 +3,7 @@
 #include "rtl/filecopy.h"
 #include "rtl/fileread.h"
 #include "rtl/filewrite.h"
+#include "rtl/sysfault.h"
 #include "rtl/tempfile.h"
 
 #include <dirent.h>
@@ -145,7 +146,8 @@ TFault CheckPrivate(int fd, const AnsiString& where)
         return Fault(where, "フォルダーではありません");
     if (st.st_uid != geteuid())
         return Fault(where, "ほかのユーザーのフォルダーです");
-    if ((st.st_mode & 077) != 0 && fchmod(fd, st.st_mode & 0700) != 0)
+    if ((st.st_mode & 077) != 0 &&
+        (CallFails(TSysCall::Chmod) || fchmod(fd, st.st_mode & 0700) != 0))
         return LastFault(where, "chmod");
     return {};
 }
@@ -160,27 +162,60 @@ TFault OpenRoot(const AnsiString& root, bool create, TFd& fd)
     if (create)
         for (size_t slash = root.find('/', 1);; slash = root.find('/', slash + 1)) {
             const AnsiString part = root.substr(0, slash);
-            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            if ((CallFails(TSysCall::Mkdir) || mkdir(part.c_str(), 0700) != 0) && errno != EEXIST)
                 return LastFault(part, "mkdir");
             if (slash == AnsiString::npos)
                 break;
         }
-    fd = TFd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    fd = TFd(CallFails(TSysCall::Open) ? -1
+                                       : open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.Valid())
         return !create && errno == ENOENT ? TFault{} : LastFault(root, "open");
     return CheckPrivate(fd.Get(), root);
 }
 
-// Reads a small regular file of the folder; false when there is none that can be read.
+// What stands at the name of one of a folder's small files (its index, its notes).
+enum class TSmallFile {
+    Read,    // the file, read whole
+    Missing, // nothing
+    Foreign, // nothing the history wrote: a symlink, a FIFO, a file too large for one
+};
+
+// Reads a small file of the folder into text. A failed open or read is a fault, never a foreign
+// file: an index taken for another save's by a moment's read error would start the save's
+// history anew in a folder beside its own, where no listing finds the versions kept there.
+TFault ReadSmallFile(int dirFd, const char* name, const AnsiString& where, AnsiString& text,
+                     TSmallFile& found)
+{
+    TFd fd(CallFails(TSysCall::Open)
+               ? -1
+               : openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    found = TSmallFile::Foreign;
+    if (!fd.Valid()) {
+        if (errno == ENOENT)
+            found = TSmallFile::Missing;
+        return errno == ENOENT || errno == ELOOP ? TFault{} : LastFault(where, "open");
+    }
+    struct stat st;
+    if (fstat(fd.Get(), &st) != 0)
+        return LastFault(where, "stat");
+    if (!S_ISREG(st.st_mode) || st.st_size > PATH_MAX + 1)
+        return {};
+    text.assign(static_cast<size_t>(st.st_size), '\0');
+    const TSysError read = ReadAllAt(fd, reinterpret_cast<uint8_t*>(text.data()), text.size(), 0);
+    if (read.Failed())
+        return SystemFault(where, read);
+    found = TSmallFile::Read;
+    return {};
+}
+
+// A small file of the folder as text, for the notes and listings that pass over any file they
+// cannot read: false when there is none that can be read.
 bool ReadSmallFile(int dirFd, const char* name, AnsiString& text)
 {
-    TFd fd(openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st;
-    if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size > PATH_MAX + 1)
-        return false;
-    text.assign(static_cast<size_t>(st.st_size), '\0');
-    return pread(fd.Get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+    TSmallFile found;
+    return !ReadSmallFile(dirFd, name, AnsiString(), text, found).Failed &&
+           found == TSmallFile::Read;
 }
 
 // Writes a small file of the folder through a temporary file; exclusive: named only when nothing
@@ -194,7 +229,7 @@ TFault WriteSmallFile(const AnsiString& where, const char* name, const AnsiStrin
         return SystemFault(where, temp.Error);
     TSysError error =
         PutAll(temp.File, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0);
-    if (!error.Failed() && fsync(temp.File.Get()) != 0)
+    if (!error.Failed() && (CallFails(TSysCall::Fsync) || fsync(temp.File.Get()) != 0))
         error = LastSysError("fsync");
     if (!error.Failed())
         error = temp.PlaceAt(path, exclusive);
@@ -206,7 +241,7 @@ TFault WriteSmallFile(const AnsiString& where, const char* name, const AnsiStrin
 TFault LockFolder(int fd, const AnsiString& where, bool& locked)
 {
     for (int waited = 0;; waited += LockPollMilliseconds) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (!CallFails(TSysCall::Lock) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
             locked = true;
             return {};
         }
@@ -237,10 +272,13 @@ TFault OpenSaveFolder(int rootFd, const AnsiString& root, const AnsiString& real
         const AnsiString key = KeyName(realPath, probe);
         folder = TSaveFolder();
         folder.Where = root + "/" + key;
-        if (create && mkdirat(rootFd, key.c_str(), 0700) != 0 && errno != EEXIST)
+        if (create && (CallFails(TSysCall::Mkdir) || mkdirat(rootFd, key.c_str(), 0700) != 0) &&
+            errno != EEXIST)
             return LastFault(folder.Where, "mkdir");
         folder.Fd =
-            TFd(openat(rootFd, key.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            TFd(CallFails(TSysCall::Open)
+                    ? -1
+                    : openat(rootFd, key.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!folder.Fd.Valid()) {
             if (!create && errno == ENOENT)
                 return {};
@@ -255,13 +293,13 @@ TFault OpenSaveFolder(int rootFd, const AnsiString& root, const AnsiString& real
         if (fault.Failed)
             return fault;
         AnsiString text;
-        if (!ReadSmallFile(folder.Fd.Get(), IndexName, text)) {
-            struct stat st;
-            if (!create || fstatat(folder.Fd.Get(), IndexName, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                continue;
+        TSmallFile found;
+        fault = ReadSmallFile(folder.Fd.Get(), IndexName, folder.Where, text, found);
+        if (fault.Failed)
+            return fault;
+        if (found == TSmallFile::Missing && create)
             return WriteSmallFile(folder.Where, IndexName, index, true);
-        }
-        if (text == index)
+        if (found == TSmallFile::Read && text == index)
             return {};
     }
     folder = TSaveFolder();
@@ -321,7 +359,8 @@ bool ParseVersionName(const AnsiString& name, int64_t& keptAt, uint64_t& sequenc
 // Calls each with the name of every entry of the folder; false when it cannot be listed.
 bool ForEachEntry(int dirFd, const std::function<void(const char* name)>& each)
 {
-    TFd listFd(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TFd listFd(CallFails(TSysCall::Open) ? -1
+                                         : openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listFd.Valid())
         return false;
     // The listing owns the descriptor from here on.
@@ -378,8 +417,10 @@ bool SameBytes(const TFd& save, off_t saveSize, int dirFd, const THistoryVersion
 {
     if (version.Size != saveSize)
         return false;
-    TFd fd(openat(dirFd, BaseName(version.Path).c_str(),
-                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    TFd fd(CallFails(TSysCall::Open)
+               ? -1
+               : openat(dirFd, BaseName(version.Path).c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
     if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != saveSize)
         return false;
@@ -429,9 +470,9 @@ TFault WriteVersion(const TFd& saved, const struct stat& save, int dirFd, const 
         return LastFault(where, "stat");
     if (copied.st_size != save.st_size)
         return SystemFault(where, SysError("copy", EIO));
-    if (fchmod(fd, save.st_mode & 0777) != 0)
+    if (CallFails(TSysCall::Chmod) || fchmod(fd, save.st_mode & 0777) != 0)
         return LastFault(where, "chmod");
-    if (fsync(fd) != 0)
+    if (CallFails(TSysCall::Fsync) || fsync(fd) != 0)
         return LastFault(where, "fsync");
     for (int attempt = 0;; ++attempt, ++sequence) {
         const TSysError placed =
@@ -441,7 +482,8 @@ TFault WriteVersion(const TFd& saved, const struct stat& save, int dirFd, const 
         if (placed.Code != EEXIST || attempt == 100)
             return SystemFault(where, placed);
     }
-    fsync(dirFd);
+    if (!CallFails(TSysCall::SyncFolder))
+        fsync(dirFd);
     return {};
 }
 
@@ -572,9 +614,12 @@ TOutcome MarkTorn(const AnsiString& path)
     TSaveFolder folder;
     TFault fault = FolderOfSave(path, true, folder);
     if (!fault.Failed) {
-        TFd fd(openat(folder.Fd.Get(), TornName,
-                      O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
-        if (!fd.Valid() || fsync(fd.Get()) != 0 || fsync(folder.Fd.Get()) != 0)
+        TFd fd(CallFails(TSysCall::Create)
+                   ? -1
+                   : openat(folder.Fd.Get(), TornName,
+                            O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+        if (!fd.Valid() || CallFails(TSysCall::Fsync) || fsync(fd.Get()) != 0 ||
+            CallFails(TSysCall::SyncFolder) || fsync(folder.Fd.Get()) != 0)
             fault = LastFault(folder.Where + "/" + TornName, "write");
     }
     return Told(KeepHeading, fault);
@@ -592,7 +637,7 @@ void ClearTornMark(const AnsiString& path)
 {
     TSaveFolder folder;
     if (!FolderOfSave(path, false, folder).Failed && folder.Fd.Valid() &&
-        unlinkat(folder.Fd.Get(), TornName, 0) == 0)
+        unlinkat(folder.Fd.Get(), TornName, 0) == 0 && !CallFails(TSysCall::SyncFolder))
         fsync(folder.Fd.Get());
 }
 
