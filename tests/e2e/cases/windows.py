@@ -161,6 +161,57 @@ def case_scaling(desk, ed, _args):
     expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
 
 
+def start_scaled(desk, ed, scale):
+    """The program started with QT_SCALE_FACTOR=scale: its process and its main menu."""
+    env = {**desk.env, "QT_SCALE_FACTOR": str(scale)}
+    process = desk.start(desk.as_user([os.path.join(ed.bin, "qfedit")]), env=env)
+    menu = desk.wait_window(MAIN_TITLE)
+    menu.wait_active()
+    return process, menu
+
+
+def quit_scaled(desk, ed, process, menu, scale):
+    """"終了" clicked where it shows at this scale, answered Yes: the exit code."""
+    c = menu.client()
+    x, y = ed.main_layout.centre("Button2")
+    desk.click(c.x + x * scale, c.y + y * scale)
+    box = desk.wait_window("終了", besides=[menu])
+    box.wait_active()
+    ed.answer(box, "alt+y")
+    return desk.wait_exit(process)
+
+
+def expect_near(r, expected, what, slack=3):
+    expect(all(abs(a - b) <= slack for a, b in zip(r, expected)),
+           f"{what} at {tuple(r)}, not within {slack} pixels of {tuple(expected)}")
+    log(f"{what} at {tuple(r)}, expected {tuple(expected)}")
+
+
+@desktop(screen=SCALING_SCREEN)
+def case_scale_change_placement(desk, ed, _args):
+    """The main menu left a little below the middle at scale 1 (where, read at scale 2 as it
+    was stored, it would hang off the bottom right with 次の画面へ and 終了 beyond the edge)
+    opens whole at scale 2 at the same point of the screen, 終了 under the pointer; stored there
+    at 2, it opens at that point again at 1."""
+    screen = desk.screen
+    process, menu = ed.start()
+    left = move_and_resize(desk, menu, 0, 20, 10, 8)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+    process, menu = start_scaled(desk, ed, 2)
+    expect_whole(menu, "at scale 2, the main menu stored at scale 1", screen)
+    r = menu.outer()
+    expect_near((r.x, r.y), (left.x, left.y), "at scale 2, the menu's top left corner")
+    expect_near((r.w, r.h), (left.w * 2, left.h * 2), "at scale 2, the menu's size", slack=6)
+    expect(quit_scaled(desk, ed, process, menu, 2) == 0, "the program did not end with code 0")
+
+    process, menu = ed.start()
+    expect_whole(menu, "at scale 1, the main menu stored at scale 2", screen)
+    expect_near(menu.outer(), (r.x, r.y, left.w, left.h),
+                "at scale 1, the main menu stored at scale 2")
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+
 # --- 終了 -------------------------------------------------------------------------------------
 
 def case_quit(desk, ed, _args):
