@@ -2,10 +2,12 @@
 desktops, 終了."""
 
 import os
+import re
 import subprocess
 
-from program import APP_TITLE, EDITOR_TITLE, MAIN_TITLE, centred, desktop, expect, expect_centred
-from qfdesktop import Rect, log, wait_for
+from program import (APP_TITLE, EDITOR_TITLE, MAIN_TITLE, centred, desktop, expect,
+                     expect_centred)
+from qfdesktop import Rect, SCREEN_H, SCREEN_W, log, wait_for
 
 
 def case_second_start(desk, ed, _args):
@@ -34,6 +36,49 @@ def case_second_start(desk, ed, _args):
     expect(not desk.windows(APP_TITLE), "a start after the first copy ended was refused")
     expect(ed.quit(third, menu) == 0, "the third start did not end with code 0")
     log("after the first copy ended, a new start runs")
+
+
+def stacking(desk):
+    """The managed windows, bottom first, as the window manager stacks them."""
+    out = desk.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"])
+    return [str(int(w, 16)) for w in re.findall(r"0x[0-9a-f]+", out)]
+
+
+GAME_PAPER = "#ffffff"  # the page of xmessage
+
+
+def case_second_start_to_front(desk, ed, _args):
+    """A second start while the first copy's country editor lies behind another program's
+    window (the game's, here a window of xmessage over the whole screen): the refusal shows,
+    and the editor, the first copy's topmost window, comes to the front with the focus."""
+    first, menu = ed.start()
+    editor = ed.open_editor(menu, "国データ")
+    desk.start(["xmessage", "-title", "the game", "-geometry", f"{SCREEN_W}x{SCREEN_H}+0+0",
+                "the game"])
+    cover = desk.wait_window("the game")
+    # (xmessage answers no ping of the window manager: its focus alone is waited for.)
+    wait_for("the game's window to have the focus", lambda: desk.run(
+        ["xdotool", "getactivewindow"], check=False).strip() == cover.id)
+    expect(stacking(desk).index(cover.id) > stacking(desk).index(editor.id),
+           "the game's window does not lie over the editor")
+    # On the screen the editor's place shows the game's white page, not the editor's grey.
+    expect(editor.screenshot().dominant() == GAME_PAPER, "the editor shows over the game")
+
+    second = desk.start(desk.as_user([os.path.join(ed.bin, "qfedit")]))
+    box = ed.box(APP_TITLE, "すでに起動しています")
+    ed.answer(box, "Return")
+    code = desk.wait_exit(second)
+    expect(code == 0, f"the refused start ended with code {code}, not 0")
+    editor.wait_active()
+    order = stacking(desk)
+    expect(order.index(editor.id) > order.index(cover.id),
+           f"the editor lies below the game's window: stacking {order}")
+    wait_for("the editor to show over the game's page",
+             lambda: editor.screenshot().dominant() != GAME_PAPER)
+    log("after the refused start the editor stands over the game's window, with the focus")
+    editor.click_control(ed.country_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(first, menu) == 0, "the first copy did not end with code 0")
 
 
 def move_and_resize(desk, window, dx, dy, dw, dh):
