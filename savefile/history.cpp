@@ -85,7 +85,9 @@ AnsiString RealPath(const AnsiString& path)
     if (errno != ENOENT)
         return AnsiString();
     const size_t slash = path.rfind('/');
-    const AnsiString folder = slash == AnsiString::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const AnsiString folder = slash == AnsiString::npos ? "."
+                              : slash == 0              ? "/"
+                                                        : path.substr(0, slash);
     const AnsiString name = slash == AnsiString::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..")
         return AnsiString();
@@ -121,7 +123,7 @@ TFd OpenRoot(const AnsiString& root, bool create)
     if (root.empty())
         Fail("$XDG_DATA_HOME", "ホームフォルダーがわかりません");
     if (create)
-        for (size_t slash = root.find('/', 1); ; slash = root.find('/', slash + 1)) {
+        for (size_t slash = root.find('/', 1);; slash = root.find('/', slash + 1)) {
             const AnsiString part = root.substr(0, slash);
             if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
                 FailErrno(part);
@@ -143,7 +145,8 @@ bool ReadSmallFile(int dirFd, const char* name, AnsiString& text)
 {
     TFd fd(openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
-    if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > PATH_MAX + 1)
+    if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size > PATH_MAX + 1)
         return false;
     text.assign(static_cast<size_t>(st.st_size), '\0');
     return pread(fd.Get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
@@ -153,7 +156,8 @@ AnsiString RandomTempName()
 {
     static std::mt19937_64 generator{std::random_device{}()};
     char name[32];
-    std::snprintf(name, sizeof name, "%s%016llx", TempPrefix, static_cast<unsigned long long>(generator()));
+    std::snprintf(name, sizeof name, "%s%016llx", TempPrefix,
+                  static_cast<unsigned long long>(generator()));
     return name;
 }
 
@@ -162,7 +166,8 @@ TFd CreateTemp(int dirFd, AnsiString& name, const AnsiString& where)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = RandomTempName();
-        TFd fd(openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+        TFd fd(openat(dirFd, name.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
         if (fd.Valid())
             return fd;
         if (errno != EEXIST)
@@ -190,7 +195,8 @@ void WriteIndex(int dirFd, const AnsiString& text, const AnsiString& where)
 {
     AnsiString temp;
     const TFd fd = CreateTemp(dirFd, temp, where);
-    if (!PutAll(fd.Get(), reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0) || fsync(fd.Get()) != 0 || !PlaceExclusively(dirFd, temp, IndexName)) {
+    if (!PutAll(fd.Get(), reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0) ||
+        fsync(fd.Get()) != 0 || !PlaceExclusively(dirFd, temp, IndexName)) {
         const int err = errno;
         unlinkat(dirFd, temp.c_str(), 0);
         FailErrno(where, err);
@@ -214,8 +220,8 @@ bool LockFolder(int fd, const AnsiString& where)
 }
 
 struct TSaveFolder {
-    TFd Fd;            // not valid when the save has no history yet
-    AnsiString Where;  // its path, for messages and the versions' paths
+    TFd Fd;           // not valid when the save has no history yet
+    AnsiString Where; // its path, for messages and the versions' paths
     bool Locked = false;
 };
 
@@ -223,7 +229,8 @@ struct TSaveFolder {
 // index names that path. With create set, a missing folder or index is made, and the folder
 // is locked before its index is read, so that the index and every temporary file are written
 // under the lock.
-TSaveFolder OpenSaveFolder(int rootFd, const AnsiString& root, const AnsiString& realPath, bool create)
+TSaveFolder OpenSaveFolder(int rootFd, const AnsiString& root, const AnsiString& realPath,
+                           bool create)
 {
     const AnsiString index = realPath + "\n";
     for (int probe = 0; probe < MaxKeyProbes; ++probe) {
@@ -232,7 +239,8 @@ TSaveFolder OpenSaveFolder(int rootFd, const AnsiString& root, const AnsiString&
         folder.Where = root + "/" + key;
         if (create && mkdirat(rootFd, key.c_str(), 0700) != 0 && errno != EEXIST)
             FailErrno(folder.Where);
-        folder.Fd = TFd(openat(rootFd, key.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        folder.Fd =
+            TFd(openat(rootFd, key.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!folder.Fd.Valid()) {
             if (!create && errno == ENOENT)
                 return folder;
@@ -266,8 +274,9 @@ AnsiString VersionName(int64_t keptAt, uint64_t sequence)
     tm utc{};
     gmtime_r(&seconds, &utc);
     char name[64];
-    std::snprintf(name, sizeof name, "%04d%02d%02dT%02d%02d%02d.%09lldZ-%06llu", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<long long>(keptAt % 1000000000),
+    std::snprintf(name, sizeof name, "%04d%02d%02dT%02d%02d%02d.%09lldZ-%06llu", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<long long>(keptAt % 1000000000),
                   static_cast<unsigned long long>(sequence));
     return name;
 }
@@ -281,14 +290,17 @@ bool AllDigits(const AnsiString& text, size_t from, size_t count)
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
-int Digits(const AnsiString& text, size_t from, size_t count) { return std::atoi(text.substr(from, count).c_str()); }
+int Digits(const AnsiString& text, size_t from, size_t count)
+{
+    return std::atoi(text.substr(from, count).c_str());
+}
 
 // Reads a version's name back; false for every other entry of the folder.
 bool ParseVersionName(const AnsiString& name, int64_t& keptAt, uint64_t& sequence)
 {
-    if (name.size() < TimeLength + 2 || name.size() > TimeLength + 21 || !AllDigits(name, 0, 8) || name[8] != 'T'
-        || !AllDigits(name, 9, 6) || name[15] != '.' || !AllDigits(name, 16, 9) || name[25] != 'Z'
-        || name[26] != '-' || !AllDigits(name, 27, name.size() - 27))
+    if (name.size() < TimeLength + 2 || name.size() > TimeLength + 21 || !AllDigits(name, 0, 8) ||
+        name[8] != 'T' || !AllDigits(name, 9, 6) || name[15] != '.' || !AllDigits(name, 16, 9) ||
+        name[25] != 'Z' || name[26] != '-' || !AllDigits(name, 27, name.size() - 27))
         return false;
     tm utc{};
     utc.tm_year = Digits(name, 0, 4) - 1900;
@@ -297,7 +309,8 @@ bool ParseVersionName(const AnsiString& name, int64_t& keptAt, uint64_t& sequenc
     utc.tm_hour = Digits(name, 9, 2);
     utc.tm_min = Digits(name, 11, 2);
     utc.tm_sec = Digits(name, 13, 2);
-    keptAt = static_cast<int64_t>(timegm(&utc)) * 1000000000 + std::atoll(name.substr(16, 9).c_str());
+    keptAt =
+        static_cast<int64_t>(timegm(&utc)) * 1000000000 + std::atoll(name.substr(16, 9).c_str());
     sequence = std::strtoull(name.c_str() + 27, nullptr, 10);
     return true;
 }
@@ -339,9 +352,10 @@ std::vector<THistoryVersion> ReadVersions(int dirFd, const AnsiString& where)
     });
     if (!listed)
         FailErrno(where);
-    std::sort(versions.begin(), versions.end(), [](const THistoryVersion& a, const THistoryVersion& b) {
-        return a.Sequence != b.Sequence ? a.Sequence < b.Sequence : a.Path < b.Path;
-    });
+    std::sort(versions.begin(), versions.end(),
+              [](const THistoryVersion& a, const THistoryVersion& b) {
+                  return a.Sequence != b.Sequence ? a.Sequence < b.Sequence : a.Path < b.Path;
+              });
     return versions;
 }
 
@@ -353,7 +367,8 @@ void SweepTemporaries(int dirFd)
 {
     ForEachEntry(dirFd, [dirFd](const char* name) {
         struct stat st;
-        if (std::strncmp(name, TempPrefix, sizeof TempPrefix - 1) == 0 && IsRegularEntry(dirFd, name, st))
+        if (std::strncmp(name, TempPrefix, sizeof TempPrefix - 1) == 0 &&
+            IsRegularEntry(dirFd, name, st))
             unlinkat(dirFd, name, 0);
     });
 }
@@ -364,15 +379,17 @@ bool SameBytes(int saveFd, off_t saveSize, int dirFd, const THistoryVersion& ver
 {
     if (version.Size != saveSize)
         return false;
-    TFd fd(openat(dirFd, BaseName(version.Path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    TFd fd(openat(dirFd, BaseName(version.Path).c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
     if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != saveSize)
         return false;
     std::vector<uint8_t> a(CompareChunk), b(CompareChunk);
     for (off_t at = 0; at < saveSize; at += static_cast<off_t>(CompareChunk)) {
-        const size_t n = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(CompareChunk), saveSize - at));
-        if (!ReadAllAt(saveFd, a.data(), n, at) || !ReadAllAt(fd.Get(), b.data(), n, at)
-            || std::memcmp(a.data(), b.data(), n) != 0)
+        const size_t n =
+            static_cast<size_t>(std::min<off_t>(static_cast<off_t>(CompareChunk), saveSize - at));
+        if (!ReadAllAt(saveFd, a.data(), n, at) || !ReadAllAt(fd.Get(), b.data(), n, at) ||
+            std::memcmp(a.data(), b.data(), n) != 0)
             return false;
     }
     return true;
@@ -396,7 +413,8 @@ int64_t NowNanoseconds()
 
 // Writes the open save as the folder's next version: a temporary file with every byte on disk
 // and the save's permission bits, renamed to the version's name only when nothing stands there.
-void WriteVersion(int saveFd, const struct stat& save, int dirFd, const AnsiString& where, uint64_t sequence)
+void WriteVersion(int saveFd, const struct stat& save, int dirFd, const AnsiString& where,
+                  uint64_t sequence)
 {
     AnsiString temp;
     TFd fd = CreateTemp(dirFd, temp, where);
@@ -507,7 +525,8 @@ AnsiString KeepVersion(const AnsiString& path, int fd)
         const std::vector<THistoryVersion> versions = ReadVersions(dirFd, folder.Where);
         if (!versions.empty() && SameBytes(fd, save.st_size, dirFd, versions.back()))
             return AnsiString();
-        WriteVersion(fd, save, dirFd, folder.Where, versions.empty() ? 1 : versions.back().Sequence + 1);
+        WriteVersion(fd, save, dirFd, folder.Where,
+                     versions.empty() ? 1 : versions.back().Sequence + 1);
         DropOldVersions(dirFd, folder.Where);
         return AnsiString();
     } catch (const THistoryError& e) {
@@ -534,7 +553,8 @@ AnsiString MarkTorn(const AnsiString& path)
 {
     try {
         const TSaveFolder folder = FolderOfSave(path, true);
-        TFd fd(openat(folder.Fd.Get(), TornName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+        TFd fd(openat(folder.Fd.Get(), TornName,
+                      O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
         if (!fd.Valid() || fsync(fd.Get()) != 0 || fsync(folder.Fd.Get()) != 0)
             FailErrno(folder.Where + "/" + TornName);
         return AnsiString();
@@ -548,7 +568,8 @@ bool IsMarkedTorn(const AnsiString& path)
     try {
         const TSaveFolder folder = FolderOfSave(path, false);
         struct stat st;
-        return folder.Fd.Valid() && fstatat(folder.Fd.Get(), TornName, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        return folder.Fd.Valid() &&
+               fstatat(folder.Fd.Get(), TornName, &st, AT_SYMLINK_NOFOLLOW) == 0;
     } catch (const THistoryError&) {
         return false;
     }

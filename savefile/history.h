@@ -41,9 +41,9 @@ struct THistoryVersion {
 AnsiString HistoryRoot();
 
 // Keeps the save at path, as it is on disk now, as its newest version, unless the newest kept
-// version holds the same bytes or there is no regular file at path. fd, when given, is the save already
-// open for reading (the writer's locked descriptor): its bytes are kept, and its offset stays.
-// Returns "" when the history holds the file's state afterwards (or there was no file), else
+// version holds the same bytes or there is no regular file at path. fd, when given, is the save
+// already open for reading (the writer's locked descriptor): its bytes are kept, and its offset
+// stays. Returns "" when the history holds the file's state afterwards (or there was no file), else
 // the message to show the player, "履歴を保存できませんでした: ...". A failure leaves the
 // history as it was.
 AnsiString KeepVersion(const AnsiString& path, int fd = -1);

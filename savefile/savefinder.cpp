@@ -29,7 +29,9 @@ bool StatFolder(const AnsiString& path, TFolderId& id)
 
 bool IsSaveName(const AnsiString& name)
 {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     const auto startsWith = [&](const char* s, size_t at) {
         for (size_t i = 0; s[i]; ++i)
             if (lower(name[at + i]) != s[i])
@@ -63,7 +65,8 @@ bool ReadFolder(const AnsiString& path, TClock::time_point deadline, std::vector
         }
     }
     closedir(dir);
-    std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; });
+    std::sort(entries.begin(), entries.end(),
+              [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; });
     return inTime;
 }
 
@@ -81,7 +84,8 @@ struct TPrefixPlace {
 std::vector<AnsiString> SteamLibraries(const AnsiString& steam)
 {
     std::vector<AnsiString> libraries;
-    const int fd = open((steam + "/steamapps/libraryfolders.vdf").c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = open((steam + "/steamapps/libraryfolders.vdf").c_str(),
+                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return libraries;
     struct stat st;
@@ -135,7 +139,8 @@ struct TPrefix {
     TFolderId Id;
 };
 
-std::vector<TPrefix> FindPrefixes(const TWinePlaces& places, TClock::time_point deadline, bool& inTime)
+std::vector<TPrefix> FindPrefixes(const TWinePlaces& places, TClock::time_point deadline,
+                                  bool& inTime)
 {
     std::vector<TPrefix> prefixes;
     std::set<TFolderId> seen;

@@ -10,20 +10,22 @@
 
 int SaveLockTimeoutMs = 10000;
 
-const char SaveNoBackUpQuestion[] = "バックアップを作れませんでした。バックアップなしで書き込みますか？";
+const char SaveNoBackUpQuestion[] =
+    "バックアップを作れませんでした。バックアップなしで書き込みますか？";
 const char SaveVersionOnlyQuestion[] =
     "バックアップを作れませんでした。書き込む前のファイルは履歴に残してあります。"
     "履歴を頼りに、このファイルをその場で書き換えますか？";
 
 AnsiString SaveBusyText(const AnsiString& path)
 {
-    return "ファイル " + path + " はほかのプログラムが書き込み中です。しばらくしてからもう一度書き込んでください。";
+    return "ファイル " + path +
+           " はほかのプログラムが書き込み中です。しばらくしてからもう一度書き込んでください。";
 }
 
 AnsiString SaveChangedText(const AnsiString& path)
 {
-    return "ファイル " + path
-           + " は読み込んだ後に変更されています（ゲームなどほかのプログラムが書き込んだ可能性があります）。上書きしますか？";
+    return "ファイル " + path +
+           " は読み込んだ後に変更されています（ゲームなどほかのプログラムが書き込んだ可能性があります）。上書きしますか？";
 }
 
 AnsiString SaveMergeText(const AnsiString& path, size_t count)
@@ -34,7 +36,8 @@ AnsiString SaveMergeText(const AnsiString& path, size_t count)
 
 AnsiString SaveUnsafeText(const AnsiString& path, const AnsiString& reason)
 {
-    return "ファイル " + path + " は安全に書き込めません（バックアップも履歴も作れません: " + reason + "）。";
+    return "ファイル " + path +
+           " は安全に書き込めません（バックアップも履歴も作れません: " + reason + "）。";
 }
 
 AnsiString SaveTornText(const AnsiString& path, const AnsiString& backup, bool inHistory)
@@ -46,9 +49,11 @@ AnsiString SaveTornText(const AnsiString& path, const AnsiString& backup, bool i
     }
     if (inHistory) {
         where = where.empty() ? AnsiString("履歴") : where;
-        how += AnsiString(how.empty() ? "" : "、") + "qfsave restore " + path + " --from 1 --yes で履歴から";
+        how += AnsiString(how.empty() ? "" : "、") + "qfsave restore " + path +
+               " --from 1 --yes で履歴から";
     }
-    const AnsiString text = "ファイル " + path + " の書き込みが途中で失敗し、ファイルが壊れています。";
+    const AnsiString text =
+        "ファイル " + path + " の書き込みが途中で失敗し、ファイルが壊れています。";
     if (where.empty())
         return text + "書き込む前の状態はどこにも残っていません。";
     return text + "書き込む前の状態は " + where + "に残っています（" + how + "戻せます）。";
@@ -56,19 +61,21 @@ AnsiString SaveTornText(const AnsiString& path, const AnsiString& backup, bool i
 
 AnsiString SaveRacedText(const AnsiString& path)
 {
-    return "ファイル " + path + " の書き込み中にほかのプログラムもファイルを変更しました。その内容は履歴に残しました。";
+    return "ファイル " + path +
+           " の書き込み中にほかのプログラムもファイルを変更しました。その内容は履歴に残しました。";
 }
 
 AnsiString SaveRacedLostText(const AnsiString& path, const AnsiString& error)
 {
-    return "ファイル " + path + " の書き込み中にほかのプログラムもファイルを変更しました。その内容を履歴に残せませんでした: "
-           + error;
+    return "ファイル " + path +
+           " の書き込み中にほかのプログラムもファイルを変更しました。その内容を履歴に残せませんでした: " +
+           error;
 }
 
 AnsiString SaveChangedBeforeRewriteText(const AnsiString& path)
 {
-    return "ファイル " + path
-           + " は書き込む直前にほかのプログラムが変更したので、書き込んでいません。もう一度書き込んでください。";
+    return "ファイル " + path +
+           " は書き込む直前にほかのプログラムが変更したので、書き込んでいません。もう一度書き込んでください。";
 }
 
 TFileLock::TResult TSaveRoad::TakeLock(const AnsiString& path, const TSaveSteps& steps)
@@ -135,8 +142,8 @@ TFileStamp TSaveRoad::Seen(const TFileStamp& loaded, int fd)
     return seen;
 }
 
-bool TSaveRoad::CheckAfterWrite(const AnsiString& path, int fd, const TFileStamp& expected, bool rewritten,
-                                const TSaveSteps& steps)
+bool TSaveRoad::CheckAfterWrite(const AnsiString& path, int fd, const TFileStamp& expected,
+                                bool rewritten, const TSaveSteps& steps)
 {
     // The old file, renamed away, is still what the guard saw unless someone wrote into it. A
     // file rewritten in place is read back: another write may have landed between ours, in the
@@ -147,7 +154,8 @@ bool TSaveRoad::CheckAfterWrite(const AnsiString& path, int fd, const TFileStamp
         return false;
     AnsiString error;
     const bool kept = steps.KeepVersion && steps.KeepVersion(fd, error) && error.empty();
-    Notice = kept ? SaveRacedText(path) : SaveRacedLostText(path, error.empty() ? AnsiString("履歴がありません") : error);
+    Notice = kept ? SaveRacedText(path)
+                  : SaveRacedLostText(path, error.empty() ? AnsiString("履歴がありません") : error);
     return true;
 }
 
@@ -172,10 +180,12 @@ bool TSaveRoad::WithoutBackup(const AnsiString& path, const TSaveSteps& steps, b
     return true;
 }
 
-TSaveResult TSaveRoad::Torn(const AnsiString& path, const TSaveSteps& steps, bool backedUp, bool versionKept)
+TSaveResult TSaveRoad::Torn(const AnsiString& path, const TSaveSteps& steps, bool backedUp,
+                            bool versionKept)
 {
     const AnsiString marked = MarkTorn(path);
-    ErrMsg = SaveTornText(path, backedUp ? Trim(steps.BackUp->BackUpFileName) : AnsiString(), versionKept);
+    ErrMsg = SaveTornText(path, backedUp ? Trim(steps.BackUp->BackUpFileName) : AnsiString(),
+                          versionKept);
     if (!marked.empty())
         ErrMsg += "\n" + marked;
     return TSaveResult::Torn;
@@ -202,9 +212,10 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
     // What the guard sees is what every later step is measured against: the version, the
     // backup and the write all stand on it, and a change after it is another program's.
     TFileStamp seen = fd >= 0 ? Seen(image.Stamp, fd) : TFileStamp{};
-    const bool changed = fd >= 0 ? !SameStat(seen, image.Stamp)
-                                       && (seen.Size != image.Stamp.Size || seen.Digest != image.Stamp.Digest)
-                                 : image.Stamp.Exists;
+    const bool changed =
+        fd >= 0 ? !SameStat(seen, image.Stamp) &&
+                      (seen.Size != image.Stamp.Size || seen.Digest != image.Stamp.Digest)
+                : image.Stamp.Exists;
     if (steps.Guard && changed) {
         if (steps.Records && fd >= 0) {
             const TSaveResult merged = Merge(image, fd, steps);
@@ -263,7 +274,8 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
     }
     if (fd >= 0) {
         const bool rewritten = image.Stamp.Dev == seen.Dev && image.Stamp.Ino == seen.Ino;
-        if (CheckAfterWrite(path, fd, rewritten ? image.Stamp : seen, rewritten, steps) && rewritten) {
+        if (CheckAfterWrite(path, fd, rewritten ? image.Stamp : seen, rewritten, steps) &&
+            rewritten) {
             // Both writes went into one file: it holds neither whole.
             return Torn(path, steps, backedUp, versionKept);
         }
@@ -298,7 +310,8 @@ TSaveResult TSaveRoad::Merge(TZubFileDump& image, int fd, const TSaveSteps& step
     }
     const std::vector<TFieldChange> plan = records.Plan(disk);
     ErrMsg = "ファイル " + image.FileName + " は読み込んだ後にほかのプログラムが変更しました。";
-    const TMergeChoice choice = steps.MergeChanged ? steps.MergeChanged(plan) : TMergeChoice::Decline;
+    const TMergeChoice choice =
+        steps.MergeChanged ? steps.MergeChanged(plan) : TMergeChoice::Decline;
     if (choice == TMergeChoice::Decline)
         return TSaveResult::Declined;
     records.Rebase(disk, plan, choice);

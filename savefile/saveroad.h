@@ -66,7 +66,8 @@ struct TSaveSteps {
     // SaveVersionOnlyQuestion where only a rewrite in place behind the kept version can
     // write) when the backup failed: true writes without it. Empty: the write is declined.
     // Where neither a replace nor a kept version is possible nothing is asked (Refused).
-    std::function<bool(const AnsiString& backupError, const AnsiString& question)> WriteWithoutBackup;
+    std::function<bool(const AnsiString& backupError, const AnsiString& question)>
+        WriteWithoutBackup;
 };
 
 enum class TSaveResult {
@@ -112,7 +113,8 @@ private:
     bool CheckAfterWrite(const AnsiString& path, int fd, const TFileStamp& expected, bool rewritten,
                          const TSaveSteps& steps);
     // Marks the save torn and says where the file as it was lies.
-    TSaveResult Torn(const AnsiString& path, const TSaveSteps& steps, bool backedUp, bool versionKept);
+    TSaveResult Torn(const AnsiString& path, const TSaveSteps& steps, bool backedUp,
+                     bool versionKept);
     // Decides, after a failed backup, whether and how the write may go on: MayRewrite for a
     // rewrite behind the kept version. False with the result in result when it may not.
     bool WithoutBackup(const AnsiString& path, const TSaveSteps& steps, bool versionKept,

@@ -156,7 +156,8 @@ void WriteField(TZubFileDump& dump, const TFieldDef& field, int32_t value)
 
 AnsiString RangeMessage(const TFieldDef& field)
 {
-    return "値が無効です。有効値は（" + IntToStr(field.Min) + "～" + IntToStr(field.Max) + "）です。";
+    return "値が無効です。有効値は（" + IntToStr(field.Min) + "～" + IntToStr(field.Max) +
+           "）です。";
 }
 
 AnsiString CheckLength(const TZubFileDump& dump, const TTableDef& table)

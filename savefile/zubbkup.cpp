@@ -27,7 +27,8 @@ TNameParts SplitName(const AnsiString& name)
     size_t finalStart = start;
     for (size_t i = start; i < name.size(); ++i) {
         const auto b = static_cast<unsigned char>(name[i]);
-        if (IsCP932LeadByte(b) && i + 1 < name.size() && IsCP932TrailByte(static_cast<unsigned char>(name[i + 1])))
+        if (IsCP932LeadByte(b) && i + 1 < name.size() &&
+            IsCP932TrailByte(static_cast<unsigned char>(name[i + 1])))
             ++i;
         else if (b == '\\' || b == '/')
             finalStart = i + 1;
@@ -109,7 +110,8 @@ bool TZubBackUpFile::Restore()
     struct stat st;
     bool done = fd >= 0 && fstat(fd, &st) == 0;
     if (done)
-        done = WriteFile(org, {nullptr, static_cast<size_t>(st.st_size), fd}, TWriteOptions{}) == TFileWriteResult::Ok;
+        done = WriteFile(org, {nullptr, static_cast<size_t>(st.st_size), fd}, TWriteOptions{}) ==
+               TFileWriteResult::Ok;
     if (fd >= 0)
         close(fd);
     if (!done) {

@@ -12,7 +12,8 @@
 QRect FitOnScreen(const QRect& outer, const QRect& area)
 {
     const QSize size = outer.size().boundedTo(area.size());
-    const int left = std::clamp(outer.left(), area.left(), area.left() + area.width() - size.width());
+    const int left =
+        std::clamp(outer.left(), area.left(), area.left() + area.width() - size.width());
     const int top = std::clamp(outer.top(), area.top(), area.top() + area.height() - size.height());
     return QRect(QPoint(left, top), size);
 }

@@ -43,7 +43,10 @@ void Checkpoint(const char* step)
 
 int64_t Nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // The folder part of a path, with its trailing slash ("" for a bare name).
 AnsiString FolderPrefix(const AnsiString& path)
@@ -101,10 +104,12 @@ void SweepTemporaries(const AnsiString& prefix, const AnsiString& stem)
         if (!IsTemporaryOf(e->d_name, stem))
             continue;
         const AnsiString leftover = prefix + e->d_name;
-        const TFd fd(open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        const TFd fd(
+            open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat held, named;
-        if (fd.Get() >= 0 && fstat(fd.Get(), &held) == 0 && S_ISREG(held.st_mode) && flock(fd.Get(), LOCK_EX | LOCK_NB) == 0
-            && lstat(leftover.c_str(), &named) == 0 && SameFile(held, named))
+        if (fd.Get() >= 0 && fstat(fd.Get(), &held) == 0 && S_ISREG(held.st_mode) &&
+            flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && lstat(leftover.c_str(), &named) == 0 &&
+            SameFile(held, named))
             unlink(leftover.c_str());
     }
     closedir(dir);
@@ -124,7 +129,8 @@ AnsiString RandomSuffix()
 // (O_TMPFILE) is locked, then linked to its name, so that no sweep can take it for a leftover.
 // Where the file system has no unnamed files, it is created exclusively (O_EXCL also refuses a
 // symlink planted at the name) and locked at once.
-int CreateTemporary(const AnsiString& prefix, const AnsiString& stem, mode_t mode, AnsiString& tempPath)
+int CreateTemporary(const AnsiString& prefix, const AnsiString& stem, mode_t mode,
+                    AnsiString& tempPath)
 {
     const int unnamed = open(FolderOf(prefix), O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
     if (unnamed >= 0) {
@@ -142,7 +148,8 @@ int CreateTemporary(const AnsiString& prefix, const AnsiString& stem, mode_t mod
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = prefix + stem + RandomSuffix();
-        const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+        const int fd =
+            open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
         if (fd >= 0) {
             flock(fd, LOCK_EX);
             return fd;
@@ -180,10 +187,9 @@ bool WriteAllAt(int fd, const uint8_t* data, size_t size)
 // opposed to a copy that failed (a full disk, an I/O error).
 bool CopyRefused(int error)
 {
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF
-           || error == ETXTBSY;
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
+           error == EBADF || error == ETXTBSY;
 }
-
 
 bool Fill(int fd, const TFileSource& source)
 {
@@ -231,8 +237,8 @@ bool CopyAttributes(int from, int to)
             return false;
     for (const auto& [name, value] : wanted) {
         const auto it = present.find(name);
-        if ((it == present.end() || it->second != value)
-            && fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
+        if ((it == present.end() || it->second != value) &&
+            fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
             return false;
     }
     return true;
@@ -266,8 +272,8 @@ bool GiveAttributes(int fd, const TAttributes& a)
     struct stat created;
     if (fstat(fd, &created) != 0)
         return false;
-    if ((created.st_uid != a.St.st_uid || created.st_gid != a.St.st_gid) && fchown(fd, a.St.st_uid, a.St.st_gid) != 0
-        && a.Required)
+    if ((created.st_uid != a.St.st_uid || created.st_gid != a.St.st_gid) &&
+        fchown(fd, a.St.st_uid, a.St.st_gid) != 0 && a.Required)
         return false;
     if (!CopyAttributes(a.Fd, fd) && a.Required)
         return false;
@@ -277,13 +283,14 @@ bool GiveAttributes(int fd, const TAttributes& a)
 enum class TReplaceResult { Ok, WriteFailed, NotPossible };
 
 TReplaceResult Replace(const AnsiString& target, const AnsiString& prefix, const AnsiString& name,
-                       const TFileSource& source, const TWriteOptions& options, const TAttributes& attributes,
-                       TFileStamp* written)
+                       const TFileSource& source, const TWriteOptions& options,
+                       const TAttributes& attributes, TFileStamp* written)
 {
     const AnsiString stem = TempStem(name);
     SweepTemporaries(prefix, stem);
     AnsiString tempPath;
-    TFd temp(CreateTemporary(prefix, stem, attributes.Given ? 0600 : options.NewFileMode, tempPath));
+    TFd temp(
+        CreateTemporary(prefix, stem, attributes.Given ? 0600 : options.NewFileMode, tempPath));
     if (temp.Get() < 0)
         return TReplaceResult::NotPossible;
     Checkpoint("open");
@@ -307,8 +314,8 @@ TReplaceResult Replace(const AnsiString& target, const AnsiString& prefix, const
     return TReplaceResult::Ok;
 }
 
-TFileWriteResult Rewrite(int fd, const TFileSource& source, const TWriteOptions& options, const TAttributes& attributes,
-                         TFileStamp* written)
+TFileWriteResult Rewrite(int fd, const TFileSource& source, const TWriteOptions& options,
+                         const TAttributes& attributes, TFileStamp* written)
 {
     if (options.Expect && !SameStat(StampOf(fd, 0), *options.Expect))
         return TFileWriteResult::Changed;
@@ -414,17 +421,20 @@ bool CopyAllAt(int in, int out, size_t size, void (*afterChunk)())
 
 bool SameStat(const TFileStamp& a, const TFileStamp& b)
 {
-    return a.Exists == b.Exists && a.Dev == b.Dev && a.Ino == b.Ino && a.Size == b.Size && a.MtimeNs == b.MtimeNs
-           && a.CtimeNs == b.CtimeNs;
+    return a.Exists == b.Exists && a.Dev == b.Dev && a.Ino == b.Ino && a.Size == b.Size &&
+           a.MtimeNs == b.MtimeNs && a.CtimeNs == b.CtimeNs;
 }
 
 // xxHash64's construction: four lanes over 32-byte stripes, so a save's digest costs a fraction
 // of reading it. It tells apart accidental changes, which is all the guard needs.
 uint64_t DigestOf(const uint8_t* data, size_t size)
 {
-    constexpr uint64_t P1 = 11400714785074694791ull, P2 = 14029467366897019727ull, P3 = 1609587929392839161ull,
-                       P4 = 9650029242287828579ull, P5 = 2870177450012600261ull;
-    const auto round = [](uint64_t acc, uint64_t input) { return RotateLeft(acc + input * P2, 31) * P1; };
+    constexpr uint64_t P1 = 11400714785074694791ull, P2 = 14029467366897019727ull,
+                       P3 = 1609587929392839161ull, P4 = 9650029242287828579ull,
+                       P5 = 2870177450012600261ull;
+    const auto round = [](uint64_t acc, uint64_t input) {
+        return RotateLeft(acc + input * P2, 31) * P1;
+    };
     const uint8_t* p = data;
     const uint8_t* const end = data + size;
     uint64_t h;
@@ -484,8 +494,8 @@ int64_t RealTimeNs()
 // than maxSize is refused before anything is allocated. Changing when the file's stat after the
 // read is not the one before it, or the file holds more than the size read. recent: the file
 // was changed shortly before the read began.
-TFileReadResult ReadRegularOnce(int fd, TByteBuffer& data, size_t headLength, size_t maxSize, TFileStamp& stamp,
-                                bool& recent, int attempt)
+TFileReadResult ReadRegularOnce(int fd, TByteBuffer& data, size_t headLength, size_t maxSize,
+                                TFileStamp& stamp, bool& recent, int attempt)
 {
     const int64_t startNs = RealTimeNs();
     struct stat st;
@@ -522,7 +532,8 @@ TFileReadResult ReadRegularOnce(int fd, TByteBuffer& data, size_t headLength, si
     // A write sets the change time with the modification time; a rename into place or a chmod
     // after the last write moves the change time alone, so a file renamed into place after its
     // write (as every writer of ours leaves it) is no write in progress.
-    recent = after.MtimeNs >= startNs - int64_t{ReadSettleMs} * 1000000 && after.CtimeNs == after.MtimeNs;
+    recent = after.MtimeNs >= startNs - int64_t{ReadSettleMs} * 1000000 &&
+             after.CtimeNs == after.MtimeNs;
     data.swap(buffer);
     return TFileReadResult::Ok;
 }
@@ -530,7 +541,8 @@ TFileReadResult ReadRegularOnce(int fd, TByteBuffer& data, size_t headLength, si
 // A write sets the file's times when it begins, before its bytes land, so a file written just
 // before the read may have been read half-written under a stat that never moved: such a read
 // counts once a second one, after a pause, finds the same stat and the same bytes.
-TFileReadResult ReadRegularFd(int fd, TByteBuffer& data, size_t headLength, size_t maxSize, TFileStamp* stamp)
+TFileReadResult ReadRegularFd(int fd, TByteBuffer& data, size_t headLength, size_t maxSize,
+                              TFileStamp* stamp)
 {
     TFileStamp previous;
     bool havePrevious = false;
@@ -538,8 +550,10 @@ TFileReadResult ReadRegularFd(int fd, TByteBuffer& data, size_t headLength, size
         TFileStamp read;
         bool recent = false;
         TByteBuffer bytes;
-        const TFileReadResult result = ReadRegularOnce(fd, bytes, headLength, maxSize, read, recent, attempt);
-        const bool confirmed = havePrevious && SameStat(previous, read) && previous.Digest == read.Digest;
+        const TFileReadResult result =
+            ReadRegularOnce(fd, bytes, headLength, maxSize, read, recent, attempt);
+        const bool confirmed =
+            havePrevious && SameStat(previous, read) && previous.Digest == read.Digest;
         if (result != TFileReadResult::Ok && result != TFileReadResult::Changing)
             return result;
         if (result == TFileReadResult::Ok && (!recent || confirmed)) {
@@ -564,7 +578,8 @@ TFileReadResult ReadWholeFd(int fd, TByteBuffer& data, size_t maxSize, TFileStam
     return ReadRegularFd(fd, data, SIZE_MAX, maxSize, stamp);
 }
 
-TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data, size_t maxSize, TFileStamp* stamp)
+TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data, size_t maxSize,
+                              TFileStamp* stamp)
 {
     const TFd fd(OpenRegularFile(path));
     if (fd.Get() < 0)
@@ -623,12 +638,14 @@ TFileLock::TResult TFileLock::TryLock(const AnsiString& path)
     return Busy;
 }
 
-TFileLock::TResult TFileLock::Lock(const AnsiString& path, int timeoutMs, const std::function<void(int)>& pause)
+TFileLock::TResult TFileLock::Lock(const AnsiString& path, int timeoutMs,
+                                   const std::function<void(int)>& pause)
 {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         const TResult result = TryLock(path);
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
         if (result != Busy || elapsed.count() >= timeoutMs)
             return result;
         if (pause)
@@ -638,8 +655,8 @@ TFileLock::TResult TFileLock::Lock(const AnsiString& path, int timeoutMs, const 
     }
 }
 
-TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source, const TWriteOptions& options,
-                           TFileStamp* written)
+TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source,
+                           const TWriteOptions& options, TFileStamp* written)
 {
     AnsiString target = path;
     if (options.Links == TSymlinkPolicy::Follow && !ResolveSymlinks(target))
@@ -658,7 +675,8 @@ TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source, co
         if (!S_ISLNK(oldSt.st_mode)) {
             if (!S_ISREG(oldSt.st_mode))
                 return TFileWriteResult::CreateFailed;
-            old = TFd(open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            old = TFd(
+                open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
             if (old.Get() < 0 || fstat(old.Get(), &oldSt) != 0 || !S_ISREG(oldSt.st_mode))
                 return TFileWriteResult::CreateFailed;
         }
@@ -669,7 +687,8 @@ TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source, co
     struct stat sourceSt;
     if (hasOld && source.Fd >= 0 && (fstat(source.Fd, &sourceSt) != 0 || SameFile(sourceSt, oldSt)))
         return TFileWriteResult::CreateFailed;
-    if (options.Expect && (!hasOld || oldSt.st_dev != options.Expect->Dev || oldSt.st_ino != options.Expect->Ino))
+    if (options.Expect &&
+        (!hasOld || oldSt.st_dev != options.Expect->Dev || oldSt.st_ino != options.Expect->Ino))
         return TFileWriteResult::CreateFailed;
 
     TAttributes attributes;
@@ -713,8 +732,8 @@ bool MayCreateBeside(const AnsiString& path, AnsiString& folder)
     return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, size_t size, TSymlinkPolicy links,
-                                mode_t newFileMode)
+TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, size_t size,
+                                TSymlinkPolicy links, mode_t newFileMode)
 {
     TWriteOptions options;
     options.Links = links;
@@ -726,7 +745,8 @@ int OpenRegularFile(const AnsiString& path, TSymlinkPolicy links)
 {
     // Looking first means a device is never opened at all; the fstat closes the race.
     struct stat st;
-    const int looked = links == TSymlinkPolicy::Follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+    const int looked =
+        links == TSymlinkPolicy::Follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
     if (looked != 0 || !S_ISREG(st.st_mode))
         return -1;
     const int noFollow = links == TSymlinkPolicy::Follow ? 0 : O_NOFOLLOW;
@@ -747,7 +767,8 @@ bool CopyFileFrom(int fd, const AnsiString& to)
     options.Links = TSymlinkPolicy::Replace;
     options.MayRewrite = true;
     options.AttributesFrom = fd;
-    return WriteFile(to, {nullptr, static_cast<size_t>(st.st_size), fd}, options) == TFileWriteResult::Ok;
+    return WriteFile(to, {nullptr, static_cast<size_t>(st.st_size), fd}, options) ==
+           TFileWriteResult::Ok;
 }
 
 bool CopyFile(const AnsiString& from, const AnsiString& to)

@@ -44,8 +44,8 @@ struct TFileBufferAllocator : std::allocator<T> {
             throw std::bad_alloc();
         if (n * sizeof(T) < MappedBytes)
             return std::allocator<T>::allocate(n);
-        void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
-                       -1, 0);
+        void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
         return static_cast<T*>(p);
@@ -141,8 +141,8 @@ constexpr int ReadSettleMs = 50;
 // changed meanwhile (a writer without our lock rewrote it in place) is read again, up to
 // ReadAttempts times, then refused as Changing; a file changed within ReadSettleMs before the
 // read is read twice. A half-written state is never handed on.
-TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data,
-                              size_t maxSize = SIZE_MAX, TFileStamp* stamp = nullptr);
+TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data, size_t maxSize = SIZE_MAX,
+                              TFileStamp* stamp = nullptr);
 // The same for an open regular file, read from its start whatever its position.
 TFileReadResult ReadWholeFd(int fd, TByteBuffer& data, size_t maxSize = SIZE_MAX,
                             TFileStamp* stamp = nullptr);
@@ -173,7 +173,8 @@ public:
     // Attempts until locked or timeoutMs have passed. Between attempts pause(elapsedMs) runs and
     // should return after about PollIntervalMs (a window keeps painting there); without pause
     // the thread sleeps that long.
-    TResult Lock(const AnsiString& path, int timeoutMs, const std::function<void(int elapsedMs)>& pause = {});
+    TResult Lock(const AnsiString& path, int timeoutMs,
+                 const std::function<void(int elapsedMs)>& pause = {});
     void Unlock();
 
     bool Held() const { return FFd >= 0; }
@@ -240,8 +241,8 @@ struct TWriteOptions {
 // the target exactly as it was and no temporary file behind. Temporaries of the same target
 // that no writer holds (a crash left them) are removed first. When written is given it receives
 // the stamp of the file as written.
-TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source, const TWriteOptions& options,
-                           TFileStamp* written = nullptr);
+TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source,
+                           const TWriteOptions& options, TFileStamp* written = nullptr);
 
 // Whether a replace of path is possible at all: its folder (after the symlinks at path) lets
 // this process create a file. False with errno set when it does not (a read-only folder or

@@ -1,8 +1,8 @@
 // TApplication: the program's title and icon, its main loop, and the way out of it:
 // Terminate (which closing the main form calls) ends every modal loop and then the main one.
+#include "rtl/appdoor.h"
 #include "vcl/forms.h"
 #include "vcl/qtprivate.h"
-#include "rtl/appdoor.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -97,9 +97,8 @@ void TApplication::AnswerKnocks(int door)
         return;
     // The notifier lives with the Qt application and closes the door when it goes.
     auto* notifier = new QSocketNotifier(door, QSocketNotifier::Read, QtApplication());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this, door] {
-        TakeKnock(door, [this] { BringToFront(); });
-    });
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                     [this, door] { TakeKnock(door, [this] { BringToFront(); }); });
     QObject::connect(notifier, &QObject::destroyed, [door] { close(door); });
 }
 

@@ -42,7 +42,10 @@ private:
 
 class TBevelWidget : public QWidget {
 public:
-    explicit TBevelWidget(TBevel* bevel) : FBevel(bevel) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    explicit TBevelWidget(TBevel* bevel) : FBevel(bevel)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -65,7 +68,8 @@ private:
 
 class TImageWidget : public QWidget {
 public:
-    TImageWidget(const std::unique_ptr<TCanvas>& canvas, const std::unique_ptr<TCanvasBitmap>& picture)
+    TImageWidget(const std::unique_ptr<TCanvas>& canvas,
+                 const std::unique_ptr<TCanvasBitmap>& picture)
         : FCanvas(canvas), FPicture(picture)
     {
     }
@@ -247,7 +251,8 @@ TCanvas* TImage::GetCanvas() const
             // The bitmap has the screen's pixels, so that what is drawn on it at a desktop
             // scale of 2 is as sharp as the rest of the window, not drawn at 1 and enlarged.
             const qreal scale = WidgetOf(this)->devicePixelRatioF();
-            const QSize size(std::max(1, static_cast<int>(Width)), std::max(1, static_cast<int>(Height)));
+            const QSize size(std::max(1, static_cast<int>(Width)),
+                             std::max(1, static_cast<int>(Height)));
             image = QImage((QSizeF(size) * scale).toSize(), QImage::Format_RGB32);
             image.setDevicePixelRatio(scale);
             image.fill(Qt::white);
@@ -304,7 +309,8 @@ struct TTimer::TTimerPrivate {
     }
 };
 
-TTimer::TTimer(TComponent* AOwner) : TLayoutComponent(AOwner), FTimer(std::make_unique<TTimerPrivate>())
+TTimer::TTimer(TComponent* AOwner)
+    : TLayoutComponent(AOwner), FTimer(std::make_unique<TTimerPrivate>())
 {
     QObject::connect(&FTimer->Timer, &QTimer::timeout, [this] {
         CallEvent([this] {

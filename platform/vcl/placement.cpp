@@ -1,9 +1,9 @@
 #include "vcl/placement.h"
 
 #include "qtkit/screenfit.h"
+#include "rtl/registry.h"
 #include "vcl/dialogs.h"
 #include "vcl/qtprivate.h"
-#include "rtl/registry.h"
 
 #include <QGuiApplication>
 #include <QRect>
@@ -13,8 +13,14 @@
 
 namespace {
 
-QRect ToQRect(const TRect& r) { return QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1)); }
-TRect ToTRect(const QRect& r) { return Rect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height()); }
+QRect ToQRect(const TRect& r)
+{
+    return QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1));
+}
+TRect ToTRect(const QRect& r)
+{
+    return Rect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+}
 
 // A title bar wholly outside every screen (a monitor since removed) leaves the window where
 // nobody can reach it to drag it back. The bar is taken as the top 20 pixels of the outer
@@ -66,7 +72,8 @@ std::vector<TRect> ScreenAreas()
 AnsiString FolderValue(const TOpenDialog* dialog) { return dialog->Name + ".InitialDir"; }
 
 // Calls `use` for every open dialog of the window.
-template <class F> void ForEachOpenDialog(TForm* form, F use)
+template <class F>
+void ForEachOpenDialog(TForm* form, F use)
 {
     for (int i = 0; i < form->ComponentCount(); ++i)
         if (auto* dialog = dynamic_cast<TOpenDialog*>(form->Components(i)))
@@ -75,7 +82,8 @@ template <class F> void ForEachOpenDialog(TForm* form, F use)
 
 } // namespace
 
-TStoredPlace PlaceStored(TRect& outer, int storedScale, int scale, const std::vector<TRect>& screens)
+TStoredPlace PlaceStored(TRect& outer, int storedScale, int scale,
+                         const std::vector<TRect>& screens)
 {
     if (screens.empty() || storedScale <= 0 || scale <= 0)
         return TStoredPlace::AsStored;
@@ -86,7 +94,8 @@ TStoredPlace PlaceStored(TRect& outer, int storedScale, int scale, const std::ve
     };
     const QRect placed(QPoint(rescaled(stored.left()), rescaled(stored.top())), stored.size());
     const QRect screen = ScreenOf(placed, screens);
-    if (storedScale == scale && stored.width() <= screen.width() && stored.height() <= screen.height())
+    if (storedScale == scale && stored.width() <= screen.width() &&
+        stored.height() <= screen.height())
         return TitleBarReachable(stored, screens) ? TStoredPlace::AsStored : TStoredPlace::Centred;
     outer = ToTRect(FitOnScreen(placed, screen));
     return TStoredPlace::Fitted;
@@ -108,10 +117,12 @@ void ReadPlacement(TForm* Form, const AnsiString& Key)
             storedScale = reg.ReadInteger("Scale");
         } catch (const ERegistryException&) {
         }
-        TRect outer = Rect(Form->Left, Form->Top, Form->Left + Form->Width, Form->Top + Form->Height);
+        TRect outer =
+            Rect(Form->Left, Form->Top, Form->Left + Form->Width, Form->Top + Form->Height);
         const TStoredPlace place = PlaceStored(outer, storedScale, scale, ScreenAreas());
         if (place == TStoredPlace::Fitted)
-            Form->SetBounds(outer.Left, outer.Top, outer.Right - outer.Left, outer.Bottom - outer.Top);
+            Form->SetBounds(outer.Left, outer.Top, outer.Right - outer.Left,
+                            outer.Bottom - outer.Top);
         Form->Position = place == TStoredPlace::Centred ? poScreenCenter : poDesigned;
     } catch (const ERegistryException&) {
         // The design placement stands for whatever was not read.

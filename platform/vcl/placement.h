@@ -21,8 +21,8 @@
 // became of the placement.
 void ReadPlacement(TForm* Form, const AnsiString& Key);
 
-// Stores the window's current outer rectangle and the scale of its screen. A store that cannot be written is not
-// reported: the window simply reopens at its design placement next time.
+// Stores the window's current outer rectangle and the scale of its screen. A store that cannot be
+// written is not reported: the window simply reopens at its design placement next time.
 void WritePlacement(TForm* Form, const AnsiString& Key);
 
 // What becomes of a stored outer rectangle `outer` (Right and Bottom past its edge), made at
@@ -34,4 +34,5 @@ enum class TStoredPlace {
     Fitted,   // another scale, or larger than its screen: `outer` is moved (its place taken to
               // the new scale) and cut until it lies whole on the screen it lands on
 };
-TStoredPlace PlaceStored(TRect& outer, int storedScale, int scale, const std::vector<TRect>& screens);
+TStoredPlace PlaceStored(TRect& outer, int storedScale, int scale,
+                         const std::vector<TRect>& screens);

@@ -1,9 +1,9 @@
 // Window placement memory: what each kind of stored key gives the window at its first show,
 // and what a close stores, the open dialog's folder included.
-#include "sharedforms/Aboutman.h"
 #include "app/Unit1.h"
 #include "editors/Unit2.h"
 #include "rtl/registry.h"
+#include "sharedforms/Aboutman.h"
 #include "tempconfig.h"
 #include "vcl/placement.h"
 #include "vcl/qtprivate.h"
@@ -59,20 +59,27 @@ TEST_F(PlacementTest, WhatAStoredKeyGivesTheWindowAtItsFirstShow)
         QRect expected;
     } cases[] = {
         {"no key", QString(), Centred(293, 202)},
-        {"all four values", Dword("Top", 40) + Dword("Left", 50) + Dword("Width", 400) + Dword("Height", 300),
+        {"all four values",
+         Dword("Top", 40) + Dword("Left", 50) + Dword("Width", 400) + Dword("Height", 300),
          QRect(50, 40, 400, 300)},
         // Top and Left were applied, then the centring of the first show replaced them.
-        {"no Height", Dword("Top", 40) + Dword("Left", 50) + Dword("Width", 400), Centred(400, 202)},
-        {"Height as a string", Dword("Top", 40) + Dword("Left", 50) + Dword("Width", 400) + "\"Height\"=\"300\"\r\n",
+        {"no Height", Dword("Top", 40) + Dword("Left", 50) + Dword("Width", 400),
          Centred(400, 202)},
-        {"no Top", Dword("Left", 50) + Dword("Width", 400) + Dword("Height", 300), Centred(293, 202)},
+        {"Height as a string",
+         Dword("Top", 40) + Dword("Left", 50) + Dword("Width", 400) + "\"Height\"=\"300\"\r\n",
+         Centred(400, 202)},
+        {"no Top", Dword("Left", 50) + Dword("Width", 400) + Dword("Height", 300),
+         Centred(293, 202)},
         // A title bar still partly on the screen can be dragged back: the stored place stands.
-        {"partly off the screen", Dword("Top", -10) + Dword("Left", -60) + Dword("Width", 293) + Dword("Height", 202),
+        {"partly off the screen",
+         Dword("Top", -10) + Dword("Left", -60) + Dword("Width", 293) + Dword("Height", 202),
          QRect(-60, -10, 293, 202)},
         // One wholly outside every screen could not be reached: centred, with its stored size.
-        {"title bar above the screen", Dword("Top", -30) + Dword("Left", 10) + Dword("Width", 293) + Dword("Height", 202),
+        {"title bar above the screen",
+         Dword("Top", -30) + Dword("Left", 10) + Dword("Width", 293) + Dword("Height", 202),
          Centred(293, 202)},
-        {"wholly off the screen", Dword("Top", 5000) + Dword("Left", 9000) + Dword("Width", 400) + Dword("Height", 300),
+        {"wholly off the screen",
+         Dword("Top", 5000) + Dword("Left", 9000) + Dword("Width", 400) + Dword("Height", 300),
          Centred(400, 300)},
     };
     for (const auto& c : cases) {
@@ -118,8 +125,8 @@ TEST(PlaceStored, AStoredRectangleOnTheScreenOfNow)
         {"100 -> 200, larger than the screen: cut to it", 100, 200, small200, r(100, 50, 842, 473),
          TStoredPlace::Fitted, r(0, 0, 640, 360)},
         // At the same scale the place stands as it is today, partly off the screen included.
-        {"same scale, on the screen", 100, 100, fullHd, r(972, 281, 293, 202), TStoredPlace::AsStored,
-         r(972, 281, 293, 202)},
+        {"same scale, on the screen", 100, 100, fullHd, r(972, 281, 293, 202),
+         TStoredPlace::AsStored, r(972, 281, 293, 202)},
         {"same scale, partly off the screen", 200, 200, at200, r(800, 450, 293, 202),
          TStoredPlace::AsStored, r(800, 450, 293, 202)},
         {"same scale, on the second screen", 100, 100, twoScreens, r(2000, 700, 842, 473),
@@ -135,16 +142,17 @@ TEST(PlaceStored, AStoredRectangleOnTheScreenOfNow)
     for (const auto& c : cases) {
         TRect outer = c.stored;
         EXPECT_EQ(PlaceStored(outer, c.storedScale, c.scale, c.screens), c.place) << c.what;
-        EXPECT_EQ(QRect(QPoint(outer.Left, outer.Top), QPoint(outer.Right - 1, outer.Bottom - 1)),
-                  QRect(QPoint(c.shown.Left, c.shown.Top), QPoint(c.shown.Right - 1, c.shown.Bottom - 1)))
+        EXPECT_EQ(
+            QRect(QPoint(outer.Left, outer.Top), QPoint(outer.Right - 1, outer.Bottom - 1)),
+            QRect(QPoint(c.shown.Left, c.shown.Top), QPoint(c.shown.Right - 1, c.shown.Bottom - 1)))
             << c.what;
     }
 }
 
 TEST_F(PlacementTest, ACorruptStoreGivesTheDesignPlacementAndAfterTheCloseOnlyWhatWasWritten)
 {
-    config.WriteRaw("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" + std::string(Unit1Key) +
-                    "]\r\n\"Top\"=dword:zz\r\n");
+    config.WriteRaw("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" +
+                    std::string(Unit1Key) + "]\r\n\"Top\"=dword:zz\r\n");
     EXPECT_EQ(Show(), Centred(293, 202));
     Form1->Close();
     EXPECT_TRUE(std::filesystem::exists(config.Store().string() + ".bad"));
@@ -178,7 +186,8 @@ TEST_F(ScaledPlacementTest, APlacementOfAnotherScaleIsFittedAndTheScaleOfNowIsSt
 {
     ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
     ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 400, 400));
-    const QString rect = Dword("Top", 200) + Dword("Left", 300) + Dword("Width", 293) + Dword("Height", 202);
+    const QString rect =
+        Dword("Top", 200) + Dword("Left", 300) + Dword("Width", 293) + Dword("Height", 202);
     const struct {
         const char* what;
         QString scale;
@@ -265,7 +274,8 @@ TEST_F(PlacementTest, EachWindowKeepsItsOwnKey)
     EXPECT_EQ(config.Placement(Unit1Key), QRect(10, 20, 300, 210));
     EXPECT_EQ(config.Placement("SOFTWARE\\ZUB\\QFW95_E\\UNIT2"), QRect(30, 40, 800, 450));
     // The about box cannot be resized, yet its outer size is stored and restored.
-    EXPECT_EQ(config.Placement("SOFTWARE\\ZUB\\QFW95_E\\Aboutman"), QRect(111, 122, aboutWidth, aboutHeight));
+    EXPECT_EQ(config.Placement("SOFTWARE\\ZUB\\QFW95_E\\Aboutman"),
+              QRect(111, 122, aboutWidth, aboutHeight));
 
     frmAboutMan = NewForm<TfrmAboutMan>(Form1);
     ShowForTest(frmAboutMan);

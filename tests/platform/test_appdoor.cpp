@@ -122,7 +122,8 @@ TEST_F(AppDoorTest, AnotherUsersKnockIsDroppedEvenWhereItReachesTheDoor)
     EXPECT_EQ(Take(), std::make_pair(false, false));
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "nobody got an answer, or no door";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "nobody got an answer, or no door";
 }
 
 TEST_F(AppDoorTest, ADoorLeftByAnEndedCopyIsReplacedAndNoDoorIsNoAnswer)

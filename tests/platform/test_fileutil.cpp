@@ -97,7 +97,8 @@ TEST(ReadFileHead, ReadsTheFirstBytesOfALongerFileAndAShorterOneWhole)
     for (const auto& c : cases) {
         TByteBuffer data = {9};
         ASSERT_EQ(ReadFileHead(dir / "User1.qf", data, c.length), TFileReadResult::Ok) << c.length;
-        EXPECT_EQ(Bytes(data), std::vector<uint8_t>(content.begin(), content.begin() + c.expected)) << c.length;
+        EXPECT_EQ(Bytes(data), std::vector<uint8_t>(content.begin(), content.begin() + c.expected))
+            << c.length;
     }
 }
 
@@ -108,8 +109,9 @@ TEST(ReadWholeFile, RefusesAnythingButARegularFileWithoutBlocking)
     fs::create_directory(dir / "folder");
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
     fs::create_symlink("folder", dir / "link-to-folder");
-    const std::string paths[] = {"", dir / "missing.qf", dir / "folder", dir / "link-to-folder",
-                                 dir / "fifo", "/dev/null", "/dev/zero"};
+    const std::string paths[] = {
+        "",           dir / "missing.qf", dir / "folder", dir / "link-to-folder",
+        dir / "fifo", "/dev/null",        "/dev/zero"};
     for (const std::string& path : paths) {
         TByteBuffer data = {9, 9};
         EXPECT_EQ(ReadWholeFile(path, data), TFileReadResult::OpenFailed) << path;
@@ -198,8 +200,9 @@ TEST(WriteWholeFile, RefusesNamesThatCannotBeCreatedAndTouchesNothing)
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
     fs::create_symlink("loop-b", dir / "loop-a");
     fs::create_symlink("loop-a", dir / "loop-b");
-    const std::string paths[] = {"", dir / "missing/User1.qf", dir / "folder", dir / "folder/",
-                                 dir / "fifo", dir / "loop-a", "/dev/null"};
+    const std::string paths[] = {
+        "",           dir / "missing/User1.qf", dir / "folder", dir / "folder/",
+        dir / "fifo", dir / "loop-a",           "/dev/null"};
     const auto before = dir.Entries();
     for (const std::string& path : paths)
         EXPECT_EQ(Write(path, Pattern(10, 1)), TFileWriteResult::CreateFailed) << path;
@@ -268,7 +271,8 @@ TEST(WriteWholeFile, AKillAtAnyStepLeavesTheOldOrTheNewFileWhole)
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "step " << k;
         const bool renamed = std::string(steps[k]) == "rename";
-        EXPECT_EQ(ReadBytes(path), renamed ? newContent : oldContent) << "killed after " << steps[k];
+        EXPECT_EQ(ReadBytes(path), renamed ? newContent : oldContent)
+            << "killed after " << steps[k];
         EXPECT_EQ(dir.Entries().size(), renamed ? 1u : 2u) << "killed after " << steps[k];
 
         ASSERT_EQ(Write(path, oldContent), TFileWriteResult::Ok);

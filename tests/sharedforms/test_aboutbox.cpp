@@ -207,7 +207,8 @@ TEST_F(ScaledAboutBoxTest, TheCreditsAreDrawnInTheScreensPixels)
                               shown.pixel(x + 1, y + 1) != c);
         }
     EXPECT_GT(inked, 200);
-    EXPECT_GT(mixed, inked / 10) << "the text's squares are single-coloured: drawn at 1 and enlarged";
+    EXPECT_GT(mixed, inked / 10)
+        << "the text's squares are single-coloured: drawn at 1 and enlarged";
     // The logical pixels a test or the form reads are the same as at scale 1.
     EXPECT_EQ(box->pbxView->Canvas->Pixel(0, 0), box->imgBack->Canvas->Pixel(0, 0));
 }

@@ -1,9 +1,9 @@
 #include "commands.h"
 
 #include "qfsave.h"
-#include "saving.h"
 #include "savefile/history.h"
 #include "savefile/zubbkup.h"
+#include "saving.h"
 
 #include <sys/stat.h>
 
@@ -22,8 +22,8 @@ struct TRestoreArgs {
 std::string VersionPath(const std::string& save, const std::string& from)
 {
     int32_t number = 0;
-    if (from.empty() || from.find_first_not_of("0123456789") != std::string::npos || !TryStrToInt(from, number)
-        || number < 1)
+    if (from.empty() || from.find_first_not_of("0123456789") != std::string::npos ||
+        !TryStrToInt(from, number) || number < 1)
         throw TUsageError("--from には qfsave history の番号（1 以上）を指定してください: " + from);
     std::vector<THistoryVersion> versions;
     const AnsiString error = ListVersions(save, versions);
@@ -32,7 +32,8 @@ std::string VersionPath(const std::string& save, const std::string& from)
     if (versions.empty())
         throw TFileError(save + " の履歴はありません（履歴の場所: " + HistoryRoot() + "）");
     if (static_cast<size_t>(number) > versions.size())
-        throw TFileError("履歴に " + from + " 番の版はありません（1～" + std::to_string(versions.size()) + "）");
+        throw TFileError("履歴に " + from + " 番の版はありません（1～" +
+                         std::to_string(versions.size()) + "）");
     return versions[static_cast<size_t>(number) - 1].Path;
 }
 
@@ -52,14 +53,15 @@ int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err)
     TSaveRoad road;
     TSaveSteps steps = CommandSteps(args.Save, err);
     LockSave(road, args.Save, steps);
-    const std::string source = args.FromHistory ? VersionPath(args.Save, args.From) : BackUpPath(args.Save);
+    const std::string source =
+        args.FromHistory ? VersionPath(args.Save, args.From) : BackUpPath(args.Save);
 
     // The source is read as the regular file it is: through a symlink it would be another file,
     // which no write of ours ever made. A source too short for the tables would make the save
     // too short for the editors. It is read whole before anything is kept, since keeping the
     // present state may drop the oldest versions, the one to restore among them.
-    const std::string notAFile =
-        (args.FromHistory ? "履歴の版 " : "バックアップ ") + source + " は通常のファイルではありません";
+    const std::string notAFile = (args.FromHistory ? "履歴の版 " : "バックアップ ") + source +
+                                 " は通常のファイルではありません";
     struct stat named {};
     if (lstat(source.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
         throw TFileError(notAFile);
@@ -69,7 +71,8 @@ int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err)
         throw TFileError(notAFile);
 
     if (!args.Yes) {
-        out << args.Save << " を " << source << " で上書きします。実行するには --yes を付けてください。\n";
+        out << args.Save << " を " << source
+            << " で上書きします。実行するには --yes を付けてください。\n";
         return ExitOk;
     }
     // A restore makes no .BAK (that would overwrite its own source): the history is the only
@@ -84,7 +87,8 @@ int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err)
         error = failure;
         if (args.NoHistory)
             return true;
-        error = "戻す前の状態を残せないので、何も書き込んでいません（残さずに上書きするには --no-history を付けてください）。";
+        error =
+            "戻す前の状態を残せないので、何も書き込んでいません（残さずに上書きするには --no-history を付けてください）。";
         return false;
     };
     image.FileName = args.Save;
@@ -92,11 +96,13 @@ int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err)
     WriteLockedSave(road, image, steps, err);
     out << args.Save << " を " << source << " で上書きしました。\n";
     if (kept)
-        out << "戻す前の状態は履歴の 1 番です（取り消すには qfsave restore " << args.Save << " --from 1 --yes）。\n";
+        out << "戻す前の状態は履歴の 1 番です（取り消すには qfsave restore " << args.Save
+            << " --from 1 --yes）。\n";
     return ExitOk;
 }
 
-const char RestoreSynopsis[] = "qfsave restore <セーブデータ> [--from <番号>] [--yes] [--no-history]";
+const char RestoreSynopsis[] =
+    "qfsave restore <セーブデータ> [--from <番号>] [--yes] [--no-history]";
 
 std::string RestoreHelp()
 {
@@ -130,8 +136,9 @@ TRunner DefineRestore(CLI::App& app)
 } // namespace
 
 const TCommand RestoreCommand = {
-    "restore", "バックアップか履歴の版からセーブデータを元に戻します", RestoreSynopsis, "qfsave restore User1.qf --yes",
-    RestoreHelp, DefineRestore,
+    "restore",       "バックアップか履歴の版からセーブデータを元に戻します",
+    RestoreSynopsis, "qfsave restore User1.qf --yes",
+    RestoreHelp,     DefineRestore,
 };
 
 } // namespace qfsave

@@ -13,8 +13,9 @@ TSaveSteps CommandSteps(const std::string& path, std::ostream& err)
     // A command has no window to keep alive; it only tells why it does not end at once.
     steps.Pause = [path, &err, told = false](int elapsedMs) mutable {
         if (!told && elapsedMs >= 1000) {
-            Say(err, "ファイル " + path + " はほかのプログラムが書き込み中です。終わるのを待っています（最長 "
-                         + std::to_string(SaveLockTimeoutMs / 1000) + " 秒）。");
+            Say(err, "ファイル " + path +
+                         " はほかのプログラムが書き込み中です。終わるのを待っています（最長 " +
+                         std::to_string(SaveLockTimeoutMs / 1000) + " 秒）。");
             told = true;
         }
         usleep(TFileLock::PollIntervalMs * 1000);
@@ -34,7 +35,8 @@ void LockSave(TSaveRoad& road, const std::string& path, const TSaveSteps& steps)
         throw TFileError(road.ErrMsg);
 }
 
-void WriteLockedSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps, std::ostream& err)
+void WriteLockedSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps,
+                     std::ostream& err)
 {
     TSaveSteps answered = steps;
     // A version that must be kept and is not stops the write with its own text, which names no

@@ -1,7 +1,8 @@
-// How set, import and restore write a save: through the same road as the editors (savefile/saveroad.h),
-// with the lock taken before their load and held to the end of their write, so two commands
-// at once on one save run one after the other and both changes land. Questions the editors ask
-// a person are answered no here: each ends the command with exit code 3 and nothing written.
+// How set, import and restore write a save: through the same road as the editors
+// (savefile/saveroad.h), with the lock taken before their load and held to the end of their write,
+// so two commands at once on one save run one after the other and both changes land. Questions the
+// editors ask a person are answered no here: each ends the command with exit code 3 and nothing
+// written.
 #pragma once
 
 #include "savefile/saveroad.h"
@@ -22,6 +23,7 @@ void LockSave(TSaveRoad& road, const std::string& path, const TSaveSteps& steps)
 
 // Writes image over its FileName through road (locked by LockSave, or else by this write);
 // throws TFileError when nothing was written.
-void WriteLockedSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps, std::ostream& err);
+void WriteLockedSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps,
+                     std::ostream& err);
 
 } // namespace qfsave
