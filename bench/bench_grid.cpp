@@ -43,16 +43,16 @@ void BM_GridLoad(benchmark::State& state)
 {
     for (auto _ : state) {
         TGridSave save;
-        const AnsiString error = save.Load(SavePath());
-        if (!error.empty())
-            state.SkipWithError(error.c_str());
+        const TOutcome loaded = save.Load(SavePath());
+        if (!loaded.Ok)
+            state.SkipWithError(loaded.Message.c_str());
     }
 }
 
 void BM_GridBulkEdit(benchmark::State& state)
 {
     TGridSave save;
-    if (!save.Load(SavePath()).empty())
+    if (!save.Load(SavePath()).Ok)
         state.SkipWithError("the save did not load");
     QUndoStack undo;
     TTableModel generals(GeneralTable, save, undo);

@@ -88,7 +88,7 @@ void BM_Road(benchmark::State& state)
         TZubFileDump dump(nullptr);
         TZubBackUpFile backup(nullptr);
         dump.FileName = SavePath(SmallSave);
-        if (!dump.Load() || !CheckLength(dump, CountryTable).empty()) {
+        if (!dump.Load() || !CheckLength(dump, CountryTable).Ok) {
             state.SkipWithError("load failed");
             break;
         }
@@ -104,9 +104,9 @@ void BM_Road(benchmark::State& state)
         backup.OrgFileName = Trim(dump.FileName);
         backup.BackUpFileName = "";
         TSaveSteps steps;
-        steps.KeepVersion = [&dump](int savedFd, AnsiString&) {
-            KeepVersion(dump.FileName, savedFd);
-            return true;
+        steps.KeepInHistory = [&dump](const TFd& saved) {
+            AddHistoryVersion(dump.FileName, &saved);
+            return THistoryKeep{};
         };
         steps.BackUp = &backup;
         TSaveRoad road;

@@ -108,10 +108,10 @@ bool TRecordForm::LoadChosenFile()
     image->FileName = OpenDialog1->FileName;
     const bool read = image->Load();
     // A shorter file would be grown with zeros by the first write of a field past its end.
-    const AnsiString error = read ? CheckLength(*image, Table) : image->ErrMsg;
-    if (!read || !error.empty()) {
+    const TOutcome whole = read ? CheckLength(*image, Table) : TOutcome::Failure(image->ErrMsg);
+    if (!whole.Ok) {
         OpenDialog1->FileName = loaded;
-        ShowMessage(error);
+        ShowMessage(whole.Message);
         return false;
     }
     StatusBar1->Panels[0]->Text = OpenDialog1->FileName;
@@ -167,7 +167,8 @@ void TRecordForm::ShowNoRecord()
 void TRecordForm::WriteFile()
 {
     TEditorPrompts prompts;
-    const TWindowWrite done = WriteFromWindow(*FRecords, *ZubBackUpFile1, prompts);
+    const TWindowWrite done =
+        WriteFromWindow(*FRecords, *ZubBackUpFile1, prompts, SaveLockTimeoutMs);
     // The boxes show the file as written, or as read for the merge: the other program's
     // values of this record too.
     if (done != TWindowWrite::NotWritten && LastIndex >= 0)

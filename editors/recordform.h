@@ -21,6 +21,7 @@
 #pragma once
 
 #include "savefile/records.h"
+#include "savefile/saveroad.h"
 #include "savefile/tables.h"
 #include "savefile/zubbkup.h"
 #include "savefile/zubfileio.h"
@@ -49,6 +50,8 @@ public:
     std::unique_ptr<TZubFileDump> ZubFileDump1;
     std::unique_ptr<TZubBackUpFile> ZubBackUpFile1;
 
+    // How long a write waits for another writer of the save.
+    int SaveLockTimeoutMs = DefaultSaveLockTimeoutMs;
     // The record whose values the boxes show and into which they are stored; -1 for none.
     int32_t LastIndex = -1;
     const TTableDef& Table;

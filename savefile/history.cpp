@@ -1,6 +1,9 @@
 #include "savefile/history.h"
 
-#include "rtl/fileutil.h"
+#include "rtl/filecopy.h"
+#include "rtl/fileread.h"
+#include "rtl/filewrite.h"
+#include "rtl/tempfile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,14 +22,14 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
-#include <random>
-#include <stdexcept>
+#include <memory>
 
 namespace {
 
 constexpr char IndexName[] = "index";
 constexpr char TornName[] = "torn";
-constexpr char TempPrefix[] = ".tmp-";
+// The name whose temporaries (tempfile.h) become versions.
+constexpr char VersionStem[] = "version";
 // Two hashes of different real paths may meet; the index tells them apart, the next name serves.
 constexpr int MaxKeyProbes = 16;
 // The caller holds the save's own lock, so this lock waits only on a writer that took none, and
@@ -37,24 +40,46 @@ constexpr size_t CompareChunk = 64 * 1024;
 // "20261220T094411.123456789Z-000042"
 constexpr size_t TimeLength = 26;
 
-// A failure on the way: where it happened and why, in the player's words.
-struct THistoryError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// A failure on the way: where it happened and why, in the program's own words or the system's.
+struct TFault {
+    bool Failed = false;
+    AnsiString Where;
+    AnsiString Reason;
+    TSysError Error;
+
+    AnsiString Text() const
+    {
+        return Where + ": " + (Error.Failed() ? SysErrorMessage(Error) : Reason);
+    }
 };
 
-// The reasons a player meets in Japanese; the system's own text for the rest.
-AnsiString Reason(int err)
+TFault Fault(const AnsiString& where, const AnsiString& reason)
 {
-    const AnsiString text = SysErrorText(err);
-    return text.empty() ? AnsiString(std::strerror(err)) : text;
+    return {true, where, reason, {}};
 }
 
-[[noreturn]] void Fail(const AnsiString& where, const AnsiString& reason)
+TFault SystemFault(const AnsiString& where, const TSysError& error)
 {
-    throw THistoryError(where + ": " + reason);
+    return {true, where, "", error};
 }
 
-[[noreturn]] void FailErrno(const AnsiString& where, int err = errno) { Fail(where, Reason(err)); }
+TFault LastFault(const AnsiString& where, const char* step)
+{
+    return SystemFault(where, LastSysError(step));
+}
+
+TOutcome Told(const char* heading, const TFault& fault)
+{
+    return fault.Failed ? TOutcome::Failure(heading + fault.Text(), fault.Error)
+                        : TOutcome::Success();
+}
+
+constexpr char KeepHeading[] = "履歴を保存できませんでした: ";
+constexpr char ListHeading[] = "履歴を読めません: ";
+
+struct TDirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
 
 uint64_t Fnv1a(const AnsiString& text)
 {
@@ -103,41 +128,39 @@ AnsiString RealPath(const AnsiString& path)
 // user, or one others may write, could be filled or emptied behind the player's back. Group and
 // other bits are taken away; the owner's own bits are the owner's choice (a folder the player
 // made read-only stays so, and the history then reports it).
-void CheckPrivate(int fd, const AnsiString& where)
+TFault CheckPrivate(int fd, const AnsiString& where)
 {
     struct stat st;
     if (fstat(fd, &st) != 0)
-        FailErrno(where);
+        return LastFault(where, "stat");
     if (!S_ISDIR(st.st_mode))
-        Fail(where, "フォルダーではありません");
+        return Fault(where, "フォルダーではありません");
     if (st.st_uid != geteuid())
-        Fail(where, "ほかのユーザーのフォルダーです");
+        return Fault(where, "ほかのユーザーのフォルダーです");
     if ((st.st_mode & 077) != 0 && fchmod(fd, st.st_mode & 0700) != 0)
-        FailErrno(where);
+        return LastFault(where, "chmod");
+    return {};
 }
 
-// Opens the history root, creating it and the folders above it (0700) when create is set.
-// Symlinks on the way are followed: a player may keep the data folder on another disk.
-TFd OpenRoot(const AnsiString& root, bool create)
+// Opens the history root into fd, creating it and the folders above it (0700) when create is
+// set; without create, a root that is not there leaves fd not valid. Symlinks on the way are
+// followed: a player may keep the data folder on another disk.
+TFault OpenRoot(const AnsiString& root, bool create, TFd& fd)
 {
     if (root.empty())
-        Fail("$XDG_DATA_HOME", "ホームフォルダーがわかりません");
+        return Fault("$XDG_DATA_HOME", "ホームフォルダーがわかりません");
     if (create)
         for (size_t slash = root.find('/', 1);; slash = root.find('/', slash + 1)) {
             const AnsiString part = root.substr(0, slash);
             if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-                FailErrno(part);
+                return LastFault(part, "mkdir");
             if (slash == AnsiString::npos)
                 break;
         }
-    TFd fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.Valid()) {
-        if (!create && errno == ENOENT)
-            return fd;
-        FailErrno(root);
-    }
-    CheckPrivate(fd.Get(), root);
-    return fd;
+    fd = TFd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid())
+        return !create && errno == ENOENT ? TFault{} : LastFault(root, "open");
+    return CheckPrivate(fd.Get(), root);
 }
 
 // Reads a small regular file of the folder; false when there is none that can be read.
@@ -152,68 +175,36 @@ bool ReadSmallFile(int dirFd, const char* name, AnsiString& text)
     return pread(fd.Get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
 }
 
-AnsiString RandomTempName()
+// Writes the index naming the save, exclusively: through a temporary file, named only when
+// nothing stands at the index's name yet.
+TFault WriteIndex(const AnsiString& text, const AnsiString& where)
 {
-    static std::mt19937_64 generator{std::random_device{}()};
-    char name[32];
-    std::snprintf(name, sizeof name, "%s%016llx", TempPrefix,
-                  static_cast<unsigned long long>(generator()));
-    return name;
+    const AnsiString index = where + "/" + IndexName;
+    TTemporaryFile temp = TTemporaryFile::Create(index, 0600);
+    if (!temp.Valid())
+        return SystemFault(where, temp.Error);
+    TSysError error =
+        PutAll(temp.File, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0);
+    if (!error.Failed() && fsync(temp.File.Get()) != 0)
+        error = LastSysError("fsync");
+    if (!error.Failed())
+        error = temp.PlaceAt(index, true);
+    return error.Failed() ? SystemFault(where, error) : TFault{};
 }
 
-// Creates a temporary file of the folder exclusively (O_EXCL refuses whatever stands at the name).
-TFd CreateTemp(int dirFd, AnsiString& name, const AnsiString& where)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = RandomTempName();
-        TFd fd(openat(dirFd, name.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
-        if (fd.Valid())
-            return fd;
-        if (errno != EEXIST)
-            FailErrno(where);
-    }
-    Fail(where, "一時ファイルを作れません");
-}
-
-// Renames the finished temporary file to name only when nothing stands there yet. Where the file
-// system has no such rename, a hard link does the same and the temporary name is then removed.
-bool PlaceExclusively(int dirFd, const AnsiString& temp, const AnsiString& name)
-{
-    if (renameat2(dirFd, temp.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    if (linkat(dirFd, temp.c_str(), dirFd, name.c_str(), 0) != 0)
-        return false;
-    unlinkat(dirFd, temp.c_str(), 0);
-    return true;
-}
-
-// Writes the index naming the save, exclusively.
-void WriteIndex(int dirFd, const AnsiString& text, const AnsiString& where)
-{
-    AnsiString temp;
-    const TFd fd = CreateTemp(dirFd, temp, where);
-    if (!PutAll(fd.Get(), reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0) ||
-        fsync(fd.Get()) != 0 || !PlaceExclusively(dirFd, temp, IndexName)) {
-        const int err = errno;
-        unlinkat(dirFd, temp.c_str(), 0);
-        FailErrno(where, err);
-    }
-}
-
-// Waits, bounded, for the folder's lock. False when the file system has no locks: the
-// exclusive creation of each name still keeps two writers from overwriting each other.
-bool LockFolder(int fd, const AnsiString& where)
+// Waits, bounded, for the folder's lock. locked stays false when the file system has no locks:
+// the exclusive creation of each name still keeps two writers from overwriting each other.
+TFault LockFolder(int fd, const AnsiString& where, bool& locked)
 {
     for (int waited = 0;; waited += LockPollMilliseconds) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return true;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            locked = true;
+            return {};
+        }
         if (errno != EWOULDBLOCK && errno != EINTR)
-            return false;
+            return {};
         if (waited >= LockWaitMilliseconds)
-            Fail(where, "ほかのプログラムが使用中です");
+            return Fault(where, "ほかのプログラムが使用中です");
         const timespec pause{0, LockPollMilliseconds * 1000000L};
         nanosleep(&pause, nullptr);
     }
@@ -229,43 +220,43 @@ struct TSaveFolder {
 // index names that path. With create set, a missing folder or index is made, and the folder
 // is locked before its index is read, so that the index and every temporary file are written
 // under the lock.
-TSaveFolder OpenSaveFolder(int rootFd, const AnsiString& root, const AnsiString& realPath,
-                           bool create)
+TFault OpenSaveFolder(int rootFd, const AnsiString& root, const AnsiString& realPath, bool create,
+                      TSaveFolder& folder)
 {
     const AnsiString index = realPath + "\n";
     for (int probe = 0; probe < MaxKeyProbes; ++probe) {
         const AnsiString key = KeyName(realPath, probe);
-        TSaveFolder folder;
+        folder = TSaveFolder();
         folder.Where = root + "/" + key;
         if (create && mkdirat(rootFd, key.c_str(), 0700) != 0 && errno != EEXIST)
-            FailErrno(folder.Where);
+            return LastFault(folder.Where, "mkdir");
         folder.Fd =
             TFd(openat(rootFd, key.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!folder.Fd.Valid()) {
             if (!create && errno == ENOENT)
-                return folder;
+                return {};
             // The history makes no symlinks and no files at these names: this one is not ours.
             if (errno == ELOOP || errno == ENOTDIR)
                 continue;
-            FailErrno(folder.Where);
+            return LastFault(folder.Where, "open");
         }
-        CheckPrivate(folder.Fd.Get(), folder.Where);
-        if (create)
-            folder.Locked = LockFolder(folder.Fd.Get(), folder.Where);
+        TFault fault = CheckPrivate(folder.Fd.Get(), folder.Where);
+        if (!fault.Failed && create)
+            fault = LockFolder(folder.Fd.Get(), folder.Where, folder.Locked);
+        if (fault.Failed)
+            return fault;
         AnsiString text;
         if (!ReadSmallFile(folder.Fd.Get(), IndexName, text)) {
             struct stat st;
             if (!create || fstatat(folder.Fd.Get(), IndexName, &st, AT_SYMLINK_NOFOLLOW) == 0)
                 continue;
-            WriteIndex(folder.Fd.Get(), index, folder.Where);
-            return folder;
+            return WriteIndex(index, folder.Where);
         }
         if (text == index)
-            return folder;
+            return {};
     }
-    if (create)
-        Fail(root, "保存先のフォルダーを決められません");
-    return TSaveFolder();
+    folder = TSaveFolder();
+    return create ? Fault(root, "保存先のフォルダーを決められません") : TFault{};
 }
 
 AnsiString VersionName(int64_t keptAt, uint64_t sequence)
@@ -318,16 +309,16 @@ bool ParseVersionName(const AnsiString& name, int64_t& keptAt, uint64_t& sequenc
 // Calls each with the name of every entry of the folder; false when it cannot be listed.
 bool ForEachEntry(int dirFd, const std::function<void(const char* name)>& each)
 {
-    const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
-    if (!dir) {
-        if (listFd >= 0)
-            close(listFd);
+    TFd listFd(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listFd.Valid())
         return false;
-    }
-    while (const dirent* e = readdir(dir))
+    // The listing owns the descriptor from here on.
+    const std::unique_ptr<DIR, TDirCloser> dir(fdopendir(listFd.Get()));
+    if (!dir)
+        return false;
+    listFd.Release();
+    while (const dirent* e = readdir(dir.get()))
         each(e->d_name);
-    closedir(dir);
     return true;
 }
 
@@ -338,9 +329,9 @@ bool IsRegularEntry(int dirFd, const char* name, struct stat& st)
 
 // The folder's versions, oldest first. Only regular files count: whatever else stands at a
 // version's name (a FIFO, a symlink) is never read, listed or removed.
-std::vector<THistoryVersion> ReadVersions(int dirFd, const AnsiString& where)
+TFault ReadVersions(int dirFd, const AnsiString& where, std::vector<THistoryVersion>& versions)
 {
-    std::vector<THistoryVersion> versions;
+    versions.clear();
     const bool listed = ForEachEntry(dirFd, [&](const char* name) {
         THistoryVersion v;
         struct stat st;
@@ -351,31 +342,27 @@ std::vector<THistoryVersion> ReadVersions(int dirFd, const AnsiString& where)
         versions.push_back(v);
     });
     if (!listed)
-        FailErrno(where);
+        return LastFault(where, "list");
     std::sort(versions.begin(), versions.end(),
               [](const THistoryVersion& a, const THistoryVersion& b) {
                   return a.Sequence != b.Sequence ? a.Sequence < b.Sequence : a.Path < b.Path;
               });
-    return versions;
+    return {};
 }
 
 AnsiString BaseName(const AnsiString& path) { return path.substr(path.rfind('/') + 1); }
 
-// Temporary files are written only under the folder's lock, so whatever is left of them when
-// the lock is ours was left by a writer that died.
-void SweepTemporaries(int dirFd)
+// Temporary files are written only under the folder's lock; what is left of them when the lock
+// is ours was left by a writer that died.
+void SweepFolder(const AnsiString& where)
 {
-    ForEachEntry(dirFd, [dirFd](const char* name) {
-        struct stat st;
-        if (std::strncmp(name, TempPrefix, sizeof TempPrefix - 1) == 0 &&
-            IsRegularEntry(dirFd, name, st))
-            unlinkat(dirFd, name, 0);
-    });
+    SweepTemporaries(where + "/" + IndexName);
+    SweepTemporaries(where + "/" + VersionStem);
 }
 
 // True when the kept version holds exactly the bytes of the open save. A version that cannot be
 // read counts as different, so the save is kept anew.
-bool SameBytes(int saveFd, off_t saveSize, int dirFd, const THistoryVersion& version)
+bool SameBytes(const TFd& save, off_t saveSize, int dirFd, const THistoryVersion& version)
 {
     if (version.Size != saveSize)
         return false;
@@ -388,7 +375,7 @@ bool SameBytes(int saveFd, off_t saveSize, int dirFd, const THistoryVersion& ver
     for (off_t at = 0; at < saveSize; at += static_cast<off_t>(CompareChunk)) {
         const size_t n =
             static_cast<size_t>(std::min<off_t>(static_cast<off_t>(CompareChunk), saveSize - at));
-        if (!ReadAllAt(saveFd, a.data(), n, at) || !ReadAllAt(fd.Get(), b.data(), n, at) ||
+        if (ReadAllAt(save, a.data(), n, at).Failed() || ReadAllAt(fd, b.data(), n, at).Failed() ||
             std::memcmp(a.data(), b.data(), n) != 0)
             return false;
     }
@@ -398,10 +385,12 @@ bool SameBytes(int saveFd, off_t saveSize, int dirFd, const THistoryVersion& ver
 // Copies the size bytes of from into the empty file to: a reflink shares the blocks until either
 // file changes (a later rewrite of the save in place leaves the copy as it is); else the copy of
 // the road's backups, in the kernel where it can. Positions are explicit, so the caller's
-// descriptor of the save keeps its offset. Sets errno on failure.
-bool CopyContent(int from, int to, off_t size)
+// descriptor of the save keeps its offset.
+TSysError CopyContent(const TFd& from, const TFd& to, off_t size)
 {
-    return ioctl(to, FICLONE, from) == 0 || CopyAllAt(from, to, static_cast<size_t>(size));
+    if (ioctl(static_cast<int>(to.Get()), FICLONE, static_cast<int>(from.Get())) == 0)
+        return {};
+    return CopyAllAt(from, to, static_cast<size_t>(size));
 }
 
 int64_t NowNanoseconds()
@@ -413,73 +402,73 @@ int64_t NowNanoseconds()
 
 // Writes the open save as the folder's next version: a temporary file with every byte on disk
 // and the save's permission bits, renamed to the version's name only when nothing stands there.
-void WriteVersion(int saveFd, const struct stat& save, int dirFd, const AnsiString& where,
-                  uint64_t sequence)
+TFault WriteVersion(const TFd& saved, const struct stat& save, int dirFd, const AnsiString& where,
+                    uint64_t sequence)
 {
-    AnsiString temp;
-    TFd fd = CreateTemp(dirFd, temp, where);
-    const auto fail = [&](int err) {
-        unlinkat(dirFd, temp.c_str(), 0);
-        FailErrno(where, err);
-    };
-    if (!CopyContent(saveFd, fd.Get(), save.st_size))
-        fail(errno);
+    TTemporaryFile temp = TTemporaryFile::Create(where + "/" + VersionStem, 0600);
+    if (!temp.Valid())
+        return SystemFault(where, temp.Error);
+    const int fd = static_cast<int>(temp.File.Get());
+    const TSysError copiedError = CopyContent(saved, temp.File, save.st_size);
+    if (copiedError.Failed())
+        return SystemFault(where, copiedError);
     struct stat copied;
-    if (fstat(fd.Get(), &copied) != 0)
-        fail(errno);
+    if (fstat(fd, &copied) != 0)
+        return LastFault(where, "stat");
     if (copied.st_size != save.st_size)
-        fail(EIO);
-    if (fchmod(fd.Get(), save.st_mode & 0777) != 0 || fsync(fd.Get()) != 0)
-        fail(errno);
+        return SystemFault(where, SysError("copy", EIO));
+    if (fchmod(fd, save.st_mode & 0777) != 0)
+        return LastFault(where, "chmod");
+    if (fsync(fd) != 0)
+        return LastFault(where, "fsync");
     for (int attempt = 0;; ++attempt, ++sequence) {
-        if (PlaceExclusively(dirFd, temp, VersionName(NowNanoseconds(), sequence)))
+        const TSysError placed =
+            temp.PlaceAt(where + "/" + VersionName(NowNanoseconds(), sequence), true);
+        if (!placed.Failed())
             break;
-        if (errno != EEXIST || attempt == 100)
-            fail(errno);
+        if (placed.Code != EEXIST || attempt == 100)
+            return SystemFault(where, placed);
     }
     fsync(dirFd);
+    return {};
 }
 
 // Drops every version but the first and the newest HistoryNewest, oldest first.
-void DropOldVersions(int dirFd, const AnsiString& where)
+TFault DropOldVersions(int dirFd, const AnsiString& where)
 {
-    const std::vector<THistoryVersion> versions = ReadVersions(dirFd, where);
-    if (versions.size() <= HistoryNewest + 1)
-        return;
+    std::vector<THistoryVersion> versions;
+    const TFault fault = ReadVersions(dirFd, where, versions);
+    if (fault.Failed || versions.size() <= HistoryNewest + 1)
+        return fault;
     for (size_t i = 1; i < versions.size() - HistoryNewest; ++i)
         unlinkat(dirFd, BaseName(versions[i].Path).c_str(), 0);
+    return {};
 }
 
-// Opens the save at path for reading; no descriptor when there is no regular file to keep (the
+// Opens the save at path for reading into fd; none when there is no regular file to keep (the
 // write that follows fails on such a name with its own message).
-TFd OpenSave(const AnsiString& path)
+TFault OpenSave(const AnsiString& path, TFd& fd)
 {
-    // Looking first keeps a device or FIFO at the save's name from being opened at all.
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return TFd();
-        FailErrno(path);
-    }
-    if (!S_ISREG(st.st_mode))
-        return TFd();
-    TFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.Valid())
-        FailErrno(path);
-    return fd;
+    TOpenedFile opened = OpenRegularFile(path);
+    fd = std::move(opened.File);
+    const TSysError& error = opened.Error;
+    const bool nothing = error.Domain == TErrorDomain::Program || error.Code == EISDIR ||
+                         error.Code == ENOENT || error.Code == ENOTDIR;
+    return error.Failed() && !nothing ? SystemFault(path, error) : TFault{};
 }
 
 // The folder of the save's history, when it has one (or, with create, after making it).
-TSaveFolder FolderOfSave(const AnsiString& path, bool create)
+TFault FolderOfSave(const AnsiString& path, bool create, TSaveFolder& folder)
 {
     const AnsiString realPath = RealPath(path);
     if (realPath.empty())
-        FailErrno(path);
+        return LastFault(path, "open");
     const AnsiString root = HistoryRoot();
-    const TFd rootFd = OpenRoot(root, create);
-    if (!rootFd.Valid())
-        return TSaveFolder();
-    return OpenSaveFolder(rootFd.Get(), root, realPath, create);
+    TFd rootFd;
+    const TFault fault = OpenRoot(root, create, rootFd);
+    if (fault.Failed || !rootFd.Valid())
+        return fault;
+    return OpenSaveFolder(rootFd.Get(), root, realPath, create, folder);
 }
 
 } // namespace
@@ -497,90 +486,94 @@ AnsiString HistoryRoot()
     return base.empty() ? AnsiString() : base + "/.local/share/qfedit/history";
 }
 
-AnsiString KeepVersion(const AnsiString& path, int fd)
-{
-    try {
-        TFd opened;
-        if (fd < 0) {
-            opened = OpenSave(path);
-            if (!opened.Valid())
-                return AnsiString();
-            fd = opened.Get();
-        }
-        struct stat save;
-        if (fstat(fd, &save) != 0)
-            FailErrno(path);
-        if (!S_ISREG(save.st_mode))
-            return AnsiString();
-        const AnsiString realPath = RealPath(path);
-        if (realPath.empty())
-            FailErrno(path);
+namespace {
 
-        const AnsiString root = HistoryRoot();
-        const TFd rootFd = OpenRoot(root, true);
-        const TSaveFolder folder = OpenSaveFolder(rootFd.Get(), root, realPath, true);
-        const int dirFd = folder.Fd.Get();
-        if (folder.Locked)
-            SweepTemporaries(dirFd);
-        const std::vector<THistoryVersion> versions = ReadVersions(dirFd, folder.Where);
-        if (!versions.empty() && SameBytes(fd, save.st_size, dirFd, versions.back()))
-            return AnsiString();
-        WriteVersion(fd, save, dirFd, folder.Where,
-                     versions.empty() ? 1 : versions.back().Sequence + 1);
-        DropOldVersions(dirFd, folder.Where);
-        return AnsiString();
-    } catch (const THistoryError& e) {
-        return AnsiString("履歴を保存できませんでした: ") + e.what();
+TFault AddVersion(const AnsiString& path, const TFd* saved)
+{
+    TFd opened;
+    if (!saved) {
+        const TFault fault = OpenSave(path, opened);
+        if (fault.Failed || !opened.Valid())
+            return fault;
+        saved = &opened;
     }
+    const int fd = static_cast<int>(saved->Get());
+    struct stat save;
+    if (fstat(fd, &save) != 0)
+        return LastFault(path, "stat");
+    if (!S_ISREG(save.st_mode))
+        return {};
+    const AnsiString realPath = RealPath(path);
+    if (realPath.empty())
+        return LastFault(path, "open");
+
+    const AnsiString root = HistoryRoot();
+    TFd rootFd;
+    TFault fault = OpenRoot(root, true, rootFd);
+    TSaveFolder folder;
+    if (!fault.Failed)
+        fault = OpenSaveFolder(rootFd.Get(), root, realPath, true, folder);
+    if (fault.Failed)
+        return fault;
+    const int dirFd = folder.Fd.Get();
+    if (folder.Locked)
+        SweepFolder(folder.Where);
+    std::vector<THistoryVersion> versions;
+    fault = ReadVersions(dirFd, folder.Where, versions);
+    if (fault.Failed ||
+        (!versions.empty() && SameBytes(*saved, save.st_size, dirFd, versions.back())))
+        return fault;
+    fault = WriteVersion(*saved, save, dirFd, folder.Where,
+                         versions.empty() ? 1 : versions.back().Sequence + 1);
+    return fault.Failed ? fault : DropOldVersions(dirFd, folder.Where);
 }
 
-AnsiString ListVersions(const AnsiString& path, std::vector<THistoryVersion>& versions)
+} // namespace
+
+TOutcome AddHistoryVersion(const AnsiString& path, const TFd* saved)
+{
+    return Told(KeepHeading, AddVersion(path, saved));
+}
+
+TOutcome ListVersions(const AnsiString& path, std::vector<THistoryVersion>& versions)
 {
     versions.clear();
-    try {
-        const TSaveFolder folder = FolderOfSave(path, false);
-        if (!folder.Fd.Valid())
-            return AnsiString();
-        versions = ReadVersions(folder.Fd.Get(), folder.Where);
+    TSaveFolder folder;
+    TFault fault = FolderOfSave(path, false, folder);
+    if (!fault.Failed && folder.Fd.Valid()) {
+        fault = ReadVersions(folder.Fd.Get(), folder.Where, versions);
         std::reverse(versions.begin(), versions.end());
-        return AnsiString();
-    } catch (const THistoryError& e) {
-        return AnsiString("履歴を読めません: ") + e.what();
     }
+    if (fault.Failed)
+        versions.clear();
+    return Told(ListHeading, fault);
 }
 
-AnsiString MarkTorn(const AnsiString& path)
+TOutcome MarkTorn(const AnsiString& path)
 {
-    try {
-        const TSaveFolder folder = FolderOfSave(path, true);
+    TSaveFolder folder;
+    TFault fault = FolderOfSave(path, true, folder);
+    if (!fault.Failed) {
         TFd fd(openat(folder.Fd.Get(), TornName,
                       O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
         if (!fd.Valid() || fsync(fd.Get()) != 0 || fsync(folder.Fd.Get()) != 0)
-            FailErrno(folder.Where + "/" + TornName);
-        return AnsiString();
-    } catch (const THistoryError& e) {
-        return AnsiString("履歴を保存できませんでした: ") + e.what();
+            fault = LastFault(folder.Where + "/" + TornName, "write");
     }
+    return Told(KeepHeading, fault);
 }
 
 bool IsMarkedTorn(const AnsiString& path)
 {
-    try {
-        const TSaveFolder folder = FolderOfSave(path, false);
-        struct stat st;
-        return folder.Fd.Valid() &&
-               fstatat(folder.Fd.Get(), TornName, &st, AT_SYMLINK_NOFOLLOW) == 0;
-    } catch (const THistoryError&) {
-        return false;
-    }
+    TSaveFolder folder;
+    struct stat st;
+    return !FolderOfSave(path, false, folder).Failed && folder.Fd.Valid() &&
+           fstatat(folder.Fd.Get(), TornName, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void ClearTornMark(const AnsiString& path)
 {
-    try {
-        const TSaveFolder folder = FolderOfSave(path, false);
-        if (folder.Fd.Valid() && unlinkat(folder.Fd.Get(), TornName, 0) == 0)
-            fsync(folder.Fd.Get());
-    } catch (const THistoryError&) {
-    }
+    TSaveFolder folder;
+    if (!FolderOfSave(path, false, folder).Failed && folder.Fd.Valid() &&
+        unlinkat(folder.Fd.Get(), TornName, 0) == 0)
+        fsync(folder.Fd.Get());
 }

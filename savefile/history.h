@@ -17,10 +17,12 @@
 //
 // Writers of one save's history are serialised by a lock on its folder, held from the compare
 // with the newest version to the end of the drop, so two writers never take one sequence
-// number or drop each other's versions. Every version is created exclusively under a temporary
-// name and renamed into place only once it is whole and on disk.
+// number or drop each other's versions. Every version is written to a temporary file
+// (rtl/tempfile.h) and renamed into place, exclusively, only once it is whole and on disk.
 #pragma once
 
+#include "rtl/filehandle.h"
+#include "rtl/syserror.h"
 #include "rtl/sysutils.h"
 
 #include <cstdint>
@@ -40,24 +42,24 @@ struct THistoryVersion {
 // ~/.local/share/qfedit/history. "" when neither the variable nor a home folder is known.
 AnsiString HistoryRoot();
 
-// Keeps the save at path, as it is on disk now, as its newest version, unless the newest kept
-// version holds the same bytes or there is no regular file at path. fd, when given, is the save
-// already open for reading (the writer's locked descriptor): its bytes are kept, and its offset
-// stays. Returns "" when the history holds the file's state afterwards (or there was no file), else
-// the message to show the player, "履歴を保存できませんでした: ...". A failure leaves the
-// history as it was.
-AnsiString KeepVersion(const AnsiString& path, int fd = -1);
+// Adds the save at path, as it is on disk now, to its history as the newest version, unless the
+// newest kept version holds the same bytes or there is no regular file at path. saved, when
+// given, is the save already open for reading (the writer's locked file): its bytes are kept,
+// and its offset stays. Ok when the history holds the file's state afterwards (or there was no
+// file), else the message to show the player, "履歴を保存できませんでした: ...". A failure
+// leaves the history as it was.
+TOutcome AddHistoryVersion(const AnsiString& path, const TFd* saved = nullptr);
 
 // Fills versions with those kept of the save at path, newest first (none when it has no
 // history). A save that no longer exists is found by its folder's real path and its name.
-// Returns "" when the history could be read (or there is none), else the message to show.
-AnsiString ListVersions(const AnsiString& path, std::vector<THistoryVersion>& versions);
+// Ok when the history could be read (or there is none), else the message to show.
+TOutcome ListVersions(const AnsiString& path, std::vector<THistoryVersion>& versions);
 
 // The mark of a save whose last write in place failed part-way: the file on disk is damaged,
 // while its .BAK and its newest versions still hold it as it was. The road looks for the mark
 // before it backs a save up, so that no later write of any program copies the damaged file
-// over the good .BAK; a whole write or a restore takes it away. MarkTorn returns "" when the
-// mark is on disk, else the message to show; a save without a history has no mark.
-AnsiString MarkTorn(const AnsiString& path);
+// over the good .BAK; a whole write or a restore takes it away. MarkTorn is Ok when the mark is
+// on disk, else holds the message to show; a save without a history has no mark.
+TOutcome MarkTorn(const AnsiString& path);
 bool IsMarkedTorn(const AnsiString& path);
 void ClearTornMark(const AnsiString& path);

@@ -9,9 +9,8 @@
 // column that holds them all, packed little-endian (byte i at bits 8i), so the general's two
 // proficiency bytes are one field with one value.
 //
-// The save road (saveroad.h) uses the change set when the file changed on disk since the
-// load: the changes are applied to the file as it is now (Plan, Rebase), so whatever the game
-// wrote elsewhere stays.
+// The road's merge (savefile/README.md, The road) plans and applies the change set against
+// the file as it is on disk now (Plan, Rebase).
 #pragma once
 
 #include "savefile/tables.h"

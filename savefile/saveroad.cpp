@@ -2,13 +2,10 @@
 
 #include "savefile/history.h"
 
-#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
-
-int SaveLockTimeoutMs = 10000;
 
 const char SaveNoBackUpQuestion[] =
     "バックアップを作れませんでした。バックアップなしで書き込みますか？";
@@ -20,6 +17,11 @@ AnsiString SaveBusyText(const AnsiString& path)
 {
     return "ファイル " + path +
            " はほかのプログラムが書き込み中です。しばらくしてからもう一度書き込んでください。";
+}
+
+AnsiString SaveLockFailedText(const AnsiString& path)
+{
+    return "ﾌｧｲﾙ " + path + " を作成できません";
 }
 
 AnsiString SaveChangedText(const AnsiString& path)
@@ -78,12 +80,21 @@ AnsiString SaveChangedBeforeRewriteText(const AnsiString& path)
            " は書き込む直前にほかのプログラムが変更したので、書き込んでいません。もう一度書き込んでください。";
 }
 
-TFileLock::TResult TSaveRoad::TakeLock(const AnsiString& path, const TSaveSteps& steps)
+THistoryKeep HistoryKeepOf(const TOutcome& added)
+{
+    return added.Ok ? THistoryKeep{} : THistoryKeep{THistoryKeep::NotKept, added.Message};
+}
+
+TFileLock::TLockResult TSaveRoad::TakeLock(const AnsiString& path, const TSaveSteps& steps)
 {
     FLockTaken = false;
-    const TFileLock::TResult result = FLock.Lock(path, SaveLockTimeoutMs, steps.Pause);
+    const TFileLock::TLockResult result = FLock.Lock(path, steps.LockTimeoutMs, steps.Pause);
     if (result == TFileLock::Busy)
         ErrMsg = SaveBusyText(path);
+    if (result == TFileLock::Failed) {
+        ErrMsg = SaveLockFailedText(path);
+        Error = result.Error;
+    }
     FLockTaken = result == TFileLock::Locked || result == TFileLock::Missing;
     FLocked = path;
     return result;
@@ -91,8 +102,7 @@ TFileLock::TResult TSaveRoad::TakeLock(const AnsiString& path, const TSaveSteps&
 
 bool TSaveRoad::Lock(const AnsiString& path, const TSaveSteps& steps)
 {
-    if (TakeLock(path, steps) == TFileLock::Failed)
-        ErrMsg = "ﾌｧｲﾙ " + path + " は開けません";
+    TakeLock(path, steps);
     return FLockTaken;
 }
 
@@ -100,24 +110,24 @@ namespace {
 
 // The digest of the whole file fd as it is once it holds still; 0 when it cannot be read (or is
 // larger than any image).
-uint64_t DigestNow(int fd)
+uint64_t DigestNow(const TFd& fd)
 {
     TByteBuffer bytes;
     TFileStamp now;
-    return ReadWholeFd(fd, bytes, INT32_MAX, &now) == TFileReadResult::Ok ? now.Digest : 0;
+    return ReadWholeFd(fd, bytes, INT32_MAX, &now) == TFileRead::Ok ? now.Digest : 0;
 }
 
 // The digest of fd once two reads a pause apart agree: a writer that took no lock may still be
 // writing into the old file, which no name leads to any more; 0 when it never holds still.
-uint64_t SettledDigest(int fd)
+uint64_t SettledDigest(const TFd& fd)
 {
     for (int attempt = 0; attempt < ReadAttempts; ++attempt) {
         TByteBuffer bytes;
         TFileStamp first, second;
-        if (ReadWholeFd(fd, bytes, INT32_MAX, &first) != TFileReadResult::Ok)
+        if (ReadWholeFd(fd, bytes, INT32_MAX, &first) != TFileRead::Ok)
             return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(ReadRetryPauseMs));
-        if (ReadWholeFd(fd, bytes, INT32_MAX, &second) != TFileReadResult::Ok)
+        if (ReadWholeFd(fd, bytes, INT32_MAX, &second) != TFileRead::Ok)
             return 0;
         if (SameStat(first, second) && first.Digest == second.Digest)
             return first.Digest;
@@ -129,12 +139,12 @@ uint64_t SettledDigest(int fd)
 // change time is left out, as the rename over the file's name moves it.
 bool SameContentStat(const TFileStamp& a, const TFileStamp& b)
 {
-    return a.Dev == b.Dev && a.Ino == b.Ino && a.Size == b.Size && a.MtimeNs == b.MtimeNs;
+    return a.Id == b.Id && a.Size == b.Size && a.MtimeNs == b.MtimeNs;
 }
 
 } // namespace
 
-TFileStamp TSaveRoad::Seen(const TFileStamp& loaded, int fd)
+TFileStamp TSaveRoad::Seen(const TFileStamp& loaded, const TFd& fd)
 {
     TFileStamp seen = StampOf(fd, 0);
     // Touched, copied back or renamed into place: only different bytes count as a change.
@@ -142,7 +152,7 @@ TFileStamp TSaveRoad::Seen(const TFileStamp& loaded, int fd)
     return seen;
 }
 
-bool TSaveRoad::CheckAfterWrite(const AnsiString& path, int fd, const TFileStamp& expected,
+bool TSaveRoad::CheckAfterWrite(const AnsiString& path, const TFd& fd, const TFileStamp& expected,
                                 bool rewritten, const TSaveSteps& steps)
 {
     // The old file, renamed away, is still what the guard saw unless someone wrote into it. A
@@ -152,72 +162,72 @@ bool TSaveRoad::CheckAfterWrite(const AnsiString& path, int fd, const TFileStamp
         return false;
     if (SettledDigest(fd) == expected.Digest)
         return false;
-    AnsiString error;
-    const bool kept = steps.KeepVersion && steps.KeepVersion(fd, error) && error.empty();
-    Notice = kept ? SaveRacedText(path)
-                  : SaveRacedLostText(path, error.empty() ? AnsiString("履歴がありません") : error);
+    const THistoryKeep keep =
+        steps.KeepInHistory ? steps.KeepInHistory(fd) : THistoryKeep{THistoryKeep::NotKept, ""};
+    Notice = keep.Status == THistoryKeep::Kept
+                 ? SaveRacedText(path)
+                 : SaveRacedLostText(path, keep.Message.empty() ? AnsiString("履歴がありません")
+                                                                : keep.Message);
     return true;
 }
 
-bool TSaveRoad::WithoutBackup(const AnsiString& path, const TSaveSteps& steps, bool versionKept,
-                              const AnsiString& historyError, bool& mayRewrite, TSaveResult& result)
+TSaveRoad::TGoOn TSaveRoad::WithoutBackup(const AnsiString& path, const TSaveSteps& steps,
+                                          bool versionKept, const AnsiString& historyError)
 {
-    AnsiString folder;
-    const bool replaceable = MayCreateBeside(path, folder);
-    const int err = errno;
+    const TFolderCheck folder = MayCreateBeside(path);
+    const bool replaceable = !folder.Error.Failed();
     if (!replaceable && !versionKept) {
-        ErrMsg = SaveUnsafeText(path, folder + ": " + SysErrorText(err) + "、" + historyError);
-        result = TSaveResult::Refused;
-        return false;
+        ErrMsg = SaveUnsafeText(path, folder.Folder + ": " + SysErrorMessage(folder.Error) + "、" +
+                                          historyError);
+        Error = folder.Error;
+        return TGoOn::Refused;
     }
     const AnsiString question = replaceable ? SaveNoBackUpQuestion : SaveVersionOnlyQuestion;
     ErrMsg = question;
-    if (!steps.WriteWithoutBackup || !steps.WriteWithoutBackup(steps.BackUp->ErrMsg, question)) {
-        result = TSaveResult::Declined;
-        return false;
-    }
-    mayRewrite = !replaceable;
-    return true;
+    Error = steps.BackUp->Error;
+    if (!steps.WriteWithoutBackup || !steps.WriteWithoutBackup(steps.BackUp->ErrMsg, question))
+        return TGoOn::Declined;
+    return replaceable ? TGoOn::Replace : TGoOn::Rewrite;
 }
 
 TSaveResult TSaveRoad::Torn(const AnsiString& path, const TSaveSteps& steps, bool backedUp,
                             bool versionKept)
 {
-    const AnsiString marked = MarkTorn(path);
+    const TOutcome marked = MarkTorn(path);
     ErrMsg = SaveTornText(path, backedUp ? Trim(steps.BackUp->BackUpFileName) : AnsiString(),
                           versionKept);
-    if (!marked.empty())
-        ErrMsg += "\n" + marked;
+    if (!marked.Ok)
+        ErrMsg += "\n" + marked.Message;
     return TSaveResult::Torn;
 }
 
 TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
 {
     Notice.clear();
+    Error = TSysError{};
     const AnsiString& path = image.FileName;
     if (!FLockTaken || FLocked != path) {
-        switch (TakeLock(path, steps)) {
+        switch (TakeLock(path, steps).Status) {
         case TFileLock::Busy:
             return TSaveResult::Busy;
         case TFileLock::Failed:
-            ErrMsg = "ﾌｧｲﾙ " + path + " を作成できません";
             return TSaveResult::Failed;
         case TFileLock::Locked:
         case TFileLock::Missing:
             break;
         }
     }
-    const int fd = FLock.Held() ? FLock.Fd() : -1;
+    const bool held = FLock.Held();
+    const TFd& fd = FLock.File();
 
     // What the guard sees is what every later step is measured against: the version, the
     // backup and the write all stand on it, and a change after it is another program's.
-    TFileStamp seen = fd >= 0 ? Seen(image.Stamp, fd) : TFileStamp{};
-    const bool changed =
-        fd >= 0 ? !SameStat(seen, image.Stamp) &&
-                      (seen.Size != image.Stamp.Size || seen.Digest != image.Stamp.Digest)
-                : image.Stamp.Exists;
+    TFileStamp seen = held ? Seen(image.Stamp, fd) : TFileStamp{};
+    const bool changed = held ? !SameStat(seen, image.Stamp) && (seen.Size != image.Stamp.Size ||
+                                                                 seen.Digest != image.Stamp.Digest)
+                              : image.Stamp.Exists;
     if (steps.Guard && changed) {
-        if (steps.Records && fd >= 0) {
+        if (steps.Records && held) {
             const TSaveResult merged = Merge(image, fd, steps);
             if (merged != TSaveResult::Written)
                 return merged;
@@ -232,48 +242,59 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
 
     bool versionKept = false;
     AnsiString historyError = "履歴がありません";
-    if (fd >= 0 && steps.KeepVersion) {
-        historyError.clear();
-        if (!steps.KeepVersion(fd, historyError)) {
-            ErrMsg = historyError;
+    if (held && steps.KeepInHistory) {
+        const THistoryKeep keep = steps.KeepInHistory(fd);
+        if (keep.Status == THistoryKeep::Stop) {
+            ErrMsg = keep.Message;
             return TSaveResult::Failed;
         }
-        versionKept = historyError.empty();
+        versionKept = keep.Status == THistoryKeep::Kept;
+        historyError = keep.Message;
     }
 
     // A save whose last write was torn is damaged: its .BAK and the history already hold it as
     // it was, and a backup now would copy the damage over the good .BAK.
-    const bool torn = fd >= 0 && IsMarkedTorn(path);
+    const bool torn = held && IsMarkedTorn(path);
     bool backedUp = false;
-    bool mayRewrite = torn || (fd >= 0 && !steps.BackUp && versionKept);
-    if (fd >= 0 && steps.BackUp && !torn) {
+    bool mayRewrite = torn || (held && !steps.BackUp && versionKept);
+    if (held && steps.BackUp && !torn) {
         backedUp = steps.BackUp->BackUpFrom(fd);
-        TSaveResult result;
-        if (!backedUp && !WithoutBackup(path, steps, versionKept, historyError, mayRewrite, result))
-            return result;
+        switch (backedUp ? TGoOn::Replace : WithoutBackup(path, steps, versionKept, historyError)) {
+        case TGoOn::Replace:
+            break;
+        case TGoOn::Rewrite:
+            mayRewrite = true;
+            break;
+        case TGoOn::Refused:
+            return TSaveResult::Refused;
+        case TGoOn::Declined:
+            return TSaveResult::Declined;
+        }
     }
 
     // The write goes to the file this road locked, and rewrites it in place only behind the
     // backup just flushed to disk or the version kept.
     TWriteOptions options;
     options.MayRewrite = backedUp || mayRewrite;
-    options.Expect = fd >= 0 ? &seen : nullptr;
-    switch (image.Write(options)) {
-    case TFileWriteResult::Ok:
+    options.Expect = held ? &seen : nullptr;
+    switch (image.Write(options).Status) {
+    case TFileWrite::Ok:
         break;
-    case TFileWriteResult::CreateFailed:
-    case TFileWriteResult::WriteFailed:
+    case TFileWrite::CreateFailed:
+    case TFileWrite::WriteFailed:
         ErrMsg = image.ErrMsg;
+        Error = image.Error;
         return TSaveResult::Failed;
-    case TFileWriteResult::Changed:
+    case TFileWrite::Changed:
         CheckAfterWrite(path, fd, seen, false, steps);
         ErrMsg = SaveChangedBeforeRewriteText(path);
         return TSaveResult::Failed;
-    case TFileWriteResult::Torn:
+    case TFileWrite::Torn:
+        Error = image.Error;
         return Torn(path, steps, backedUp, versionKept);
     }
-    if (fd >= 0) {
-        const bool rewritten = image.Stamp.Dev == seen.Dev && image.Stamp.Ino == seen.Ino;
+    if (held) {
+        const bool rewritten = image.Stamp.Id == seen.Id;
         if (CheckAfterWrite(path, fd, rewritten ? image.Stamp : seen, rewritten, steps) &&
             rewritten) {
             // Both writes went into one file: it holds neither whole.
@@ -287,7 +308,7 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
     return TSaveResult::Written;
 }
 
-TSaveResult TSaveRoad::Merge(TZubFileDump& image, int fd, const TSaveSteps& steps)
+TSaveResult TSaveRoad::Merge(TZubFileDump& image, const TFd& fd, const TSaveSteps& steps)
 {
     TSaveRecords& records = *steps.Records;
     if (&records.Image() != &image)
@@ -298,13 +319,14 @@ TSaveResult TSaveRoad::Merge(TZubFileDump& image, int fd, const TSaveSteps& step
     disk.FileName = image.FileName;
     if (!disk.LoadFrom(fd)) {
         ErrMsg = disk.ErrMsg;
+        Error = disk.Error;
         return TSaveResult::Failed;
     }
     // Fields set into a file too short for them would grow it with zeros.
     for (const TTableDef* table : records.Tables()) {
-        const AnsiString shortFile = CheckLength(disk, *table);
-        if (!shortFile.empty()) {
-            ErrMsg = shortFile;
+        const TOutcome whole = CheckLength(disk, *table);
+        if (!whole.Ok) {
+            ErrMsg = whole.Message;
             return TSaveResult::Failed;
         }
     }

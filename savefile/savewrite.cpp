@@ -66,7 +66,8 @@ AnsiString SaveConflictText(const TSaveRecords& records, const std::vector<TFiel
     return text + "はい: こちらの値を書き込みます。いいえ: ファイルの値を残します。";
 }
 
-TWindowWrite WriteFromWindow(TSaveRecords& records, TZubBackUpFile& backup, TWritePrompts& prompts)
+TWindowWrite WriteFromWindow(TSaveRecords& records, TZubBackUpFile& backup, TWritePrompts& prompts,
+                             int lockTimeoutMs)
 {
     TZubFileDump& image = records.Image();
     const AnsiString name = image.FileName;
@@ -74,6 +75,7 @@ TWindowWrite WriteFromWindow(TSaveRecords& records, TZubBackUpFile& backup, TWri
     backup.BackUpFileName = "";
     TSaveSteps steps;
     steps.Pause = [&prompts](int) { prompts.Wait(TFileLock::PollIntervalMs); };
+    steps.LockTimeoutMs = lockTimeoutMs;
     steps.OverwriteChanged = [&] { return prompts.AskYesNo(SaveChangedText(name)); };
     steps.Records = &records;
     bool rebased = false;
@@ -84,11 +86,11 @@ TWindowWrite WriteFromWindow(TSaveRecords& records, TZubBackUpFile& backup, TWri
     };
     // The history reaches further back than the .BAK; when it cannot be written the player
     // hears why, and the write goes on.
-    steps.KeepVersion = [&](int savedFd, AnsiString& error) {
-        error = KeepVersion(name, savedFd);
-        if (!error.empty())
-            prompts.ShowWarning(error);
-        return true;
+    steps.KeepInHistory = [&](const TFd& saved) {
+        const TOutcome added = AddHistoryVersion(name, &saved);
+        if (!added.Ok)
+            prompts.ShowWarning(added.Message);
+        return HistoryKeepOf(added);
     };
     steps.BackUp = &backup;
     steps.WriteWithoutBackup = [&prompts](const AnsiString& error, const AnsiString& question) {

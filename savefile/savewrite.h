@@ -4,6 +4,7 @@
 #pragma once
 
 #include "savefile/records.h"
+#include "savefile/saveroad.h"
 
 #include <vector>
 
@@ -37,8 +38,10 @@ enum class TWindowWrite {
 
 // Writes records' image over its FileName on the save road (README.md, "The road"), every
 // question put and every failure shown through prompts, the merge question before the conflict
-// question. The success message is the caller's, shown after the lock is released.
-TWindowWrite WriteFromWindow(TSaveRecords& records, TZubBackUpFile& backup, TWritePrompts& prompts);
+// question. The success message is the caller's, shown after the lock is released. Another
+// writer is waited for lockTimeoutMs.
+TWindowWrite WriteFromWindow(TSaveRecords& records, TZubBackUpFile& backup, TWritePrompts& prompts,
+                             int lockTimeoutMs = DefaultSaveLockTimeoutMs);
 
 // One line for each conflict of plan, 「将軍 5 青木太郎 の忠誠: ファイル 80、こちら 100」, at most
 // 20, then 「ほか N 件」 for the rest.

@@ -160,11 +160,12 @@ AnsiString RangeMessage(const TFieldDef& field)
            "）です。";
 }
 
-AnsiString CheckLength(const TZubFileDump& dump, const TTableDef& table)
+TOutcome CheckLength(const TZubFileDump& dump, const TTableDef& table)
 {
     if (dump.GetSize() >= table.RequiredSize)
-        return "";
-    return "ファイル " + dump.FileName + " は短すぎます。" + table.Title + "には " +
-           IntToStr(table.RequiredSize) + " バイト以上が必要ですが、このファイルは " +
-           IntToStr(dump.GetSize()) + " バイトです。";
+        return TOutcome::Success();
+    return TOutcome::Failure("ファイル " + dump.FileName + " は短すぎます。" + table.Title +
+                             "には " + IntToStr(table.RequiredSize) +
+                             " バイト以上が必要ですが、このファイルは " + IntToStr(dump.GetSize()) +
+                             " バイトです。");
 }

@@ -3,6 +3,7 @@
 // range of a record exists once, here.
 #pragma once
 
+#include "rtl/syserror.h"
 #include "rtl/sysutils.h"
 
 #include <cstdint>
@@ -47,6 +48,11 @@ struct TTableDef {
     const TFieldDef* FindField(const AnsiString& field) const;
 };
 
+// The record's index and name as the grid heads their columns and qfsave dump --headers ja
+// names them.
+constexpr char IndexLabel[] = "番号";
+constexpr char NameLabel[] = "名前";
+
 extern const TTableDef CountryTable;
 extern const TTableDef GeneralTable;
 
@@ -64,8 +70,8 @@ int32_t ReadField(TZubFileDump& dump, const TFieldDef& field);
 // Writes the low 8 or 16 bits of value at the current record base.
 void WriteField(TZubFileDump& dump, const TFieldDef& field, int32_t value);
 
-// "" when the loaded image is long enough for the table, else a message naming the file.
-AnsiString CheckLength(const TZubFileDump& dump, const TTableDef& table);
+// Ok when the loaded image is long enough for the table, else a message naming the file.
+TOutcome CheckLength(const TZubFileDump& dump, const TTableDef& table);
 
 // "値が無効です。有効値は（0～9）です。" for a row's range.
 AnsiString RangeMessage(const TFieldDef& field);

@@ -1,10 +1,9 @@
 #include "savefile/zubbkup.h"
 
 #include "rtl/codec.h"
-#include "rtl/fileutil.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "rtl/filecopy.h"
+#include "rtl/fileread.h"
+#include "rtl/filewrite.h"
 
 namespace {
 
@@ -68,14 +67,13 @@ AnsiString TZubBackUpFile::MakeBackUpName(const AnsiString& name)
 
 bool TZubBackUpFile::BackUp()
 {
-    const int fd = OpenRegularFile(Trim(OrgFileName));
-    const bool done = BackUpFrom(fd);
-    if (fd >= 0)
-        close(fd);
-    return done;
+    const TOpenedFile save = OpenRegularFile(Trim(OrgFileName));
+    return CopySave(save.File, save.Error);
 }
 
-bool TZubBackUpFile::BackUpFrom(int saveFd)
+bool TZubBackUpFile::BackUpFrom(const TFd& save) { return CopySave(save, {}); }
+
+bool TZubBackUpFile::CopySave(const TFd& save, const TSysError& openError)
 {
     const AnsiString org = Trim(OrgFileName);
     if (org.empty()) {
@@ -87,7 +85,9 @@ bool TZubBackUpFile::BackUpFrom(int saveFd)
     const AnsiString backup = Trim(BackUpFileName);
     if (backup.empty())
         return false;
-    if (saveFd < 0 || !CopyFileFrom(saveFd, backup)) {
+    const TSysError copied = save.Valid() ? CopyFileFrom(save, backup) : openError;
+    if (!save.Valid() || copied.Failed()) {
+        Error = copied;
         ErrMsg = "バックアップ処理でエラーが発生しました。";
         return false;
     }
@@ -106,15 +106,16 @@ bool TZubBackUpFile::Restore()
         ErrMsg = "復元もとのファイル名が指定されていません。";
         return false;
     }
-    const int fd = OpenRegularFile(backup, TSymlinkPolicy::Replace);
-    struct stat st;
-    bool done = fd >= 0 && fstat(fd, &st) == 0;
-    if (done)
-        done = WriteFile(org, {nullptr, static_cast<size_t>(st.st_size), fd}, TWriteOptions{}) ==
-               TFileWriteResult::Ok;
-    if (fd >= 0)
-        close(fd);
-    if (!done) {
+    const TOpenedFile source = OpenRegularFile(backup, TSymlinkPolicy::Replace);
+    const TFileStamp stamp = StampOf(source.File, 0);
+    TSysError error = source.Error;
+    if (source.File.Valid()) {
+        const TFileWriteResult written = WriteFile(
+            org, {nullptr, static_cast<size_t>(stamp.Size), &source.File}, TWriteOptions{});
+        error = written == TFileWrite::Ok ? TSysError{} : written.Error;
+    }
+    if (error.Failed()) {
+        Error = error;
         ErrMsg = "復元処理でエラーが発生しました。";
         return false;
     }

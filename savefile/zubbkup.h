@@ -7,6 +7,8 @@
 #pragma once
 
 #include "rtl/classes.h"
+#include "rtl/filehandle.h"
+#include "rtl/syserror.h"
 
 class TZubBackUpFile : public TComponent {
 public:
@@ -17,12 +19,13 @@ public:
     AnsiString OrgFileName;
     AnsiString BackUpFileName; // made up by BackUp when blank
     AnsiString ErrMsg;         // the most recent failure; never cleared
+    TSysError Error;           // the system's reason for it, when a system call failed
 
     // Copies OrgFileName to BackUpFileName, replacing an older backup.
     bool BackUp();
-    // Copies the open save saveFd, the very file a write is about to replace, to
+    // Copies the open save, the very file a write is about to replace, to
     // BackUpFileName (made up from OrgFileName when blank), and flushes the copy to disk.
-    bool BackUpFrom(int saveFd);
+    bool BackUpFrom(const TFd& save);
     // Copies BackUpFileName, which must be a regular file and no symlink, over OrgFileName
     // (through a symlink at OrgFileName to its target).
     bool Restore();
@@ -33,4 +36,8 @@ public:
     // with ErrMsg set when its final component holds a wildcard. Names are split as Shift_JIS
     // text: a trail byte equal to a backslash is no separator. Nothing is cut from a long name.
     AnsiString MakeBackUpName(const AnsiString& name);
+
+private:
+    // The copy of BackUp and BackUpFrom; openError is why save is not open, when it is not.
+    bool CopySave(const TFd& save, const TSysError& openError);
 };

@@ -1,7 +1,5 @@
 #include "savefile/zubfileio.h"
 
-#include "rtl/fileutil.h"
-
 #include <algorithm>
 #include <new>
 #include <stdexcept>
@@ -32,9 +30,9 @@ bool TZubFileDump::Load()
     return Loaded(ReadWholeFile(FileName, FImage, MaxImageSize, &Stamp), false);
 }
 
-bool TZubFileDump::LoadFrom(int fd)
+bool TZubFileDump::LoadFrom(const TFd& file)
 {
-    return Loaded(ReadWholeFd(fd, FImage, MaxImageSize, &Stamp), false);
+    return Loaded(ReadWholeFd(file, FImage, MaxImageSize, &Stamp), false);
 }
 
 void TZubFileDump::Swap(TZubFileDump& other)
@@ -49,22 +47,26 @@ bool TZubFileDump::LoadHead(int32_t length)
     return Loaded(ReadFileHead(FileName, FImage, static_cast<size_t>(std::max(length, 0))), true);
 }
 
-bool TZubFileDump::Loaded(TFileReadResult result, bool head)
+bool TZubFileDump::Loaded(const TFileReadResult& result, bool head)
 {
-    switch (result) {
-    case TFileReadResult::Ok:
+    if (result == TFileRead::Ok) {
         FHeadOnly = head;
         return true;
-    case TFileReadResult::OpenFailed:
+    }
+    Error = result.Error;
+    switch (result.Status) {
+    case TFileRead::Ok:
+        break;
+    case TFileRead::OpenFailed:
         ErrMsg = "ﾌｧｲﾙ " + FileName + " は開けません";
         break;
-    case TFileReadResult::ReadFailed:
+    case TFileRead::ReadFailed:
         ErrMsg = "ｽﾄﾘｰﾑからの読み込みｴﾗｰ";
         break;
-    case TFileReadResult::NoMemory:
+    case TFileRead::NoMemory:
         ErrMsg = OutOfMemoryText;
         break;
-    case TFileReadResult::Changing:
+    case TFileRead::Changing:
         ErrMsg =
             "ファイル " + FileName +
             " は読み込んでいる間にほかのプログラムが書き換えたので、読み込めませんでした。しばらくしてからもう一度読み込んでください。";
@@ -73,23 +75,25 @@ bool TZubFileDump::Loaded(TFileReadResult result, bool head)
     return false;
 }
 
-bool TZubFileDump::Save() { return Write(TWriteOptions{}) == TFileWriteResult::Ok; }
+bool TZubFileDump::Save() { return Write(TWriteOptions{}) == TFileWrite::Ok; }
 
 TFileWriteResult TZubFileDump::Write(const TWriteOptions& options)
 {
     // An image of the head only is refused before anything on disk is touched.
     const TFileWriteResult result =
-        FHeadOnly ? TFileWriteResult::CreateFailed
-                  : WriteFile(FileName, {FImage.data(), FImage.size(), -1}, options, &Stamp);
-    switch (result) {
-    case TFileWriteResult::Ok:
+        FHeadOnly ? TFileWriteResult{TFileWrite::CreateFailed, ProgramError("write", HeadOnlyImage)}
+                  : WriteFile(FileName, {FImage.data(), FImage.size(), nullptr}, options, &Stamp);
+    if (result != TFileWrite::Ok)
+        Error = result.Error;
+    switch (result.Status) {
+    case TFileWrite::Ok:
         break;
-    case TFileWriteResult::CreateFailed:
-    case TFileWriteResult::Changed:
+    case TFileWrite::CreateFailed:
+    case TFileWrite::Changed:
         ErrMsg = "ﾌｧｲﾙ " + FileName + " を作成できません";
         break;
-    case TFileWriteResult::WriteFailed:
-    case TFileWriteResult::Torn:
+    case TFileWrite::WriteFailed:
+    case TFileWrite::Torn:
         ErrMsg = "ｽﾄﾘｰﾑへの書き込みｴﾗｰ";
         break;
     }

@@ -1,13 +1,15 @@
 // The save image: one whole save file held in memory. The editors name the file, Load it, set
 // the record base (Offset) to a record's start, read and write typed values at the base plus a
 // field offset (little-endian), and Save the whole image back. The component knows nothing of
-// the save's layout (see tables.h); it reports a failure by its result and a Japanese text in
-// ErrMsg, which no operation clears. A program writes a save through TSaveRoad
-// (savefile/saveroad.h), which locks it, guards it and backs it up before this Save runs.
+// the save's layout (see tables.h); it reports a failure by its result, a Japanese text in
+// ErrMsg, which no operation clears, and the system's reason in Error. A program writes a save
+// through TSaveRoad (savefile/saveroad.h), which locks it, guards it and backs it up before this
+// Save runs.
 #pragma once
 
 #include "rtl/classes.h"
-#include "rtl/fileutil.h"
+#include "rtl/fileread.h"
+#include "rtl/filewrite.h"
 
 #include <cstdint>
 
@@ -19,6 +21,8 @@ public:
     AnsiString FileName; // used exactly as stored, not trimmed
     int32_t Offset = 0;  // the record base
     AnsiString ErrMsg;
+    // Why the last failed Load or Save failed, as the system said; set with ErrMsg.
+    TSysError Error;
     // The file as the last successful Load read it or the last successful Save wrote it: the
     // state a write compares the file on disk with, to tell whether another program wrote it.
     TFileStamp Stamp;
@@ -33,7 +37,7 @@ public:
     bool LoadHead(int32_t length);
     // As Load, from a descriptor the caller holds open (the save road's locked file), read at
     // explicit positions from its start.
-    bool LoadFrom(int fd);
+    bool LoadFrom(const TFd& file);
     // Exchanges the bytes and the Stamp with other; names, Offset and ErrMsg stay.
     void Swap(TZubFileDump& other);
     // Writes the whole image over FileName atomically: on failure the file is left as it was.
@@ -76,7 +80,7 @@ private:
     uint32_t ReadLittleEndian(int32_t pos, int width) const;
     void WriteLittleEndian(uint32_t value, int32_t pos, int width);
 
-    bool Loaded(TFileReadResult result, bool head);
+    bool Loaded(const TFileReadResult& result, bool head);
 
     TByteBuffer FImage;
     bool FHeadOnly = false;

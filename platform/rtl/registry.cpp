@@ -1,6 +1,7 @@
 #include "rtl/registry.h"
 
-#include "rtl/fileutil.h"
+#include "rtl/filecopy.h"
+#include "rtl/filewrite.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -361,7 +362,7 @@ struct TRegistry::TStore {
         }
         if (Oversized)
             return rename(path.c_str(), (path + ".bad").c_str()) == 0;
-        return !Damaged || CopyFile(path, path + ".bad");
+        return !Damaged || !CopyFile(path, path + ".bad").Failed();
     }
 };
 
@@ -420,7 +421,7 @@ void TRegistry::CloseKey()
             // Whole to a temporary file and renamed over the store: a crash or a full disk
             // leaves the old store, never a torn one.
             if (WriteWholeFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                               TSymlinkPolicy::Follow, 0600) == TFileWriteResult::Ok) {
+                               TSymlinkPolicy::Follow, 0600) == TFileWrite::Ok) {
                 FStore->State = TStore::sLoaded;
                 FStore->Damaged = FStore->Oversized = FStore->NotAFile = false;
             }

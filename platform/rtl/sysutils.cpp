@@ -1,6 +1,5 @@
 #include "rtl/sysutils.h"
 
-#include <cerrno>
 #include <utility>
 
 Exception::Exception(AnsiString message) : FMessage(std::move(message)) {}
@@ -78,36 +77,3 @@ int32_t StrToInt(const AnsiString& s)
 }
 
 AnsiString IntToStr(int64_t value) { return std::to_string(value); }
-
-AnsiString SysErrorText(int error)
-{
-    switch (error) {
-    case ENOENT:
-        return "そのようなファイルやフォルダーはありません";
-    case EACCES:
-    case EPERM:
-        return "アクセスが許可されていません";
-    case EISDIR:
-        return "フォルダーです";
-    case ENOTDIR:
-        return "パスの途中にフォルダーでないものがあります";
-    case ELOOP:
-        return "シンボリックリンクが多すぎます";
-    case ENAMETOOLONG:
-        return "名前が長すぎます";
-    case EROFS:
-        return "読み取り専用のファイルシステムです";
-    case ENOSPC:
-        return "ディスクに空きがありません";
-#ifdef EDQUOT // POSIX only: Windows' C library has no quota error
-    case EDQUOT:
-        return "ディスクの割り当てを超えています";
-#endif
-    case EFBIG:
-        return "ファイルの大きさの制限を超えています";
-    case EIO:
-        return "入出力エラーです";
-    default:
-        return "";
-    }
-}

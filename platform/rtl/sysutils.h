@@ -41,7 +41,3 @@ bool TryStrToInt(const AnsiString& s, int32_t& value);
 int32_t StrToInt(const AnsiString& s);
 
 AnsiString IntToStr(int64_t value);
-
-// The system's reason for the error number, in Japanese, for the errors a player meets on
-// files ("ディスクに空きがありません"); "" for the others.
-AnsiString SysErrorText(int error);

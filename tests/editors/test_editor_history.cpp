@@ -18,7 +18,7 @@ protected:
     std::vector<std::string> KeptStates(const TNamedStates& known) const
     {
         std::vector<THistoryVersion> versions;
-        EXPECT_EQ(ListVersions(Bench.SavePath, versions), "");
+        EXPECT_EQ(ListVersions(Bench.SavePath, versions).Message, "");
         std::vector<std::string> names;
         for (const THistoryVersion& v : versions) {
             const std::vector<uint8_t> bytes = testfiles::ReadBytes(v.Path);

@@ -20,7 +20,7 @@
 #pragma once
 
 #include "../fixtures/addressspace.h"
-#include "rtl/fileutil.h"
+#include "rtl/filewrite.h"
 #include "savefile/saveroad.h"
 #include "savefile/savewrite.h"
 #include "savefile/tables.h"

@@ -18,9 +18,9 @@ int main(int argc, char** argv)
     TChildPrompts answers(line);
 
     TGridSave save;
-    const AnsiString error = save.Load(line.Path);
-    if (!error.empty()) {
-        Show(error);
+    const TOutcome loaded = save.Load(line.Path);
+    if (!loaded.Ok) {
+        Show(loaded.Message);
         return 0;
     }
     if (!PauseIfAsked(line))

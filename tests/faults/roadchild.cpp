@@ -36,9 +36,9 @@ int main(int argc, char** argv)
         Show(dump.ErrMsg);
         return 0;
     }
-    const AnsiString tooShort = CheckLength(dump, table);
-    if (!tooShort.empty()) {
-        Show(tooShort);
+    const TOutcome whole = CheckLength(dump, table);
+    if (!whole.Ok) {
+        Show(whole.Message);
         return 0;
     }
     for (int32_t i = 0; i < table.Count; ++i)

@@ -269,3 +269,28 @@ TEST(FullDisk, ARewriteTornPartWayIsToldAndNoLaterBackupCopiesItOverTheGoodOne)
         EXPECT_FALSE(TornMarked(data.Path())) << "a whole write leaves the mark";
     }
 }
+
+// qfsave tells why its write failed as the failing call said it: on a full disk the disk's own
+// reason, though the folder would take a new file.
+TEST(FullDisk, QfsaveGivesTheFullDiskAsTheReasonOfItsFailedWrite)
+{
+    const std::string why = WhyNoPrivateTmpfs();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    testfiles::TTempDir dir, data;
+    const std::string disk = dir / "disk", stage = dir / "stage", out = dir / "out";
+    for (const std::string& folder : {disk, stage, out})
+        fs::create_directory(folder);
+    testfiles::WriteBytes(stage + "/User1.qf", OldSave());
+    const testfiles::TProcessResult result = testfiles::RunProcess(
+        {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", DiskScript, "sh", disk, stage, out,
+         std::to_string((SavePages + SavePages / 2) * Page), "0", "/bin/sh", "-c",
+         "cd \"$0\" && XDG_DATA_HOME=\"$1\" \"$2\" set User1.qf countries 5 Money=1 --no-bak 2>&1",
+         disk, data.Path(), QFSAVE});
+    EXPECT_EQ(result.ExitCode, 3);
+    EXPECT_EQ(result.Output, "qfsave: ｽﾄﾘｰﾑへの書き込みｴﾗｰ（ディスクに空きがありません）\n");
+    EXPECT_EQ(testfiles::ReadBytes(out + "/User1.qf"), OldSave());
+    EXPECT_EQ(fs::directory_iterator(out)->path().filename(), "User1.qf");
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1)
+        << "a temporary was left";
+}

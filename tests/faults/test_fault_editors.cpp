@@ -361,8 +361,7 @@ TEST_P(FaultEditors, AWriteWaitsForAnotherWriterWithTheWindowAliveAndGivesUpWrit
     Bench.Enter(Form->Box(field), "1");
     std::vector<uint8_t> edited = Bench.Original;
     SetFieldIn(edited, Table, 2, field, 1);
-    const int savedTimeout = SaveLockTimeoutMs;
-    SaveLockTimeoutMs = 500;
+    Form->SaveLockTimeoutMs = 500;
     {
         const THeldLock other(Bench.SavePath);
         // A timer due while the write waits: it fires only if the wait runs the event loop.
@@ -381,7 +380,7 @@ TEST_P(FaultEditors, AWriteWaitsForAnotherWriterWithTheWindowAliveAndGivesUpWrit
         EXPECT_FALSE(Bench.BackUpExists());
         EXPECT_EQ(Bench.ImageBytes(), edited);
     }
-    SaveLockTimeoutMs = savedTimeout;
+    Form->SaveLockTimeoutMs = DefaultSaveLockTimeoutMs;
 
     // A writer that lets go within the wait: the write goes on as if nothing had happened.
     auto other = std::make_unique<THeldLock>(Bench.SavePath);

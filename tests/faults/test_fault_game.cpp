@@ -5,7 +5,7 @@
 // A load takes well under a millisecond, so its 1000 trials of each kind run in the suite; a write
 // takes tens of milliseconds of fsyncs, so the suite runs 100 of each and scripts/game-stress the
 // thousand (QF_GAME_TRIALS). The figures go to the output.
-#include "rtl/fileutil.h"
+#include "rtl/filewrite.h"
 #include "savefile/history.h"
 #include "savefile/saveroad.h"
 #include "savefile/zubbkup.h"
@@ -149,7 +149,7 @@ void PutInPlace(const std::string& path, const std::vector<uint8_t>& bytes)
     clock_gettime(CLOCK_REALTIME, &earlier);
     earlier.tv_sec -= 60;
     const timespec times[2] = {earlier, earlier};
-    if (!fd.Valid() || !PutAll(fd.Get(), bytes.data(), bytes.size(), 0) ||
+    if (!fd.Valid() || PutAll(fd, bytes.data(), bytes.size(), 0).Failed() ||
         ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0 ||
         futimens(fd.Get(), times) != 0)
         throw std::runtime_error("cannot write " + path);
@@ -227,9 +227,8 @@ TEST(GameWrites, AGameRewritingTheSaveDuringOurWriteIsNeverLostUntold)
     TSaveSteps steps;
     steps.BackUp = &backup;
     steps.OverwriteChanged = [&] { return asked = true; };
-    steps.KeepVersion = [&](int fd, AnsiString& error) {
-        error = KeepVersion(save, fd);
-        return true;
+    steps.KeepInHistory = [&](const TFd& fd) {
+        return HistoryKeepOf(AddHistoryVersion(save, &fd));
     };
     // One road without the game, to measure its stretch.
     // The save loaded and changed, then written with the game's order (if any) given at the start.

@@ -1,7 +1,10 @@
-#include "rtl/fileutil.h"
+#include "rtl/filecopy.h"
+#include "rtl/fileread.h"
+#include "rtl/filewrite.h"
 
 #include "testfiles.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,6 +17,7 @@
 namespace fs = std::filesystem;
 using testfiles::ModeOf;
 using testfiles::ReadBytes;
+using testfiles::TScopedValue;
 using testfiles::TTempDir;
 using testfiles::WriteBytes;
 
@@ -69,19 +73,19 @@ TEST(ReadWholeFile, ReadsARegularFileWhole)
 
     TByteBuffer data = {1, 2, 3};
     TFileStamp stamp;
-    ASSERT_EQ(ReadWholeFile(dir / "User1.qf", data, SIZE_MAX, &stamp), TFileReadResult::Ok);
+    ASSERT_EQ(ReadWholeFile(dir / "User1.qf", data, SIZE_MAX, &stamp), TFileRead::Ok);
     EXPECT_EQ(Bytes(data), content);
     EXPECT_TRUE(stamp.Exists);
-    EXPECT_EQ(stamp.Ino, InodeOf(dir / "User1.qf"));
+    EXPECT_EQ(stamp.Id.Object, InodeOf(dir / "User1.qf"));
     EXPECT_EQ(stamp.Size, 200000);
     EXPECT_EQ(stamp.Digest, DigestOf(content.data(), content.size()));
 
     data.clear();
-    ASSERT_EQ(ReadWholeFile(dir / "link.qf", data), TFileReadResult::Ok);
+    ASSERT_EQ(ReadWholeFile(dir / "link.qf", data), TFileRead::Ok);
     EXPECT_EQ(Bytes(data), content);
 
     WriteBytes(dir / "empty.qf", {});
-    ASSERT_EQ(ReadWholeFile(dir / "empty.qf", data), TFileReadResult::Ok);
+    ASSERT_EQ(ReadWholeFile(dir / "empty.qf", data), TFileRead::Ok);
     EXPECT_TRUE(data.empty());
 }
 
@@ -96,7 +100,7 @@ TEST(ReadFileHead, ReadsTheFirstBytesOfALongerFileAndAShorterOneWhole)
     } cases[] = {{0, 0}, {1, 1}, {999, 999}, {1000, 1000}, {1001, 1000}, {SIZE_MAX, 1000}};
     for (const auto& c : cases) {
         TByteBuffer data = {9};
-        ASSERT_EQ(ReadFileHead(dir / "User1.qf", data, c.length), TFileReadResult::Ok) << c.length;
+        ASSERT_EQ(ReadFileHead(dir / "User1.qf", data, c.length), TFileRead::Ok) << c.length;
         EXPECT_EQ(Bytes(data), std::vector<uint8_t>(content.begin(), content.begin() + c.expected))
             << c.length;
     }
@@ -114,8 +118,8 @@ TEST(ReadWholeFile, RefusesAnythingButARegularFileWithoutBlocking)
         dir / "fifo", "/dev/null",        "/dev/zero"};
     for (const std::string& path : paths) {
         TByteBuffer data = {9, 9};
-        EXPECT_EQ(ReadWholeFile(path, data), TFileReadResult::OpenFailed) << path;
-        EXPECT_EQ(ReadFileHead(path, data, 100), TFileReadResult::OpenFailed) << path;
+        EXPECT_EQ(ReadWholeFile(path, data), TFileRead::OpenFailed) << path;
+        EXPECT_EQ(ReadFileHead(path, data, 100), TFileRead::OpenFailed) << path;
         EXPECT_EQ(Bytes(data), (std::vector<uint8_t>{9, 9})) << path;
     }
 }
@@ -125,9 +129,9 @@ TEST(ReadWholeFile, RefusesAFileLargerThanTheLimitBeforeAllocating)
     TTempDir dir;
     WriteBytes(dir / "big.qf", Pattern(1000, 1));
     TByteBuffer data = {9};
-    EXPECT_EQ(ReadWholeFile(dir / "big.qf", data, 999), TFileReadResult::NoMemory);
+    EXPECT_EQ(ReadWholeFile(dir / "big.qf", data, 999), TFileRead::NoMemory);
     EXPECT_EQ(Bytes(data), std::vector<uint8_t>{9});
-    EXPECT_EQ(ReadWholeFile(dir / "big.qf", data, 1000), TFileReadResult::Ok);
+    EXPECT_EQ(ReadWholeFile(dir / "big.qf", data, 1000), TFileRead::Ok);
 }
 
 TEST(WriteWholeFile, CreatesANewFileWithTheUmaskApplied)
@@ -135,10 +139,10 @@ TEST(WriteWholeFile, CreatesANewFileWithTheUmaskApplied)
     TTempDir dir;
     const mode_t saved = umask(027);
     const auto content = Pattern(100000, 5);
-    EXPECT_EQ(Write(dir / "User1.qf", content), TFileWriteResult::Ok);
+    EXPECT_EQ(Write(dir / "User1.qf", content), TFileWrite::Ok);
     EXPECT_EQ(WriteWholeFile(dir / "private.qf", content.data(), content.size(),
                              TSymlinkPolicy::Follow, 0600),
-              TFileWriteResult::Ok);
+              TFileWrite::Ok);
     umask(saved);
     EXPECT_EQ(ReadBytes(dir / "User1.qf"), content);
     EXPECT_EQ(ModeOf(dir / "User1.qf"), 0640u);
@@ -159,7 +163,7 @@ TEST(WriteWholeFile, ReplacesTheFileByRenameKeepingItsModeAndOwner)
     const ino_t before = InodeOf(path);
 
     const auto content = Pattern(3000, 2);
-    ASSERT_EQ(Write(path, content), TFileWriteResult::Ok);
+    ASSERT_EQ(Write(path, content), TFileWrite::Ok);
     EXPECT_EQ(ReadBytes(path), content);
     EXPECT_NE(InodeOf(path), before) << "written in place, not renamed over";
     EXPECT_EQ(ModeOf(path), 0604u);
@@ -171,7 +175,7 @@ TEST(WriteWholeFile, ReplacesTheFileByRenameKeepingItsModeAndOwner)
     }
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"User1.qf"});
 
-    ASSERT_EQ(Write(path, {}), TFileWriteResult::Ok);
+    ASSERT_EQ(Write(path, {}), TFileWrite::Ok);
     EXPECT_TRUE(ReadBytes(path).empty());
 }
 
@@ -184,7 +188,7 @@ TEST(WriteWholeFile, FollowsAChainOfSymlinksToTheRealFile)
     fs::create_symlink(dir / "second", dir / "first");
 
     const auto content = Pattern(200, 9);
-    ASSERT_EQ(Write(dir / "first", content), TFileWriteResult::Ok);
+    ASSERT_EQ(Write(dir / "first", content), TFileWrite::Ok);
     EXPECT_EQ(ReadBytes(dir / "saves/User1.qf"), content);
     EXPECT_TRUE(fs::is_symlink(dir / "first"));
     EXPECT_TRUE(fs::is_symlink(dir / "second"));
@@ -205,7 +209,7 @@ TEST(WriteWholeFile, RefusesNamesThatCannotBeCreatedAndTouchesNothing)
         dir / "fifo", dir / "loop-a",           "/dev/null"};
     const auto before = dir.Entries();
     for (const std::string& path : paths)
-        EXPECT_EQ(Write(path, Pattern(10, 1)), TFileWriteResult::CreateFailed) << path;
+        EXPECT_EQ(Write(path, Pattern(10, 1)), TFileWrite::CreateFailed) << path;
     EXPECT_EQ(dir.Entries(), before);
     EXPECT_TRUE(fs::is_empty(dir / "folder"));
 }
@@ -220,7 +224,7 @@ TEST(WriteWholeFile, SweepsTemporaryFilesOfTheSameTargetOnly)
     WriteBytes(dir / ".User1.qf.tmp-AbC123", {1});
     WriteBytes(dir / ".User1.qf.tmp-000000", {1});
 
-    ASSERT_EQ(Write(dir / "User1.qf", Pattern(10, 1)), TFileWriteResult::Ok);
+    ASSERT_EQ(Write(dir / "User1.qf", Pattern(10, 1)), TFileWrite::Ok);
     auto expected = others;
     expected.push_back("User1.qf");
     std::sort(expected.begin(), expected.end());
@@ -231,10 +235,10 @@ TEST(WriteWholeFile, ReportsEachStepToTheCheckpoint)
 {
     TTempDir dir;
     RecordedSteps.clear();
-    WriteCheckpoint = RecordStep;
-    const TFileWriteResult result = Write(dir / "User1.qf", Pattern(600000, 1));
-    WriteCheckpoint = nullptr;
-    ASSERT_EQ(result, TFileWriteResult::Ok);
+    {
+        const TScopedValue<void (*)(const char*)> hook(WriteCheckpoint, RecordStep);
+        ASSERT_EQ(Write(dir / "User1.qf", Pattern(600000, 1)), TFileWrite::Ok);
+    }
     ASSERT_GE(RecordedSteps.size(), 5u);
     EXPECT_STREQ(RecordedSteps.front(), "open");
     for (size_t i = 1; i + 2 < RecordedSteps.size(); ++i)
@@ -252,10 +256,11 @@ TEST(WriteWholeFile, AKillAtAnyStepLeavesTheOldOrTheNewFileWhole)
     const auto oldContent = Pattern(300000, 1);
     const auto newContent = Pattern(300000, 2);
     RecordedSteps.clear();
-    WriteCheckpoint = RecordStep;
     WriteBytes(path, oldContent);
-    ASSERT_EQ(Write(path, oldContent), TFileWriteResult::Ok);
-    WriteCheckpoint = nullptr;
+    {
+        const TScopedValue<void (*)(const char*)> hook(WriteCheckpoint, RecordStep);
+        ASSERT_EQ(Write(path, oldContent), TFileWrite::Ok);
+    }
     const std::vector<const char*> steps = RecordedSteps;
 
     for (size_t k = 0; k < steps.size(); ++k) {
@@ -275,7 +280,7 @@ TEST(WriteWholeFile, AKillAtAnyStepLeavesTheOldOrTheNewFileWhole)
             << "killed after " << steps[k];
         EXPECT_EQ(dir.Entries().size(), renamed ? 1u : 2u) << "killed after " << steps[k];
 
-        ASSERT_EQ(Write(path, oldContent), TFileWriteResult::Ok);
+        ASSERT_EQ(Write(path, oldContent), TFileWrite::Ok);
         EXPECT_EQ(dir.Entries(), std::vector<std::string>{"User1.qf"});
     }
 }
@@ -286,13 +291,13 @@ TEST(CopyFile, CopiesContentAndModeAndReplacesASymlinkInsteadOfFollowingIt)
     const auto content = Pattern(70000, 4);
     WriteBytes(dir / "User1.qf", content);
     chmod((dir / "User1.qf").c_str(), 0640);
-    ASSERT_TRUE(CopyFile(dir / "User1.qf", dir / "User1.BAK"));
+    ASSERT_FALSE(CopyFile(dir / "User1.qf", dir / "User1.BAK").Failed());
     EXPECT_EQ(ReadBytes(dir / "User1.BAK"), content);
     EXPECT_EQ(ModeOf(dir / "User1.BAK"), 0640u);
 
     WriteBytes(dir / "precious", {7, 7, 7});
     fs::create_symlink("precious", dir / "User2.BAK");
-    ASSERT_TRUE(CopyFile(dir / "User1.qf", dir / "User2.BAK"));
+    ASSERT_FALSE(CopyFile(dir / "User1.qf", dir / "User2.BAK").Failed());
     EXPECT_FALSE(fs::is_symlink(dir / "User2.BAK"));
     EXPECT_EQ(ReadBytes(dir / "User2.BAK"), content);
     EXPECT_EQ(ReadBytes(dir / "precious"), (std::vector<uint8_t>{7, 7, 7}));
@@ -306,7 +311,7 @@ TEST(CopyFile, FailsForASourceThatIsNoRegularFileAndLeavesTheTarget)
     fs::create_directory(dir / "folder");
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
     for (const std::string& from : {dir / "missing.qf", dir / "folder", dir / "fifo"}) {
-        EXPECT_FALSE(CopyFile(from, dir / "User1.BAK")) << from;
+        EXPECT_TRUE(CopyFile(from, dir / "User1.BAK").Failed()) << from;
         EXPECT_EQ(ReadBytes(dir / "User1.BAK"), (std::vector<uint8_t>{1, 2})) << from;
     }
 }
@@ -316,9 +321,70 @@ TEST(DeleteFile, RemovesAFileAndReportsWhatItCouldNotRemove)
     TTempDir dir;
     WriteBytes(dir / "User1.BAK", {1});
     fs::create_directory(dir / "folder");
-    EXPECT_TRUE(DeleteFile(dir / "User1.BAK"));
+    EXPECT_FALSE(DeleteFile(dir / "User1.BAK").Failed());
     EXPECT_FALSE(fs::exists(dir / "User1.BAK"));
-    EXPECT_FALSE(DeleteFile(dir / "User1.BAK"));
-    EXPECT_FALSE(DeleteFile(dir / "folder"));
+    EXPECT_EQ(DeleteFile(dir / "User1.BAK"), SysError("remove", ENOENT));
+    EXPECT_EQ(DeleteFile(dir / "folder"), SysError("remove", EISDIR));
     EXPECT_TRUE(fs::is_directory(dir / "folder"));
+}
+
+// A failure carries the system's own reason from the step that failed, so that a message can
+// name it without guessing afterwards.
+TEST(FileErrors, AFailureCarriesTheReasonOfTheStepThatFailed)
+{
+    Watchdog watchdog;
+    TTempDir dir;
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
+    WriteBytes(dir / "User1.qf", Pattern(10, 1));
+    TByteBuffer data;
+    const struct {
+        const char* what;
+        TSysError error;
+        TSysError expected;
+    } cases[] = {
+        {"read of a missing file", ReadWholeFile(dir / "missing.qf", data).Error,
+         SysError("open", ENOENT)},
+        {"read of a folder", ReadWholeFile(dir / "folder", data).Error, SysError("open", EISDIR)},
+        {"read of a FIFO", ReadFileHead(dir / "fifo", data, 10).Error,
+         ProgramError("open", NotRegularFile)},
+        {"read of a file too large", ReadWholeFile(dir / "User1.qf", data, 5).Error,
+         SysError("allocate", EFBIG)},
+        {"write into a missing folder", Write(dir / "missing/User1.qf", Pattern(10, 1)).Error,
+         SysError("create", ENOENT)},
+        {"write over a FIFO", Write(dir / "fifo", Pattern(10, 1)).Error,
+         ProgramError("open", NotRegularFile)},
+        {"copy of a missing file", CopyFile(dir / "missing.qf", dir / "User1.BAK"),
+         SysError("open", ENOENT)},
+        {"copy onto itself", CopyFile(dir / "User1.qf", dir / "User1.qf"),
+         ProgramError("open", SameFileTwice)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error, c.expected) << c.what << ": " << c.error.Step << " " << c.error.Code;
+        EXPECT_STREQ(c.error.Step, c.expected.Step) << c.what;
+    }
+    EXPECT_EQ(SysErrorMessage(SysError("open", ENOENT)),
+              "そのようなファイルやフォルダーはありません");
+    EXPECT_EQ(SysErrorMessage(SysError("open", EBADMSG)), "Bad message");
+    EXPECT_EQ(SysErrorMessage(ProgramError("open", NotRegularFile)),
+              "通常のファイルではありません");
+}
+
+namespace {
+
+void FailWithTheHookSet()
+{
+    const TScopedValue<void (*)(const char*)> hook(WriteCheckpoint, RecordStep);
+    ASSERT_TRUE(false) << "a failed assertion returns from here";
+}
+
+} // namespace
+
+// A hook set for one test is unset when an assertion ends that test early, so no later test of
+// the binary writes through it.
+TEST(ScopedHook, AFailedAssertionLeavesTheHookAsItWas)
+{
+    ASSERT_EQ(WriteCheckpoint, nullptr);
+    EXPECT_FATAL_FAILURE(FailWithTheHookSet(), "a failed assertion returns from here");
+    EXPECT_EQ(WriteCheckpoint, nullptr);
 }

@@ -188,8 +188,7 @@ TEST(GridRoad, WaitsForAnotherWriterAndThenSaysItIsBusy)
 {
     TGridHarness grid;
     ChangeLoyalty(grid, 99);
-    const int timeout = SaveLockTimeoutMs;
-    SaveLockTimeoutMs = 300;
+    grid.Window.SaveLockTimeoutMs = 300;
     {
         THold other(grid.Path);
         // While it waits, the status line says so.
@@ -201,7 +200,6 @@ TEST(GridRoad, WaitsForAnotherWriterAndThenSaysItIsBusy)
                   QStringLiteral("ほかのプログラムが書き込み中です。終わるのを待っています…"));
     }
     EXPECT_TRUE(grid.Window.statusBar()->currentMessage().isEmpty());
-    SaveLockTimeoutMs = timeout;
     ASSERT_EQ(grid.Boxes.size(), 1u);
     EXPECT_EQ(grid.Boxes[0].Text, Text(SaveBusyText(grid.Path)));
     EXPECT_EQ(grid.Boxes[0].Caption, QStringLiteral("確認"));
@@ -225,7 +223,7 @@ TEST(GridRoad, KeepsTheSaveAsItWasInTheHistoryAndWritesOnWhenItCannot)
     ChangeLoyalty(grid, 99);
     ASSERT_TRUE(grid.Window.Write());
     std::vector<THistoryVersion> versions;
-    ASSERT_EQ(ListVersions(grid.Path, versions), "");
+    ASSERT_EQ(ListVersions(grid.Path, versions).Message, "");
     ASSERT_EQ(versions.size(), 1u);
     EXPECT_EQ(testfiles::ReadBytes(versions[0].Path), grid.Original);
 

@@ -1,6 +1,7 @@
 // The commands run in-process on the fixture save: what they print, and what lands in the save
 // and its backup.
 #include "qfsave.h"
+#include "rtl/codec.h"
 #include "savefile/history.h"
 #include "savefile/saveroad.h"
 
@@ -36,10 +37,10 @@ struct TRun {
     std::string Err;
 };
 
-TRun RunCommand(const std::vector<std::string>& args)
+TRun RunCommand(const std::vector<std::string>& args, const qfsave::TRunSettings& settings = {})
 {
     std::ostringstream out, err;
-    const int code = qfsave::RunQfSave(args, out, err);
+    const int code = qfsave::RunQfSave(args, out, err, settings);
     return {code, out.str(), err.str()};
 }
 
@@ -130,27 +131,110 @@ TEST_F(QfSave, DumpIsTheSameWhateverLiesPastTheTables)
 
 TEST_F(QfSave, DumpCsvHasAHeaderAndOneRowPerRecord)
 {
-    for (const TTableDef* table : {&CountryTable, &GeneralTable}) {
-        std::string expected = "index,name";
-        for (const TFieldDef& f : table->Fields)
-            expected += std::string(",") + f.Field;
-        if (table == &GeneralTable)
-            expected += ",Proficiency1,Proficiency2";
-        expected += "\n";
-        for (int32_t i = 0; i < table->Count; ++i) {
-            expected += std::to_string(i) + "," + Names(*table)[static_cast<size_t>(i)].Text;
+    // --headers ja heads the columns as the windows and the grid do; the rows stay the same.
+    const struct {
+        std::vector<std::string> options;
+        bool labels;
+    } headings[] = {{{}, false}, {{"--headers", "en"}, false}, {{"--headers", "ja"}, true}};
+    for (const auto& h : headings)
+        for (const TTableDef* table : {&CountryTable, &GeneralTable}) {
+            std::string expected = h.labels ? "番号,名前" : "index,name";
             for (const TFieldDef& f : table->Fields)
-                expected += "," + std::to_string(FieldValue(*table, i, f));
+                expected += std::string(",") + (h.labels ? f.Label : f.Field);
             if (table == &GeneralTable)
-                for (int32_t at : {47, 48})
-                    expected +=
-                        "," + std::to_string(savefixture::PatternByte(table->RecordBase(i) + at));
+                expected += h.labels ? ",内政熟練度1,内政熟練度2" : ",Proficiency1,Proficiency2";
             expected += "\n";
+            for (int32_t i = 0; i < table->Count; ++i) {
+                expected += std::to_string(i) + "," + Names(*table)[static_cast<size_t>(i)].Text;
+                for (const TFieldDef& f : table->Fields)
+                    expected += "," + std::to_string(FieldValue(*table, i, f));
+                if (table == &GeneralTable)
+                    for (int32_t at : {47, 48})
+                        expected += "," + std::to_string(
+                                              savefixture::PatternByte(table->RecordBase(i) + at));
+                expected += "\n";
+            }
+            std::vector<std::string> args = {
+                "dump", Save,      "--format",
+                "csv",  "--table", table == &CountryTable ? "countries" : "generals"};
+            args.insert(args.end(), h.options.begin(), h.options.end());
+            const TRun run = RunCommand(args);
+            EXPECT_EQ(run.Code, 0);
+            EXPECT_EQ(run.Out, expected) << table->Title << ' ' << h.labels;
         }
-        const TRun run = RunCommand({"dump", Save, "--format", "csv", "--table",
-                                     table == &CountryTable ? "countries" : "generals"});
-        EXPECT_EQ(run.Code, 0);
-        EXPECT_EQ(run.Out, expected) << table->Title;
+    // The same words key a JSON dump.
+    const TRun json = RunCommand(
+        {"dump", Save, "--table", "generals", "--headers", "ja", "--fields", "忠誠,Proficiency"});
+    ASSERT_EQ(json.Code, 0) << json.Err;
+    EXPECT_EQ(ordered_json::parse(json.Out)[3],
+              (ordered_json{{"番号", 3},
+                            {"名前", "ABC"},
+                            {"忠誠", FieldValue(GeneralTable, 3, Field(GeneralTable, "Loyalty"))},
+                            {"内政熟練度",
+                             {savefixture::PatternByte(GeneralTable.RecordBase(3) + 47),
+                              savefixture::PatternByte(GeneralTable.RecordBase(3) + 48)}}}));
+}
+
+// Names that a spreadsheet would run as a formula (= + - @), or whose first character it
+// would drop or split on (tab, CR, apostrophe), get one apostrophe in front in a CSV cell, and
+// import takes exactly that one away: dump and import give the save back byte for byte.
+TEST_F(QfSave, CsvGuardsNamesASpreadsheetWouldRunAndImportTakesThemBack)
+{
+    const struct {
+        const TTableDef* table;
+        int32_t record;
+        std::string field; // the stored bytes, CP932
+        std::string cell;  // the name's CSV cell
+    } cases[] = {
+        {&CountryTable, 0, "=\x93\xFA\x96\x7B", "'=日本"},
+        {&CountryTable, 6, "+\x82\xA0", "'+あ"},
+        {&CountryTable, 7, "-1", "'-1"},
+        {&CountryTable, 8, "@\x8B\xE0", "'@金"},
+        {&CountryTable, 9, "\tX", "'\tX"},
+        {&CountryTable, 10, "\rX", "\"'\rX\""},
+        {&CountryTable, 11, "'O", "''O"},
+        {&CountryTable, 12, "''", "'''"},
+        {&CountryTable, 13, "\x81\x81x", "＝x"}, // a full-width = is no formula
+        {&CountryTable, 14, "a=b", "a=b"},
+        {&GeneralTable, 0, "=SUM(A1:A9)", "'=SUM(A1:A9)"},
+        {&GeneralTable, 7, "-\x90\xC2\x96\xD8", "'-青木"},
+        {&GeneralTable, 8, "'\x90\xC2", "''青"},
+        {&GeneralTable, 9, "@,x", "\"'@,x\""},
+    };
+    for (const auto& c : cases) {
+        std::string stored = c.field;
+        stored.resize(static_cast<size_t>(c.table->NameLength), '\0');
+        std::copy(stored.begin(), stored.end(), Original.begin() + c.table->RecordBase(c.record));
+    }
+    testfiles::WriteBytes(Save, Original);
+
+    const struct {
+        const char* Key;
+        const TTableDef* Table;
+    } kinds[] = {{"countries", &CountryTable}, {"generals", &GeneralTable}};
+    for (const auto& kind : kinds) {
+        const TRun csv = RunCommand({"dump", Save, "--table", kind.Key, "--format", "csv",
+                                     "--fields", kind.Table->Fields[0].Field});
+        ASSERT_EQ(csv.Code, 0) << csv.Err;
+        for (const auto& c : cases)
+            if (c.table == kind.Table)
+                EXPECT_NE(csv.Out.find("\n" + std::to_string(c.record) + "," + c.cell + ","),
+                          std::string::npos)
+                    << c.cell;
+        // JSON runs no formula: its names stay as they are.
+        const ordered_json json = DumpJson(kind.Key);
+        for (const auto& c : cases)
+            if (c.table == kind.Table)
+                EXPECT_EQ(json[static_cast<size_t>(c.record)]["name"], DecodeCP932(c.field))
+                    << c.cell;
+
+        const std::string file = Dir / (std::string(kind.Key) + ".csv");
+        testfiles::WriteBytes(file, std::vector<uint8_t>(csv.Out.begin(), csv.Out.end()));
+        const TRun back = RunCommand({"import", Save, file});
+        EXPECT_EQ(back.Code, 0) << back.Err;
+        EXPECT_EQ(back.Err, "");
+        EXPECT_EQ(back.Out, "変更する値はありません。ファイルは書き換えていません。\n");
+        EXPECT_EQ(Bytes(), Original);
     }
 }
 
@@ -311,7 +395,17 @@ TEST_F(QfSave, SetConvertsAsTheEditBoxesDoAndWritesNothingUnlessEveryValuePasses
         {{"Iron=abc"}, {"Iron: 'abc' は整数ではありません"}},
         {{"Iron="}, {"Iron: '' は整数ではありません"}},
         {{"Iron= 1 2 "}, {"Iron: '1 2' は整数ではありません"}},
-        {{"Iron=１２"}, {"Iron: '１２' は整数ではありません"}},
+        {{"Iron=１２ｘ"}, {"Iron: '１２ｘ' は整数ではありません"}},
+        {{"Iron=＋１２"}, {"Iron: '＋１２' は整数ではありません"}}, // a full-width plus stays text
+        {{"Iron=１２　"},
+         {"Iron: '１２　' は整数ではありません"}}, // and so does a full-width blank
+        {{"Scale=－１"}, {"Scale: 値が無効です。有効値は（0～9）です。"}},
+        {{"Scale=−１"}, {"Scale: 値が無効です。有効値は（0～9）です。"}},
+        // Each field is named as the player wrote it.
+        {{"金銭=５００００１"}, {"金銭: 値が無効です。有効値は（0～50000）です。"}},
+        {{"money=x"}, {"money: 'x' は整数ではありません"}},
+        {{"ヒスイ=1", "鉄=５ｘ", "scale=10"},
+         {"鉄: '５ｘ' は整数ではありません", "scale: 値が無効です。有効値は（0～9）です。"}},
         {{"Money=2147483648"}, {"Money: '2147483648' は整数ではありません"}},
         {{"Iron=$FFFFFFFF"},
          {"Iron: 値が無効です。有効値は（0～255）です。"}}, // -1 as a 32-bit pattern
@@ -335,8 +429,10 @@ TEST_F(QfSave, SetConvertsAsTheEditBoxesDoAndWritesNothingUnlessEveryValuePasses
         std::string assignment;
         uint8_t stored;
     } accepted[] = {
-        {"Iron=$FF", 255},  {"Iron=0x1f", 31}, {"Iron=X10", 16},
-        {"Iron= +42 ", 42}, {"Iron=\t7\n", 7}, {"Iron=-0", 0},
+        {"Iron=$FF", 255}, {"Iron=0x1f", 31}, {"Iron=X10", 16},   {"Iron= +42 ", 42},
+        {"Iron=\t7\n", 7}, {"Iron=-0", 0},    {"Iron=１２", 12},  {"鉄=２５５", 255},
+        {"Iron=－０", 0},  {"Iron=−０", 0},   {"Iron= ０７ ", 7}, {"Iron=1２3", 123},
+        {"Iron=$１F", 31},
     };
     for (const auto& c : accepted) {
         const TRun run = RunCommand({"set", Save, "countries", "5", c.assignment});
@@ -529,7 +625,7 @@ TEST_F(QfSave, SetAndImportWriteNothingWhenTheirBackupFailsUnlessToldToWriteWith
             const TRun refused = RunCommand(args);
             EXPECT_EQ(refused.Code, 3);
             EXPECT_EQ(refused.Err,
-                      "qfsave: バックアップ処理でエラーが発生しました。\n"
+                      "qfsave: バックアップ処理でエラーが発生しました。（フォルダーです）\n"
                       "qfsave: バックアップを作れなかったので、ファイルは書き換えていません"
                       "（--no-bak を付ければバックアップなしで書き込みます）。\n");
             EXPECT_EQ(refused.Out, "");
@@ -559,24 +655,22 @@ TEST_F(QfSave, SetWaitsForAnotherWriterAndSaysSo)
     const std::string busy =
         "qfsave: ファイル " + Save +
         " はほかのプログラムが書き込み中です。しばらくしてからもう一度書き込んでください。\n";
-    const int savedTimeout = SaveLockTimeoutMs;
-    SaveLockTimeoutMs = 1500;
+    qfsave::TRunSettings shortWait;
+    shortWait.LockTimeoutMs = 1500;
     int other = open(Save.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-    const TRun refused = RunCommand({"set", Save, "countries", "0", "Scale=9"});
+    const TRun refused = RunCommand({"set", Save, "countries", "0", "Scale=9"}, shortWait);
     EXPECT_EQ(refused.Code, 3);
     EXPECT_EQ(refused.Err, waiting(1) + busy);
     EXPECT_EQ(Bytes(), Original);
     EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"User1.qf"});
 
-    SaveLockTimeoutMs = 10000;
     std::thread release([&] {
         usleep(1200 * 1000);
         close(other);
     });
     const TRun written = RunCommand({"set", Save, "countries", "0", "Scale=9"});
     release.join();
-    SaveLockTimeoutMs = savedTimeout;
     EXPECT_EQ(written.Code, 0) << written.Err;
     EXPECT_EQ(written.Err, waiting(10));
     EXPECT_EQ(Bytes()[CountryTable.RecordBase(0) + 22], 9);
@@ -771,7 +865,7 @@ TEST_F(QfSave, HistoryListsTheStateBeforeEachWriteNewestFirstAndEachStateOnce)
     // The second Iron=2 wrote what the first had left: that state is kept once.
     EXPECT_TRUE(std::regex_match(run.Out, std::regex(HistoryPattern({1, 2, 2})))) << run.Out;
     std::vector<THistoryVersion> versions;
-    ASSERT_EQ(ListVersions(Save, versions), "");
+    ASSERT_EQ(ListVersions(Save, versions).Message, "");
     ASSERT_EQ(versions.size(), 3u);
     EXPECT_EQ(testfiles::ReadBytes(versions[2].Path), Original);
     EXPECT_EQ(testfiles::ReadBytes(BackUp), testfiles::ReadBytes(versions[0].Path));
@@ -800,7 +894,7 @@ TEST_F(QfSave, RestoreFromTheFirstVersionGivesTheOriginalBackPastTwentyMoreWrite
 
     const TRun dry = RunCommand({"restore", Save, "--from", "21"});
     std::vector<THistoryVersion> versions;
-    ASSERT_EQ(ListVersions(Save, versions), "");
+    ASSERT_EQ(ListVersions(Save, versions).Message, "");
     EXPECT_EQ(dry.Code, 0);
     EXPECT_EQ(dry.Out, Save + " を " + versions[20].Path +
                            " で上書きします。実行するには --yes を付けてください。\n");
@@ -818,7 +912,7 @@ TEST_F(QfSave, RestoreFromTheFirstVersionGivesTheOriginalBackPastTwentyMoreWrite
 
     // Keeping the state a restore replaces drops the oldest of the newest versions, the very one
     // that number 20 names here: it is read before.
-    ASSERT_EQ(ListVersions(Save, versions), "");
+    ASSERT_EQ(ListVersions(Save, versions).Message, "");
     const std::vector<uint8_t> twentieth = testfiles::ReadBytes(versions[19].Path);
     EXPECT_EQ(RunCommand({"restore", Save, "--from", "20", "--yes"}).Code, 0);
     EXPECT_EQ(Bytes(), twentieth);
@@ -862,7 +956,7 @@ TEST_F(QfSave, RestoreFromAVersionRefusesNumbersItHasNotAndFilesThatAreNoSave)
 
     // A version cut short is refused as a short .BAK is.
     std::vector<THistoryVersion> versions;
-    ASSERT_EQ(ListVersions(Save, versions), "");
+    ASSERT_EQ(ListVersions(Save, versions).Message, "");
     std::filesystem::resize_file(versions[0].Path, 1000);
     const TRun run = RunCommand({"restore", Save, "--from", "1", "--yes"});
     EXPECT_EQ(run.Code, 3);
@@ -922,7 +1016,7 @@ TEST_F(QfSave, RestoreWritesThroughASymlinkedSave)
     EXPECT_TRUE(fs::is_symlink(Save));
     EXPECT_EQ(testfiles::ReadBytes(real), backup);
     std::vector<THistoryVersion> versions;
-    ASSERT_EQ(ListVersions(real, versions), "");
+    ASSERT_EQ(ListVersions(real, versions).Message, "");
     ASSERT_EQ(versions.size(), 1u);
     EXPECT_EQ(testfiles::ReadBytes(versions[0].Path), Original);
 }

@@ -25,9 +25,10 @@ struct TResult {
 };
 
 struct TRunOptions {
-    std::string Stdout;        // a file to take stdout instead of the captured one
-    bool Unprivileged = false; // as the user nobody when root, so that folder permissions hold
-    mode_t DataMode = 0755;    // of the data folder (XDG_DATA_HOME), which is the child's user's
+    std::string Stdout;          // a file to take stdout instead of the captured one
+    bool Unprivileged = false;   // as the user nobody when root, so that folder permissions hold
+    mode_t DataMode = 0755;      // of the data folder (XDG_DATA_HOME), which is the child's user's
+    bool FolderWritable = false; // the saves' folder open to every user, the child too
 };
 
 std::string ReadText(const std::string& path)
@@ -99,7 +100,7 @@ struct TCase {
 const std::string Usage = "qfsave: 引数の数が正しくありません。使い方: ";
 const std::string DumpUsage =
     Usage +
-    "qfsave dump <セーブデータ> [--table countries|generals] [--format json|csv] [--fields <項目>,...] [--bom]\n";
+    "qfsave dump <セーブデータ> [--table countries|generals] [--format json|csv] [--fields <項目>,...] [--headers en|ja] [--bom]\n";
 const std::string ShortForCountries =
     "qfsave: ファイル Short.qf は短すぎます。国データには 505743 バイト以上が必要ですが、このファイルは 15428 バイトです。\n";
 const std::string NothingWritten = "qfsave: ファイルは書き換えていません。\n";
@@ -199,7 +200,11 @@ TEST(QfSaveRun, ExitCodesAndMessages)
         {"a field twice under its label",
          {"set", "User1.qf", "countries", "5", "money=1", "金銭=2"},
          2,
-         "qfsave: 項目 Money が二度指定されています\n"},
+         "qfsave: 項目 金銭 が二度指定されています（money と同じ項目です）\n"},
+        {"a label twice",
+         {"set", "User1.qf", "countries", "5", "金銭=1", "金銭=2"},
+         2,
+         "qfsave: 項目 金銭 が二度指定されています\n"},
         {"a misspelt field",
          {"set", "User1.qf", "countries", "5", "Mony=1"},
          2,
@@ -227,7 +232,15 @@ TEST(QfSaveRun, ExitCodesAndMessages)
         {"dump of a field twice",
          {"dump", "User1.qf", "--fields", "Money,金銭"},
          2,
-         "qfsave: 項目 Money が二度指定されています\n"},
+         "qfsave: 項目 金銭 が二度指定されています（Money と同じ項目です）\n"},
+        {"dump of the switch twice",
+         {"dump", "User1.qf", "--table", "generals", "--fields", "内政熟練度,proficiency"},
+         2,
+         "qfsave: 項目 proficiency が二度指定されています（内政熟練度 と同じ項目です）\n"},
+        {"dump with unknown headers",
+         {"dump", "User1.qf", "--headers", "jp"},
+         2,
+         "qfsave: 見出しは en か ja です: jp\n"},
         {"dump of an empty field",
          {"dump", "User1.qf", "--fields", "Money,"},
          2,
@@ -310,6 +323,15 @@ TEST(QfSaveRun, ExitCodesAndMessages)
          {"set", "User9.qf", "countries", "5", "Money=1"},
          3,
          "qfsave: ﾌｧｲﾙ User9.qf は開けません（そのようなファイルやフォルダーはありません）\n"},
+        // The lock before the load meets what is no save: the write's own text and why.
+        {"set of a folder",
+         {"set", "Folder.qf", "countries", "5", "Money=1"},
+         3,
+         "qfsave: ﾌｧｲﾙ Folder.qf を作成できません（フォルダーです）\n"},
+        {"set of a FIFO",
+         {"set", "Pipe.csv", "countries", "5", "Money=1"},
+         3,
+         "qfsave: ﾌｧｲﾙ Pipe.csv を作成できません（通常のファイルではありません）\n"},
         {"dump of countries from a short save", {"dump", "Short.qf"}, 3, ShortForCountries},
         {"set of a country in a short save",
          {"set", "Short.qf", "countries", "5", "Money=1"},
@@ -339,7 +361,8 @@ TEST(QfSaveRun, ExitCodesAndMessages)
         {"save into a read-only folder",
          {"set", "User1.qf", "countries", "5", "Money=1"},
          3,
-         "qfsave: バックアップ処理でエラーが発生しました。\nqfsave: バックアップを作れなかったので、ファイルは書き換えていません"
+         "qfsave: バックアップ処理でエラーが発生しました。（アクセスが許可されていません）\n"
+         "qfsave: バックアップを作れなかったので、ファイルは書き換えていません"
          "（--no-bak を付ければバックアップなしで書き込みます）。\n",
          "",
          false,
@@ -361,6 +384,16 @@ TEST(QfSaveRun, ExitCodesAndMessages)
          false,
          false,
          {"", true}},
+        // The reason is the failing call's: here the folder would take a new file, the file
+        // itself may not be written.
+        {"save over a file nobody may write",
+         {"set", "Locked.qf", "countries", "5", "Money=1", "--no-bak"},
+         3,
+         "qfsave: ﾌｧｲﾙ Locked.qf を作成できません（アクセスが許可されていません）\n",
+         "",
+         false,
+         false,
+         {"", true, 0755, true}},
         {"import of a folder",
          {"import", "User1.qf", "Folder.qf"},
          3,
@@ -446,7 +479,12 @@ TEST(QfSaveRun, ExitCodesAndMessages)
         ASSERT_EQ(mkfifo((dir / "Pipe.csv").c_str(), 0666), 0);
         testfiles::WriteBytes(dir / "Secret.csv", {'i'});
         fs::permissions(dir / "Secret.csv", fs::perms::none);
-        if (c.Options.Unprivileged)
+        testfiles::WriteBytes(dir / "Locked.qf", save);
+        fs::permissions(dir / "Locked.qf",
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        if (c.Options.FolderWritable)
+            fs::permissions(dir.Path(), fs::perms::all);
+        else if (c.Options.Unprivileged)
             fs::permissions(dir.Path(),
                             fs::perms::owner_write | fs::perms::group_write |
                                 fs::perms::others_write,

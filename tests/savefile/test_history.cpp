@@ -40,12 +40,12 @@ protected:
     void KeepState(int n)
     {
         WriteBytes(Save, State(n));
-        ASSERT_EQ(KeepVersion(Save), "");
+        ASSERT_EQ(AddHistoryVersion(Save).Message, "");
     }
     std::vector<THistoryVersion> Versions(const std::string& save) const
     {
         std::vector<THistoryVersion> versions;
-        EXPECT_EQ(ListVersions(save, versions), "");
+        EXPECT_EQ(ListVersions(save, versions).Message, "");
         return versions;
     }
     std::vector<THistoryVersion> Versions() const { return Versions(Save); }
@@ -111,7 +111,7 @@ TEST_F(History, KeepsACopyOfTheFileWithItsModeInAPrivateFolderNamedForItsRealPat
     const int64_t before = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
-    ASSERT_EQ(KeepVersion(Dir / "Link.qf"), "");
+    ASSERT_EQ(AddHistoryVersion(Dir / "Link.qf").Message, "");
 
     ASSERT_EQ(Folders().size(), 1u);
     const std::string folder = Root + "/" + Folders()[0];
@@ -149,21 +149,21 @@ TEST_F(History, KeepsACopyOfTheFileWithItsModeInAPrivateFolderNamedForItsRealPat
 TEST_F(History, AWriterKeepsTheFileItHasOpenAndItsOffsetStays)
 {
     WriteBytes(Save, State(1));
-    const int fd = open(Save.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
+    const TFd file(open(Save.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(file.Valid());
+    const int fd = static_cast<int>(file.Get());
     ASSERT_EQ(lseek(fd, 123, SEEK_SET), 123);
     // Another file renamed into place since: the open file is the one this writer replaces.
     WriteBytes(Dir / "other", State(2));
     fs::rename(Dir / "other", Save);
-    EXPECT_EQ(KeepVersion(Save, fd), "");
+    EXPECT_EQ(AddHistoryVersion(Save, &file).Message, "");
     EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 123);
-    close(fd);
     EXPECT_EQ(KeptStates(), std::vector<int>{1});
 }
 
 TEST_F(History, AMissingSaveHasNothingToKeepAndNoHistory)
 {
-    EXPECT_EQ(KeepVersion(Save), "");
+    EXPECT_EQ(AddHistoryVersion(Save).Message, "");
     EXPECT_FALSE(fs::exists(Data / "qfedit"));
     EXPECT_TRUE(Versions().empty());
 }
@@ -196,7 +196,7 @@ TEST_F(History, AStateEqualToTheNewestVersionIsKeptOnce)
     std::vector<uint8_t> almost = State(1);
     almost[999] = 0;
     WriteBytes(Save, almost);
-    ASSERT_EQ(KeepVersion(Save), "");
+    ASSERT_EQ(AddHistoryVersion(Save).Message, "");
     EXPECT_EQ(ReadBytes(Versions()[0].Path), almost);
 }
 
@@ -244,11 +244,11 @@ TEST_F(History, AHistoryRootElsewhereIsUsedOnlyWhenItIsThisUsersAndIsMadePrivate
     chmod(target.c_str(), 0777);
     ASSERT_EQ(chown(target.c_str(), Nobody, Nobody), 0);
     WriteBytes(Save, State(2));
-    EXPECT_EQ(KeepVersion(Save),
+    EXPECT_EQ(AddHistoryVersion(Save).Message,
               "履歴を保存できませんでした: " + Root + ": ほかのユーザーのフォルダーです");
     EXPECT_EQ(testfiles::ModeOf(target), 0777u);
     std::vector<THistoryVersion> versions;
-    EXPECT_EQ(ListVersions(Save, versions),
+    EXPECT_EQ(ListVersions(Save, versions).Message,
               "履歴を読めません: " + Root + ": ほかのユーザーのフォルダーです");
     EXPECT_TRUE(versions.empty());
 }
@@ -259,8 +259,9 @@ TEST_F(History, FifosAndLeftoversInTheFolderAreNeverWaitedOnAndLeftoversGo)
     const std::string folder = Root + "/" + Folders()[0];
     // A FIFO at a version's name with a higher sequence, and one at a temporary's name.
     ASSERT_EQ(mkfifo((folder + "/20261220T000000.000000000Z-000099").c_str(), 0600), 0);
-    ASSERT_EQ(mkfifo((folder + "/.tmp-fifo").c_str(), 0600), 0);
-    WriteBytes(folder + "/.tmp-0123456789abcdef", State(7)); // a writer that died
+    ASSERT_EQ(mkfifo((folder + "/.version.tmp-FIFO00").c_str(), 0600), 0);
+    WriteBytes(folder + "/.version.tmp-Left01", State(7)); // a writer that died
+    WriteBytes(folder + "/.index.tmp-Left02", State(7));
     KeepState(2);
     KeepState(2);
     EXPECT_EQ(KeptStates(), (std::vector<int>{2, 1}));
@@ -268,16 +269,17 @@ TEST_F(History, FifosAndLeftoversInTheFolderAreNeverWaitedOnAndLeftoversGo)
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(folder))
         names.insert(e.path().filename());
-    EXPECT_EQ(names.count(".tmp-0123456789abcdef"), 0u);
-    EXPECT_EQ(names.count(".tmp-fifo"), 1u);
+    EXPECT_EQ(names.count(".version.tmp-Left01"), 0u);
+    EXPECT_EQ(names.count(".index.tmp-Left02"), 0u);
+    EXPECT_EQ(names.count(".version.tmp-FIFO00"), 1u);
     EXPECT_EQ(names.count("20261220T000000.000000000Z-000099"), 1u);
 
     // A save that is a FIFO has nothing to keep, and no writer is waited for.
     const std::string fifo = Dir / "Fifo.qf";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(KeepVersion(fifo), "");
+    EXPECT_EQ(AddHistoryVersion(fifo).Message, "");
     std::vector<THistoryVersion> versions;
-    EXPECT_EQ(ListVersions(fifo, versions), "");
+    EXPECT_EQ(ListVersions(fifo, versions).Message, "");
     EXPECT_TRUE(versions.empty());
 }
 
@@ -362,11 +364,11 @@ TEST_F(History, AWriterThatHoldsTheFolderIsWaitedForOnlyBriefly)
     const int held = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     WriteBytes(Save, State(2));
-    EXPECT_EQ(KeepVersion(Save),
+    EXPECT_EQ(AddHistoryVersion(Save).Message,
               "履歴を保存できませんでした: " + folder + ": ほかのプログラムが使用中です");
     EXPECT_EQ(KeptStates(), std::vector<int>{1});
     close(held);
-    EXPECT_EQ(KeepVersion(Save), "");
+    EXPECT_EQ(AddHistoryVersion(Save).Message, "");
     EXPECT_EQ(KeptStates(), (std::vector<int>{2, 1}));
 }
 
@@ -428,7 +430,7 @@ TEST_F(History, TwoWritersAtOnceTakeEverySequenceOnceAndKeepOnlyWholeStates)
         }
         const std::string folder = fs::path(versions[0].Path).parent_path();
         for (const auto& e : fs::directory_iterator(folder))
-            EXPECT_NE(e.path().filename().string().rfind(".tmp-", 0), 0u) << e.path();
+            EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
         fs::remove_all(Root);
         WriteBytes(Save, State(0));
     }

@@ -25,6 +25,7 @@
 
 namespace fs = std::filesystem;
 using testfiles::ReadBytes;
+using testfiles::TScopedValue;
 using testfiles::TTempDir;
 using testfiles::WriteBytes;
 
@@ -42,10 +43,10 @@ ino_t InodeOf(const std::string& path)
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-ino_t InodeOf(int fd)
+ino_t InodeOf(const TFd& fd)
 {
     struct stat st;
-    return fstat(fd, &st) == 0 ? st.st_ino : 0;
+    return fstat(static_cast<int>(fd.Get()), &st) == 0 ? st.st_ino : 0;
 }
 
 // Another writer's hold on a file: its own open file with an exclusive flock.
@@ -99,7 +100,7 @@ TEST(TFileLock, OneWriterAtATimeAndNeverAFileThatIsNoSave)
 
     TFileLock first, second;
     ASSERT_EQ(first.TryLock(save), TFileLock::Locked);
-    EXPECT_NE(fcntl(first.Fd(), F_GETFD) & FD_CLOEXEC, 0)
+    EXPECT_NE(fcntl(static_cast<int>(first.File().Get()), F_GETFD) & FD_CLOEXEC, 0)
         << "a started program would inherit the lock";
     EXPECT_EQ(second.TryLock(save), TFileLock::Busy);
     std::vector<int> waited;
@@ -134,8 +135,8 @@ TEST(TFileLock, AWaitingWriterFollowsTheFileRenamedIntoPlace)
     ino_t lockedInode = 0;
     TFileLock waiting;
     std::thread writer([&] {
-        result = waiting.Lock(save, 10000);
-        lockedInode = InodeOf(waiting.Fd());
+        result = waiting.Lock(save, 10000).Status;
+        lockedInode = InodeOf(waiting.File());
     });
     usleep(100 * 1000);
     ASSERT_EQ(rename((dir / "new").c_str(), save.c_str()), 0);
@@ -159,7 +160,7 @@ TEST(WriteFile, SweepsOnlyTemporariesThatNoWriterHolds)
     const std::vector<uint8_t> content(1000, 3);
     ASSERT_EQ(
         WriteWholeFile(dir / "User1.qf", content.data(), content.size(), TSymlinkPolicy::Follow),
-        TFileWriteResult::Ok);
+        TFileWrite::Ok);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{".User1.qf.tmp-Held01", "User1.qf"}));
 }
 
@@ -190,11 +191,11 @@ TEST(WriteFile, ReplacesWhereThatKeepsTheFileWholeAndRewritesWhereItWouldNot)
         TWriteOptions options;
         options.MayRewrite = c.mayRewrite;
         TFileStamp written;
-        ASSERT_EQ(WriteFile(path, {shorter.data(), shorter.size(), -1}, options, &written),
-                  TFileWriteResult::Ok);
+        ASSERT_EQ(WriteFile(path, {shorter.data(), shorter.size()}, options, &written),
+                  TFileWrite::Ok);
         EXPECT_EQ(ReadBytes(path), shorter) << "a rewrite must cut off the old tail";
         EXPECT_EQ(InodeOf(path) == before, c.rewritten);
-        EXPECT_EQ(written.Ino, InodeOf(path));
+        EXPECT_EQ(written.Id.Object, InodeOf(path));
         EXPECT_EQ(written.Digest, DigestOf(shorter.data(), shorter.size()));
         if (c.hardLink) {
             EXPECT_EQ(ReadBytes(dir / "other.qf"), c.rewritten ? shorter : old);
@@ -227,7 +228,7 @@ TEST(WriteFile, AReplaceKeepsTheFilesAclAndAttributes)
     options.MayRewrite = true;
     const std::vector<uint8_t> content(100, 9);
     const ino_t before = InodeOf(path);
-    ASSERT_EQ(WriteFile(path, {content.data(), content.size(), -1}, options), TFileWriteResult::Ok);
+    ASSERT_EQ(WriteFile(path, {content.data(), content.size()}, options), TFileWrite::Ok);
     EXPECT_NE(InodeOf(path), before) << "rewritten, though a replace could keep everything";
     EXPECT_EQ(attribute("user.qfedit"), note);
     EXPECT_EQ(attribute("system.posix_acl_access"), acl);
@@ -327,12 +328,11 @@ TEST(TSaveRoad, TheGuardAsksOnlyWhenTheBytesOnDiskAreNotTheOnesLoaded)
 TEST(TSaveRoad, AnotherWritersLockMakesTheWriteWaitAndAtLastGiveUpWritingNothing)
 {
     TLoaded loaded;
-    const int savedTimeout = SaveLockTimeoutMs;
-    SaveLockTimeoutMs = 300;
     TZubBackUpFile backup(nullptr);
     backup.OrgFileName = loaded.save;
     TSaveSteps steps;
     steps.BackUp = &backup;
+    steps.LockTimeoutMs = 300;
     int pauses = 0;
     steps.Pause = [&](int) {
         ++pauses;
@@ -350,7 +350,7 @@ TEST(TSaveRoad, AnotherWritersLockMakesTheWriteWaitAndAtLastGiveUpWritingNothing
         EXPECT_EQ(ReadBytes(loaded.save), savefixture::MakeSave());
         EXPECT_FALSE(fs::exists(loaded.backup));
     }
-    SaveLockTimeoutMs = 10000;
+    steps.LockTimeoutMs = 10000;
     auto other = std::make_unique<THold>(loaded.save);
     std::thread release([&] {
         usleep(300 * 1000);
@@ -359,7 +359,6 @@ TEST(TSaveRoad, AnotherWritersLockMakesTheWriteWaitAndAtLastGiveUpWritingNothing
     TSaveRoad road;
     EXPECT_EQ(road.Save(loaded.image, steps), TSaveResult::Written) << road.ErrMsg;
     release.join();
-    SaveLockTimeoutMs = savedTimeout;
     EXPECT_EQ(ReadBytes(loaded.save), loaded.edited);
     EXPECT_EQ(ReadBytes(loaded.backup), savefixture::MakeSave());
 }
@@ -376,11 +375,10 @@ TEST(TSaveRoad, TheVersionStepSeesTheFileBeforeTheBackupAndCanStopTheWrite)
     steps.BackUp = &backup;
     TByteBuffer kept;
     std::vector<uint8_t> backUpThen;
-    steps.KeepVersion = [&](int fd, AnsiString& error) {
+    steps.KeepInHistory = [&](const TFd& fd) {
         ReadWholeFd(fd, kept);
         backUpThen = ReadBytes(loaded.backup);
-        error = "版を残せません";
-        return false;
+        return THistoryKeep{THistoryKeep::Stop, "版を残せません"};
     };
     TSaveRoad road;
     EXPECT_EQ(road.Save(loaded.image, steps), TSaveResult::Failed);
@@ -417,31 +415,36 @@ private:
     int FFd;
 };
 
-// Runs the game's write at the n-th checkpoint named step of the road's writes.
 std::function<void(const char*)> AtCheckpoint;
 void OnCheckpoint(const char* step)
 {
     if (AtCheckpoint)
         AtCheckpoint(step);
 }
-void GameAt(const TGame& game, const std::string& step, int n)
+
+// The write's checkpoints running at for as long as this lives.
+struct TCheckpointHook {
+    explicit TCheckpointHook(std::function<void(const char*)> at)
+        : Hook(WriteCheckpoint, OnCheckpoint), At(AtCheckpoint, std::move(at))
+    {
+    }
+    TScopedValue<void (*)(const char*)> Hook;
+    TScopedValue<std::function<void(const char*)>> At;
+};
+
+// Runs the game's write at the n-th checkpoint named step of the road's writes.
+TCheckpointHook GameAt(const TGame& game, const std::string& step, int n)
 {
-    AtCheckpoint = [&game, step, n, seen = 0](const char* now) mutable {
+    return TCheckpointHook([&game, step, n, seen = 0](const char* now) mutable {
         if (step == now && ++seen == n)
             game.Write();
-    };
-    WriteCheckpoint = OnCheckpoint;
-}
-void NoGame()
-{
-    WriteCheckpoint = nullptr;
-    AtCheckpoint = nullptr;
+    });
 }
 
 std::vector<uint8_t> NewestVersion(const std::string& save)
 {
     std::vector<THistoryVersion> versions;
-    if (!ListVersions(save, versions).empty() || versions.empty())
+    if (!ListVersions(save, versions).Ok || versions.empty())
         return {};
     return ReadBytes(versions.front().Path);
 }
@@ -452,9 +455,8 @@ TSaveSteps EditorSteps(const std::string& save, TZubBackUpFile& backup)
     backup.OrgFileName = save;
     TSaveSteps steps;
     steps.BackUp = &backup;
-    steps.KeepVersion = [save](int fd, AnsiString& error) {
-        error = KeepVersion(save, fd);
-        return true;
+    steps.KeepInHistory = [save](const TFd& fd) {
+        return HistoryKeepOf(AddHistoryVersion(save, &fd));
     };
     return steps;
 }
@@ -488,11 +490,13 @@ TEST(TSaveRoad, AGameWriteIntoTheFileBeingReplacedIsKeptAsAVersionAndTold)
         TZubBackUpFile backup(nullptr);
         TSaveSteps steps = EditorSteps(loaded.save, backup);
         if (!c.history)
-            steps.KeepVersion = nullptr;
-        GameAt(game, c.step, 2);
+            steps.KeepInHistory = nullptr;
         TSaveRoad road;
-        const TSaveResult result = road.Save(loaded.image, steps);
-        NoGame();
+        TSaveResult result;
+        {
+            const TCheckpointHook hook = GameAt(game, c.step, 2);
+            result = road.Save(loaded.image, steps);
+        }
         ASSERT_EQ(result, TSaveResult::Written) << road.ErrMsg;
         EXPECT_EQ(ReadBytes(loaded.save), loaded.edited);
         EXPECT_EQ(ReadBytes(loaded.backup), savefixture::MakeSave());
@@ -528,20 +532,21 @@ TEST(TSaveRoad, AGameWriteIntoAFileRewrittenInPlaceIsNeverWrittenOverUnseen)
         const TGame game(loaded.save);
         TZubBackUpFile backup(nullptr);
         TSaveSteps steps = EditorSteps(loaded.save, backup);
-        if (during) {
-            GameAt(game, "truncate", 1);
-        } else {
-            const auto keep = steps.KeepVersion;
-            steps.KeepVersion = [keep, &game, calls = 0](int fd, AnsiString& error) mutable {
-                const bool kept = keep(fd, error);
+        if (!during) {
+            const auto keep = steps.KeepInHistory;
+            steps.KeepInHistory = [keep, &game, calls = 0](const TFd& fd) mutable {
+                const THistoryKeep kept = keep(fd);
                 if (++calls == 1)
                     game.Write();
                 return kept;
             };
         }
         TSaveRoad road;
-        const TSaveResult result = road.Save(loaded.image, steps);
-        NoGame();
+        TSaveResult result;
+        {
+            const TCheckpointHook hook = GameAt(game, during ? "truncate" : "none", 1);
+            result = road.Save(loaded.image, steps);
+        }
         EXPECT_EQ(road.Notice, RacedText(loaded.save));
         // The backup follows the version: it holds the game's write when that came first.
         EXPECT_EQ(ReadBytes(loaded.backup), during ? savefixture::MakeSave() : game.Bytes);
@@ -565,26 +570,33 @@ TEST(TSaveRoad, AGameWriteIntoAFileRewrittenInPlaceIsNeverWrittenOverUnseen)
 
 namespace {
 
-// A full disk for this process from the n-th checkpoint named step on: writes past limit bytes
-// fail with EFBIG (SIGXFSZ ignored) instead of ending the process.
-rlimit SavedFileLimit;
-void LimitAt(const std::string& step, int n, rlim_t limit)
-{
-    getrlimit(RLIMIT_FSIZE, &SavedFileLimit);
-    std::signal(SIGXFSZ, SIG_IGN);
-    AtCheckpoint = [step, n, limit, seen = 0](const char* now) mutable {
-        if (step == now && ++seen == n) {
-            const rlimit rl{limit, SavedFileLimit.rlim_max};
-            setrlimit(RLIMIT_FSIZE, &rl);
-        }
-    };
-    WriteCheckpoint = OnCheckpoint;
-}
-void Unlimit()
-{
-    NoGame();
-    setrlimit(RLIMIT_FSIZE, &SavedFileLimit);
-}
+// A full disk for this process from the n-th checkpoint named step on, for as long as this
+// lives: writes past limit bytes fail with EFBIG (SIGXFSZ ignored) instead of ending the process.
+class TLimitAt {
+public:
+    TLimitAt(const std::string& step, int n, rlim_t limit)
+        : FSaved(Current()),
+          FHook([step, n, limit, max = FSaved.rlim_max, seen = 0](const char* now) mutable {
+              if (step == now && ++seen == n) {
+                  const rlimit rl{limit, max};
+                  setrlimit(RLIMIT_FSIZE, &rl);
+              }
+          })
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~TLimitAt() { setrlimit(RLIMIT_FSIZE, &FSaved); }
+
+private:
+    static rlimit Current()
+    {
+        rlimit rl{};
+        getrlimit(RLIMIT_FSIZE, &rl);
+        return rl;
+    }
+    rlimit FSaved;
+    TCheckpointHook FHook;
+};
 
 } // namespace
 
@@ -599,12 +611,15 @@ TEST(TSaveRoad, ATornRewriteIsToldAndItsDamageNeverReachesTheBackup)
     loaded.edited[550000] = 0x77;
     fs::create_hard_link(loaded.save, loaded.dir / "other.qf");
     TZubBackUpFile backup(nullptr);
-    LimitAt("open", 2, 100000); // the save's rewrite, after the backup's replace
     AnsiString torn;
     {
         TSaveRoad road;
-        const TSaveResult result = road.Save(loaded.image, EditorSteps(loaded.save, backup));
-        Unlimit();
+        TSaveResult result;
+        {
+            const TLimitAt limit("open", 2,
+                                 100000); // the save's rewrite, after the backup's replace
+            result = road.Save(loaded.image, EditorSteps(loaded.save, backup));
+        }
         ASSERT_EQ(result, TSaveResult::Torn) << road.ErrMsg;
         torn = road.ErrMsg;
     }

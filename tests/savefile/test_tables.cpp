@@ -291,8 +291,9 @@ TEST(Tables, FilesShorterThanTheTableAreRefusedByName)
         dump.FileName = dir / "User9.qf";
         testfiles::WriteBytes(dump.FileName, std::vector<uint8_t>(c.size, 7));
         ASSERT_TRUE(dump.Load()) << dump.ErrMsg;
-        const AnsiString message = CheckLength(dump, c.table);
-        EXPECT_EQ(message.empty(), c.accepted) << c.table.Title << ' ' << c.size;
+        const TOutcome whole = CheckLength(dump, c.table);
+        const AnsiString& message = whole.Message;
+        EXPECT_EQ(whole.Ok, c.accepted) << c.table.Title << ' ' << c.size;
         if (!c.accepted) {
             EXPECT_EQ(message, "ファイル " + dump.FileName + " は短すぎます。" + c.table.Title +
                                    "には " + std::to_string(c.table.RequiredSize) +

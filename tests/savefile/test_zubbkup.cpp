@@ -169,12 +169,11 @@ TEST(TZubBackUpFile, BackUpFromCopiesTheOpenSaveAndNeverOntoItself)
         if (c.linkBackUp)
             fs::create_hard_link(save, dir / "User1.BAK");
         const auto before = dir.Entries();
-        const int fd = open(save.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
+        const TFd fd(open(save.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd.Valid());
         TZubBackUpFile backup(nullptr);
         backup.OrgFileName = dir / c.org;
         const bool done = backup.BackUpFrom(fd);
-        close(fd);
         EXPECT_EQ(done, c.done) << backup.ErrMsg;
         EXPECT_EQ(ReadBytes(save), savefixture::MakeSave()) << "the save itself was written";
         if (c.done) {

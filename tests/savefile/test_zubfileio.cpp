@@ -549,7 +549,7 @@ TEST(TZubFileDump, AFileRewrittenDuringItsReadIsReadAgainAndRefusedWhenItNeverHo
         {"grown", longer, false, false},
         {"rewritten at every read", rewritten, false, true},
     };
-    ReadCheckpoint = OnRead;
+    const testfiles::TScopedValue<void (*)(int)> hook(ReadCheckpoint, OnRead);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
         TTempDir dir;
@@ -585,5 +585,4 @@ TEST(TZubFileDump, AFileRewrittenDuringItsReadIsReadAgainAndRefusedWhenItNeverHo
             EXPECT_FALSE(dump.Modified()) << "the stamp is not of the bytes loaded";
         }
     }
-    ReadCheckpoint = nullptr;
 }

@@ -48,7 +48,7 @@ int main(int argc, char** argv)
         return 2;
     const AnsiString command = argv[1];
     if (command == "keep") {
-        const AnsiString error = KeepVersion(argv[2]);
+        const AnsiString error = AddHistoryVersion(argv[2]).Message;
         return Report(error.empty(), error);
     }
     if (command == "churn" && argc == 4) {
@@ -59,7 +59,7 @@ int main(int argc, char** argv)
                 .write(state.data(), static_cast<std::streamsize>(state.size()));
             if (std::rename(own.c_str(), path.c_str()) != 0)
                 return 3;
-            const AnsiString error = KeepVersion(path);
+            const AnsiString error = AddHistoryVersion(path).Message;
             if (!error.empty())
                 return Report(false, error);
         }

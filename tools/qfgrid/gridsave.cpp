@@ -16,25 +16,25 @@ TGridSave::TGridSave()
 {
 }
 
-AnsiString TGridSave::Load(const AnsiString& path)
+TOutcome TGridSave::Load(const AnsiString& path)
 {
     // A fresh image, so that a file that fails leaves the loaded one and its name in place.
     auto image = std::make_unique<TZubFileDump>(nullptr);
     image->FileName = path;
     if (!image->Load())
-        return image->ErrMsg;
+        return TOutcome::Failure(image->ErrMsg, image->Error);
     // Both tables are shown at once, so the file must hold both whole: a shorter one would be
     // grown with zeros by the first write past its end.
     for (const TTableDef* table : GridTables()) {
-        const AnsiString message = CheckLength(*image, *table);
-        if (!message.empty())
-            return message;
+        const TOutcome whole = CheckLength(*image, *table);
+        if (!whole.Ok)
+            return whole;
     }
     FRecords = std::make_unique<TSaveRecords>(*image, GridTables());
     FImage = std::move(image);
     ReadNames();
     FLoaded = true;
-    return "";
+    return TOutcome::Success();
 }
 
 void TGridSave::ImageReplaced() { ReadNames(); }

@@ -17,9 +17,9 @@ class TGridSave {
 public:
     TGridSave();
 
-    // Loads path whole and refuses a file too short for either table; "" on success, else
-    // the message (Load's ErrMsg or CheckLength's text). On failure this save stays as it was.
-    AnsiString Load(const AnsiString& path);
+    // Loads path whole and refuses a file too short for either table; on failure the message
+    // is Load's ErrMsg or CheckLength's text, and this save stays as it was.
+    TOutcome Load(const AnsiString& path);
     bool Loaded() const { return FLoaded; }
     const AnsiString& FileName() const { return FImage->FileName; }
     TZubFileDump& Image() { return *FImage; }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "gridsave.h"
+#include "savefile/saveroad.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -23,6 +24,7 @@ class QLabel;
 class QLineEdit;
 class QSortFilterProxyModel;
 class QTabWidget;
+class TElidedLabel;
 class TFrozenTableView;
 class TTableModel;
 
@@ -41,6 +43,8 @@ public:
                                               QMessageBox::StandardButton)>
         MessageBox;
     std::function<QString()> ChooseFile;
+    // How long a write waits for another writer of the save.
+    int SaveLockTimeoutMs = DefaultSaveLockTimeoutMs;
     // The 一括設定 dialog: the column (a model column of table) and the value, false when
     // cancelled.
     std::function<bool(const TTableModel& table, int& column, int32_t& value)> AskBulkValue;
@@ -78,7 +82,10 @@ private:
     // The source rows of the selection, in the view's order.
     std::vector<int> SelectedRows() const;
     QModelIndexList SelectedCells() const;
+    // Gives every open editor's value to its cell, and says what a cell refused.
     void CommitEditors();
+    // The refusal of a typed value, once its editor has closed.
+    void ShowRefusal();
     // True when nothing is unwritten, or the person agrees to lose it.
     bool MayDiscard();
     // Loads path; a file that cannot be loaded is shown and leaves the loaded one in place.
@@ -98,7 +105,7 @@ private:
     std::vector<TFrozenTableView*> FViews;
     QTabWidget* FTabs;
     QLineEdit* FFilter;
-    QLabel* FFileLabel;
+    TElidedLabel* FFileLabel;
     QLabel* FChangedLabel;
     QAction* FWriteAction;
     QAction* FBulkAction;
@@ -107,6 +114,10 @@ private:
     QAction* FPasteAction;
     QAction* FCopyAction;
     QAction* FCopyTableAction;
+    QString FRefusal; // a typed value's refusal not yet shown
+    // Where the open dialog starts when no save is loaded: the folder of the last save loaded,
+    // in this run or (kept in the settings store) an earlier one.
+    QString FLastFolder;
     // A write waits for another writer with the event loop running: the window must not
     // close under it.
     bool FWriting = false;

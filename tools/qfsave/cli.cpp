@@ -133,7 +133,8 @@ void RefuseRepeatedOptions(const CLI::App& sub)
             throw TUsageError("オプション " + option->get_name() + " が二度指定されています");
 }
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        const TRunSettings& settings)
 {
     if (args.empty())
         throw TUsageError("コマンドを指定してください（qfsave --help）");
@@ -181,15 +182,16 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     const TPicked& p = *picked();
     RefuseRepeatedOptions(*p.Sub);
-    return p.Runner(out, err);
+    return p.Runner(out, err, settings);
 }
 
 } // namespace
 
-int RunQfSave(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int RunQfSave(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+              const TRunSettings& settings)
 {
     try {
-        return Run(args, out, err);
+        return Run(args, out, err, settings);
     } catch (const TUsageError& e) {
         Say(err, e.what());
         return ExitUsage;

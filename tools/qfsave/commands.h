@@ -22,7 +22,8 @@ class App;
 
 namespace qfsave {
 
-using TRunner = std::function<int(std::ostream& out, std::ostream& err)>;
+using TRunner =
+    std::function<int(std::ostream& out, std::ostream& err, const TRunSettings& settings)>;
 
 struct TCommand {
     const char* Name;      // "dump"

@@ -95,7 +95,8 @@ TRunner DefineDiff(CLI::App& app)
     const auto args = std::make_shared<TDiffArgs>();
     AddPositional(app, "old", args->Old);
     AddPositional(app, "new", args->New);
-    return [args](std::ostream& out, std::ostream&) { return Diff(*args, out); };
+    return
+        [args](std::ostream& out, std::ostream&, const TRunSettings&) { return Diff(*args, out); };
 }
 
 } // namespace

@@ -42,7 +42,7 @@ std::string FindHelp()
 
 TRunner DefineFind(CLI::App&)
 {
-    return [](std::ostream& out, std::ostream& err) { return Find(out, err); };
+    return [](std::ostream& out, std::ostream& err, const TRunSettings&) { return Find(out, err); };
 }
 
 } // namespace

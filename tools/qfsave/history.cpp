@@ -38,9 +38,9 @@ bool TryLoadSave(TZubFileDump& dump, const std::string& path)
 int History(const THistoryArgs& args, std::ostream& out)
 {
     std::vector<THistoryVersion> versions;
-    const AnsiString error = ListVersions(args.Save, versions);
-    if (!error.empty())
-        throw TFileError(error);
+    const TOutcome listed = ListVersions(args.Save, versions);
+    if (!listed.Ok)
+        throw TFileError(listed.Message);
     if (versions.empty())
         throw TFileError(args.Save + " の履歴はありません（履歴の場所: " + HistoryRoot() + "）");
 
@@ -89,7 +89,9 @@ TRunner DefineHistory(CLI::App& app)
 {
     const auto args = std::make_shared<THistoryArgs>();
     AddPositional(app, "save", args->Save);
-    return [args](std::ostream& out, std::ostream&) { return History(*args, out); };
+    return [args](std::ostream& out, std::ostream&, const TRunSettings&) {
+        return History(*args, out);
+    };
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "csv.h"
 #include "rtl/codec.h"
+#include "rtl/filehandle.h"
+#include "savefile/textrules.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,16 +21,13 @@ std::string ReadImportFile(const std::string& path)
 {
     const std::string cannotOpen = "ﾌｧｲﾙ " + path + " は開けません";
     // Not blocking on open: a named pipe without a writer reads as empty instead of hanging.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        throw TFileError(cannotOpen + ReadReason(path));
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
+    const TFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.Valid())
+        throw TFileError(cannotOpen + Reason(LastSysError("open")));
+    const int fd = static_cast<int>(file.Get());
     struct stat st;
     if (fstat(fd, &st) != 0)
-        throw TFileError(cannotOpen + ReadReason(path));
+        throw TFileError(cannotOpen + Reason(LastSysError("stat")));
     if (S_ISDIR(st.st_mode))
         throw TFileError(cannotOpen + "（フォルダーです）");
     // A device such as /dev/zero or a terminal is no file a spreadsheet wrote.
@@ -299,8 +298,12 @@ std::vector<TSourceRow> RowsFromCsv(const std::string& text)
         const TCsvRow& row = kept[r];
         TSourceRow source{IntToStr(row.Line) + " 行目", {}};
         for (size_t c = 0; c < row.Cells.size(); ++c) {
+            // A name's cell starts with the apostrophe that dump put before a formula's first
+            // character; it goes again here, so that a dump comes back byte for byte.
             if (c < header.size())
-                source.Entries.push_back({header[c], {row.Cells[c]}});
+                source.Entries.push_back(
+                    {header[c],
+                     {IsNameName(header[c]) ? UnguardCsvText(row.Cells[c]) : row.Cells[c]}});
             else if (!row.Cells[c].empty())
                 reasons.push_back(source.Where + ": 見出しのない " +
                                   IntToStr(static_cast<int32_t>(c + 1)) + " 列目に値があります");

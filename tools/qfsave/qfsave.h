@@ -3,11 +3,12 @@
 // import, restore, history, find), and every command goes through the same savefile core as the
 // windows: TZubFileDump loads the whole save and is checked with CheckLength, the rows of
 // CountryTable and GeneralTable give every offset, width, range and message, and set, import
-// and restore write on the editors' save road (saving.h): locked from the load to the write,
-// the state on disk kept in the version history and backed up first, written as the editors
-// write. Results go to out, errors to err, both UTF-8, every error line starting with
-// "qfsave: "; the return value is the process's exit code.
+// and restore write on the editors' save road (saving.h), locked from the load to the write:
+// see savefile/README.md, The road. Results go to out, errors to err, both UTF-8, every error line
+// starting with "qfsave: "; the return value is the process's exit code.
 #pragma once
+
+#include "savefile/saveroad.h"
 
 #include <ostream>
 #include <string>
@@ -24,7 +25,14 @@ enum TExitCode {
                      // written; find: no save was found
 };
 
+// What a run takes from its caller besides the words.
+struct TRunSettings {
+    // How long set, import and restore wait for another writer of the save.
+    int LockTimeoutMs = DefaultSaveLockTimeoutMs;
+};
+
 // args are the words after the program name.
-int RunQfSave(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunQfSave(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+              const TRunSettings& settings = {});
 
 } // namespace qfsave

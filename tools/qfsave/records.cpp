@@ -6,13 +6,7 @@
 #include "savefile/zubbkup.h"
 #include "saving.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
 
 namespace qfsave {
 
@@ -97,10 +91,17 @@ bool IsSwitchName(const TTableKind& kind, const std::string& name)
            (AsciiLower(name) == AsciiLower(kind.SwitchField) || name == kind.SwitchLabel);
 }
 
-std::string SwitchColumn(const TTableKind& kind, size_t k)
+std::string SwitchColumn(const TTableKind& kind, size_t k, bool label)
 {
-    return kind.SwitchField + IntToStr(static_cast<int32_t>(k + 1));
+    return (label ? kind.SwitchLabel : kind.SwitchField) + IntToStr(static_cast<int32_t>(k + 1));
 }
+
+bool IsIndexName(const std::string& name)
+{
+    return AsciiLower(name) == "index" || name == IndexLabel;
+}
+
+bool IsNameName(const std::string& name) { return AsciiLower(name) == "name" || name == NameLabel; }
 
 std::string UnknownFieldMessage(const TTableKind& kind, const std::string& name)
 {
@@ -142,39 +143,17 @@ std::string UnknownFieldMessage(const TTableKind& kind, const std::string& name)
     return message + "）";
 }
 
+std::string TwiceMessage(const std::string& first, const std::string& second)
+{
+    return "項目 " + second + " が二度指定されています" +
+           (first == second ? "" : "（" + first + " と同じ項目です）");
+}
+
 void Say(std::ostream& err, const std::string& text) { err << "qfsave: " << text << '\n'; }
 
-namespace {
-
-std::string InBrackets(const std::string& reason)
+std::string Reason(const TSysError& error)
 {
-    return reason.empty() ? "" : "（" + reason + "）";
-}
-
-} // namespace
-
-std::string WriteReason(const std::string& path)
-{
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0)
-        return InBrackets(SysErrorText(errno));
-    return "";
-}
-
-std::string ReadReason(const std::string& path)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return InBrackets(SysErrorText(errno));
-    if (S_ISDIR(st.st_mode))
-        return InBrackets(SysErrorText(EISDIR));
-    if (!S_ISREG(st.st_mode))
-        return InBrackets("通常のファイルではありません");
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return InBrackets(SysErrorText(errno));
-    close(fd);
-    return "";
+    return error.Failed() ? "（" + SysErrorMessage(error) + "）" : "";
 }
 
 const TTableKind& FindTableKind(const std::string& key)
@@ -198,11 +177,11 @@ namespace {
 void CheckLoaded(const TZubFileDump& dump, bool loaded, const std::vector<const TTableDef*>& tables)
 {
     if (!loaded)
-        throw TFileError(dump.ErrMsg + ReadReason(dump.FileName));
+        throw TFileError(dump.ErrMsg + Reason(dump.Error));
     for (const TTableDef* table : tables) {
-        const AnsiString message = CheckLength(dump, *table);
-        if (!message.empty())
-            throw TFileError(message);
+        const TOutcome whole = CheckLength(dump, *table);
+        if (!whole.Ok)
+            throw TFileError(whole.Message);
     }
 }
 
@@ -303,11 +282,12 @@ std::vector<std::string> ChangeSetLines(const TSaveRecords& records)
 }
 
 bool ChangeSave(const std::string& path, const std::vector<const TTableDef*>& tables,
-                const std::function<bool(TSaveRecords&)>& change, std::ostream& err, bool backUp)
+                const std::function<bool(TSaveRecords&)>& change, std::ostream& err,
+                const TRunSettings& settings, bool backUp)
 {
     // Locked from the load to the write: a second command waits and then loads this one's result.
     TSaveRoad road;
-    TSaveSteps steps = CommandSteps(path, err);
+    TSaveSteps steps = CommandSteps(path, err, settings);
     LockSave(road, path, steps);
     TZubFileDump dump(nullptr);
     LoadSave(dump, path, tables);

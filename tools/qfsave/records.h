@@ -4,6 +4,7 @@
 // a changed value that diff, set and import print.
 #pragma once
 
+#include "qfsave.h"
 #include "savefile/records.h"
 #include "savefile/tables.h"
 #include "savefile/zubfileio.h"
@@ -54,8 +55,15 @@ std::string AsciiLower(std::string text);
 const TFieldDef* FindFieldByName(const TTableDef& table, const std::string& name);
 // True when name names the table's switch bytes ("Proficiency" in any case, or "内政熟練度").
 bool IsSwitchName(const TTableKind& kind, const std::string& name);
-// The CSV column of switch byte k: "Proficiency1", "Proficiency2".
-std::string SwitchColumn(const TTableKind& kind, size_t k);
+// The CSV column of switch byte k: "Proficiency1", "Proficiency2"; by the label, "内政熟練度1".
+std::string SwitchColumn(const TTableKind& kind, size_t k, bool label = false);
+// The columns of a record's index and name: "index" and "name" in any case, or "番号" and "名前".
+bool IsIndexName(const std::string& name);
+bool IsNameName(const std::string& name);
+
+// "項目 money が二度指定されています（金銭 と同じ項目です）": one field named twice, by the
+// names the player wrote (the parenthesis only when they differ).
+std::string TwiceMessage(const std::string& first, const std::string& second);
 
 // "国データに項目 Mony はありません（近い項目: Money（金銭））", for a name nothing matches.
 std::string UnknownFieldMessage(const TTableKind& kind, const std::string& name);
@@ -66,12 +74,9 @@ constexpr char Utf8Bom[] = "\xEF\xBB\xBF";
 // Writes "qfsave: " and text as one line of err, the form of every message on stderr.
 void Say(std::ostream& err, const std::string& text);
 
-// The system's reason, in Japanese, why path cannot be read ("（そのようなファイルや
-// フォルダーはありません）"), or "" when no reason is known. Asked right after a failure.
-std::string ReadReason(const std::string& path);
-// The same for a file that could not be written at path: what keeps its folder from taking a
-// new file, or "".
-std::string WriteReason(const std::string& path);
+// The reason the failing call gave, in brackets after a message ("（そのようなファイルや
+// フォルダーはありません）"), or "" when no system call failed.
+std::string Reason(const TSysError& error);
 
 // Loads path whole into dump, then refuses a file too short for any of the tables. Throws
 // TFileError with Load's ErrMsg or CheckLength's message.
@@ -104,17 +109,15 @@ std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& bef
 // How many lines ValueChanges gives over every record of every table: images long enough for all.
 size_t CountValueChanges(TZubFileDump& before, TZubFileDump& after);
 
-// The one road by which a command changes a save (saving.h): lock it, load it and check it for
-// tables, let change set fields of the records (or edit the image), back the file up as it is
-// on disk (unless backUp is false), and write the change set: the image over the file, or,
-// when another program that takes no lock (the game) wrote it after the load, the changes
-// alone applied to it as it is then, unless they meet the other program's values (nothing is
-// written then). change returns false to write nothing (a refused value, a dry run). Returns
-// whether it wrote. Throws TFileError when the save cannot be loaded or written, another
-// writer kept it, or its backup failed.
+// The one way a command changes a save, on the road (savefile/README.md, The road): locked,
+// loaded and checked for tables, change sets fields of the records (or edits the image), then
+// the change set is written with a backup first (unless backUp is false); a game write since
+// the load that meets a value of ours writes nothing. change returns false to write nothing (a
+// refused value, a dry run). Returns whether it wrote. Throws TFileError when the save cannot
+// be loaded or written, another writer kept it, or its backup failed.
 bool ChangeSave(const std::string& path, const std::vector<const TTableDef*>& tables,
                 const std::function<bool(TSaveRecords&)>& change, std::ostream& err,
-                bool backUp = true);
+                const TRunSettings& settings, bool backUp = true);
 
 // The change set of records as change lines ("国 5 日本 Money: 1200 -> 50000"), in the order of
 // the tables, records and fields; the switch as its bytes ("Proficiency: 0 0 -> 255 255").

@@ -26,9 +26,9 @@ std::string VersionPath(const std::string& save, const std::string& from)
         !TryStrToInt(from, number) || number < 1)
         throw TUsageError("--from には qfsave history の番号（1 以上）を指定してください: " + from);
     std::vector<THistoryVersion> versions;
-    const AnsiString error = ListVersions(save, versions);
-    if (!error.empty())
-        throw TFileError(error);
+    const TOutcome listed = ListVersions(save, versions);
+    if (!listed.Ok)
+        throw TFileError(listed.Message);
     if (versions.empty())
         throw TFileError(save + " の履歴はありません（履歴の場所: " + HistoryRoot() + "）");
     if (static_cast<size_t>(number) > versions.size())
@@ -47,11 +47,12 @@ std::string BackUpPath(const std::string& save)
     return backup;
 }
 
-int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err)
+int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err,
+            const TRunSettings& settings)
 {
     RefuseUntrimmedName(args.Save);
     TSaveRoad road;
-    TSaveSteps steps = CommandSteps(args.Save, err);
+    TSaveSteps steps = CommandSteps(args.Save, err, settings);
     LockSave(road, args.Save, steps);
     const std::string source =
         args.FromHistory ? VersionPath(args.Save, args.From) : BackUpPath(args.Save);
@@ -67,7 +68,7 @@ int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err)
         throw TFileError(notAFile);
     TZubFileDump image(nullptr);
     LoadSave(image, source, AllTables());
-    if (image.Stamp.Dev != named.st_dev || image.Stamp.Ino != named.st_ino)
+    if (image.Stamp.Id != IdentityOfName(source))
         throw TFileError(notAFile);
 
     if (!args.Yes) {
@@ -78,18 +79,17 @@ int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err)
     // A restore makes no .BAK (that would overwrite its own source): the history is the only
     // copy of the state it replaces, so without it nothing is written unless the user said so.
     bool kept = false;
-    steps.KeepVersion = [&](int savedFd, AnsiString& error) {
-        const AnsiString failure = KeepVersion(args.Save, savedFd);
-        kept = failure.empty();
+    steps.KeepInHistory = [&](const TFd& saved) {
+        const TOutcome added = AddHistoryVersion(args.Save, &saved);
+        kept = added.Ok;
         if (kept)
-            return true;
-        Say(err, failure);
-        error = failure;
+            return THistoryKeep{};
+        Say(err, added.Message);
         if (args.NoHistory)
-            return true;
-        error =
-            "戻す前の状態を残せないので、何も書き込んでいません（残さずに上書きするには --no-history を付けてください）。";
-        return false;
+            return HistoryKeepOf(added);
+        return THistoryKeep{
+            THistoryKeep::Stop,
+            "戻す前の状態を残せないので、何も書き込んでいません（残さずに上書きするには --no-history を付けてください）。"};
     };
     image.FileName = args.Save;
     steps.Guard = false;
@@ -130,7 +130,9 @@ TRunner DefineRestore(CLI::App& app)
     AddValue(app, "--from", args->From, &args->FromHistory);
     AddFlag(app, "--yes", args->Yes);
     AddFlag(app, "--no-history", args->NoHistory, "--no-backup");
-    return [args](std::ostream& out, std::ostream& err) { return Restore(*args, out, err); };
+    return [args](std::ostream& out, std::ostream& err, const TRunSettings& settings) {
+        return Restore(*args, out, err, settings);
+    };
 }
 
 } // namespace

@@ -7,24 +7,26 @@
 
 namespace qfsave {
 
-TSaveSteps CommandSteps(const std::string& path, std::ostream& err)
+TSaveSteps CommandSteps(const std::string& path, std::ostream& err, const TRunSettings& settings)
 {
     TSaveSteps steps;
+    steps.LockTimeoutMs = settings.LockTimeoutMs;
     // A command has no window to keep alive; it only tells why it does not end at once.
-    steps.Pause = [path, &err, told = false](int elapsedMs) mutable {
+    const int timeoutMs = steps.LockTimeoutMs;
+    steps.Pause = [path, &err, timeoutMs, told = false](int elapsedMs) mutable {
         if (!told && elapsedMs >= 1000) {
             Say(err, "ファイル " + path +
                          " はほかのプログラムが書き込み中です。終わるのを待っています（最長 " +
-                         std::to_string(SaveLockTimeoutMs / 1000) + " 秒）。");
+                         std::to_string(timeoutMs / 1000) + " 秒）。");
             told = true;
         }
         usleep(TFileLock::PollIntervalMs * 1000);
     };
-    steps.KeepVersion = [path, &err](int savedFd, AnsiString& error) {
-        error = KeepVersion(path, savedFd);
-        if (!error.empty())
-            Say(err, error);
-        return true;
+    steps.KeepInHistory = [path, &err](const TFd& saved) {
+        const TOutcome added = AddHistoryVersion(path, &saved);
+        if (!added.Ok)
+            Say(err, added.Message);
+        return HistoryKeepOf(added);
     };
     return steps;
 }
@@ -32,7 +34,7 @@ TSaveSteps CommandSteps(const std::string& path, std::ostream& err)
 void LockSave(TSaveRoad& road, const std::string& path, const TSaveSteps& steps)
 {
     if (!road.Lock(path, steps))
-        throw TFileError(road.ErrMsg);
+        throw TFileError(road.ErrMsg + Reason(road.Error));
 }
 
 void WriteLockedSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps,
@@ -42,14 +44,15 @@ void WriteLockedSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& ste
     // A version that must be kept and is not stops the write with its own text, which names no
     // reason of the save's folder.
     bool versionFailed = false;
-    if (steps.KeepVersion)
-        answered.KeepVersion = [&](int savedFd, AnsiString& error) {
-            versionFailed = !steps.KeepVersion(savedFd, error);
-            return !versionFailed;
+    if (steps.KeepInHistory)
+        answered.KeepInHistory = [&](const TFd& saved) {
+            const THistoryKeep keep = steps.KeepInHistory(saved);
+            versionFailed = keep.Status == THistoryKeep::Stop;
+            return keep;
         };
     bool backUpFailed = false;
     answered.WriteWithoutBackup = [&](const AnsiString& error, const AnsiString&) {
-        Say(err, error);
+        Say(err, error + Reason(steps.BackUp->Error));
         backUpFailed = true;
         return false;
     };
@@ -71,7 +74,7 @@ void WriteLockedSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& ste
     case TSaveResult::Busy:
         throw TFileError(road.ErrMsg);
     case TSaveResult::Failed:
-        throw TFileError(road.ErrMsg + (versionFailed ? "" : WriteReason(image.FileName)));
+        throw TFileError(road.ErrMsg + (versionFailed ? "" : Reason(road.Error)));
     }
 }
 

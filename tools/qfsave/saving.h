@@ -5,6 +5,7 @@
 // written.
 #pragma once
 
+#include "qfsave.h"
 #include "savefile/saveroad.h"
 
 #include <ostream>
@@ -12,10 +13,10 @@
 
 namespace qfsave {
 
-// The steps of a command's write: a wait for another writer that says so on err after a
-// second, and the state on disk kept in the version history, whose failure is said on err and
-// stops nothing. The caller adds the backup.
-TSaveSteps CommandSteps(const std::string& path, std::ostream& err);
+// The steps of a command's write: a wait for another writer, as long as settings say, that
+// says so on err after a second, and the state on disk kept in the version history, whose failure
+// is said on err and stops nothing. The caller adds the backup.
+TSaveSteps CommandSteps(const std::string& path, std::ostream& err, const TRunSettings& settings);
 
 // Takes the lock of path for the load that follows; throws TFileError with the busy text when
 // another writer kept it.

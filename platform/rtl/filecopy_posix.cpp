@@ -1,0 +1,91 @@
+#include "rtl/filecopy.h"
+
+#include "rtl/filewrite.h"
+#include "rtl/posixfile.h"
+
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace {
+
+// Small enough that a crash test can stop between chunks of a real save, large enough that the
+// system calls cost nothing next to the fsync.
+constexpr size_t ChunkSize = 64 * 1024;
+
+// The errors by which a kernel says it cannot copy between these two files this way, as
+// opposed to a copy that failed (a full disk, an I/O error).
+bool CopyRefused(int error)
+{
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
+           error == EBADF || error == ETXTBSY;
+}
+
+} // namespace
+
+TSysError CopyAllAt(const TFd& inFile, const TFd& outFile, size_t size, void (*afterChunk)())
+{
+    const int in = FdOf(inFile), out = FdOf(outFile);
+    enum { Range, Send, Plain } way = Range;
+    std::vector<uint8_t> buffer;
+    off_t done = 0;
+    while (static_cast<size_t>(done) < size) {
+        const size_t want = std::min(ChunkSize, size - static_cast<size_t>(done));
+        ssize_t n = -1;
+        if (way == Range) {
+            off_t inAt = done, outAt = done;
+            n = copy_file_range(in, &inAt, out, &outAt, want, 0);
+        } else if (way == Send) {
+            off_t inAt = done;
+            n = lseek(out, done, SEEK_SET) == done ? sendfile(out, in, &inAt, want) : -1;
+        } else {
+            buffer.resize(ChunkSize);
+            n = pread(in, buffer.data(), want, done);
+            if (n > 0) {
+                const TSysError put = PutAll(outFile, buffer.data(), static_cast<size_t>(n), done);
+                if (put.Failed())
+                    return put;
+            }
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && way != Plain && CopyRefused(errno)) {
+            way = way == Range ? Send : Plain;
+            continue;
+        }
+        if (n < 0)
+            return LastSysError("copy");
+        if (n == 0)
+            return SysError("copy", EIO); // the source ended early
+        done += n;
+        if (afterChunk)
+            afterChunk();
+    }
+    return {};
+}
+
+TSysError CopyFileFrom(const TFd& file, const AnsiString& to)
+{
+    struct stat st;
+    if (fstat(FdOf(file), &st) != 0)
+        return LastSysError("stat");
+    if (!S_ISREG(st.st_mode))
+        return ProgramError("open", NotRegularFile);
+    TWriteOptions options;
+    options.Links = TSymlinkPolicy::Replace;
+    options.MayRewrite = true;
+    options.AttributesFrom = &file;
+    const TFileWriteResult result =
+        WriteFile(to, {nullptr, static_cast<size_t>(st.st_size), &file}, options);
+    return result == TFileWrite::Ok ? TSysError{} : result.Error;
+}
+
+TSysError CopyFile(const AnsiString& from, const AnsiString& to)
+{
+    const TOpenedFile opened = OpenRegularFile(from);
+    return opened.File.Valid() ? CopyFileFrom(opened.File, to) : opened.Error;
+}

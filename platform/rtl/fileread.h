@@ -1,0 +1,71 @@
+// Whole-file reads of the save image and of the backup: a save is read whole, from a regular
+// file only, and what was read is stamped so that a later write can tell whether the file
+// changed meanwhile. Paths are the operating system's bytes, never re-encoded.
+#pragma once
+
+#include "rtl/filehandle.h"
+#include "rtl/filestamp.h"
+#include "rtl/syserror.h"
+#include "rtl/sysutils.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// What a symlink standing at a file's name means.
+enum class TSymlinkPolicy {
+    Follow,  // the file it points to is the file (a save reached through a link stays one)
+    Replace, // the link itself is the name: a read refuses it, a write replaces it (a copy
+             // never writes elsewhere)
+};
+
+enum class TFileRead {
+    Ok,
+    OpenFailed, // missing, unreadable, or not a regular file (folder, FIFO, device)
+    ReadFailed, // fewer bytes could be read than the file's size
+    NoMemory,   // the file is larger than maxSize, or its buffer could not be allocated
+    Changing,   // another program kept writing the file while it was read, every time (the
+                // status says all: no error comes with it)
+};
+using TFileReadResult = TResult<TFileRead>;
+
+// How many times a file that changed while it was read is read again before it is refused, and
+// how long the first pause between two reads lasts (each pause doubles it): a writer that takes
+// no lock (the game) is given that long to finish its write.
+constexpr int ReadAttempts = 5;
+constexpr int ReadRetryPauseMs = 10;
+// A file written in place less than this before its read began may still be being written (a
+// write sets the times before its bytes land): its read is trusted only when a second one
+// agrees. A file renamed into place after its write (ours are) is read once.
+constexpr int ReadSettleMs = 50;
+
+// Replaces data by the whole content of the regular file at path; data is untouched unless the
+// result is Ok. Opening never blocks (a FIFO is refused, not waited on). When stamp is given it
+// receives the stamp of what was read. The file is asked for its stat before the read and after
+// it; a read counts only when both are the same and the bytes read are the size: a file that
+// changed meanwhile (a writer without our lock rewrote it in place) is read again, up to
+// ReadAttempts times, then refused as Changing; a file changed within ReadSettleMs before the
+// read is read twice. A half-written state is never handed on.
+TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data, size_t maxSize = SIZE_MAX,
+                              TFileStamp* stamp = nullptr);
+// The same for an open regular file, read from its start whatever its position.
+TFileReadResult ReadWholeFd(const TFd& file, TByteBuffer& data, size_t maxSize = SIZE_MAX,
+                            TFileStamp* stamp = nullptr);
+// As ReadWholeFile, but reads only the first length bytes of a longer file: for a reader that
+// needs nothing past them, whose cost then stays the same however large the file grows.
+TFileReadResult ReadFileHead(const AnsiString& path, TByteBuffer& data, size_t length);
+
+struct TOpenedFile {
+    TFd File; // not valid when the open failed
+    TSysError Error;
+};
+// Opens the regular file at path for reading, without blocking and, when links is Replace,
+// refusing a symlink at path. A name that is no regular file fails with NotRegularFile.
+TOpenedFile OpenRegularFile(const AnsiString& path, TSymlinkPolicy links = TSymlinkPolicy::Follow);
+
+// Reads size bytes of the file from offset at, looping over short reads; the end of the file
+// before size bytes is a failure (EIO). The handle's own offset is left alone.
+TSysError ReadAllAt(const TFd& file, uint8_t* data, size_t size, int64_t at);
+
+// Called, when set, after each read of the reads above, before the stat that checks it, with the
+// attempt (from 0): lets a test change the file between the read and its check.
+extern void (*ReadCheckpoint)(int attempt);

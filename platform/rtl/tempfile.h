@@ -1,0 +1,41 @@
+// Temporary files: where a file is written before it takes its real name, so that no reader ever
+// meets it half-written. The temporaries of a file named name are ".<name>.tmp-XXXXXX" in its
+// folder (six letters or digits), so that a crash's leftovers are told from every other file. The
+// whole writes and the version history make theirs here.
+#pragma once
+
+#include "rtl/filehandle.h"
+#include "rtl/syserror.h"
+#include "rtl/sysutils.h"
+
+#include <cstdint>
+
+// A temporary file, locked by its writer from its creation, so that no sweep takes it for a
+// leftover; its name is removed when it goes unless it was placed.
+class TTemporaryFile {
+public:
+    TTemporaryFile() = default;
+    ~TTemporaryFile();
+    TTemporaryFile(TTemporaryFile&& other) noexcept;
+    TTemporaryFile& operator=(TTemporaryFile&&) = delete;
+    TTemporaryFile(const TTemporaryFile&) = delete;
+
+    // A new temporary file of target (a path) in target's folder, with mode less the umask.
+    // Error says why there is none.
+    static TTemporaryFile Create(const AnsiString& target, uint32_t mode);
+
+    bool Valid() const { return File.Valid(); }
+    // Gives the temporary file its real name: replacing whatever stands at path, or, when
+    // exclusive, failing (EEXIST) when anything does.
+    TSysError PlaceAt(const AnsiString& path, bool exclusive);
+
+    TFd File;
+    AnsiString Path;
+    TSysError Error;
+
+private:
+    bool FPlaced = false;
+};
+
+// Removes temporary files of target that a crashed write left behind: those no writer holds.
+void SweepTemporaries(const AnsiString& target);
