@@ -85,8 +85,12 @@ void ForEachOpenDialog(TForm* form, F use)
 TStoredPlace PlaceStored(TRect& outer, int storedScale, int scale,
                          const std::vector<TRect>& screens)
 {
-    if (screens.empty() || storedScale <= 0 || scale <= 0)
+    if (screens.empty() || scale <= 0)
         return TStoredPlace::AsStored;
+    // No desktop scales below a quarter or above ten times: such a value is a damaged store,
+    // read as the scale of now.
+    if (storedScale < 25 || storedScale > 1000)
+        storedScale = scale;
     const QRect stored = ToQRect(outer);
     // The same point of the screen as the player left it, in the pixels of the scale now.
     const auto rescaled = [&](int v) {

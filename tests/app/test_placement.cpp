@@ -133,6 +133,11 @@ TEST(PlaceStored, AStoredRectangleOnTheScreenOfNow)
          TStoredPlace::AsStored, r(2000, 700, 842, 473)},
         {"same scale, the title bar above every screen", 100, 100, fullHd, r(10, -30, 293, 202),
          TStoredPlace::Centred, r(10, -30, 293, 202)},
+        // A scale no desktop has is a damaged store, read as the scale of now.
+        {"stored at 0 percent", 0, 100, fullHd, r(-60, -10, 293, 202), TStoredPlace::AsStored,
+         r(-60, -10, 293, 202)},
+        {"stored at 10000000 percent", 10000000, 200, at200, r(10, -30, 293, 202),
+         TStoredPlace::Centred, r(10, -30, 293, 202)},
         // ...but a window larger than the screen it is on no longer fits there.
         {"same scale, larger than the screen", 100, 100, fullHd, r(-5, 10, 2000, 1200),
          TStoredPlace::Fitted, r(0, 0, 1920, 1080)},

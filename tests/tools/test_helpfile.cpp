@@ -361,7 +361,7 @@ std::vector<TWindowText> WindowTexts()
         {"editors", open,
          "書き込んでいない変更があります。書き込まずに別のファイルを読み込みますか？"},
         {"editors", open, "ﾌｧｲﾙ " + name + " は開けません"},
-        {"editors", open, FirstSentence(CheckLength(tooShort, CountryTable))},
+        {"editors", open, FirstSentence(CheckLength(tooShort, CountryTable).Message)},
         {"editors", open,
          "ファイル " + name +
              " は読み込んでいる間にほかのプログラムが書き換えたので、読み込めませんでした。"},
