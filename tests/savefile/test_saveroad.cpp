@@ -149,6 +149,39 @@ TEST(TFileLock, AWaitingWriterFollowsTheFileRenamedIntoPlace)
     EXPECT_EQ(lockedInode, InodeOf(save));
 }
 
+namespace {
+
+std::string RenamedFrom;
+// Renames RenamedFrom over the path being locked, once.
+void RenameOverOnce(const char* path)
+{
+    if (!RenamedFrom.empty() && rename(RenamedFrom.c_str(), path) == 0)
+        RenamedFrom.clear();
+}
+
+} // namespace
+
+// A writer that replaced the save between the open and the flock (nobody held either file): the
+// lock must end on the file the name stands for now, or the road would guard and write behind
+// a lock that keeps no other writer out.
+TEST(TFileLock, AFileRenamedIntoPlaceBetweenTheOpenAndTheFlockIsTheOneLocked)
+{
+    TTempDir dir;
+    const std::string save = dir / "User1.qf";
+    WriteBytes(save, {1});
+    WriteBytes(dir / "new", {2});
+    const ino_t renamed = InodeOf(dir / "new");
+    const TScopedValue<std::string> from(RenamedFrom, dir / "new");
+    const TScopedValue<void (*)(const char*)> hook(LockCheckpoint, RenameOverOnce);
+    TFileLock lock;
+    ASSERT_EQ(lock.TryLock(save), TFileLock::Locked);
+    EXPECT_TRUE(RenamedFrom.empty()) << "the hook never ran";
+    EXPECT_EQ(InodeOf(lock.File()), renamed);
+    EXPECT_EQ(InodeOf(save), renamed);
+    TFileLock other;
+    EXPECT_EQ(other.TryLock(save), TFileLock::Busy) << "the file at the name is not locked";
+}
+
 // Only leftovers no live writer holds are swept; a temporary another writer is still filling
 // stays, so its rename does not fail.
 TEST(WriteFile, SweepsOnlyTemporariesThatNoWriterHolds)
@@ -387,6 +420,40 @@ TEST(TSaveRoad, TheVersionStepSeesTheFileBeforeTheBackupAndCanStopTheWrite)
     EXPECT_EQ(backUpThen, (std::vector<uint8_t>{4, 4}));
     EXPECT_EQ(ReadBytes(loaded.save), savefixture::MakeSave());
     EXPECT_EQ(ReadBytes(loaded.backup), (std::vector<uint8_t>{4, 4}));
+}
+
+// A backup that fails asks whether to write without one; a caller that has no one to ask has not
+// said yes, and nothing is written.
+TEST(TSaveRoad, AFailedBackupWritesOnlyWhenTheQuestionIsAnsweredYes)
+{
+    const struct {
+        const char* what;
+        std::function<bool(const AnsiString&, const AnsiString&)> answer;
+        TSaveResult result;
+    } cases[] = {
+        {"nobody to ask", nullptr, TSaveResult::Declined},
+        {"answered no", [](const AnsiString&, const AnsiString&) { return false; },
+         TSaveResult::Declined},
+        {"answered yes", [](const AnsiString&, const AnsiString&) { return true; },
+         TSaveResult::Written},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TLoaded loaded;
+        fs::create_directory(loaded.backup); // the copy to User1.BAK fails
+        TZubBackUpFile backup(nullptr);
+        backup.OrgFileName = loaded.save;
+        TSaveSteps steps;
+        steps.BackUp = &backup;
+        steps.WriteWithoutBackup = c.answer;
+        TSaveRoad road;
+        EXPECT_EQ(road.Save(loaded.image, steps), c.result) << road.ErrMsg;
+        const bool written = c.result == TSaveResult::Written;
+        if (!written)
+            EXPECT_EQ(road.ErrMsg, SaveNoBackUpQuestion);
+        EXPECT_EQ(ReadBytes(loaded.save), written ? loaded.edited : savefixture::MakeSave());
+        EXPECT_TRUE(fs::is_directory(loaded.backup));
+    }
 }
 
 namespace {
