@@ -88,10 +88,16 @@ TInode InodeOf(const std::string& path)
     stat(path.c_str(), &st);
     return {st.st_dev, st.st_ino};
 }
-bool Is(const TCall& call, const TInode& inode)
+bool Synced(const TCall& call, const TInode& inode)
 {
-    return call.Dev == inode.Dev && call.Ino == inode.Ino;
+    return call.Kind == TCall::Sync && call.Dev == inode.Dev && call.Ino == inode.Ino;
 }
+
+// The history below data for as long as this lives.
+struct TDataHome {
+    explicit TDataHome(const std::string& data) { setenv("XDG_DATA_HOME", data.c_str(), 1); }
+    ~TDataHome() { unsetenv("XDG_DATA_HOME"); }
+};
 
 } // namespace
 
@@ -101,7 +107,7 @@ bool Is(const TCall& call, const TInode& inode)
 TEST(SaveRoadSync, EachFileIsFlushedBeforeItsRenameAndItsFolderAfter)
 {
     TTempDir dir, data;
-    setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+    const TDataHome home(data.Path());
     const std::string save = dir / "User1.qf", bak = dir / "User1.BAK";
     ASSERT_TRUE(savefixture::WriteFixtureSave(save));
     TZubFileDump image(nullptr);
@@ -121,13 +127,10 @@ TEST(SaveRoadSync, EachFileIsFlushedBeforeItsRenameAndItsFolderAfter)
     Recording = true;
     const TSaveResult result = road.Save(image, steps);
     Recording = false;
-    unsetenv("XDG_DATA_HOME");
     ASSERT_EQ(result, TSaveResult::Written) << road.ErrMsg;
 
     std::vector<THistoryVersion> versions;
-    setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
     ListVersions(save, versions);
-    unsetenv("XDG_DATA_HOME");
     ASSERT_EQ(versions.size(), 1u);
     const std::string version = versions[0].Path;
 
@@ -146,15 +149,14 @@ TEST(SaveRoadSync, EachFileIsFlushedBeforeItsRenameAndItsFolderAfter)
         SCOPED_TRACE(renamed.To);
         bool syncedBefore = false;
         for (size_t i = 0; i < placed[p]; ++i)
-            syncedBefore |= Calls[i].Kind == TCall::Sync && Calls[i].Dev == renamed.Dev &&
-                            Calls[i].Ino == renamed.Ino;
+            syncedBefore |= Synced(Calls[i], {renamed.Dev, renamed.Ino});
         EXPECT_TRUE(syncedBefore) << "the file was renamed into place before it was flushed";
         // The folder's own inode, flushed before the next file is put in place.
         const TInode folder = InodeOf(fs::path(renamed.To).parent_path());
         const size_t next = p + 1 < placed.size() ? placed[p + 1] : Calls.size();
         bool folderAfter = false;
         for (size_t i = placed[p] + 1; i < next; ++i)
-            folderAfter |= Calls[i].Kind == TCall::Sync && Is(Calls[i], folder);
+            folderAfter |= Synced(Calls[i], folder);
         EXPECT_TRUE(folderAfter) << "the folder was not flushed after the rename";
     }
 }
