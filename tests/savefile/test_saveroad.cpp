@@ -21,6 +21,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -666,6 +667,41 @@ private:
 };
 
 } // namespace
+
+// The change set is taken as written only when the file is: after a write that failed (a file
+// size limit met by the new save, past its backup) every change is still pending, so that the
+// windows still mark it and ask before they close; after a write that went through none is.
+TEST(TSaveRoad, OnlyAWriteThatWentThroughTakesTheChangesAsWritten)
+{
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "the write fails" : "the write goes through (control)");
+        TLoaded loaded;
+        TSaveRecords records(loaded.image, {&CountryTable, &GeneralTable});
+        const TFieldRef money{&CountryTable, 7, 2};
+        const int32_t before = records.Value(money);
+        records.SetValue(money, 12345);
+        TZubBackUpFile backup(nullptr);
+        backup.OrgFileName = loaded.save;
+        TSaveSteps steps;
+        steps.BackUp = &backup;
+        steps.Records = &records;
+        TSaveRoad road;
+        std::optional<TLimitAt> limit;
+        if (fails)
+            limit.emplace("open", 2, 100000);
+        const TSaveResult result = road.Save(loaded.image, steps);
+        limit.reset();
+        EXPECT_EQ(result, fails ? TSaveResult::Failed : TSaveResult::Written) << road.ErrMsg;
+        EXPECT_EQ(records.IsChanged(money), fails);
+        EXPECT_EQ(records.Changes().size(), fails ? 1u : 0u);
+        EXPECT_EQ(records.Value(money), 12345);
+        TZubFileDump disk(nullptr);
+        disk.FileName = loaded.save;
+        ASSERT_TRUE(disk.Load()) << disk.ErrMsg;
+        const TSaveRecords onDisk(disk, {&CountryTable, &GeneralTable});
+        EXPECT_EQ(onDisk.Value(money), fails ? before : 12345);
+    }
+}
 
 // A rewrite in place that fails part-way leaves a damaged save: the result says so, the text
 // says where the file as it was lies and how to bring it back, and the next write (of a fresh
