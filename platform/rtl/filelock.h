@@ -43,3 +43,7 @@ public:
 private:
     TFd FFile;
 };
+
+// Called, when set, in each attempt of TryLock between the open of path and its flock: lets a
+// test rename another file over path there, as a writer that replaced the save meanwhile would.
+extern void (*LockCheckpoint)(const char* path);

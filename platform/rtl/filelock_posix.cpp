@@ -12,6 +12,8 @@
 #include <chrono>
 #include <thread>
 
+void (*LockCheckpoint)(const char* path) = nullptr;
+
 namespace {
 
 // A writer that keeps renaming new files into place could make a locker chase it for ever.
@@ -42,6 +44,8 @@ TFileLock::TLockResult TFileLock::TryLock(const AnsiString& path)
             return {Failed, LastSysError("stat")};
         if (!S_ISREG(st.st_mode))
             return {Failed, ProgramError("open", NotRegularFile)};
+        if (LockCheckpoint)
+            LockCheckpoint(path.c_str());
         // A file system that keeps no flocks (ENOLCK, EOPNOTSUPP) cannot keep writers apart; the
         // file is written as it was before there were locks, rather than not at all.
         if (CallFails(TSysCall::Lock) || flock(FdOf(fd), LOCK_EX | LOCK_NB) != 0) {

@@ -158,10 +158,13 @@ TEST(FullDisk, AFileSizeLimitFailsTheBackupAndNothingIsWrittenWithoutOne)
         const char* what;
         const char* limit;
         bool fits;
+        bool withoutBackup = false; // the question after the failed backup answered yes
     };
     const TLimitCase cases[] = {
         {"a limit below the save's size", "100000", false},
         {"a limit one byte short of the save", "599999", false},
+        // The last write falls one byte short: that is a failed write, not a saved file.
+        {"a limit one byte short of the save, written without a backup", "599999", false, true},
         {"a limit of the save's size (control)", "600000", true},
     };
     // The editors' road, and the grid's write on it.
@@ -174,14 +177,19 @@ TEST(FullDisk, AFileSizeLimitFailsTheBackupAndNothingIsWrittenWithoutOne)
             testfiles::WriteBytes(dir / "User1.BAK", EarlierBackup());
             TTree expected = Snapshot(dir.Path());
 
-            std::vector<std::string> argv = RoadArgs(save, {"--fsize", c.limit});
+            std::vector<std::string> extra = {"--fsize", c.limit};
+            if (c.withoutBackup)
+                extra.push_back("--yes-no-backup");
+            std::vector<std::string> argv = RoadArgs(save, extra);
             argv[0] = program;
             const TRoadResult result = RunRoad(dir, argv);
 
             ASSERT_EQ(result.ExitCode, 0) << "signal " << result.Signal;
-            const std::vector<std::string> lines =
+            std::vector<std::string> lines =
                 c.fits ? std::vector<std::string>{WrittenText}
                        : std::vector<std::string>{BackUpErrorText, NoBackUpQuestion};
+            if (c.withoutBackup)
+                lines.push_back(WriteErrorText);
             std::vector<std::string> shown = result.Lines;
             // The copy for the version history meets the limit first; it says so and stops nothing.
             if (!c.fits && !shown.empty()) {

@@ -167,6 +167,20 @@ TEST_F(RegistryTest, ACorruptStoreReadsAsNoKeysAndIsMovedAsideNotLost)
     EXPECT_EQ(ReadValue(Unit1, "Top"), "5");
 }
 
+// A damaged store whose copy cannot be set aside (a folder stands at registry.reg.bad) is not
+// written over: the keys that could not be read would be lost with it.
+TEST_F(RegistryTest, ADamagedStoreWhoseCopyCannotBeMadeIsNotWrittenOver)
+{
+    const std::string damaged = "Windows Registry Editor Version 5.00\r\n\r\n"
+                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUB\\QFW95_E\\UNIT2]\r\n"
+                                "\"Top\"=dword:0000001\r\n";
+    WriteStore(damaged);
+    fs::create_directories(dir / "qfedit" / "registry.reg.bad" / "keep");
+    Write(Unit1, {{"Top", 5}});
+    EXPECT_EQ(Read(store), damaged);
+    EXPECT_TRUE(fs::is_directory(dir / "qfedit" / "registry.reg.bad" / "keep"));
+}
+
 TEST_F(RegistryTest, StoresThatAreNotExportTextCountAsCorrupt)
 {
     const char* cases[] = {

@@ -188,21 +188,27 @@ TEST_F(History, AMissingSaveHasNothingToKeepAndNoHistory)
 
 TEST_F(History, KeepsTheFirstVersionAndTheTwentyNewestAndFindsThemAfterTheSaveIsGone)
 {
-    for (int n = 1; n <= 25; ++n)
-        KeepState(n);
-    std::vector<int> expected;
-    for (int n = 25; n >= 6; --n)
-        expected.push_back(n);
-    expected.push_back(1);
-    EXPECT_EQ(KeptStates(), expected);
-    std::vector<uint64_t> sequences;
-    for (const THistoryVersion& v : Versions())
-        sequences.push_back(v.Sequence);
-    EXPECT_EQ(sequences.front(), 25u);
-    EXPECT_EQ(sequences.back(), 1u);
-
+    // 21 states are all kept; from 22 on, the oldest but the first go, one each time.
+    int kept = 0;
+    for (const int count : {21, 22, 23, 25}) {
+        SCOPED_TRACE(std::to_string(count) + " states");
+        while (kept < count)
+            KeepState(++kept);
+        std::vector<int> expected;
+        for (int n = count; n > count - 20; --n)
+            expected.push_back(n);
+        if (expected.back() != 1)
+            expected.push_back(1);
+        EXPECT_EQ(KeptStates(), expected);
+        std::vector<uint64_t> sequences;
+        for (const THistoryVersion& v : Versions())
+            sequences.push_back(v.Sequence);
+        EXPECT_EQ(sequences.front(), static_cast<uint64_t>(count));
+        EXPECT_EQ(sequences.back(), 1u);
+    }
+    const std::vector<int> before = KeptStates();
     fs::remove(Save);
-    EXPECT_EQ(KeptStates(), expected);
+    EXPECT_EQ(KeptStates(), before);
 }
 
 TEST_F(History, AStateEqualToTheNewestVersionIsKeptOnce)

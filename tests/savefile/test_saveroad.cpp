@@ -21,6 +21,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -147,6 +148,39 @@ TEST(TFileLock, AWaitingWriterFollowsTheFileRenamedIntoPlace)
     writer.join();
     EXPECT_EQ(result, TFileLock::Locked);
     EXPECT_EQ(lockedInode, InodeOf(save));
+}
+
+namespace {
+
+std::string RenamedFrom;
+// Renames RenamedFrom over the path being locked, once.
+void RenameOverOnce(const char* path)
+{
+    if (!RenamedFrom.empty() && rename(RenamedFrom.c_str(), path) == 0)
+        RenamedFrom.clear();
+}
+
+} // namespace
+
+// A writer that replaced the save between the open and the flock (nobody held either file): the
+// lock must end on the file the name stands for now, or the road would guard and write behind
+// a lock that keeps no other writer out.
+TEST(TFileLock, AFileRenamedIntoPlaceBetweenTheOpenAndTheFlockIsTheOneLocked)
+{
+    TTempDir dir;
+    const std::string save = dir / "User1.qf";
+    WriteBytes(save, {1});
+    WriteBytes(dir / "new", {2});
+    const ino_t renamed = InodeOf(dir / "new");
+    const TScopedValue<std::string> from(RenamedFrom, dir / "new");
+    const TScopedValue<void (*)(const char*)> hook(LockCheckpoint, RenameOverOnce);
+    TFileLock lock;
+    ASSERT_EQ(lock.TryLock(save), TFileLock::Locked);
+    EXPECT_TRUE(RenamedFrom.empty()) << "the hook never ran";
+    EXPECT_EQ(InodeOf(lock.File()), renamed);
+    EXPECT_EQ(InodeOf(save), renamed);
+    TFileLock other;
+    EXPECT_EQ(other.TryLock(save), TFileLock::Busy) << "the file at the name is not locked";
 }
 
 // Only leftovers no live writer holds are swept; a temporary another writer is still filling
@@ -389,6 +423,40 @@ TEST(TSaveRoad, TheVersionStepSeesTheFileBeforeTheBackupAndCanStopTheWrite)
     EXPECT_EQ(ReadBytes(loaded.backup), (std::vector<uint8_t>{4, 4}));
 }
 
+// A backup that fails asks whether to write without one; a caller that has no one to ask has not
+// said yes, and nothing is written.
+TEST(TSaveRoad, AFailedBackupWritesOnlyWhenTheQuestionIsAnsweredYes)
+{
+    const struct {
+        const char* what;
+        std::function<bool(const AnsiString&, const AnsiString&)> answer;
+        TSaveResult result;
+    } cases[] = {
+        {"nobody to ask", nullptr, TSaveResult::Declined},
+        {"answered no", [](const AnsiString&, const AnsiString&) { return false; },
+         TSaveResult::Declined},
+        {"answered yes", [](const AnsiString&, const AnsiString&) { return true; },
+         TSaveResult::Written},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TLoaded loaded;
+        fs::create_directory(loaded.backup); // the copy to User1.BAK fails
+        TZubBackUpFile backup(nullptr);
+        backup.OrgFileName = loaded.save;
+        TSaveSteps steps;
+        steps.BackUp = &backup;
+        steps.WriteWithoutBackup = c.answer;
+        TSaveRoad road;
+        EXPECT_EQ(road.Save(loaded.image, steps), c.result) << road.ErrMsg;
+        const bool written = c.result == TSaveResult::Written;
+        if (!written)
+            EXPECT_EQ(road.ErrMsg, SaveNoBackUpQuestion);
+        EXPECT_EQ(ReadBytes(loaded.save), written ? loaded.edited : savefixture::MakeSave());
+        EXPECT_TRUE(fs::is_directory(loaded.backup));
+    }
+}
+
 namespace {
 
 // A writer without our lock (the game): its own descriptor of the save, opened before the road
@@ -599,6 +667,41 @@ private:
 };
 
 } // namespace
+
+// The change set is taken as written only when the file is: after a write that failed (a file
+// size limit met by the new save, past its backup) every change is still pending, so that the
+// windows still mark it and ask before they close; after a write that went through none is.
+TEST(TSaveRoad, OnlyAWriteThatWentThroughTakesTheChangesAsWritten)
+{
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "the write fails" : "the write goes through (control)");
+        TLoaded loaded;
+        TSaveRecords records(loaded.image, {&CountryTable, &GeneralTable});
+        const TFieldRef money{&CountryTable, 7, 2};
+        const int32_t before = records.Value(money);
+        records.SetValue(money, 12345);
+        TZubBackUpFile backup(nullptr);
+        backup.OrgFileName = loaded.save;
+        TSaveSteps steps;
+        steps.BackUp = &backup;
+        steps.Records = &records;
+        TSaveRoad road;
+        std::optional<TLimitAt> limit;
+        if (fails)
+            limit.emplace("open", 2, 100000);
+        const TSaveResult result = road.Save(loaded.image, steps);
+        limit.reset();
+        EXPECT_EQ(result, fails ? TSaveResult::Failed : TSaveResult::Written) << road.ErrMsg;
+        EXPECT_EQ(records.IsChanged(money), fails);
+        EXPECT_EQ(records.Changes().size(), fails ? 1u : 0u);
+        EXPECT_EQ(records.Value(money), 12345);
+        TZubFileDump disk(nullptr);
+        disk.FileName = loaded.save;
+        ASSERT_TRUE(disk.Load()) << disk.ErrMsg;
+        const TSaveRecords onDisk(disk, {&CountryTable, &GeneralTable});
+        EXPECT_EQ(onDisk.Value(money), fails ? before : 12345);
+    }
+}
 
 // A rewrite in place that fails part-way leaves a damaged save: the result says so, the text
 // says where the file as it was lies and how to bring it back, and the next write (of a fresh

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -543,8 +544,13 @@ TEST(TZubFileDump, AFileRewrittenDuringItsReadIsReadAgainAndRefusedWhenItNeverHo
         std::vector<uint8_t> written; // what the other program writes
         bool truncate;
         bool always; // at every read, not only the first
+        // The file's times set back after the write (a copy that keeps them): the change shows
+        // only in the stat after the read, and the next read, of a file that looks long
+        // settled, is taken at once.
+        bool backdated = false;
     } cases[] = {
         {"one byte changed in place", rewritten, false, false},
+        {"one byte changed in place, its times set back", rewritten, false, false, true},
         {"cut short", shorter, true, false},
         {"grown", longer, false, false},
         {"rewritten at every read", rewritten, false, true},
@@ -563,8 +569,13 @@ TEST(TZubFileDump, AFileRewrittenDuringItsReadIsReadAgainAndRefusedWhenItNeverHo
         WriteBytes(dump.FileName, first);
         ReadsSeen = 0;
         BetweenReadAndCheck = [&](int attempt) {
-            if (attempt == 0 || c.always)
-                RewriteInPlace(dump.FileName, attempt % 2 ? first : c.written, c.truncate);
+            if (attempt != 0 && !c.always)
+                return;
+            RewriteInPlace(dump.FileName, attempt % 2 ? first : c.written, c.truncate);
+            const timespec longAgo[2] = {{1600000000, 0}, {1600000000, 0}};
+            if (c.backdated) {
+                ASSERT_EQ(utimensat(AT_FDCWD, dump.FileName.c_str(), longAgo, 0), 0);
+            }
         };
         const bool loaded = dump.Load();
         if (c.always) {
@@ -579,7 +590,7 @@ TEST(TZubFileDump, AFileRewrittenDuringItsReadIsReadAgainAndRefusedWhenItNeverHo
         } else {
             ASSERT_TRUE(loaded) << dump.ErrMsg;
             // The file just written is read until two reads agree.
-            EXPECT_EQ(ReadsSeen, 3);
+            EXPECT_EQ(ReadsSeen, c.backdated ? 2 : 3);
             EXPECT_EQ(ImageOf(dump), c.written);
             EXPECT_EQ(dump.Stamp.Size, static_cast<int64_t>(c.written.size()));
             EXPECT_FALSE(dump.Modified()) << "the stamp is not of the bytes loaded";
