@@ -251,17 +251,6 @@ std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& bef
     return lines;
 }
 
-size_t CountValueChanges(TZubFileDump& before, TZubFileDump& after)
-{
-    size_t count = 0;
-    for (const TTableKind& kind : TableKinds())
-        for (int32_t i = 0; i < kind.Table->Count; ++i)
-            count += ValueChanges(kind, ReadRecord(before, *kind.Table, i),
-                                  ReadRecord(after, *kind.Table, i))
-                         .size();
-    return count;
-}
-
 std::vector<std::string> ChangeSetLines(const TSaveRecords& records)
 {
     std::vector<std::string> lines;

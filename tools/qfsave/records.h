@@ -106,8 +106,6 @@ std::string ChangeLine(const std::string& label, const std::string& field,
 // ("Proficiency: 0 0 -> 255 255"), where the two records differ. Names are not compared.
 std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& before,
                                       const TRecord& after);
-// How many lines ValueChanges gives over every record of every table: images long enough for all.
-size_t CountValueChanges(TZubFileDump& before, TZubFileDump& after);
 
 // The one way a command changes a save, on the road (savefile/README.md, The road): locked,
 // loaded and checked for tables, change sets fields of the records (or edits the image), then
