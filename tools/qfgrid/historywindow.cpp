@@ -28,8 +28,19 @@ QTreeWidget* NewList(QWidget* parent, const char* name, const QStringList& heade
     list->setAllColumnsShowFocus(true);
     list->setUniformRowHeights(true);
     list->setHeaderLabels(headers);
-    list->header()->setStretchLastSection(true);
+    // Numbers stand right under their headers; only a note may run on to the edge.
+    list->header()->setStretchLastSection(false);
+    list->header()->setMinimumSectionSize(48);
     return list;
+}
+
+// Each column as wide as its texts, with a margin that keeps the numbers apart.
+void FitColumns(QTreeWidget& list)
+{
+    for (int c = 0; c < list.columnCount(); ++c) {
+        list.resizeColumnToContents(c);
+        list.setColumnWidth(c, list.columnWidth(c) + 12);
+    }
 }
 
 QLabel* Buddy(const QString& text, QWidget* buddy, QWidget* parent)
@@ -98,7 +109,7 @@ THistoryWindow::THistoryWindow(TGridWindow& grid, const AnsiString& path)
     column->addWidget(FDifferences, 3);
     column->addWidget(FSummary);
     column->addWidget(buttons);
-    resize(640, 560);
+    resize(680, 560);
     Refresh();
 }
 
@@ -120,8 +131,7 @@ void THistoryWindow::Refresh()
         for (int c : {0, 2, 3})
             item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     }
-    for (int c = 0; c < FList->columnCount(); ++c)
-        FList->resizeColumnToContents(c);
+    FitColumns(*FList);
     if (!listed.Ok)
         FNote->setText(FromAnsi(listed.Message));
     else if (FStates.empty())
@@ -180,8 +190,7 @@ void THistoryWindow::ShowDifferences()
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
     }
-    for (int c = 0; c < FDifferences->columnCount(); ++c)
-        FDifferences->resizeColumnToContents(c);
+    FitColumns(*FDifferences);
     FSummary->setText(
         differences.empty()
             ? QStringLiteral("%1 の値は今のファイルと同じです。").arg(StateName(*state))
