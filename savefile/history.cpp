@@ -3,6 +3,7 @@
 #include "rtl/filecopy.h"
 #include "rtl/fileread.h"
 #include "rtl/filewrite.h"
+#include "rtl/sysfault.h"
 #include "rtl/tempfile.h"
 
 #include <dirent.h>
@@ -28,6 +29,10 @@ namespace {
 
 constexpr char IndexName[] = "index";
 constexpr char TornName[] = "torn";
+// When the save was first found missing in its folder (UTC nanoseconds, a line).
+constexpr char MissingName[] = "missing";
+// The digest and size of the .BAK the latest write of the save made beside it (a line).
+constexpr char BackupNoteName[] = "backup";
 // The name whose temporaries (tempfile.h) become versions.
 constexpr char VersionStem[] = "version";
 // Two hashes of different real paths may meet; the index tells them apart, the next name serves.
@@ -39,6 +44,10 @@ constexpr int LockPollMilliseconds = 20;
 constexpr size_t CompareChunk = 64 * 1024;
 // "20261220T094411.123456789Z-000042"
 constexpr size_t TimeLength = 26;
+// A history that grows by one a write gets nowhere near this (a write a second for 30,000 years);
+// a name past it is planted or broken, and the numbers after it would run out.
+constexpr uint64_t MaxSequence = 999999999999ull;
+constexpr int64_t NsPerDay = 86400LL * 1000000000;
 
 // A failure on the way: where it happened and why, in the program's own words or the system's.
 struct TFault {
@@ -137,7 +146,8 @@ TFault CheckPrivate(int fd, const AnsiString& where)
         return Fault(where, "フォルダーではありません");
     if (st.st_uid != geteuid())
         return Fault(where, "ほかのユーザーのフォルダーです");
-    if ((st.st_mode & 077) != 0 && fchmod(fd, st.st_mode & 0700) != 0)
+    if ((st.st_mode & 077) != 0 &&
+        (CallFails(TSysCall::Chmod) || fchmod(fd, st.st_mode & 0700) != 0))
         return LastFault(where, "chmod");
     return {};
 }
@@ -152,43 +162,77 @@ TFault OpenRoot(const AnsiString& root, bool create, TFd& fd)
     if (create)
         for (size_t slash = root.find('/', 1);; slash = root.find('/', slash + 1)) {
             const AnsiString part = root.substr(0, slash);
-            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            if ((CallFails(TSysCall::Mkdir) || mkdir(part.c_str(), 0700) != 0) && errno != EEXIST)
                 return LastFault(part, "mkdir");
             if (slash == AnsiString::npos)
                 break;
         }
-    fd = TFd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    fd = TFd(CallFails(TSysCall::Open) ? -1
+                                       : open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.Valid())
         return !create && errno == ENOENT ? TFault{} : LastFault(root, "open");
     return CheckPrivate(fd.Get(), root);
 }
 
-// Reads a small regular file of the folder; false when there is none that can be read.
-bool ReadSmallFile(int dirFd, const char* name, AnsiString& text)
+// What stands at the name of one of a folder's small files (its index, its notes).
+enum class TSmallFile {
+    Read,    // the file, read whole
+    Missing, // nothing
+    Foreign, // nothing the history wrote: a symlink, a FIFO, a file too large for one
+};
+
+// Reads a small file of the folder into text. A failed open or read is a fault, never a foreign
+// file: an index taken for another save's by a moment's read error would start the save's
+// history anew in a folder beside its own, where no listing finds the versions kept there.
+TFault ReadSmallFile(int dirFd, const char* name, const AnsiString& where, AnsiString& text,
+                     TSmallFile& found)
 {
-    TFd fd(openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    TFd fd(CallFails(TSysCall::Open)
+               ? -1
+               : openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    found = TSmallFile::Foreign;
+    if (!fd.Valid()) {
+        if (errno == ENOENT)
+            found = TSmallFile::Missing;
+        return errno == ENOENT || errno == ELOOP ? TFault{} : LastFault(where, "open");
+    }
     struct stat st;
-    if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size > PATH_MAX + 1)
-        return false;
+    if (fstat(fd.Get(), &st) != 0)
+        return LastFault(where, "stat");
+    if (!S_ISREG(st.st_mode) || st.st_size > PATH_MAX + 1)
+        return {};
     text.assign(static_cast<size_t>(st.st_size), '\0');
-    return pread(fd.Get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+    const TSysError read = ReadAllAt(fd, reinterpret_cast<uint8_t*>(text.data()), text.size(), 0);
+    if (read.Failed())
+        return SystemFault(where, read);
+    found = TSmallFile::Read;
+    return {};
 }
 
-// Writes the index naming the save, exclusively: through a temporary file, named only when
-// nothing stands at the index's name yet.
-TFault WriteIndex(const AnsiString& text, const AnsiString& where)
+// A small file of the folder as text, for the notes and listings that pass over any file they
+// cannot read: false when there is none that can be read.
+bool ReadSmallFile(int dirFd, const char* name, AnsiString& text)
 {
-    const AnsiString index = where + "/" + IndexName;
-    TTemporaryFile temp = TTemporaryFile::Create(index, 0600);
+    TSmallFile found;
+    return !ReadSmallFile(dirFd, name, AnsiString(), text, found).Failed &&
+           found == TSmallFile::Read;
+}
+
+// Writes a small file of the folder through a temporary file; exclusive: named only when nothing
+// stands at its name yet.
+TFault WriteSmallFile(const AnsiString& where, const char* name, const AnsiString& text,
+                      bool exclusive)
+{
+    const AnsiString path = where + "/" + name;
+    TTemporaryFile temp = TTemporaryFile::Create(path, 0600);
     if (!temp.Valid())
         return SystemFault(where, temp.Error);
     TSysError error =
         PutAll(temp.File, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0);
-    if (!error.Failed() && fsync(temp.File.Get()) != 0)
+    if (!error.Failed() && (CallFails(TSysCall::Fsync) || fsync(temp.File.Get()) != 0))
         error = LastSysError("fsync");
     if (!error.Failed())
-        error = temp.PlaceAt(index, true);
+        error = temp.PlaceAt(path, exclusive);
     return error.Failed() ? SystemFault(where, error) : TFault{};
 }
 
@@ -197,7 +241,7 @@ TFault WriteIndex(const AnsiString& text, const AnsiString& where)
 TFault LockFolder(int fd, const AnsiString& where, bool& locked)
 {
     for (int waited = 0;; waited += LockPollMilliseconds) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (!CallFails(TSysCall::Lock) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
             locked = true;
             return {};
         }
@@ -228,10 +272,13 @@ TFault OpenSaveFolder(int rootFd, const AnsiString& root, const AnsiString& real
         const AnsiString key = KeyName(realPath, probe);
         folder = TSaveFolder();
         folder.Where = root + "/" + key;
-        if (create && mkdirat(rootFd, key.c_str(), 0700) != 0 && errno != EEXIST)
+        if (create && (CallFails(TSysCall::Mkdir) || mkdirat(rootFd, key.c_str(), 0700) != 0) &&
+            errno != EEXIST)
             return LastFault(folder.Where, "mkdir");
         folder.Fd =
-            TFd(openat(rootFd, key.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            TFd(CallFails(TSysCall::Open)
+                    ? -1
+                    : openat(rootFd, key.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!folder.Fd.Valid()) {
             if (!create && errno == ENOENT)
                 return {};
@@ -246,13 +293,13 @@ TFault OpenSaveFolder(int rootFd, const AnsiString& root, const AnsiString& real
         if (fault.Failed)
             return fault;
         AnsiString text;
-        if (!ReadSmallFile(folder.Fd.Get(), IndexName, text)) {
-            struct stat st;
-            if (!create || fstatat(folder.Fd.Get(), IndexName, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                continue;
-            return WriteIndex(index, folder.Where);
-        }
-        if (text == index)
+        TSmallFile found;
+        fault = ReadSmallFile(folder.Fd.Get(), IndexName, folder.Where, text, found);
+        if (fault.Failed)
+            return fault;
+        if (found == TSmallFile::Missing && create)
+            return WriteSmallFile(folder.Where, IndexName, index, true);
+        if (found == TSmallFile::Read && text == index)
             return {};
     }
     folder = TSaveFolder();
@@ -286,7 +333,8 @@ int Digits(const AnsiString& text, size_t from, size_t count)
     return std::atoi(text.substr(from, count).c_str());
 }
 
-// Reads a version's name back; false for every other entry of the folder.
+// Reads a version's name back; false for every other entry of the folder, a name that only looks
+// like a version's included.
 bool ParseVersionName(const AnsiString& name, int64_t& keptAt, uint64_t& sequence)
 {
     if (name.size() < TimeLength + 2 || name.size() > TimeLength + 21 || !AllDigits(name, 0, 8) ||
@@ -302,14 +350,17 @@ bool ParseVersionName(const AnsiString& name, int64_t& keptAt, uint64_t& sequenc
     utc.tm_sec = Digits(name, 13, 2);
     keptAt =
         static_cast<int64_t>(timegm(&utc)) * 1000000000 + std::atoll(name.substr(16, 9).c_str());
+    // Past 2^64 strtoull gives its largest value, which the bound refuses like any other number
+    // past it; a date the calendar has not, or digits padded otherwise, do not come back the same.
     sequence = std::strtoull(name.c_str() + 27, nullptr, 10);
-    return true;
+    return sequence >= 1 && sequence <= MaxSequence && VersionName(keptAt, sequence) == name;
 }
 
 // Calls each with the name of every entry of the folder; false when it cannot be listed.
 bool ForEachEntry(int dirFd, const std::function<void(const char* name)>& each)
 {
-    TFd listFd(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TFd listFd(CallFails(TSysCall::Open) ? -1
+                                         : openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listFd.Valid())
         return false;
     // The listing owns the descriptor from here on.
@@ -356,8 +407,8 @@ AnsiString BaseName(const AnsiString& path) { return path.substr(path.rfind('/')
 // is ours was left by a writer that died.
 void SweepFolder(const AnsiString& where)
 {
-    SweepTemporaries(where + "/" + IndexName);
-    SweepTemporaries(where + "/" + VersionStem);
+    for (const char* name : {IndexName, VersionStem, MissingName, BackupNoteName})
+        SweepTemporaries(where + "/" + name);
 }
 
 // True when the kept version holds exactly the bytes of the open save. A version that cannot be
@@ -366,8 +417,10 @@ bool SameBytes(const TFd& save, off_t saveSize, int dirFd, const THistoryVersion
 {
     if (version.Size != saveSize)
         return false;
-    TFd fd(openat(dirFd, BaseName(version.Path).c_str(),
-                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    TFd fd(CallFails(TSysCall::Open)
+               ? -1
+               : openat(dirFd, BaseName(version.Path).c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
     if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != saveSize)
         return false;
@@ -417,9 +470,9 @@ TFault WriteVersion(const TFd& saved, const struct stat& save, int dirFd, const 
         return LastFault(where, "stat");
     if (copied.st_size != save.st_size)
         return SystemFault(where, SysError("copy", EIO));
-    if (fchmod(fd, save.st_mode & 0777) != 0)
+    if (CallFails(TSysCall::Chmod) || fchmod(fd, save.st_mode & 0777) != 0)
         return LastFault(where, "chmod");
-    if (fsync(fd) != 0)
+    if (CallFails(TSysCall::Fsync) || fsync(fd) != 0)
         return LastFault(where, "fsync");
     for (int attempt = 0;; ++attempt, ++sequence) {
         const TSysError placed =
@@ -429,7 +482,8 @@ TFault WriteVersion(const TFd& saved, const struct stat& save, int dirFd, const 
         if (placed.Code != EEXIST || attempt == 100)
             return SystemFault(where, placed);
     }
-    fsync(dirFd);
+    if (!CallFails(TSysCall::SyncFolder))
+        fsync(dirFd);
     return {};
 }
 
@@ -523,8 +577,10 @@ TFault AddVersion(const AnsiString& path, const TFd* saved)
     if (fault.Failed ||
         (!versions.empty() && SameBytes(*saved, save.st_size, dirFd, versions.back())))
         return fault;
-    fault = WriteVersion(*saved, save, dirFd, folder.Where,
-                         versions.empty() ? 1 : versions.back().Sequence + 1);
+    const uint64_t next = versions.empty() ? 1 : versions.back().Sequence + 1;
+    if (next > MaxSequence)
+        return Fault(folder.Where, "版の番号が尽きました");
+    fault = WriteVersion(*saved, save, dirFd, folder.Where, next);
     return fault.Failed ? fault : DropOldVersions(dirFd, folder.Where);
 }
 
@@ -532,7 +588,11 @@ TFault AddVersion(const AnsiString& path, const TFd* saved)
 
 TOutcome AddHistoryVersion(const AnsiString& path, const TFd* saved)
 {
-    return Told(KeepHeading, AddVersion(path, saved));
+    const TOutcome added = Told(KeepHeading, AddVersion(path, saved));
+    // Housekeeping is no part of the keep: what it cannot do now the next write does.
+    TPruneReport pruned;
+    PruneHistory(pruned);
+    return added;
 }
 
 TOutcome ListVersions(const AnsiString& path, std::vector<THistoryVersion>& versions)
@@ -554,9 +614,12 @@ TOutcome MarkTorn(const AnsiString& path)
     TSaveFolder folder;
     TFault fault = FolderOfSave(path, true, folder);
     if (!fault.Failed) {
-        TFd fd(openat(folder.Fd.Get(), TornName,
-                      O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
-        if (!fd.Valid() || fsync(fd.Get()) != 0 || fsync(folder.Fd.Get()) != 0)
+        TFd fd(CallFails(TSysCall::Create)
+                   ? -1
+                   : openat(folder.Fd.Get(), TornName,
+                            O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+        if (!fd.Valid() || CallFails(TSysCall::Fsync) || fsync(fd.Get()) != 0 ||
+            CallFails(TSysCall::SyncFolder) || fsync(folder.Fd.Get()) != 0)
             fault = LastFault(folder.Where + "/" + TornName, "write");
     }
     return Told(KeepHeading, fault);
@@ -574,6 +637,439 @@ void ClearTornMark(const AnsiString& path)
 {
     TSaveFolder folder;
     if (!FolderOfSave(path, false, folder).Failed && folder.Fd.Valid() &&
-        unlinkat(folder.Fd.Get(), TornName, 0) == 0)
+        unlinkat(folder.Fd.Get(), TornName, 0) == 0 && !CallFails(TSysCall::SyncFolder))
         fsync(folder.Fd.Get());
+}
+
+namespace {
+
+// The folders the history names by a key: 16 hex digits, then "-N" for a later probe.
+bool IsKeyName(const AnsiString& name)
+{
+    if (name.size() < 16 || !std::all_of(name.begin(), name.begin() + 16, [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        }))
+        return false;
+    return name.size() == 16 ||
+           (name.size() > 17 && name[16] == '-' && AllDigits(name, 17, name.size() - 17));
+}
+
+// One folder of the history, as housekeeping sees it.
+struct TTended {
+    AnsiString Key;
+    AnsiString Save; // the path its index names
+    TSaveFolder Folder;
+    bool Held = false; // another writer holds its lock
+};
+
+// Opens the history's folder key and, with lock, takes its lock without waiting; false for what
+// is no folder of the history (no index that names a path).
+bool OpenTended(int rootFd, const AnsiString& root, const AnsiString& key, bool lock,
+                TTended& tended)
+{
+    tended = TTended();
+    tended.Key = key;
+    TSaveFolder& folder = tended.Folder;
+    folder.Where = root + "/" + key;
+    folder.Fd = TFd(openat(rootFd, key.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    AnsiString index;
+    if (!folder.Fd.Valid() || CheckPrivate(folder.Fd.Get(), folder.Where).Failed ||
+        !ReadSmallFile(folder.Fd.Get(), IndexName, index) || index.size() < 3 || index[0] != '/' ||
+        index.find('\n') != index.size() - 1)
+        return false;
+    tended.Save = index.substr(0, index.size() - 1);
+    if (lock) {
+        if (flock(folder.Fd.Get(), LOCK_EX | LOCK_NB) == 0)
+            folder.Locked = true;
+        else
+            tended.Held = errno == EWOULDBLOCK;
+    }
+    return true;
+}
+
+// Every folder of the history, in the order of their keys; each gets it open (locked when lock
+// is set and no one else holds it).
+TFault ForEachTended(bool lock, const std::function<void(int rootFd, TTended& tended)>& each)
+{
+    const AnsiString root = HistoryRoot();
+    TFd rootFd;
+    const TFault fault = OpenRoot(root, false, rootFd);
+    if (fault.Failed || !rootFd.Valid())
+        return fault;
+    std::vector<AnsiString> keys;
+    if (!ForEachEntry(rootFd.Get(), [&](const char* name) {
+            if (IsKeyName(name))
+                keys.push_back(name);
+        }))
+        return LastFault(root, "list");
+    std::sort(keys.begin(), keys.end());
+    for (const AnsiString& key : keys) {
+        TTended tended;
+        if (OpenTended(rootFd.Get(), root, key, lock, tended))
+            each(rootFd.Get(), tended);
+    }
+    return {};
+}
+
+enum class TSaveSeen {
+    Present,
+    Missing,   // nothing at its name, in a folder that is there
+    Unplugged, // its folder is gone as well: nothing can be told
+    Unknown,   // the system would not say
+};
+
+TSaveSeen LookForSave(const AnsiString& save)
+{
+    struct stat st;
+    if (lstat(save.c_str(), &st) == 0)
+        return TSaveSeen::Present;
+    if (errno != ENOENT)
+        return TSaveSeen::Unknown;
+    const size_t slash = save.rfind('/');
+    const AnsiString folder = slash == 0 ? AnsiString("/") : save.substr(0, slash);
+    if (stat(folder.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? TSaveSeen::Missing : TSaveSeen::Unknown;
+    return errno == ENOENT || errno == ENOTDIR ? TSaveSeen::Unplugged : TSaveSeen::Unknown;
+}
+
+// The time in the missing note, or 0 when there is none.
+int64_t MissingSince(int dirFd)
+{
+    AnsiString text;
+    if (!ReadSmallFile(dirFd, MissingName, text) || !AllDigits(text, 0, text.size() - 1) ||
+        text.size() < 2 || text.back() != '\n')
+        return 0;
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+void RemoveRegular(int dirFd, const char* name)
+{
+    struct stat st;
+    if (IsRegularEntry(dirFd, name, st))
+        unlinkat(dirFd, name, 0);
+}
+
+// Removes the history of a save gone for good: its versions, then its marks, the index last (a
+// pass cut short keeps the folder known, and the next one finishes it), then the folder itself,
+// which stays when anything not the history's own is left in it.
+void RemoveFolder(int rootFd, const TTended& tended, const std::vector<THistoryVersion>& versions)
+{
+    const int fd = tended.Folder.Fd.Get();
+    for (const THistoryVersion& v : versions)
+        unlinkat(fd, BaseName(v.Path).c_str(), 0);
+    SweepFolder(tended.Folder.Where);
+    for (const char* name : {TornName, BackupNoteName, MissingName, IndexName})
+        RemoveRegular(fd, name);
+    fsync(fd);
+    unlinkat(rootFd, tended.Key.c_str(), AT_REMOVEDIR);
+}
+
+int64_t BytesOf(const std::vector<THistoryVersion>& versions)
+{
+    int64_t bytes = 0;
+    for (const THistoryVersion& v : versions)
+        bytes += v.Size;
+    return bytes;
+}
+
+// The 30-day rule for one locked folder: true when it removed the history.
+bool TendMissing(int rootFd, const TTended& tended, const std::vector<THistoryVersion>& versions,
+                 const TPruneRules& rules, int64_t now)
+{
+    const int fd = tended.Folder.Fd.Get();
+    switch (LookForSave(tended.Save)) {
+    case TSaveSeen::Missing:
+        break;
+    case TSaveSeen::Present:
+    case TSaveSeen::Unplugged:
+        // Found again, or nothing can be told while its folder is away: the count starts afresh.
+        RemoveRegular(fd, MissingName);
+        return false;
+    case TSaveSeen::Unknown:
+        return false;
+    }
+    const int64_t since = MissingSince(fd);
+    if (since == 0) {
+        WriteSmallFile(tended.Folder.Where, MissingName, IntToStr(now) + "\n", false);
+        return false;
+    }
+    if (now - since < rules.MissingDays * NsPerDay)
+        return false;
+    RemoveFolder(rootFd, tended, versions);
+    return true;
+}
+
+// A history's place in the cap: its versions, oldest first, and how many of them the pass drops.
+struct TCapped {
+    AnsiString Key, Save;
+    std::vector<THistoryVersion> Versions;
+    int64_t Bytes = 0;
+    size_t Dropped = 0; // Versions[1 .. Dropped] go
+};
+
+// Chooses what goes to bring total within cap: each time the largest history's oldest version
+// that is neither its first nor its newest.
+void PlanCap(std::vector<TCapped>& histories, int64_t total, int64_t cap)
+{
+    while (total > cap) {
+        TCapped* largest = nullptr;
+        for (TCapped& h : histories)
+            if (h.Dropped + 2 < h.Versions.size() && (!largest || h.Bytes > largest->Bytes))
+                largest = &h;
+        if (!largest)
+            return;
+        const int64_t size = largest->Versions[++largest->Dropped].Size;
+        largest->Bytes -= size;
+        total -= size;
+    }
+}
+
+// Drops the planned versions of one history, under its lock taken anew; what a writer changed
+// since the plan is looked at again, so that the first and the newest still stay.
+bool DropPlanned(int rootFd, const AnsiString& root, const TCapped& planned, THistoryPruned& done)
+{
+    TTended tended;
+    if (!OpenTended(rootFd, root, planned.Key, true, tended) || !tended.Folder.Locked ||
+        tended.Save != planned.Save)
+        return false;
+    std::vector<THistoryVersion> now;
+    if (ReadVersions(tended.Folder.Fd.Get(), tended.Folder.Where, now).Failed || now.size() < 3)
+        return false;
+    done.Save = planned.Save;
+    for (size_t i = 1; i <= planned.Dropped; ++i) {
+        const THistoryVersion& v = planned.Versions[i];
+        if (v.Path == now.front().Path || v.Path == now.back().Path ||
+            unlinkat(tended.Folder.Fd.Get(), BaseName(v.Path).c_str(), 0) != 0)
+            continue;
+        ++done.Versions;
+        done.Bytes += v.Size;
+    }
+    return done.Versions > 0;
+}
+
+} // namespace
+
+TOutcome PruneHistory(TPruneReport& report, const TPruneRules& rules)
+{
+    report = TPruneReport();
+    const int64_t now = rules.Now ? rules.Now : NowNanoseconds();
+    std::vector<TCapped> histories;
+    int64_t total = 0;
+    const TFault fault = ForEachTended(true, [&](int rootFd, TTended& tended) {
+        if (!tended.Folder.Locked) {
+            if (tended.Held)
+                report.Held.push_back(tended.Save);
+            return;
+        }
+        TCapped h{tended.Key, tended.Save, {}, 0, 0};
+        if (ReadVersions(tended.Folder.Fd.Get(), tended.Folder.Where, h.Versions).Failed)
+            return;
+        h.Bytes = BytesOf(h.Versions);
+        if (TendMissing(rootFd, tended, h.Versions, rules, now)) {
+            report.Pruned.push_back({tended.Save, h.Versions.size(), h.Bytes, true});
+            return;
+        }
+        total += h.Bytes;
+        histories.push_back(std::move(h));
+    });
+    if (fault.Failed)
+        return Told(ListHeading, fault);
+    PlanCap(histories, total, rules.CapBytes);
+
+    const AnsiString root = HistoryRoot();
+    TFd rootFd;
+    if (!OpenRoot(root, false, rootFd).Failed && rootFd.Valid())
+        for (const TCapped& h : histories) {
+            THistoryPruned done;
+            if (h.Dropped > 0 && DropPlanned(rootFd.Get(), root, h, done)) {
+                total -= done.Bytes;
+                report.Pruned.push_back(done);
+            }
+        }
+    report.Bytes = total;
+    return TOutcome::Success();
+}
+
+TOutcome ListHistories(std::vector<THistorySave>& saves)
+{
+    saves.clear();
+    const TFault fault = ForEachTended(false, [&](int, TTended& tended) {
+        THistorySave save;
+        save.Save = tended.Save;
+        std::vector<THistoryVersion> versions;
+        if (ReadVersions(tended.Folder.Fd.Get(), tended.Folder.Where, versions).Failed)
+            return;
+        save.Versions = versions.size();
+        save.Bytes = BytesOf(versions);
+        const TSaveSeen seen = LookForSave(save.Save);
+        save.Missing = seen == TSaveSeen::Missing || seen == TSaveSeen::Unplugged;
+        save.MissingSince = save.Missing ? MissingSince(tended.Folder.Fd.Get()) : 0;
+        saves.push_back(save);
+    });
+    std::sort(saves.begin(), saves.end(),
+              [](const THistorySave& a, const THistorySave& b) { return a.Save < b.Save; });
+    if (fault.Failed)
+        saves.clear();
+    return Told(ListHeading, fault);
+}
+
+namespace {
+
+// A path made absolute and rid of "." and ".." as written, for a save whose folder is gone too.
+AnsiString AbsolutePath(const AnsiString& path)
+{
+    AnsiString whole = path;
+    if (path.empty() || path[0] != '/') {
+        char* cwd = getcwd(nullptr, 0);
+        if (!cwd)
+            return AnsiString();
+        whole = AnsiString(cwd) + "/" + path;
+        std::free(cwd);
+    }
+    std::vector<AnsiString> parts;
+    for (size_t at = 0; at <= whole.size();) {
+        const size_t slash = std::min(whole.find('/', at), whole.size());
+        const AnsiString part = whole.substr(at, slash - at);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".")
+            parts.push_back(part);
+        at = slash + 1;
+    }
+    AnsiString result;
+    for (const AnsiString& part : parts)
+        result += "/" + part;
+    return result.empty() ? AnsiString("/") : result;
+}
+
+TFault MoveVersions(const AnsiString& from, const AnsiString& to, size_t& count)
+{
+    struct stat st;
+    if (lstat(from.c_str(), &st) == 0)
+        return Fault(from, "まだあります（移せるのは、なくなったセーブデータの履歴です）");
+    const AnsiString toReal = RealPath(to);
+    if (toReal.empty() || stat(toReal.c_str(), &st) != 0)
+        return LastFault(to, "open");
+    if (!S_ISREG(st.st_mode))
+        return Fault(to, "通常のファイルではありません");
+    AnsiString fromReal = RealPath(from);
+    if (fromReal.empty())
+        fromReal = AbsolutePath(from);
+
+    const AnsiString root = HistoryRoot();
+    TFd rootFd;
+    TFault fault = OpenRoot(root, false, rootFd);
+    TSaveFolder source, target;
+    if (!fault.Failed && rootFd.Valid())
+        fault = OpenSaveFolder(rootFd.Get(), root, fromReal, false, source);
+    if (fault.Failed)
+        return fault;
+    if (!source.Fd.Valid())
+        return Fault(from, "履歴がありません");
+    fault = LockFolder(source.Fd.Get(), source.Where, source.Locked);
+    if (!fault.Failed)
+        fault = OpenSaveFolder(rootFd.Get(), root, toReal, true, target);
+    std::vector<THistoryVersion> moved, own;
+    if (!fault.Failed)
+        fault = ReadVersions(source.Fd.Get(), source.Where, moved);
+    if (!fault.Failed)
+        fault = ReadVersions(target.Fd.Get(), target.Where, own);
+    if (fault.Failed)
+        return fault;
+    const int sourceFd = source.Fd.Get(), targetFd = target.Fd.Get();
+    // The save's own versions become the newer ones, renumbered from the newest down so that no
+    // name is met twice; the moved ones take the numbers below them, in their order.
+    const uint64_t shift = moved.size();
+    for (auto v = own.rbegin(); v != own.rend(); ++v)
+        if (renameat2(targetFd, BaseName(v->Path).c_str(), targetFd,
+                      VersionName(v->KeptAt, v->Sequence + shift).c_str(), RENAME_NOREPLACE) != 0)
+            return LastFault(target.Where, "rename");
+    count = 0;
+    for (const THistoryVersion& v : moved) {
+        if (renameat2(sourceFd, BaseName(v.Path).c_str(), targetFd,
+                      VersionName(v.KeptAt, count + 1).c_str(), RENAME_NOREPLACE) != 0)
+            return LastFault(target.Where, "rename");
+        ++count;
+    }
+    // The .BAK moved with the save: the note of its digest still tells it.
+    renameat2(sourceFd, BackupNoteName, targetFd, BackupNoteName, RENAME_NOREPLACE);
+    fsync(targetFd);
+    TTended gone;
+    gone.Key = BaseName(source.Where);
+    gone.Folder = std::move(source);
+    RemoveFolder(rootFd.Get(), gone, {});
+    return DropOldVersions(targetFd, target.Where);
+}
+
+AnsiString NoteText(const TFileStamp& backup)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%016llx %lld\n",
+                  static_cast<unsigned long long>(backup.Digest),
+                  static_cast<long long>(backup.Size));
+    return text;
+}
+
+bool VersionHasDigest(int dirFd, const THistoryVersion& version, uint64_t digest)
+{
+    TFd fd(openat(dirFd, BaseName(version.Path).c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    TByteBuffer bytes;
+    TFileStamp stamp;
+    return fd.Valid() && ReadWholeFd(fd, bytes, SIZE_MAX, &stamp) == TFileRead::Ok &&
+           stamp.Digest == digest;
+}
+
+} // namespace
+
+TOutcome MoveHistory(const AnsiString& from, const AnsiString& to, size_t& count)
+{
+    count = 0;
+    return Told("履歴を移せませんでした: ", MoveVersions(from, to, count));
+}
+
+void NoteBackup(const AnsiString& path, const TFileStamp& backup)
+{
+    TSaveFolder folder;
+    if (backup.Digest == 0 || FolderOfSave(path, false, folder).Failed || !folder.Fd.Valid() ||
+        LockFolder(folder.Fd.Get(), folder.Where, folder.Locked).Failed)
+        return;
+    WriteSmallFile(folder.Where, BackupNoteName, NoteText(backup), false);
+}
+
+TOutcome CheckBackupOfSave(const AnsiString& path, const AnsiString& backupName,
+                           const TFileStamp& backup)
+{
+    const AnsiString backupOf = "バックアップ " + backupName;
+    const AnsiString heading = backupOf + " が " + path + " のものとはわかりません: ";
+    TSaveFolder folder;
+    const TFault fault = FolderOfSave(path, false, folder);
+    if (fault.Failed)
+        return TOutcome::Failure(heading + "履歴を読めません（" + fault.Text() + "）", fault.Error);
+    const AnsiString note = NoteText(backup);
+    AnsiString text;
+    if (folder.Fd.Valid()) {
+        if (ReadSmallFile(folder.Fd.Get(), BackupNoteName, text) && text == note)
+            return TOutcome::Success();
+        std::vector<THistoryVersion> versions;
+        ReadVersions(folder.Fd.Get(), folder.Where, versions);
+        for (const THistoryVersion& v : versions)
+            if (v.Size == backup.Size && VersionHasDigest(folder.Fd.Get(), v, backup.Digest))
+                return TOutcome::Success();
+    }
+    // Whose it is, when another save's write noted it.
+    AnsiString maker;
+    ForEachTended(false, [&](int, TTended& other) {
+        if (maker.empty() && other.Folder.Where != folder.Where &&
+            ReadSmallFile(other.Folder.Fd.Get(), BackupNoteName, text) && text == note)
+            maker = other.Save;
+    });
+    if (!maker.empty())
+        return TOutcome::Failure(backupOf + " は " + path + " のものではありません: " + maker +
+                                 " を書き込んだときに作られたバックアップです");
+    if (!folder.Fd.Valid())
+        return TOutcome::Failure(heading + path + " には履歴がないので、確かめられません");
+    return TOutcome::Failure(heading + path + " の履歴にも、" + path +
+                             " を書き込んだときに作ったバックアップの記録にもない内容です");
 }

@@ -261,6 +261,10 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
     bool mayRewrite = torn || (held && !steps.BackUp && versionKept);
     if (held && steps.BackUp && !torn) {
         backedUp = steps.BackUp->BackUpFrom(fd);
+        // What the .BAK holds, so that a restore can tell it from another save's .BAK of the
+        // same name (User1.qf and User1.bak both back up to User1.BAK).
+        if (backedUp)
+            NoteBackup(path, seen);
         switch (backedUp ? TGoOn::Replace : WithoutBackup(path, steps, versionKept, historyError)) {
         case TGoOn::Replace:
             break;

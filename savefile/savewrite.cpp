@@ -155,6 +155,14 @@ bool RestoreFromWindow(const AnsiString& save, const TSaveState& state, TWritePr
         prompts.ShowMessage(loaded.Message);
         return false;
     }
+    // User1.qf and User1.bak both back up to User1.BAK: only a state of this save comes back.
+    if (state.Backup) {
+        const TOutcome ours = CheckBackupOfSave(save, state.Path, image.Stamp);
+        if (!ours.Ok) {
+            prompts.ShowMessage(ours.Message + "。何も書き込んでいません。");
+            return false;
+        }
+    }
     TSaveSteps steps;
     SetPause(steps, prompts, lockTimeoutMs);
     bool kept = false;

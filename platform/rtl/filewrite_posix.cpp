@@ -2,6 +2,7 @@
 
 #include "rtl/filecopy.h"
 #include "rtl/posixfile.h"
+#include "rtl/sysfault.h"
 #include "rtl/tempfile.h"
 
 #include <fcntl.h>
@@ -59,7 +60,7 @@ TSysError ResolveSymlinks(AnsiString& path)
 void SyncFolder(const AnsiString& prefix)
 {
     const TFd fd(open(FolderOf(prefix), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.Valid())
+    if (fd.Valid() && !CallFails(TSysCall::SyncFolder))
         fsync(FdOf(fd));
 }
 
@@ -84,7 +85,8 @@ TSysError Fill(const TFd& fd, const TFileSource& source)
 
 TSysError Flush(const TFd& fd)
 {
-    return fsync(FdOf(fd)) == 0 ? TSysError{} : LastSysError("fsync");
+    return !CallFails(TSysCall::Fsync) && fsync(FdOf(fd)) == 0 ? TSysError{}
+                                                               : LastSysError("fsync");
 }
 
 // The extended attributes of an open file (ACLs are among them), by name. False when they cannot
@@ -138,7 +140,7 @@ bool CopyAttributes(int from, int to)
 // call may fail; that is no failure as long as the file ends no more open than asked.
 TSysError SetMode(int fd, mode_t mode)
 {
-    if (fchmod(fd, mode) == 0)
+    if (!CallFails(TSysCall::Chmod) && fchmod(fd, mode) == 0)
         return {};
     const TSysError refused = LastSysError("chmod");
     struct stat st;
@@ -219,7 +221,7 @@ TFileWriteResult Rewrite(const TFd& fd, const TFileSource& source, const TWriteO
     TSysError error = Fill(fd, source);
     if (error.Failed())
         return Failure(TFileWrite::Torn, error);
-    if (ftruncate(FdOf(fd), static_cast<off_t>(source.Size)) != 0)
+    if (CallFails(TSysCall::Truncate) || ftruncate(FdOf(fd), static_cast<off_t>(source.Size)) != 0)
         return Failure(TFileWrite::Torn, LastSysError("truncate"));
     Checkpoint("truncate");
     error = Flush(fd);
@@ -250,8 +252,10 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
                 return Failure(TFileWrite::CreateFailed, SysError("open", EISDIR));
             if (!S_ISREG(oldSt.st_mode))
                 return Failure(TFileWrite::CreateFailed, ProgramError("open", NotRegularFile));
-            old = TFd(
-                open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            old = TFd(CallFails(TSysCall::Open)
+                          ? -1
+                          : open(target.c_str(),
+                                 O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
             if (!old.Valid() || fstat(FdOf(old), &oldSt) != 0)
                 return Failure(TFileWrite::CreateFailed, LastSysError("open"));
             if (!S_ISREG(oldSt.st_mode))
@@ -313,8 +317,10 @@ TSysError PutAll(const TFd& file, const uint8_t* data, size_t size, int64_t at)
 {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = pwrite(FdOf(file), data + done, size - done,
-                                 static_cast<off_t>(at + static_cast<int64_t>(done)));
+        const ssize_t n = CallFails(TSysCall::Write)
+                              ? -1
+                              : pwrite(FdOf(file), data + done, size - done,
+                                       static_cast<off_t>(at + static_cast<int64_t>(done)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

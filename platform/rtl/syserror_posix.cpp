@@ -39,6 +39,8 @@ AnsiString PosixReason(int error)
         return "ファイルの大きさの制限を超えています";
     case EIO:
         return "入出力エラーです";
+    case EINTR:
+        return "割り込みで中断されました";
     default:
         return std::strerror(error);
     }

@@ -259,6 +259,27 @@ TEST(GridHistory, WritesNothingWhenTheStateReplacedCannotBeKept)
               QStringLiteral("戻す前の状態を履歴に残せないので、何も書き込んでいません。"));
 }
 
+// A .BAK that no write of this save made (User1.bak backs up to User1.BAK too) is listed, but
+// never restored over the save.
+TEST(GridHistory, RefusesABackupThatIsNoStateOfThisSave)
+{
+    TWrittenThrice grid;
+    std::vector<uint8_t> foreign = grid.Original;
+    foreign[100] ^= 0xFF;
+    testfiles::WriteBytes(grid.Backup(), foreign);
+    const std::vector<uint8_t> now = testfiles::ReadBytes(grid.Path);
+    THistoryWindow history(grid.Window, grid.Path);
+    ASSERT_EQ(history.StateList().topLevelItemCount(), 4);
+    Pick(history, 3);
+    ASSERT_TRUE(history.States()[3].Backup);
+    grid.Answers = {QMessageBox::Yes};
+    EXPECT_FALSE(history.RestorePicked());
+    EXPECT_EQ(testfiles::ReadBytes(grid.Path), now);
+    ASSERT_EQ(grid.Boxes.size(), 2u);
+    EXPECT_TRUE(grid.Boxes[1].Text.endsWith(QStringLiteral("。何も書き込んでいません。")))
+        << grid.Boxes[1].Text.toStdString();
+}
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);

@@ -7,6 +7,7 @@
 #include "saving.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace qfsave {
 
@@ -249,6 +250,16 @@ std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& bef
         lines.push_back(ChangeLine(label, kind.SwitchField, SwitchText(before.Switch),
                                    SwitchText(after.Switch)));
     return lines;
+}
+
+std::string LocalTime(int64_t nanoseconds)
+{
+    const time_t seconds = static_cast<time_t>(nanoseconds / 1000000000);
+    tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
 }
 
 std::vector<std::string> ChangeSetLines(const TSaveRecords& records)
