@@ -8,6 +8,7 @@
 
 #include "rtl/codec.h"
 #include "savefile/history.h"
+#include "savefile/saveroad.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 using namespace gridharness;
@@ -278,6 +281,31 @@ TEST(GridHistory, RefusesABackupThatIsNoStateOfThisSave)
     ASSERT_EQ(grid.Boxes.size(), 2u);
     EXPECT_TRUE(grid.Boxes[1].Text.endsWith(QStringLiteral("。何も書き込んでいません。")))
         << grid.Boxes[1].Text.toStdString();
+}
+
+// Another writer holds the save (qfsave, the editor): the restore waits, then says so and writes
+// nothing; once the other is done it goes through.
+TEST(GridHistory, WaitsForAnotherWriterAndWritesNothingWhileItHoldsTheSave)
+{
+    TWrittenThrice grid;
+    grid.Window.SaveLockTimeoutMs = 300;
+    THistoryWindow history(grid.Window, grid.Path);
+    Pick(history, 2);
+    const std::vector<uint8_t> now = testfiles::ReadBytes(grid.Path);
+    {
+        const int held = open(grid.Path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+        grid.Answers = {QMessageBox::Yes};
+        EXPECT_FALSE(history.RestorePicked());
+        close(held);
+    }
+    EXPECT_EQ(testfiles::ReadBytes(grid.Path), now);
+    ASSERT_EQ(grid.Boxes.size(), 2u);
+    EXPECT_EQ(grid.Boxes[1].Text, QString::fromUtf8(SaveBusyText(grid.Path).c_str()));
+    grid.Answers = {QMessageBox::Yes};
+    EXPECT_TRUE(history.RestorePicked());
+    EXPECT_EQ(testfiles::ReadBytes(grid.Path), grid.Original);
 }
 
 int main(int argc, char** argv)
