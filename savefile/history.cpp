@@ -1029,13 +1029,18 @@ TOutcome MoveHistory(const AnsiString& from, const AnsiString& to, size_t& count
     return Told("履歴を移せませんでした: ", MoveVersions(from, to, count));
 }
 
-void NoteBackup(const AnsiString& path, const TFileStamp& backup)
+TOutcome NoteBackup(const AnsiString& path, const TFileStamp& backup)
 {
     TSaveFolder folder;
-    if (backup.Digest == 0 || FolderOfSave(path, false, folder).Failed || !folder.Fd.Valid() ||
-        LockFolder(folder.Fd.Get(), folder.Where, folder.Locked).Failed)
-        return;
-    WriteSmallFile(folder.Where, BackupNoteName, NoteText(backup), false);
+    if (backup.Digest == 0)
+        return {};
+    TFault fault = FolderOfSave(path, false, folder);
+    if (!fault.Failed && folder.Fd.Valid()) {
+        fault = LockFolder(folder.Fd.Get(), folder.Where, folder.Locked);
+        if (!fault.Failed)
+            fault = WriteSmallFile(folder.Where, BackupNoteName, NoteText(backup), false);
+    }
+    return Told("バックアップの記録を履歴に残せませんでした: ", fault);
 }
 
 TOutcome CheckBackupOfSave(const AnsiString& path, const AnsiString& backupName,

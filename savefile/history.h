@@ -119,7 +119,8 @@ TOutcome MoveHistory(const AnsiString& from, const AnsiString& to, size_t& count
 
 // Notes, in the save's history folder when it has one, the digest and size of the .BAK a write
 // just made of it: what CheckBackupOfSave tells it by once the version of that state is gone.
-void NoteBackup(const AnsiString& path, const TFileStamp& backup);
+// A note that cannot be written is told: a restore of that .BAK may then need --force.
+TOutcome NoteBackup(const AnsiString& path, const TFileStamp& backup);
 
 // Whether backup (the .BAK at backupName, as read) holds a state of the save at path: the one its
 // latest backup was noted with, or one of its versions. Ok when it does; else the message to show,

@@ -181,8 +181,10 @@ public:
             for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
                 const std::string name = e.path().filename().string();
                 end.TornMark = end.TornMark || name == "torn";
-                if (name != "index" && name != "torn" &&
-                    !(e.is_regular_file() && name.size() > 26 && name[8] == 'T'))
+                // The history's own files: its index, its marks and notes, its versions.
+                const bool own =
+                    name == "index" || name == "torn" || name == "backup" || name == "missing";
+                if (!own && !(e.is_regular_file() && name.size() > 26 && name[8] == 'T'))
                     end.Strays.push_back("history/" + name);
             }
         }
