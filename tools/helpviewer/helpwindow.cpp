@@ -19,7 +19,6 @@
 
 #include <memory>
 
-#include <cerrno>
 #include <unistd.h>
 
 const char* const HelpViewerCaption = "草原覇王記 改造プログラム ヘルプ";
@@ -59,15 +58,13 @@ private:
     void Read()
     {
         char chunk[256];
-        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            return;
-        if (n <= 0) {
+        const size_t n = ReadFromOwner(chunk, sizeof chunk);
+        if (n == 0) {
             Notifier.setEnabled(false);
             QApplication::quit();
             return;
         }
-        for (const std::string& line : Lines.Take(chunk, static_cast<size_t>(n))) {
+        for (const std::string& line : Lines.Take(chunk, n)) {
             int context = 0;
             if (Window && ParseContextNumber(line, context)) {
                 Window->ShowTopic(context);
