@@ -6,6 +6,10 @@ if(CMAKE_CROSSCOMPILING)
 endif()
 
 add_subdirectory(tools/qfsave)
+# The help link is plain C++ too; its Windows side is tested here under Wine.
+if(WIN32)
+  add_subdirectory(platform/helplink)
+endif()
 # rtl's files, lock and settings store are POSIX today (platform/rtl/CMakeLists.txt leaves them
 # out of a Windows build): savefile and qfsave stand on them and wait for their Windows parts.
 # They are configured all the same, so that `--target qfsave` shows how far they are.
