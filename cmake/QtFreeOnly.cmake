@@ -1,10 +1,6 @@
 # QF_QT_FREE_ONLY: the floors below Qt (platform/rtl, savefile), qfsave on them and their tests,
 # nothing that needs Qt; the Windows cross build (cmake/mingw-w64.cmake, scripts/build-windows)
 # is made this way. Included by the top level after rtl and savefile.
-if(CMAKE_CROSSCOMPILING)
-  include(cmake/CrossStaging.cmake)
-endif()
-
 add_subdirectory(tools/qfsave)
 # The help link is plain C++ too; its Windows side is tested here under Wine.
 if(WIN32)

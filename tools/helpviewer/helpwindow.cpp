@@ -1,6 +1,7 @@
 #include "helpviewer/helpwindow.h"
 
 #include "helplink/ownerlink.h"
+#include "helpviewer/ownerwatch.h"
 #include "qtkit/japanese.h"
 
 #include <QApplication>
@@ -12,14 +13,11 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QShortcut>
-#include <QSocketNotifier>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <memory>
-
-#include <unistd.h>
 
 const char* const HelpViewerCaption = "草原覇王記 改造プログラム ヘルプ";
 
@@ -48,23 +46,17 @@ void ShowFailure(const QString& text)
 // message boxes included.
 class OwnerChannel {
 public:
-    OwnerChannel() : Notifier(STDIN_FILENO, QSocketNotifier::Read)
-    {
-        QObject::connect(&Notifier, &QSocketNotifier::activated, [this] { Read(); });
-    }
+    OwnerChannel() : Watch([this](const std::string& piece) { Take(piece); }) {}
     HelpWindow* Window = nullptr;
 
 private:
-    void Read()
+    void Take(const std::string& piece)
     {
-        char chunk[256];
-        const size_t n = ReadFromOwner(chunk, sizeof chunk);
-        if (n == 0) {
-            Notifier.setEnabled(false);
+        if (piece.empty()) {
             QApplication::quit();
             return;
         }
-        for (const std::string& line : Lines.Take(chunk, n)) {
+        for (const std::string& line : Lines.Take(piece.data(), piece.size())) {
             int context = 0;
             if (Window && ParseContextNumber(line, context)) {
                 Window->ShowTopic(context);
@@ -75,8 +67,8 @@ private:
         }
     }
 
-    QSocketNotifier Notifier;
     TOwnerLines Lines;
+    TOwnerWatch Watch; // after Lines, which its pieces go to
 };
 
 } // namespace
