@@ -10,9 +10,6 @@
 #include <QEvent>
 #include <QKeyEvent>
 
-#include <climits>
-#include <unistd.h>
-
 namespace {
 
 // Counts every box, dialog and modal window shown, so that a mouse press whose focus move
@@ -74,13 +71,6 @@ private:
 };
 
 } // namespace
-
-AnsiString ProgramPath()
-{
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
-    return n > 0 ? AnsiString(buf, static_cast<size_t>(n)) : AnsiString("qfedit");
-}
 
 QApplication* QtApplication()
 {
