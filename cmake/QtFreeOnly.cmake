@@ -1,11 +1,11 @@
 # QF_QT_FREE_ONLY: the floors below Qt (platform/rtl, savefile), qfsave on them and their tests,
 # nothing that needs Qt; the Windows cross build (cmake/mingw-w64.cmake, scripts/build-windows)
 # is made this way. Included by the top level after rtl and savefile.
-if(CMAKE_CROSSCOMPILING)
-  include(cmake/CrossStaging.cmake)
-endif()
-
 add_subdirectory(tools/qfsave)
+# The help link is plain C++ too; its Windows side is tested here under Wine.
+if(WIN32)
+  add_subdirectory(platform/helplink)
+endif()
 # rtl's files, lock and settings store are POSIX today (platform/rtl/CMakeLists.txt leaves them
 # out of a Windows build): savefile and qfsave stand on them and wait for their Windows parts.
 # They are configured all the same, so that `--target qfsave` shows how far they are.

@@ -179,3 +179,19 @@ AnsiString TSaveRecords::ValueText(const TFieldRef& field, int32_t value)
         text += (i ? " " : "") + IntToStr((value >> (8 * i)) & 255);
     return text;
 }
+
+std::vector<TValueDifference> ValueDifferences(const TZubFileDump& then, const TZubFileDump& now,
+                                               const std::vector<const TTableDef*>& tables)
+{
+    std::vector<TValueDifference> differences;
+    for (const TTableDef* table : tables)
+        for (int32_t r = 0; r < table->Count; ++r)
+            for (int c = 0; c < TSaveRecords::ColumnCount(*table); ++c) {
+                const TFieldRef field{table, r, c};
+                const int32_t before = TSaveRecords::ValueIn(then, field);
+                const int32_t after = TSaveRecords::ValueIn(now, field);
+                if (before != after)
+                    differences.push_back({field, before, after});
+            }
+    return differences;
+}

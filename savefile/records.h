@@ -49,12 +49,24 @@ enum class TMergeChoice {
     Theirs,  // every change written but the conflicts, which keep the file's value
 };
 
+// One field whose value differs between two images of a save: an earlier state and the file now.
+struct TValueDifference {
+    TFieldRef Field;
+    int32_t Then;
+    int32_t Now;
+};
+
 class TSaveRecords {
 public:
     // The records of image in tables; the load copy is taken from the image as it is now.
     TSaveRecords(TZubFileDump& image, std::vector<const TTableDef*> tables);
 
     static int ColumnCount(const TTableDef& table);
+    // The field's value in any image of the save (long enough for its table).
+    static int32_t ValueIn(const TZubFileDump& image, const TFieldRef& field)
+    {
+        return Read(image, field);
+    }
     static bool IsSwitchColumn(const TTableDef& table, int column);
     // The switch value with every switch byte at 255: "Ｍａｘにする".
     static int32_t SwitchMax(const TTableDef& table);
@@ -106,3 +118,9 @@ private:
     std::vector<const TTableDef*> FTables;
     std::vector<TCopy> FCopies;
 };
+
+// Every field of tables whose value differs between then and now (both long enough for the
+// tables), table by table, record by record, column by column: what a restore of then over now
+// changes, names and other bytes left aside.
+std::vector<TValueDifference> ValueDifferences(const TZubFileDump& then, const TZubFileDump& now,
+                                               const std::vector<const TTableDef*>& tables);

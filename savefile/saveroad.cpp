@@ -10,7 +10,8 @@
 const char SaveNoBackUpQuestion[] =
     "バックアップを作れませんでした。バックアップなしで書き込みますか？";
 const char SaveVersionOnlyQuestion[] =
-    "バックアップを作れませんでした。書き込む前のファイルは履歴に残してあります。"
+    "バックアップを作れませんでした。書き込む前のファイルは履歴に残してあります"
+    "（「草原覇王記 一覧表」の「履歴」から戻せます）。"
     "履歴を頼りに、このファイルをその場で書き換えますか？";
 
 AnsiString SaveBusyText(const AnsiString& path)
@@ -58,7 +59,8 @@ AnsiString SaveTornText(const AnsiString& path, const AnsiString& backup, bool i
         "ファイル " + path + " の書き込みが途中で失敗し、ファイルが壊れています。";
     if (where.empty())
         return text + "書き込む前の状態はどこにも残っていません。";
-    return text + "書き込む前の状態は " + where + "に残っています（" + how + "戻せます）。";
+    return text + "書き込む前の状態は " + where + "に残っています（" + how +
+           "戻せます）。「草原覇王記 一覧表」の「履歴」からも戻せます。";
 }
 
 AnsiString SaveRacedText(const AnsiString& path)

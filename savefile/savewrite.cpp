@@ -2,6 +2,7 @@
 
 #include "savefile/history.h"
 #include "savefile/saveroad.h"
+#include "savefile/versions.h"
 #include "savefile/zubbkup.h"
 
 #include <algorithm>
@@ -33,6 +34,48 @@ TMergeChoice AskMerge(const TSaveRecords& records, const std::vector<TFieldChang
         break;
     }
     return TMergeChoice::Decline;
+}
+
+// Runs the road with steps and shows what it says through prompts. The lock lasts to the end of
+// the write; the boxes are shown without it, so that no other writer waits on a box the player
+// has not closed yet.
+TSaveResult RunShown(TZubFileDump& image, const TSaveSteps& steps, TWritePrompts& prompts)
+{
+    TSaveResult result;
+    AnsiString message, notice;
+    {
+        TSaveRoad road;
+        result = road.Save(image, steps);
+        message = road.ErrMsg;
+        notice = road.Notice;
+    }
+    switch (result) {
+    case TSaveResult::Written:
+        break;
+    case TSaveResult::Busy:
+        prompts.ShowWarning(message);
+        break;
+    case TSaveResult::Declined:
+        break;
+    case TSaveResult::Failed:
+        prompts.ShowMessage(message);
+        break;
+    case TSaveResult::Refused:
+    case TSaveResult::Torn:
+        prompts.ShowStop(message);
+        break;
+    }
+    // Another program's write during ours, kept in the history: told whatever the result.
+    if (!notice.empty())
+        prompts.ShowWarning(notice);
+    return result;
+}
+
+// The window keeps painting while the write waits for another writer.
+void SetPause(TSaveSteps& steps, TWritePrompts& prompts, int lockTimeoutMs)
+{
+    steps.Pause = [&prompts](int) { prompts.Wait(TFileLock::PollIntervalMs); };
+    steps.LockTimeoutMs = lockTimeoutMs;
 }
 
 } // namespace
@@ -74,8 +117,7 @@ TWindowWrite WriteFromWindow(TSaveRecords& records, TZubBackUpFile& backup, TWri
     backup.OrgFileName = Trim(name);
     backup.BackUpFileName = "";
     TSaveSteps steps;
-    steps.Pause = [&prompts](int) { prompts.Wait(TFileLock::PollIntervalMs); };
-    steps.LockTimeoutMs = lockTimeoutMs;
+    SetPause(steps, prompts, lockTimeoutMs);
     steps.OverwriteChanged = [&] { return prompts.AskYesNo(SaveChangedText(name)); };
     steps.Records = &records;
     bool rebased = false;
@@ -97,36 +139,36 @@ TWindowWrite WriteFromWindow(TSaveRecords& records, TZubBackUpFile& backup, TWri
         prompts.ShowMessage(error);
         return prompts.AskYesNo(question);
     };
-    TSaveResult result;
-    AnsiString message, notice;
-    {
-        // The lock lasts to the end of the write; what follows is shown without it, so that no
-        // other writer waits on a box the player has not closed yet.
-        TSaveRoad road;
-        result = road.Save(image, steps);
-        message = road.ErrMsg;
-        notice = road.Notice;
-    }
-    switch (result) {
-    case TSaveResult::Written:
-        break;
-    case TSaveResult::Busy:
-        prompts.ShowWarning(message);
-        break;
-    case TSaveResult::Declined:
-        break;
-    case TSaveResult::Failed:
-        prompts.ShowMessage(message);
-        break;
-    case TSaveResult::Refused:
-    case TSaveResult::Torn:
-        prompts.ShowStop(message);
-        break;
-    }
-    // Another program's write during ours, kept in the history: told whatever the result.
-    if (!notice.empty())
-        prompts.ShowWarning(notice);
+    const TSaveResult result = RunShown(image, steps, prompts);
     if (result == TSaveResult::Written)
         return TWindowWrite::Written;
     return rebased ? TWindowWrite::Rebased : TWindowWrite::NotWritten;
+}
+
+bool RestoreFromWindow(const AnsiString& save, const TSaveState& state, TWritePrompts& prompts,
+                       int lockTimeoutMs)
+{
+    TZubFileDump image(nullptr);
+    const TOutcome loaded =
+        LoadStateImage(state.Path, state.Backup ? "バックアップ " : "履歴の版 ", image);
+    if (!loaded.Ok) {
+        prompts.ShowMessage(loaded.Message);
+        return false;
+    }
+    // User1.qf and User1.bak both back up to User1.BAK: only a state of this save comes back.
+    if (state.Backup) {
+        const TOutcome ours = CheckBackupOfSave(save, state.Path, image.Stamp);
+        if (!ours.Ok) {
+            prompts.ShowMessage(ours.Message + "。何も書き込んでいません。");
+            return false;
+        }
+    }
+    TSaveSteps steps;
+    SetPause(steps, prompts, lockTimeoutMs);
+    bool kept = false;
+    steps.KeepInHistory = RestoreKeepStep(
+        save, false, "戻す前の状態を履歴に残せないので、何も書き込んでいません。",
+        [&prompts](const AnsiString& message) { prompts.ShowWarning(message); }, kept);
+    PrepareRestore(image, save, steps);
+    return RunShown(image, steps, prompts) == TSaveResult::Written;
 }

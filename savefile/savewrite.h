@@ -43,6 +43,14 @@ enum class TWindowWrite {
 TWindowWrite WriteFromWindow(TSaveRecords& records, TZubBackUpFile& backup, TWritePrompts& prompts,
                              int lockTimeoutMs = DefaultSaveLockTimeoutMs);
 
+struct TSaveState;
+
+// Writes the state (a version or the .BAK, versions.h) over save on the road, the state it
+// replaces kept in the history first (a restore makes no .BAK, so without that version nothing
+// is written), every failure shown through prompts. True when the save holds the state.
+bool RestoreFromWindow(const AnsiString& save, const TSaveState& state, TWritePrompts& prompts,
+                       int lockTimeoutMs = DefaultSaveLockTimeoutMs);
+
 // One line for each conflict of plan, 「将軍 5 青木太郎 の忠誠: ファイル 80、こちら 100」, at most
 // 20, then 「ほか N 件」 for the rest.
 std::vector<AnsiString> SaveConflictLines(const TSaveRecords& records,

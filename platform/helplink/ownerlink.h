@@ -3,8 +3,13 @@
 // the channel is the owner's end.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+// The next piece of the channel (the viewer's standard input), waiting for one: the count of
+// bytes put in `buffer`, 0 at the channel's end (the owner closed it or has gone).
+size_t ReadFromOwner(char* buffer, size_t size);
 
 // The line that asks the viewer for a topic.
 std::string TopicLine(int context);

@@ -1,5 +1,7 @@
-// The registry of the system the program comes from, as one per-user text file in the
-// registry's export form:
+// The registry of Windows, where the program's window placements have their keys. On Windows
+// it is the registry itself (registry_win32.cpp), every key under HKEY_CURRENT_USER whatever
+// the RootKey; elsewhere (registry_posix.cpp) one per-user text file in the registry's export
+// form:
 //
 //   Windows Registry Editor Version 5.00
 //
@@ -28,6 +30,8 @@
 using HKEY = uint32_t;
 constexpr HKEY HKEY_CURRENT_USER = 0x80000001u;
 constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002u;
+
+class TRegStore;
 
 class ERegistryException : public Exception {
 public:
@@ -60,12 +64,9 @@ public:
     AnsiString ReadString(const AnsiString& name);
     void WriteString(const AnsiString& name, const AnsiString& value);
 
-    // The store file of this user.
+    // The store file of this user (Linux and the other POSIX systems; Windows has none).
     static AnsiString StorePath();
 
 private:
-    struct TStore;
-    std::unique_ptr<TStore> FStore;
-    AnsiString FCurrentKey; // full path with the root's name; empty when none is current
-    bool FModified = false;
+    std::unique_ptr<TRegStore> FStore; // the system's: rtl/registrystore.h
 };

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "vcl/graphics.h"
+#include "vcl/programpath.h"
 
 #include <QColor>
 #include <QFont>
@@ -45,9 +46,6 @@ inline AnsiString AStr(const QString& s) { return s.toStdString(); }
 QWidget* WidgetOf(const TControl* c);
 // The control a widget stands for, or nullptr.
 TControl* ControlOf(const QWidget* w);
-
-// The running program's full path.
-AnsiString ProgramPath();
 
 // Creates the Qt application on first use (the program's very first box may come before
 // Application->Initialize, as the refusal of a second copy does).

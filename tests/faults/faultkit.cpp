@@ -90,8 +90,8 @@ const std::string BackUpErrorText = "バックアップ処理でエラーが発�
 const std::string NoBackUpQuestion =
     "バックアップを作れませんでした。バックアップなしで書き込みますか？";
 const std::string VersionOnlyQuestion =
-    "バックアップを作れませんでした。書き込む前のファイルは履歴に残してあります。"
-    "履歴を頼りに、このファイルをその場で書き換えますか？";
+    "バックアップを作れませんでした。書き込む前のファイルは履歴に残してあります"
+    "（「草原覇王記 一覧表」の「履歴」から戻せます）。履歴を頼りに、このファイルをその場で書き換えますか？";
 
 std::string UnsafeTextStart(const std::string& path)
 {
@@ -102,7 +102,8 @@ std::string TornText(const std::string& path, const std::string& backup)
     return "ファイル " + path +
            " の書き込みが途中で失敗し、ファイルが壊れています。書き込む前の状態は " + backup +
            " と履歴に残っています（qfsave restore " + path + " --yes で " + backup +
-           " から、qfsave restore " + path + " --from 1 --yes で履歴から戻せます）。";
+           " から、qfsave restore " + path +
+           " --from 1 --yes で履歴から戻せます）。「草原覇王記 一覧表」の「履歴」からも戻せます。";
 }
 
 std::string OpenText(const std::string& path) { return "ﾌｧｲﾙ " + path + " は開けません"; }

@@ -727,11 +727,13 @@ TEST(TSaveRoad, ATornRewriteIsToldAndItsDamageNeverReachesTheBackup)
         torn = road.ErrMsg;
     }
     const std::string bak = loaded.backup;
-    EXPECT_EQ(torn, "ファイル " + loaded.save +
-                        " の書き込みが途中で失敗し、ファイルが壊れています。書き込む前の状態は " +
-                        bak + " と履歴に残っています（qfsave restore " + loaded.save +
-                        " --yes で " + bak + " から、qfsave restore " + loaded.save +
-                        " --from 1 --yes で履歴から戻せます）。");
+    EXPECT_EQ(
+        torn,
+        "ファイル " + loaded.save +
+            " の書き込みが途中で失敗し、ファイルが壊れています。書き込む前の状態は " + bak +
+            " と履歴に残っています（qfsave restore " + loaded.save + " --yes で " + bak +
+            " から、qfsave restore " + loaded.save +
+            " --from 1 --yes で履歴から戻せます）。「草原覇王記 一覧表」の「履歴」からも戻せます。");
     const std::vector<uint8_t> damaged = ReadBytes(loaded.save);
     EXPECT_NE(damaged, savefixture::MakeSave());
     EXPECT_NE(damaged, loaded.edited);

@@ -1,6 +1,7 @@
 #include "helpviewer/helpwindow.h"
 
 #include "helplink/ownerlink.h"
+#include "helpviewer/ownerwatch.h"
 #include "qtkit/japanese.h"
 #include "qtkit/screenfit.h"
 
@@ -13,15 +14,11 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QShortcut>
-#include <QSocketNotifier>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <memory>
-
-#include <cerrno>
-#include <unistd.h>
 
 const char* const HelpViewerCaption = "草原覇王記 改造プログラム ヘルプ";
 
@@ -50,25 +47,17 @@ void ShowFailure(const QString& text)
 // message boxes included.
 class OwnerChannel {
 public:
-    OwnerChannel() : Notifier(STDIN_FILENO, QSocketNotifier::Read)
-    {
-        QObject::connect(&Notifier, &QSocketNotifier::activated, [this] { Read(); });
-    }
+    OwnerChannel() : Watch([this](const std::string& piece) { Take(piece); }) {}
     HelpWindow* Window = nullptr;
 
 private:
-    void Read()
+    void Take(const std::string& piece)
     {
-        char chunk[256];
-        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            return;
-        if (n <= 0) {
-            Notifier.setEnabled(false);
+        if (piece.empty()) {
             QApplication::quit();
             return;
         }
-        for (const std::string& line : Lines.Take(chunk, static_cast<size_t>(n))) {
+        for (const std::string& line : Lines.Take(piece.data(), piece.size())) {
             int context = 0;
             if (Window && ParseContextNumber(line, context)) {
                 Window->ShowTopic(context);
@@ -79,8 +68,8 @@ private:
         }
     }
 
-    QSocketNotifier Notifier;
     TOwnerLines Lines;
+    TOwnerWatch Watch; // after Lines, which its pieces go to
 };
 
 } // namespace

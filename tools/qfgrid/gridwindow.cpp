@@ -2,6 +2,7 @@
 
 #include "gridclip.h"
 #include "gridviews.h"
+#include "historywindow.h"
 #include "qtkit/buttons.h"
 #include "qtkit/opendialog.h"
 #include "rtl/registry.h"
@@ -263,6 +264,9 @@ TGridWindow::TGridWindow(QWidget* parent)
     open->setShortcut(QKeySequence::Open);
     FWriteAction = file->addAction(QStringLiteral("書き込み(&S)"), this, [this]() { Write(); });
     FWriteAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QAction* history =
+        file->addAction(QStringLiteral("履歴(&H)…"), this, [this]() { ShowHistory(); });
+    history->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("閉じる(&X)"), this, [this]() { close(); });
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -294,7 +298,8 @@ TGridWindow::TGridWindow(QWidget* parent)
     tools->setObjectName(QStringLiteral("Tools"));
     tools->setMovable(false);
     tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    for (QAction* a : {open, FWriteAction, undo, redo, FBulkAction, FMaxAction, FTickAction})
+    for (QAction* a :
+         {open, FWriteAction, history, undo, redo, FBulkAction, FMaxAction, FTickAction})
         tools->addAction(a);
     // The undo button names the step it takes back; on the bar the plain word is enough.
     for (QAction* a : {undo, redo}) {
@@ -421,8 +426,7 @@ bool TGridWindow::LoadFile(const AnsiString& path)
         FModels[t]->Reload();
         FViews[t]->resizeColumnsToContents();
     }
-    const QString shown =
-        QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+    const QString shown = PathText(path);
     FFileLabel->SetWholeText(shown);
     FLastFolder = QFileInfo(shown).absolutePath();
     KeepLastFolder(QFile::encodeName(FLastFolder).toStdString());
@@ -433,15 +437,58 @@ bool TGridWindow::LoadFile(const AnsiString& path)
     return true;
 }
 
+AnsiString TGridWindow::ChosenPath()
+{
+    const QByteArray name = QFile::encodeName(ChooseFile());
+    return AnsiString(name.constData(), static_cast<size_t>(name.size()));
+}
+
 void TGridWindow::Open()
 {
     if (!MayDiscard())
         return;
-    const QString path = ChooseFile();
-    if (path.isEmpty())
+    const AnsiString path = ChosenPath();
+    if (!path.empty())
+        LoadFile(path);
+}
+
+void TGridWindow::ShowHistory()
+{
+    CommitEditors();
+    const AnsiString path = FSave.Loaded() ? FSave.FileName() : ChosenPath();
+    if (path.empty())
         return;
-    const QByteArray name = QFile::encodeName(path);
-    LoadFile(AnsiString(name.constData(), static_cast<size_t>(name.size())));
+    THistoryWindow history(*this, path);
+    history.exec();
+}
+
+bool TGridWindow::RestoreState(const AnsiString& path, const TSaveState& state)
+{
+    if (FWriting || !MayDiscard())
+        return false;
+    const QString shown = PathText(path);
+    if (Show(QMessageBox::Question, QString::fromUtf8(AskCaption),
+             QStringLiteral(
+                 "ファイル %1 を%2に戻しますか？今の状態は履歴に残るので、履歴の 1 番の版に"
+                 "戻せば取り消せます。")
+                 .arg(shown, StateName(state)),
+             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return false;
+    bool restored;
+    {
+        const QScopedValueRollback<bool> writing(FWriting, true);
+        TWindowPrompts prompts(*this);
+        restored = RestoreFromWindow(path, state, prompts, SaveLockTimeoutMs);
+        statusBar()->clearMessage();
+    }
+    if (!restored)
+        return false;
+    // The cells the player agreed to lose give way to the file restored.
+    LoadFile(path);
+    Show(QMessageBox::NoIcon, QApplication::applicationName(),
+         QStringLiteral("%1 を%2に戻しました。戻す前の状態は履歴の 1 番の版です。")
+             .arg(shown, StateName(state)));
+    return true;
 }
 
 bool TGridWindow::Write()

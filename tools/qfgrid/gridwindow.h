@@ -2,6 +2,7 @@
 //
 //   open  -> TGridSave::Load (both tables checked for length) -> both models reset
 //   edit, bulk edit, paste -> TTableModel::Apply -> one step on the shared QUndoStack
+//   履歴 -> THistoryWindow (historywindow.h) -> RestoreState -> the windows' restore -> loaded
 //   write -> the windows' write (savefile/savewrite.h): a save changed on disk gets only the
 //            changed cells -> every cell shown again from the file written, marks cleared
 //
@@ -27,6 +28,7 @@ class QTabWidget;
 class TElidedLabel;
 class TFrozenTableView;
 class TTableModel;
+struct TSaveState;
 
 extern const char* const GridTitle; // "草原覇王記 一覧表"
 
@@ -54,6 +56,10 @@ public:
     bool OpenFile(const AnsiString& path);
     bool Write();
     int ChangedCount() const;
+    // Brings state (a version or the .BAK of the save at path) back over that save on the road:
+    // after the close question when cells are unwritten, then 「…に戻しますか？」; the grid then
+    // shows the file restored. True when it was restored.
+    bool RestoreState(const AnsiString& path, const TSaveState& state);
 
     TGridSave& Save() { return FSave; }
     QUndoStack& UndoStack() { return FUndo; }
@@ -71,6 +77,9 @@ public:
     void TickAll();
     void Copy();
     void CopyTable();
+    // 履歴: the history of the save loaded, or when none is, of the one chosen in the open
+    // dialog (a save too damaged to load still has its history).
+    void ShowHistory();
     // True when the block was pasted; a refusal has been shown.
     bool Paste();
 
@@ -90,6 +99,8 @@ private:
     bool MayDiscard();
     // Loads path; a file that cannot be loaded is shown and leaves the loaded one in place.
     bool LoadFile(const AnsiString& path);
+    // The open dialog's choice as the system's bytes, "" when cancelled.
+    AnsiString ChosenPath();
     void UpdateStatus();
     void UpdateActions();
     QMessageBox::StandardButton

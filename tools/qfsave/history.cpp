@@ -1,7 +1,7 @@
 #include "commands.h"
 
 #include "qfsave.h"
-#include "savefile/history.h"
+#include "savefile/versions.h"
 
 namespace qfsave {
 namespace {
@@ -25,40 +25,22 @@ std::string NoHistoryText(const std::string& what)
     return what + "履歴はありません（履歴の場所: " + HistoryRoot() + "）";
 }
 
-// Loads the tables of path (the count of differing values reads nothing past them), or false
-// when it is no save (gone, unreadable, too short).
-bool TryLoadSave(TZubFileDump& dump, const std::string& path)
-{
-    try {
-        LoadTables(dump, path, AllTables());
-        return true;
-    } catch (const TFileError&) {
-        return false;
-    }
-}
-
 int ListOne(const std::string& save, std::ostream& out)
 {
-    std::vector<THistoryVersion> versions;
-    const TOutcome listed = ListVersions(save, versions);
+    std::vector<TSaveState> states;
+    const TOutcome listed = ListSaveStates(save, false, states);
     if (!listed.Ok)
         throw TFileError(listed.Message);
-    if (versions.empty())
+    if (states.empty())
         throw TFileError(NoHistoryText(save + " の"));
 
-    TZubFileDump now(nullptr);
-    const bool haveNow = TryLoadSave(now, save);
-    const size_t width = std::to_string(versions.size()).size();
-    for (size_t i = 0; i < versions.size(); ++i) {
-        const THistoryVersion& v = versions[i];
-        TZubFileDump kept(nullptr);
-        const std::string differing = haveNow && TryLoadSave(kept, v.Path)
-                                          ? std::to_string(CountValueChanges(kept, now))
-                                          : "-";
-        const std::string number = std::to_string(i + 1);
-        out << std::string(width - number.size(), ' ') << number << "  " << LocalTime(v.KeptAt)
+    const size_t width = std::to_string(states.size()).size();
+    for (const TSaveState& v : states) {
+        const std::string differing = v.Differing < 0 ? "-" : std::to_string(v.Differing);
+        const std::string number = std::to_string(v.Number);
+        out << std::string(width - number.size(), ' ') << number << "  " << LocalTime(v.Time)
             << "  " << v.Size << " バイト  今と異なる値 " << differing
-            << (v.Sequence == 1 ? "  （最初の版）" : "") << '\n';
+            << (v.First ? "  （最初の版）" : "") << '\n';
     }
     return ExitOk;
 }

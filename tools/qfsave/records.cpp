@@ -262,17 +262,6 @@ std::string LocalTime(int64_t nanoseconds)
     return text;
 }
 
-size_t CountValueChanges(TZubFileDump& before, TZubFileDump& after)
-{
-    size_t count = 0;
-    for (const TTableKind& kind : TableKinds())
-        for (int32_t i = 0; i < kind.Table->Count; ++i)
-            count += ValueChanges(kind, ReadRecord(before, *kind.Table, i),
-                                  ReadRecord(after, *kind.Table, i))
-                         .size();
-    return count;
-}
-
 std::vector<std::string> ChangeSetLines(const TSaveRecords& records)
 {
     std::vector<std::string> lines;

@@ -108,8 +108,6 @@ std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& bef
                                       const TRecord& after);
 // "2026-12-20 18:52:40": a time in UTC nanoseconds since 1970, in the machine's time zone.
 std::string LocalTime(int64_t nanoseconds);
-// How many lines ValueChanges gives over every record of every table: images long enough for all.
-size_t CountValueChanges(TZubFileDump& before, TZubFileDump& after);
 
 // The one way a command changes a save, on the road (savefile/README.md, The road): locked,
 // loaded and checked for tables, change sets fields of the records (or edits the image), then

@@ -1,11 +1,9 @@
 #include "commands.h"
 
 #include "qfsave.h"
-#include "savefile/history.h"
+#include "savefile/versions.h"
 #include "savefile/zubbkup.h"
 #include "saving.h"
-
-#include <sys/stat.h>
 
 namespace qfsave {
 namespace {
@@ -65,19 +63,13 @@ int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err,
     const TSource from = args.FromHistory ? Version(args.Save, args.From) : BackUp(args.Save);
     const std::string& source = from.Path;
 
-    // The source is read as the regular file it is: through a symlink it would be another file,
-    // which no write of ours ever made. A source too short for the tables would make the save
-    // too short for the editors. It is read whole before anything is kept, since keeping the
-    // present state may drop the oldest versions, the one to restore among them.
-    const std::string notAFile = (args.FromHistory ? "履歴の版 " : "バックアップ ") + source +
-                                 " は通常のファイルではありません";
-    struct stat named {};
-    if (lstat(source.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
-        throw TFileError(notAFile);
+    // The source is read whole before anything is kept, since keeping the present state may
+    // drop the oldest versions, the one to restore among them.
     TZubFileDump image(nullptr);
-    LoadSave(image, source, AllTables());
-    if (image.Stamp.Id != IdentityOfName(source))
-        throw TFileError(notAFile);
+    const TOutcome loaded =
+        LoadStateImage(source, args.FromHistory ? "履歴の版 " : "バックアップ ", image);
+    if (!loaded.Ok)
+        throw TFileError(loaded.Message + Reason(loaded.Error));
     // Another save's .BAK may stand at this one's name (User1.qf and User1.bak both back up to
     // User1.BAK): only a state of this save comes back unless the player says so.
     if (!args.FromHistory && !args.Force) {
@@ -93,23 +85,12 @@ int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err,
             << "で上書きします。実行するには --yes を付けてください。\n";
         return ExitOk;
     }
-    // A restore makes no .BAK (that would overwrite its own source): the history is the only
-    // copy of the state it replaces, so without it nothing is written unless the user said so.
     bool kept = false;
-    steps.KeepInHistory = [&](const TFd& saved) {
-        const TOutcome added = AddHistoryVersion(args.Save, &saved);
-        kept = added.Ok;
-        if (kept)
-            return THistoryKeep{};
-        Say(err, added.Message);
-        if (args.NoHistory)
-            return HistoryKeepOf(added);
-        return THistoryKeep{
-            THistoryKeep::Stop,
-            "戻す前の状態を残せないので、何も書き込んでいません（残さずに上書きするには --no-history を付けてください）。"};
-    };
-    image.FileName = args.Save;
-    steps.Guard = false;
+    steps.KeepInHistory = RestoreKeepStep(
+        args.Save, args.NoHistory,
+        "戻す前の状態を残せないので、何も書き込んでいません（残さずに上書きするには --no-history を付けてください）。",
+        [&err](const AnsiString& message) { Say(err, message); }, kept);
+    PrepareRestore(image, args.Save, steps);
     WriteLockedSave(road, image, steps, err);
     out << args.Save << " を" << from.Name << "で上書きしました。\n";
     if (kept)

@@ -221,3 +221,76 @@ def case_grid_refuses_out_of_range(desk, ed, _args):
     grid.activate()
     desk.key("ctrl+q")
     expect(desk.wait_exit(process) == 0, "qfgrid did not end with code 0")
+
+
+# --- 履歴: a version brought back, and the restore undone -------------------------------------
+
+def history_versions(desk):
+    """The kept versions of every save of the desktop's user, oldest first."""
+    root = os.path.join(desk.home, ".local", "share", "qfedit", "history")
+    found = [os.path.join(folder, name) for folder, _, names in os.walk(root) for name in names
+             if name[:1].isdigit()]
+    return sorted(found, key=lambda path: path.rsplit("-", 1)[1])
+
+
+def grid_restore(desk, ed, grid, history):
+    """Alt+R on the version picked, はい to the question, OK to the message."""
+    desk.key("alt+r")
+    box = grid_box(desk, "確認", "ファイル", [grid, history])
+    ed.answer(box, "alt+y")
+    box = desk.wait_window("qfgrid", besides=[grid, history])
+    box.wait_active()
+    ed.answer(box, "Return")
+
+
+def case_grid_history(desk, ed, _args):
+    """Two writes of 規模 of country 0 (9, then 7) leave the original as version 2 (the first);
+    履歴 lists it, brings it back, and the restore of version 1 (the state the first restore
+    replaced) undoes it. Every step by the keys."""
+    path, original = new_save(desk, ed)
+    process = desk.start(desk.as_user([os.path.join(ed.bin, "qfgrid"), path]))
+    title = f"{GRID_TITLE} - User1.qf"
+    grid = desk.wait_window(title)
+    grid.wait_active()
+    scale = COUNTRY_TABLE["start"] + 22
+    for value in "97":
+        desk.key("ctrl+Home", "Right", "Right", value, "Return")
+        wait_for("the grid to mark its change", lambda: desk.windows(f"{title}*"))
+        desk.key("ctrl+s")
+        box = grid_box(desk, "qfgrid", "データを書き換えました。", [grid])
+        ed.answer(box, "Return")
+        grid = desk.wait_window(title)
+        grid.wait_active()
+    written = read(path)
+    expect(written[scale] == 7, f"the writes left 規模 {written[scale]}, not 7")
+    expect(len(history_versions(desk)) == 2, f"two writes kept {history_versions(desk)}")
+
+    desk.key("ctrl+h")
+    history = desk.wait_window("履歴 - User1.qf", besides=[grid])
+    history.wait_active()
+    history.wait_text("最初の版（元のセーブデータ）", **GRID_BOX_FONT)
+    log("履歴 lists the two versions, the original marked as the first")
+    desk.key("Down")  # version 2, the original: the bytes below tell which one came back
+    grid_restore(desk, ed, grid, history)
+    expect(read(path) == original, "the restore did not bring the original back")
+    versions = history_versions(desk)
+    expect(len(versions) == 3 and read(versions[-1]) == written,
+           "the state the restore replaced is not the newest version")
+    log("version 2 brought the original back; the state it replaced is version 1")
+
+    # The list shows the new version 1 picked: its restore undoes the first.
+    history = desk.wait_window("履歴 - User1.qf", besides=[grid])
+    history.activate()
+    history.wait_active()
+    grid_restore(desk, ed, grid, history)
+    expect(read(path) == written, "the restore of version 1 did not undo the first restore")
+    log("the restore of version 1 brought back the file as the grid wrote it")
+
+    history = desk.wait_window("履歴 - User1.qf", besides=[grid])
+    history.activate()
+    desk.key("Escape")
+    desk.wait_gone(history)
+    grid = desk.wait_window(title)
+    grid.activate()
+    desk.key("ctrl+q")
+    expect(desk.wait_exit(process) == 0, "qfgrid did not end with code 0")

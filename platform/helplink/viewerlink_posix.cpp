@@ -1,0 +1,55 @@
+// The viewer started by fork and exec, its channel one end of a socket pair.
+#include "helplink/viewerstart.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+// A closed viewer's end fails the send with EPIPE, and no signal.
+bool SendToViewer(TViewerChannel channel, const std::string& line)
+{
+    return send(static_cast<int>(channel), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+           static_cast<ssize_t>(line.size());
+}
+
+void CloseViewerChannel(TViewerChannel channel) { close(static_cast<int>(channel)); }
+
+TViewerChannel StartViewer(const std::string& viewer, const std::string& file, int context)
+{
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return NoViewerChannel;
+    const std::string number = std::to_string(context);
+    std::vector<char*> argv{const_cast<char*>(viewer.c_str()), const_cast<char*>("--owner"),
+                            const_cast<char*>(file.c_str()), const_cast<char*>(number.c_str()),
+                            nullptr};
+    // Between fork and exec only async-signal-safe calls: the editor has other threads.
+    const pid_t child = fork();
+    if (child == 0) {
+        // The viewer is the grandchild, adopted by init, so no zombie waits on the editor.
+        if (fork() != 0)
+            _exit(0);
+        // dup2 onto itself (an editor started without standard input) keeps close-on-exec.
+        if (ends[1] == STDIN_FILENO)
+            fcntl(STDIN_FILENO, F_SETFD, 0);
+        else
+            dup2(ends[1], STDIN_FILENO);
+        // No other descriptor of the editor (the instance lock above all) may live on in the
+        // viewer after the editor has gone.
+        close_range(3, ~0U, 0);
+        execv(viewer.c_str(), argv.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    if (child < 0) {
+        close(ends[0]);
+        return NoViewerChannel;
+    }
+    int status;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    return ends[0];
+}

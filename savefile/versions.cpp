@@ -1,0 +1,108 @@
+#include "savefile/versions.h"
+
+#include "rtl/filestamp.h"
+#include "savefile/records.h"
+#include "savefile/tables.h"
+#include "savefile/zubbkup.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+const std::vector<const TTableDef*>& BothTables()
+{
+    static const std::vector<const TTableDef*> tables = {&CountryTable, &GeneralTable};
+    return tables;
+}
+
+bool IsWhole(const TZubFileDump& image)
+{
+    for (const TTableDef* table : BothTables())
+        if (!CheckLength(image, *table).Ok)
+            return false;
+    return true;
+}
+
+int64_t DifferingFrom(const TZubFileDump* now, const AnsiString& path)
+{
+    TZubFileDump then(nullptr);
+    if (!now || !LoadSaveTables(then, path))
+        return -1;
+    return static_cast<int64_t>(ValueDifferences(then, *now, BothTables()).size());
+}
+
+} // namespace
+
+bool LoadSaveTables(TZubFileDump& image, const AnsiString& path)
+{
+    image.FileName = path;
+    return image.LoadHead(TablesEnd()) && IsWhole(image);
+}
+
+TOutcome ListSaveStates(const AnsiString& path, bool withBackup, std::vector<TSaveState>& states)
+{
+    states.clear();
+    std::vector<THistoryVersion> versions;
+    const TOutcome listed = ListVersions(path, versions);
+    if (!listed.Ok)
+        return listed;
+    TZubFileDump now(nullptr);
+    const TZubFileDump* loaded = LoadSaveTables(now, path) ? &now : nullptr;
+    for (size_t i = 0; i < versions.size(); ++i) {
+        const THistoryVersion& v = versions[i];
+        states.push_back({v.Path, false, i + 1, v.Sequence == 1, v.KeptAt, v.Size,
+                          DifferingFrom(loaded, v.Path)});
+    }
+    if (!withBackup)
+        return TOutcome::Success();
+    TZubBackUpFile names(nullptr);
+    const AnsiString backup = names.MakeBackUpName(path);
+    struct stat st;
+    if (!backup.empty() && lstat(backup.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        states.push_back({backup, true, 0, false,
+                          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                          static_cast<int64_t>(st.st_size), DifferingFrom(loaded, backup)});
+    return TOutcome::Success();
+}
+
+TOutcome LoadStateImage(const AnsiString& source, const AnsiString& what, TZubFileDump& image)
+{
+    const AnsiString notAFile = what + source + " は通常のファイルではありません";
+    struct stat named {};
+    if (lstat(source.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+        return TOutcome::Failure(notAFile);
+    image.FileName = source;
+    if (!image.Load())
+        return TOutcome::Failure(image.ErrMsg, image.Error);
+    for (const TTableDef* table : BothTables()) {
+        const TOutcome whole = CheckLength(image, *table);
+        if (!whole.Ok)
+            return whole;
+    }
+    // A name swapped for a symlink between the lstat and the load.
+    if (image.Stamp.Id != IdentityOfName(source))
+        return TOutcome::Failure(notAFile);
+    return TOutcome::Success();
+}
+
+std::function<THistoryKeep(const TFd&)> RestoreKeepStep(const AnsiString& save, bool goOn,
+                                                        const AnsiString& stopText,
+                                                        std::function<void(const AnsiString&)> tell,
+                                                        bool& kept)
+{
+    return [save, goOn, stopText, tell = std::move(tell), &kept](const TFd& saved) {
+        const TOutcome added = AddHistoryVersion(save, &saved);
+        kept = added.Ok;
+        if (kept)
+            return THistoryKeep{};
+        tell(added.Message);
+        return goOn ? HistoryKeepOf(added) : THistoryKeep{THistoryKeep::Stop, stopText};
+    };
+}
+
+void PrepareRestore(TZubFileDump& image, const AnsiString& save, TSaveSteps& steps)
+{
+    image.FileName = save;
+    steps.Guard = false;
+    steps.BackUp = nullptr;
+}
