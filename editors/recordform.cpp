@@ -102,7 +102,7 @@ bool TRecordForm::LoadChosenFile()
         return false;
     const AnsiString loaded = OpenDialog1->FileName;
     OpenDialog1->FileName = "";
-    OpenDialog1->SidebarFolders = SaveFolderSearch();
+    OpenDialog1->SidebarFolders = SidebarSearch(SaveFolderSearch());
     OpenDialog1->Execute();
     auto image = std::make_unique<TZubFileDump>(nullptr);
     image->FileName = OpenDialog1->FileName;

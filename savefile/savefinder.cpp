@@ -18,10 +18,12 @@ using TClock = std::chrono::steady_clock;
 // A real folder, whatever name it was reached by.
 using TFolderId = std::pair<dev_t, ino_t>;
 
-bool StatFolder(const AnsiString& path, TFolderId& id)
+using TStat = int (*)(const char*, struct stat*);
+
+bool StatFolder(TStat statFn, const AnsiString& path, TFolderId& id)
 {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (statFn(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     id = {st.st_dev, st.st_ino};
     return true;
@@ -47,7 +49,8 @@ struct TEntry {
 };
 
 // The entries of a folder sorted by name, so that the search runs the same way every time.
-// False when the deadline passed while the folder was read.
+// False when the deadline passed while the folder was read: what was read then comes unsorted,
+// since the caller stops before its first entry (a sort of a huge folder would overrun).
 bool ReadFolder(const AnsiString& path, TClock::time_point deadline, std::vector<TEntry>& entries)
 {
     entries.clear();
@@ -65,17 +68,19 @@ bool ReadFolder(const AnsiString& path, TClock::time_point deadline, std::vector
         }
     }
     closedir(dir);
-    std::sort(entries.begin(), entries.end(),
-              [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; });
+    if (inTime)
+        std::sort(entries.begin(), entries.end(),
+                  [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; });
     return inTime;
 }
 
 // The places where each kind of prefix lives: base, whether each folder in base is a prefix of
-// its own (else base is the prefix), and the part below that folder.
+// its own (else base is the prefix), the part below that folder, and the program that made it.
 struct TPrefixPlace {
     AnsiString Base;
     bool EachEntry;
     const char* Below;
+    const char* Kind;
 };
 
 // Steam keeps the libraries on other disks in steamapps/libraryfolders.vdf, a tree of quoted
@@ -113,51 +118,68 @@ std::vector<TPrefixPlace> PrefixPlaces(const TWinePlaces& places)
 {
     std::vector<TPrefixPlace> list;
     if (!places.WinePrefix.empty())
-        list.push_back({places.WinePrefix, false, ""});
+        list.push_back({places.WinePrefix, false, "", "Wine"});
     if (places.Home.empty())
         return list;
     const AnsiString& h = places.Home;
-    list.push_back({h + "/.wine", false, ""});
-    const AnsiString steams[] = {h + "/.local/share/Steam", h + "/.steam/steam",
-                                 h + "/.var/app/com.valvesoftware.Steam/.local/share/Steam"};
-    for (const AnsiString& steam : steams)
-        list.push_back({steam + "/steamapps/compatdata", true, "/pfx"});
-    for (const AnsiString& steam : steams)
+    list.push_back({h + "/.wine", false, "", "Wine"});
+    const std::pair<AnsiString, const char*> steams[] = {
+        {h + "/.local/share/Steam", "Proton"},
+        {h + "/.steam/steam", "Proton"},
+        {h + "/.var/app/com.valvesoftware.Steam/.local/share/Steam", "Proton (Flatpak)"}};
+    for (const auto& [steam, kind] : steams)
+        list.push_back({steam + "/steamapps/compatdata", true, "/pfx", kind});
+    for (const auto& [steam, kind] : steams)
         for (const AnsiString& library : SteamLibraries(steam))
-            list.push_back({library + "/steamapps/compatdata", true, "/pfx"});
-    list.push_back({h + "/Games", true, ""});
-    list.push_back({h + "/.local/share/bottles/bottles", true, ""});
-    list.push_back({h + "/.var/app/com.usebottles.bottles/data/bottles/bottles", true, ""});
-    list.push_back({h + "/.PlayOnLinux/wineprefix", true, ""});
+            list.push_back({library + "/steamapps/compatdata", true, "/pfx", kind});
+    list.push_back({h + "/Games", true, "", "Lutris"});
+    list.push_back({h + "/.local/share/bottles/bottles", true, "", "Bottles"});
+    list.push_back({h + "/.var/app/com.usebottles.bottles/data/bottles/bottles", true, "",
+                    "Bottles (Flatpak)"});
+    list.push_back({h + "/.PlayOnLinux/wineprefix", true, "", "PlayOnLinux"});
     return list;
 }
 
-// The prefixes with their drive_c folders, each real drive_c once.
+// The prefixes with their drive_c folders, each real drive_c once, and which each is: its kind
+// and its folder's name (the Steam game's number in compatdata, the bottle's name, ".wine").
 struct TPrefix {
     AnsiString Path;
     AnsiString DriveC;
     TFolderId Id;
+    AnsiString Label;
 };
 
-std::vector<TPrefix> FindPrefixes(const TWinePlaces& places, TClock::time_point deadline,
-                                  bool& inTime)
+// Stops at the deadline, between two looks, with the prefixes found until then (inTime false).
+std::vector<TPrefix> FindPrefixes(const TWinePlaces& places, TStat statFn,
+                                  TClock::time_point deadline, bool& inTime)
 {
     std::vector<TPrefix> prefixes;
     std::set<TFolderId> seen;
-    const auto consider = [&](const AnsiString& prefix) {
-        TPrefix p{prefix, prefix + "/drive_c", {}};
-        if (StatFolder(p.DriveC, p.Id) && seen.insert(p.Id).second)
+    const auto consider = [&](const AnsiString& prefix, const TPrefixPlace& place,
+                              const AnsiString& name) {
+        if (TClock::now() >= deadline) {
+            inTime = false;
+            return false;
+        }
+        TPrefix p{prefix, prefix + "/drive_c", {}, AnsiString(place.Kind) + " " + name};
+        if (StatFolder(statFn, p.DriveC, p.Id) && seen.insert(p.Id).second)
             prefixes.push_back(p);
+        return true;
     };
     std::vector<TEntry> entries;
     for (const TPrefixPlace& place : PrefixPlaces(places)) {
         if (!place.EachEntry) {
-            consider(place.Base);
+            if (!consider(place.Base, place, place.Base.substr(place.Base.rfind('/') + 1)))
+                break;
             continue;
         }
-        inTime = ReadFolder(place.Base, deadline, entries) && inTime;
+        if (!ReadFolder(place.Base, deadline, entries)) {
+            inTime = false;
+            break;
+        }
         for (const TEntry& e : entries)
-            consider(place.Base + "/" + e.Name + place.Below);
+            if (!consider(place.Base + "/" + e.Name + place.Below, place, e.Name))
+                return prefixes;
     }
     return prefixes;
 }
@@ -180,43 +202,54 @@ std::vector<AnsiString> WinePrefixes(const TWinePlaces& places)
 {
     bool inTime = true;
     std::vector<AnsiString> paths;
-    for (const TPrefix& p : FindPrefixes(places, TClock::time_point::max(), inTime))
+    for (const TPrefix& p : FindPrefixes(places, ::stat, TClock::time_point::max(), inTime))
         paths.push_back(p.Path);
     return paths;
 }
 
 TSaveSearch FindWineSaves(const TWinePlaces& places, const TSaveSearchLimits& limits)
 {
-    const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(limits.BudgetMs);
+    const TClock::time_point start = TClock::now();
+    const TClock::time_point deadline = start + std::chrono::milliseconds(limits.BudgetMs);
+    // The prefixes are found within half the budget, so that a folder of hundreds of thousands
+    // of Steam games leaves the prefixes found before it the other half to be searched.
+    const TClock::time_point prefixDeadline =
+        start + std::chrono::milliseconds(limits.BudgetMs / 2);
     TSaveSearch found;
     struct TFolder {
         AnsiString Path;
         int Depth;
+        size_t Prefix;
     };
     // Breadth first over all prefixes at once: the shallow folders, where saves usually lie, of
     // every prefix come before the deep ones of any, so a budget cut loses the least likely.
     std::deque<TFolder> queue;
     std::set<TFolderId> visited;
-    for (const TPrefix& p : FindPrefixes(places, deadline, found.Complete)) {
-        visited.insert(p.Id);
-        queue.push_back({p.DriveC, 0});
+    const std::vector<TPrefix> prefixes =
+        FindPrefixes(places, limits.Stat, prefixDeadline, found.Complete);
+    for (size_t i = 0; i < prefixes.size(); ++i) {
+        visited.insert(prefixes[i].Id);
+        queue.push_back({prefixes[i].DriveC, 0, i});
     }
     std::set<AnsiString> folders;
+    std::vector<size_t> folderPrefix;                // of each folder found
+    std::vector<int> prefixFolders(prefixes.size()); // folders found in each prefix
     std::vector<TEntry> entries;
-    while (!queue.empty() && found.Complete) {
+    bool inTime = true;
+    while (!queue.empty() && inTime) {
         const TFolder folder = std::move(queue.front());
         queue.pop_front();
-        found.Complete = ReadFolder(folder.Path, deadline, entries);
+        inTime = ReadFolder(folder.Path, deadline, entries);
         for (const TEntry& e : entries) {
-            if (TClock::now() >= deadline) {
-                found.Complete = false;
+            if (!inTime || TClock::now() >= deadline) {
+                inTime = false;
                 break;
             }
             const AnsiString path = folder.Path + "/" + e.Name;
             TFolderId id;
-            if (e.Type != DT_REG && StatFolder(path, id)) {
+            if (e.Type != DT_REG && StatFolder(limits.Stat, path, id)) {
                 if (folder.Depth < limits.MaxDepth && visited.insert(id).second)
-                    queue.push_back({path, folder.Depth + 1});
+                    queue.push_back({path, folder.Depth + 1, folder.Prefix});
                 continue;
             }
             if (!IsSaveName(e.Name))
@@ -224,17 +257,31 @@ TSaveSearch FindWineSaves(const TWinePlaces& places, const TSaveSearchLimits& li
             // Only a regular file (or a link to one) is a save: a FIFO or a device by that name
             // is never listed, so nothing that opens a listed save can hang on it.
             struct stat st;
-            if (e.Type != DT_REG && (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
+            if (e.Type != DT_REG && (limits.Stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
                 continue;
             found.Saves.push_back(path);
-            if (folders.insert(folder.Path).second)
-                found.Folders.push_back(folder.Path);
+            if (folders.insert(folder.Path).second) {
+                found.Folders.push_back({folder.Path, ""});
+                folderPrefix.push_back(folder.Prefix);
+                ++prefixFolders[folder.Prefix];
+            }
         }
     }
+    for (size_t i = 0; i < found.Folders.size(); ++i) {
+        const TPrefix& prefix = prefixes[folderPrefix[i]];
+        TSaveFolder& f = found.Folders[i];
+        f.Name = prefix.Label + " のセーブデータ";
+        if (prefixFolders[folderPrefix[i]] > 1)
+            f.Name += "（" +
+                      (f.Path == prefix.DriveC ? AnsiString("drive_c")
+                                               : f.Path.substr(prefix.DriveC.size() + 1)) +
+                      "）";
+    }
+    found.Complete = found.Complete && inTime;
     return found;
 }
 
-std::function<std::vector<AnsiString>()> SaveFolderSearch()
+std::function<std::vector<TSaveFolder>()> SaveFolderSearch()
 {
     return [places = TWinePlaces::FromEnvironment()] { return FindWineSaves(places).Folders; };
 }

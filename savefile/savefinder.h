@@ -13,6 +13,8 @@
 
 #include "rtl/sysutils.h"
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <vector>
 
@@ -28,12 +30,24 @@ struct TWinePlaces {
 struct TSaveSearchLimits {
     int MaxDepth = 8;   // folder levels below drive_c that are searched (drive_c itself is 0)
     int BudgetMs = 200; // the whole search, from the call to its return
+    // How a name is looked at (stat(2)); a test puts a slow one here.
+    int (*Stat)(const char* path, struct stat* st) = ::stat;
+};
+
+// A folder that holds saves, with a name that tells a player which prefix it lies in: the kind
+// of prefix and which one ("Proton 4711 のセーブデータ", for the Steam game 4711), and the folder
+// below drive_c where that prefix holds saves in more than one folder. Folders of two prefixes
+// are often named alike ("Game"), so the folder's own name would not tell them apart.
+struct TSaveFolder {
+    AnsiString Path;
+    AnsiString Name; // UTF-8
 };
 
 struct TSaveSearch {
-    std::vector<AnsiString> Saves;   // every save found, in the order of the search, each once
-    std::vector<AnsiString> Folders; // the folders that hold them, in the same order, each once
-    bool Complete = true;            // false when the time budget cut the search short
+    std::vector<AnsiString> Saves;    // every save found, in the order of the search, each once
+    std::vector<TSaveFolder> Folders; // the folders that hold them, in the same order, each once
+    // False when the time budget cut the search short: the saves are those found until then.
+    bool Complete = true;
 };
 
 // The prefix folders of `places` that hold a drive_c, in this order: $WINEPREFIX, ~/.wine,
@@ -48,4 +62,4 @@ TSaveSearch FindWineSaves(const TWinePlaces& places, const TSaveSearchLimits& li
 
 // The search for an open dialog's sidebar: the places of this user taken now (on the GUI
 // thread), the folders that hold saves found when it is called (on a worker).
-std::function<std::vector<AnsiString>()> SaveFolderSearch();
+std::function<std::vector<TSaveFolder>()> SaveFolderSearch();

@@ -1,14 +1,17 @@
 #include "qtkit/opendialog.h"
 
 #include <QAbstractFileIconProvider>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QListView>
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QScreen>
+#include <QSplitter>
 #include <QTreeView>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -144,8 +147,17 @@ TOpenFileDialog::TOpenFileDialog(QWidget* parent, const TOpenFileRequest& reques
     FitDetails(*this);
     // The folders come when the search returns, so the dialog shows at once whatever it takes.
     if (request.SidebarFolders) {
-        QObject::connect(&FSearch, &QFutureWatcher<std::vector<std::string>>::finished, this,
+        QObject::connect(&FSearch, &QFutureWatcher<std::vector<TSidebarFolder>>::finished, this,
                          [this] { AddToSidebar(FSearch.result()); });
+        // Qt names a place after its folder, and names it so again whenever the folder's entry
+        // changes or the player moves the places about.
+        if (auto* sidebar = findChild<QListView*>(QStringLiteral("sidebar"))) {
+            QAbstractItemModel* places = sidebar->model();
+            QObject::connect(places, &QAbstractItemModel::dataChanged, this,
+                             [this] { NameSidebar(); });
+            QObject::connect(places, &QAbstractItemModel::rowsInserted, this,
+                             [this] { NameSidebar(); });
+        }
         FSearch.setFuture(QtConcurrent::run(request.SidebarFolders));
     }
 }
@@ -167,19 +179,62 @@ std::string TOpenFileDialog::ChosenFile() const
 }
 
 // After Qt's own places.
-void TOpenFileDialog::AddToSidebar(const std::vector<std::string>& folders)
+void TOpenFileDialog::AddToSidebar(const std::vector<TSidebarFolder>& folders)
 {
     QList<QUrl> urls = sidebarUrls();
-    for (const std::string& folder : folders) {
-        const QString name = QFile::decodeName(folder.c_str());
+    for (const TSidebarFolder& folder : folders) {
+        const QString path = QFile::decodeName(folder.Path.c_str());
         // A name that is no text in the locale's encoding would name another folder.
-        if (QFile::encodeName(name).toStdString() != folder)
+        if (QFile::encodeName(path).toStdString() != folder.Path)
             continue;
-        const QUrl url = QUrl::fromLocalFile(name);
+        const QUrl url = QUrl::fromLocalFile(path);
         if (urls.contains(url))
             continue; // the player's own bookmark stays the player's
         urls << url;
         FAdded << url;
+        if (!folder.Name.empty())
+            FNames.insert(url, QString::fromStdString(folder.Name));
     }
     setSidebarUrls(urls);
+    NameSidebar();
+    WidenSidebar();
+}
+
+// Qt keeps the sidebar as narrow as the user last left it, which cuts the names given to the
+// caller's folders: the sidebar grows to its widest name, to a third of the screen at most, and
+// the dialog grows with it (within the screen), so that the list keeps its columns.
+void TOpenFileDialog::WidenSidebar()
+{
+    auto* sidebar = findChild<QListView*>(QStringLiteral("sidebar"));
+    auto* splitter = findChild<QSplitter*>(QStringLiteral("splitter"));
+    if (!sidebar || !splitter || splitter->count() != 2)
+        return;
+    const int wanted = static_cast<const QAbstractItemView*>(sidebar)->sizeHintForColumn(0) +
+                       2 * sidebar->frameWidth() +
+                       sidebar->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sidebar);
+    const QList<int> sizes = splitter->sizes();
+    const int room = screen()->availableGeometry().width();
+    const int width = std::min(wanted, room / 3);
+    if (sizes[0] >= width)
+        return;
+    resize(std::min(room * 9 / 10, this->width() + width - sizes[0]), height());
+    splitter->setSizes({width, splitter->width() - width});
+}
+
+// The sidebar's rows keep their place's URL in the role after the user role (Qt's QUrlModel);
+// the tip gives the whole path, since two of the caller's names may stand for folders alike.
+void TOpenFileDialog::NameSidebar()
+{
+    auto* sidebar = findChild<QListView*>(QStringLiteral("sidebar"));
+    if (!sidebar || FNames.isEmpty())
+        return;
+    QAbstractItemModel* places = sidebar->model();
+    for (int row = 0; row < places->rowCount(); ++row) {
+        const QModelIndex place = places->index(row, 0);
+        const auto name = FNames.constFind(place.data(Qt::UserRole + 1).toUrl());
+        if (name == FNames.constEnd() || place.data().toString() == *name)
+            continue;
+        places->setData(place, *name);
+        places->setData(place, QDir::toNativeSeparators(name.key().toLocalFile()), Qt::ToolTipRole);
+    }
 }

@@ -3,18 +3,16 @@
 // the caller's choosing in its sidebar.
 #pragma once
 
+#include "qtkit/sidebarfolder.h"
+
 #include <QFileDialog>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QList>
 #include <QUrl>
 
-#include <functional>
 #include <string>
 #include <vector>
-
-// Folders for the sidebar (paths as the file system spells them). The search may take its
-// time: it runs on a worker thread, so it must not touch the GUI.
-using TFolderSearch = std::function<std::vector<std::string>()>;
 
 struct TOpenFileRequest {
     QString Caption;         // empty: Qt's own
@@ -34,8 +32,12 @@ public:
     std::string ChosenFile() const;
 
 private:
-    void AddToSidebar(const std::vector<std::string>& folders);
+    void AddToSidebar(const std::vector<TSidebarFolder>& folders);
+    // Gives the caller's folders their names again wherever Qt has named them after the folder.
+    void NameSidebar();
+    void WidenSidebar();
 
-    QFutureWatcher<std::vector<std::string>> FSearch;
+    QFutureWatcher<std::vector<TSidebarFolder>> FSearch;
     QList<QUrl> FAdded;
+    QHash<QUrl, QString> FNames;
 };

@@ -196,15 +196,21 @@ struct TStoreFile {
         Keys.clear();
         ByPath.clear();
         Damaged = Oversized = NotAFile = false;
-        // Non-blocking, so that a FIFO at the store's name cannot hold the start.
-        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) {
+        // What stands at the name is looked at before anything opens it: an open of a FIFO wakes
+        // a writer waiting on it, and an open of a device may act (a tape rewinds, a line
+        // hangs up). The open is non-blocking for what may be swapped in between, which its
+        // fstat then refuses.
+        struct stat st;
+        const bool there = stat(path.c_str(), &st) == 0;
+        const bool file = there && S_ISREG(st.st_mode);
+        const int fd = file ? open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+        if (!there || (file && fd < 0)) {
             State = errno == ENOENT ? sMissing : sUnreadable;
             return;
         }
-        struct stat st;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(fd);
+        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (fd >= 0)
+                close(fd);
             State = sLoaded;
             NotAFile = true;
             ReportOnce(path, "qfedit: " + path +

@@ -4,6 +4,7 @@
 // form test needs neither a person nor a real dialog.
 #pragma once
 
+#include "qtkit/sidebarfolder.h"
 #include "vcl/controls.h"
 
 #include <functional>
@@ -63,10 +64,11 @@ public:
     // The folder the dialog opens in (bytes, as FileName); empty, or a folder that is gone: the
     // platform's default.
     AnsiString InitialDir;
-    // The folders to add to the sidebar after the platform's own places (bytes, as FileName),
-    // or none when empty. The caller's search runs on a worker thread while the dialog shows,
-    // so it must touch no window; the folders come when it returns.
-    std::function<std::vector<AnsiString>()> SidebarFolders;
+    // The folders to add to the sidebar after the platform's own places (paths in bytes, as
+    // FileName, each with the name it shows), or none when empty. The caller's search runs on a
+    // worker thread while the dialog shows, so it must touch no window; the folders come when
+    // it returns.
+    TFolderSearch SidebarFolders;
     bool Execute();
 
 protected:

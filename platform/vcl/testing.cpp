@@ -46,7 +46,7 @@ bool TScriptedDialogs::OpenFile(TOpenDialog& dialog)
 {
     OpenRuns.push_back(
         {dialog.Filter, dialog.FileName, dialog.InitialDir,
-         dialog.SidebarFolders ? dialog.SidebarFolders() : std::vector<AnsiString>()});
+         dialog.SidebarFolders ? dialog.SidebarFolders() : std::vector<TSidebarFolder>()});
     if (Files.empty())
         return false;
     const std::optional<AnsiString> file = Files.front();

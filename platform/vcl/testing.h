@@ -35,7 +35,7 @@ public:
         AnsiString Filter;
         AnsiString FileNameBefore;
         AnsiString InitialDir;
-        std::vector<AnsiString> SidebarFolders;
+        std::vector<TSidebarFolder> SidebarFolders;
     };
     std::vector<TOpenRun> OpenRuns;
     // Called while a box is up (before it is answered), to look at the windows at that moment.

@@ -111,7 +111,11 @@ TEST_P(Editors, TheOpenDialogsSidebarHoldsTheFoldersOfTheSavesInTheWinePrefix)
     Bench.Read();
     unsetenv("WINEPREFIX");
     ASSERT_EQ(Dialogs.OpenRuns.size(), 1u);
-    EXPECT_EQ(Dialogs.OpenRuns[0].SidebarFolders, std::vector<AnsiString>{game});
+    ASSERT_EQ(Dialogs.OpenRuns[0].SidebarFolders.size(), 1u);
+    EXPECT_EQ(Dialogs.OpenRuns[0].SidebarFolders[0].Path, game);
+    EXPECT_EQ(Dialogs.OpenRuns[0].SidebarFolders[0].Name,
+              "Wine " + std::filesystem::path(prefix.Path()).filename().string() +
+                  " のセーブデータ");
 }
 
 // The boxes belong to a record or show nothing: blank and off after every read, until a pick,

@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
@@ -31,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,7 +214,8 @@ TEST_F(OpenDialogTest, TheSidebarGainsTheCallersFoldersWhichQtDoesNotKeep)
     Dialog.SidebarFolders = [&] {
         searchedOnGui = std::this_thread::get_id() == gui;
         // The home folder is one of Qt's own places already: it is not added twice.
-        return std::vector<AnsiString>{gameFolder.string(), QDir::homePath().toStdString()};
+        return std::vector<TSidebarFolder>{{gameFolder.string(), ""},
+                                           {QDir::homePath().toStdString(), ""}};
     };
     QList<QUrl> sidebar;
     RunDialog(
@@ -236,6 +239,60 @@ TEST_F(OpenDialogTest, TheSidebarGainsTheCallersFoldersWhichQtDoesNotKeep)
     EXPECT_TRUE(kept.contains(QUrl::fromLocalFile(QDir::homePath()).toString()))
         << kept.join(' ').toStdString();
     EXPECT_FALSE(kept.contains(found.toString()));
+    Dialog.SidebarFolders = nullptr;
+}
+
+// Two prefixes' save folders are both named "Game": the sidebar shows the caller's names,
+// which tell them apart, keeps them when Qt reads the folders again, and tips the whole path.
+TEST_F(OpenDialogTest, TheSidebarShowsTheCallersNamesForItsFolders)
+{
+    const fs::path proton = OwnHome.Root / "compatdata" / "4711" / "pfx" / "drive_c" / "Game";
+    const fs::path wine = OwnHome.Root / "wine" / "drive_c" / "Game";
+    fs::create_directories(proton);
+    fs::create_directories(wine);
+    const std::map<QUrl, QString> names = {
+        {QUrl::fromLocalFile(Q(proton)), QString::fromUtf8("Proton 4711 のセーブデータ")},
+        {QUrl::fromLocalFile(Q(wine)), QString::fromUtf8("Wine wine のセーブデータ")},
+    };
+    Dialog.SidebarFolders = [&] {
+        return std::vector<TSidebarFolder>{{proton.string(), "Proton 4711 のセーブデータ"},
+                                           {wine.string(), "Wine wine のセーブデータ"}};
+    };
+    // What the sidebar's rows show and tip, by their place.
+    const auto shown = [](QFileDialog* d, int role) {
+        std::map<QUrl, QString> rows;
+        const QAbstractItemModel* places = d->findChild<QListView*>("sidebar")->model();
+        for (int row = 0; row < places->rowCount(); ++row)
+            rows[places->index(row, 0).data(Qt::UserRole + 1).toUrl()] =
+                places->index(row, 0).data(role).toString();
+        return rows;
+    };
+    std::map<QUrl, QString> texts, again, tips;
+    RunDialog(
+        Dialog, [&](QFileDialog* d) { return d->sidebarUrls().size() >= 2 + int(names.size()); },
+        [&](QFileDialog* d) {
+            texts = shown(d, Qt::DisplayRole);
+            tips = shown(d, Qt::ToolTipRole);
+            // Wide enough for the names, which Qt's narrow sidebar would cut.
+            const auto* sidebar = d->findChild<QListView*>("sidebar");
+            QApplication::processEvents();
+            EXPECT_GE(sidebar->viewport()->width(),
+                      static_cast<const QAbstractItemView*>(sidebar)->sizeHintForColumn(0));
+            // Qt names its places after their folders again when it reads them.
+            d->setDirectory(Q(proton));
+            d->setDirectory(Q(wine));
+            QTest::qWait(300);
+            again = shown(d, Qt::DisplayRole);
+            Cancel(d);
+        });
+    for (const auto& [url, name] : names) {
+        EXPECT_EQ(texts[url].toStdString(), name.toStdString());
+        EXPECT_EQ(again[url].toStdString(), name.toStdString());
+        EXPECT_EQ(tips[url].toStdString(), url.toLocalFile().toStdString());
+    }
+    // Qt's own places keep Qt's names.
+    EXPECT_EQ(texts[QUrl::fromLocalFile(QDir::homePath())].toStdString(),
+              QFileInfo(QDir::homePath()).fileName().toStdString());
     Dialog.SidebarFolders = nullptr;
 }
 

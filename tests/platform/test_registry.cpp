@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -212,6 +219,51 @@ TEST_F(RegistryTest, AStoreThatCannotBeWrittenStaysAsItWasAndLeavesNoTemporaryFi
     EXPECT_EQ(ReadValue(Unit1, "Top"), "5");
     for (const auto& entry : fs::directory_iterator(store.parent_path()))
         EXPECT_EQ(entry.path().filename(), "registry.reg");
+}
+
+// Whatever stands at the store's name is looked at before it is opened: a FIFO or a device is
+// never opened (an open wakes a FIFO's waiting writer, and a device may act on it), while a
+// regular file, also through a link, is. The opens are watched with inotify on the node itself,
+// which is the test's own, so no other process's open is counted.
+TEST_F(RegistryTest, OnlyARegularFileAtTheStoresNameIsOpened)
+{
+    enum TNode { Fifo, Device, File };
+    const struct {
+        const char* what;
+        TNode node;
+        bool linked; // the store is a symlink to the node, else the node itself
+    } cases[] = {
+        {"a FIFO that nobody writes", Fifo, false},
+        {"a link to a character device like /dev/zero", Device, true},
+        {"a link to a regular store", File, true},
+    };
+    const fs::path node = dir / "node";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(store.parent_path());
+        const fs::path made = c.linked ? node : store;
+        if (c.node == Fifo) {
+            ASSERT_EQ(mkfifo(made.c_str(), 0600), 0);
+        } else if (c.node == Device) {
+            ASSERT_EQ(mknod(made.c_str(), S_IFCHR | 0600, makedev(1, 5)), 0)
+                << "a device node needs root: " << std::strerror(errno);
+        } else {
+            std::ofstream(made) << "Windows Registry Editor Version 5.00\r\n";
+        }
+        if (c.linked)
+            fs::create_symlink(node, store);
+        // The watch is on the node, through the link.
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, store.c_str(), IN_OPEN), 0);
+        EXPECT_EQ(ReadValue(Unit1, "Top"), "Failed to get data for 'Top'");
+        inotify_event events[8];
+        const bool opened = read(watch, events, sizeof events) > 0;
+        close(watch);
+        EXPECT_EQ(opened, c.node == File);
+        fs::remove(store);
+        fs::remove(node);
+    }
 }
 
 TEST(RegistryStorePath, FollowsXdgConfigHomeElseHome)

@@ -8,8 +8,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -106,7 +110,45 @@ TEST_F(SaveFinderTest, FindsTheRegularSavesBelowEveryPrefixsDriveCOnceAndNothing
     const TSaveSearch found = FindWineSaves(places, {8, 10000});
     EXPECT_TRUE(found.Complete);
     EXPECT_EQ(Sorted(found.Saves), Sorted(saves));
-    EXPECT_EQ(Sorted(found.Folders), Sorted(folders));
+    std::vector<std::string> paths;
+    for (const TSaveFolder& f : found.Folders)
+        paths.push_back(f.Path);
+    EXPECT_EQ(Sorted(paths), Sorted(folders));
+}
+
+// Most of the folders are named "Game": each is named after the prefix it lies in, and where
+// one prefix holds two, after the folder below drive_c too.
+TEST_F(SaveFinderTest, EachFolderIsNamedAfterItsPrefixSoThatFoldersAlikeAreToldApart)
+{
+    const struct {
+        const char* folder; // as planted
+        const char* name;
+    } cases[] = {
+        {"@/drive_c/Game", "Wine prefix のセーブデータ"},
+        {".wine/drive_c/Program Files/Maker/Game",
+         "Wine .wine のセーブデータ（Program Files/Maker/Game）"},
+        {".wine/drive_c/1/2/3/4/5/6/7/8", "Wine .wine のセーブデータ（1/2/3/4/5/6/7/8）"},
+        {".local/share/Steam/steamapps/compatdata/4711/pfx/drive_c/users/steamuser/Documents/Game",
+         "Proton 4711 のセーブデータ"},
+        {".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/compatdata/9/pfx/drive_c/Game",
+         "Proton (Flatpak) 9 のセーブデータ"},
+        {"Disk 2/Steam\"Library/steamapps/compatdata/99/pfx/drive_c/Game",
+         "Proton 99 のセーブデータ"},
+        {"Games/lutris-game/drive_c/GOG Games/Game", "Lutris lutris-game のセーブデータ"},
+        {".local/share/bottles/bottles/Game/drive_c/Game", "Bottles Game のセーブデータ"},
+        {".var/app/com.usebottles.bottles/data/bottles/bottles/Game/drive_c/Game",
+         "Bottles (Flatpak) Game のセーブデータ"},
+        {".PlayOnLinux/wineprefix/Game/drive_c/Game", "PlayOnLinux Game のセーブデータ"},
+    };
+    const TSaveSearch found = FindWineSaves(places, {8, 10000});
+    std::vector<std::pair<std::string, std::string>> named, expected;
+    for (const TSaveFolder& f : found.Folders)
+        named.emplace_back(f.Path, f.Name);
+    for (const auto& c : cases)
+        expected.emplace_back(Real(c.folder), c.name);
+    std::sort(named.begin(), named.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(named, expected);
 }
 
 TEST_F(SaveFinderTest, ListsThePrefixesInTheirOrderEachRealFolderOnce)
@@ -150,6 +192,51 @@ TEST_F(SaveFinderTest, ASpentBudgetEndsTheSearchAndSaysSo)
     const TSaveSearch found = FindWineSaves(places, {8, 0});
     EXPECT_FALSE(found.Complete);
     EXPECT_TRUE(found.Saves.empty());
+}
+
+std::atomic<int> Looks{0};
+
+// A disk that answers every look slowly (2 ms), as a cold one under a huge Steam library does.
+int SlowStat(const char* path, struct stat* st)
+{
+    ++Looks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return stat(path, st);
+}
+
+// Steam's compatdata with thousands of games on a slow disk: the search stops at its budget,
+// between two looks, says it is incomplete and keeps what it found until then (the first
+// prefixes' shallow saves); the games after that point are not looked at.
+TEST_F(SaveFinderTest, ABudgetSpentAmongThousandsOfPrefixesStopsTheSearchWithTheSavesFoundSoFar)
+{
+    const std::string compatdata = places.Home + "/.local/share/Steam/steamapps/compatdata/";
+    constexpr int Games = 2000;
+    for (int i = 0; i < Games; ++i)
+        fs::create_directory(compatdata + "game" + std::to_string(10000 + i));
+    const std::string last =
+        compatdata + "game" + std::to_string(10000 + Games - 1) + "/pfx/drive_c/User1.qf";
+    fs::create_directories(fs::path(last).parent_path());
+    testfiles::WriteBytes(last, {'q', 'f'});
+
+    Looks = 0;
+    constexpr int BudgetMs = 400;
+    const auto start = std::chrono::steady_clock::now();
+    const TSaveSearch found = FindWineSaves(places, {8, BudgetMs, SlowStat});
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+    // The overrun is measured, not asserted: a test is no place for timing.
+    RecordProperty("overrun_ms", static_cast<int>(spent - BudgetMs));
+    std::printf("budget %d ms, spent %lld ms, %d looks of %d games\n", BudgetMs,
+                static_cast<long long>(spent), Looks.load(), Games);
+
+    EXPECT_FALSE(found.Complete);
+    EXPECT_LT(Looks, Games / 2);
+    const auto has = [&](const std::string& save) {
+        return std::find(found.Saves.begin(), found.Saves.end(), save) != found.Saves.end();
+    };
+    EXPECT_TRUE(has(Real("@/drive_c/Game/User1.qf")));
+    EXPECT_FALSE(has(last));
 }
 
 TEST(WinePlaces, TakeOnlyAbsolutePathsFromTheEnvironment)

@@ -16,7 +16,7 @@ set(wanted
   ./usr/bin/qfedit ./usr/bin/qfsave ./usr/bin/qfgrid ./usr/lib/qfedit/qfedit ./usr/lib/qfedit/qfhelp
   ./usr/lib/qfedit/qfgrid ./usr/share/applications/qfgrid.desktop ./usr/share/man/ja/man1/qfgrid.1.gz
   ./usr/lib/qfedit/qfsave ./usr/lib/qfedit/qfedit.HLP ./usr/share/applications/qfedit.desktop
-  ./usr/share/man/man1/qfedit.1.gz ./usr/share/man/man1/qfsave.1.gz
+  ./usr/share/man/man1/qfedit.1.gz ./usr/share/man/man1/qfsave.1.gz ./usr/share/man/man1/qfgrid.1.gz
   ./usr/share/man/ja/man1/qfedit.1.gz ./usr/share/man/ja/man1/qfsave.1.gz
   ./usr/share/doc/qfedit/copyright ./usr/share/doc/qfedit/changelog.Debian.gz
   ./usr/share/icons/hicolor/scalable/apps/qfedit.svg)

@@ -177,7 +177,7 @@ TGridWindow::TGridWindow(QWidget* parent)
                     QStringLiteral("すべてのファイル (*)")},
                    FLastFolder,
                    QFileDialog::ExistingFile,
-                   SaveFolderSearch()});
+                   SidebarSearch(SaveFolderSearch())});
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
                    ? dialog.selectedFiles().front()
                    : QString();

@@ -202,6 +202,7 @@ INSTALLED = {
     "share/doc/qfedit/changelog.Debian.gz": None,
     "share/man/man1/qfedit.1.gz": None,
     "share/man/man1/qfsave.1.gz": None,
+    "share/man/man1/qfgrid.1.gz": None,
     "share/man/ja/man1/qfedit.1.gz": None,
     "share/man/ja/man1/qfsave.1.gz": None,
     "share/icons/hicolor/scalable/apps/qfedit.svg": None,

@@ -272,8 +272,9 @@ def case_load_over_edit(desk, ed, _args):
 # --- the open dialog --------------------------------------------------------------------------
 
 def case_open_dialog(desk, ed, _args):
-    """A save inside a Wine prefix: the dialog's sidebar names its folder and a click there
-    shows it; after a new start the dialog opens in the folder of the file loaded last."""
+    """A save inside a Wine prefix: the dialog's sidebar names its folder after the prefix, a
+    click there shows it; after a new start the dialog opens in the folder of the file loaded
+    last."""
     folder = os.path.join(desk.home, ".wine", "drive_c", "users", "player", "Documents", "草原覇王記")
     os.makedirs(os.path.join(desk.home, ".wine", "drive_c", "windows"))
     os.makedirs(folder)
@@ -282,8 +283,8 @@ def case_open_dialog(desk, ed, _args):
 
     process, menu = ed.start()
     editor = ed.open_editor(menu, "国データ")
-    # The sidebar names the prefix's save folder; a click there lists its save.
-    ed.load_from_sidebar(editor, ed.country_layout, "草原覇王記")
+    # The sidebar names the prefix's save folder after the prefix; a click there lists its save.
+    ed.load_from_sidebar(editor, ed.country_layout, "Wine .wine のセーブデータ")
     ed.pick(editor, ed.country_layout, name)
     editor.click_control(ed.country_layout, "Button6")
     desk.wait_gone(editor)
