@@ -10,7 +10,8 @@ set(QF_HOME_VARIABLES HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STAT
                       XDG_RUNTIME_DIR TMPDIR)
 set(QF_HOME_FOLDERS   .    config          data          cache          state
                       runtime         tmp)
-# Checked as well wherever a test sets it.
+# Checked as well wherever a test sets it: below its own home, or below the home of the test that
+# sets up a fixture it requires or cleans up (the Windows build's tests share one Wine prefix).
 set(QF_HOME_OPTIONAL_VARIABLES WINEPREFIX)
 
 # Before CMake 3.28 a test's properties can only be set in the folder that added it, and at the
@@ -52,6 +53,12 @@ function(qf_own_home test)
   endif()
   get_property(modification TEST ${test} PROPERTY ENVIRONMENT_MODIFICATION)
   set_property(GLOBAL PROPERTY QF_TEST_ENVIRONMENT_${test} "${environment}")
+  get_property(required TEST ${test} PROPERTY FIXTURES_REQUIRED)
+  get_property(cleanup TEST ${test} PROPERTY FIXTURES_CLEANUP)
+  set_property(GLOBAL PROPERTY QF_TEST_FIXTURES_${test} "${required};${cleanup}")
+  foreach(fixture IN LISTS setup)
+    set_property(GLOBAL PROPERTY QF_FIXTURE_HOME_${fixture} ${QF_TEST_HOMES}/${test})
+  endforeach()
   set_property(GLOBAL PROPERTY QF_TEST_MODIFICATION_${test} "${modification}")
 endfunction()
 
@@ -110,11 +117,20 @@ function(qf_check_test_homes)
         continue()
       endif()
       list(APPEND seen ${variable})
-      if(NOT IS_ABSOLUTE "${value}")
-        set(inside FALSE)
-      else()
-        cmake_path(IS_PREFIX home "${value}" NORMALIZE inside)
+      set(homes ${home})
+      if(variable IN_LIST QF_HOME_OPTIONAL_VARIABLES)
+        get_property(required GLOBAL PROPERTY QF_TEST_FIXTURES_${test})
+        foreach(fixture IN LISTS required)
+          get_property(shared GLOBAL PROPERTY QF_FIXTURE_HOME_${fixture})
+          list(APPEND homes ${shared})
+        endforeach()
       endif()
+      set(inside FALSE)
+      foreach(allowed IN LISTS homes)
+        if(IS_ABSOLUTE "${value}" AND NOT inside)
+          cmake_path(IS_PREFIX allowed "${value}" NORMALIZE inside)
+        endif()
+      endforeach()
       if(NOT inside)
         message(FATAL_ERROR "test ${test} runs with ${variable}=${value}, which does not lie "
                             "below its home ${home}. ${advice}")

@@ -1,16 +1,27 @@
+#include "console.h"
 #include "qfsave.h"
 
-#include <iostream>
+namespace {
 
-int main(int argc, char** argv)
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    const int code = qfsave::RunQfSave(args, std::cout, std::cerr);
+    const int code = qfsave::RunQfSave(args, out, err);
     // A dump into a full disk or a closed pipe must not pass as done.
-    std::cout.flush();
-    if (!std::cout) {
-        std::cerr << "qfsave: 出力を書き込めません\n";
+    out.flush();
+    if (!out) {
+        err << "qfsave: 出力を書き込めません\n";
         return qfsave::ExitFile;
     }
     return code;
+}
+
+} // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv)
+#else
+int main(int argc, char** argv)
+#endif
+{
+    return qfsave::RunWithConsole(argc, argv, Run);
 }

@@ -1,0 +1,24 @@
+# QF_QT_FREE_ONLY: the floors below Qt (platform/rtl, savefile), qfsave on them and their tests,
+# nothing that needs Qt; the Windows cross build (cmake/mingw-w64.cmake, scripts/build-windows)
+# is made this way. Included by the top level after rtl and savefile.
+if(CMAKE_CROSSCOMPILING)
+  include(cmake/CrossStaging.cmake)
+endif()
+
+add_subdirectory(tools/qfsave)
+# rtl's files, lock and settings store are POSIX today (platform/rtl/CMakeLists.txt leaves them
+# out of a Windows build): savefile and qfsave stand on them and wait for their Windows parts.
+# They are configured all the same, so that `--target qfsave` shows how far they are.
+if(WIN32)
+  set_target_properties(savefile qfsavelib qfsave PROPERTIES EXCLUDE_FROM_ALL ON)
+endif()
+
+if(BUILD_TESTING)
+  if(NOT CMAKE_CROSSCOMPILING)
+    find_package(GTest REQUIRED)
+  endif()
+  add_subdirectory(tests)
+  qf_make_test_homes()
+endif()
+
+include(cmake/floors.cmake)
