@@ -67,24 +67,3 @@ TSysError CopyAllAt(const TFd& inFile, const TFd& outFile, size_t size, void (*a
     }
     return {};
 }
-
-TSysError CopyFileFrom(const TFd& file, const AnsiString& to)
-{
-    struct stat st;
-    if (fstat(FdOf(file), &st) != 0)
-        return LastSysError("stat");
-    if (!S_ISREG(st.st_mode))
-        return ProgramError("open", NotRegularFile);
-    TWriteOptions options;
-    options.Links = TSymlinkPolicy::Replace;
-    options.MayRewrite = true;
-    options.AttributesFrom = &file;
-    const TFileWriteResult result = WriteFile(to, {nullptr, static_cast<size_t>(st.st_size), &file}, options);
-    return result == TFileWrite::Ok ? TSysError{} : result.Error;
-}
-
-TSysError CopyFile(const AnsiString& from, const AnsiString& to)
-{
-    const TOpenedFile opened = OpenRegularFile(from);
-    return opened.File.Valid() ? CopyFileFrom(opened.File, to) : opened.Error;
-}

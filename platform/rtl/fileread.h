@@ -61,6 +61,10 @@ struct TOpenedFile {
 // refusing a symlink at path. A name that is no regular file fails with NotRegularFile.
 TOpenedFile OpenRegularFile(const AnsiString& path, TSymlinkPolicy links = TSymlinkPolicy::Follow);
 
+// Nothing when the open file is a regular file; the error of asking it, or NotRegularFile (a
+// folder, FIFO or device).
+TSysError CheckRegularFile(const TFd& file);
+
 // Reads size bytes of the file from offset at, looping over short reads; the end of the file
 // before size bytes is a failure (EIO). The handle's own offset is left alone.
 TSysError ReadAllAt(const TFd& file, uint8_t* data, size_t size, int64_t at);

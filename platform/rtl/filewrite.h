@@ -79,6 +79,11 @@ TFolderCheck MayCreateBeside(const AnsiString& path);
 // progress (a full disk) fails with ENOSPC.
 TSysError PutAll(const TFd& file, const uint8_t* data, size_t size, int64_t at);
 
+// The steps every write takes: the whole source written into file from its start, with the
+// checkpoint "write" after each chunk; and a step's checkpoint.
+TSysError WriteSource(const TFd& file, const TFileSource& source);
+void ReachCheckpoint(const char* step);
+
 // Removes the name path.
 TSysError DeleteFile(const AnsiString& path);
 

@@ -6,13 +6,17 @@ TSysError LastSysError(const char* step) { return SysError(step, errno); }
 
 TSysError SysError(const char* step, int code) { return {step, code, TErrorDomain::Posix}; }
 
-TSysError ProgramError(const char* step, TProgramError code) { return {step, code, TErrorDomain::Program}; }
+TSysError FileTooLarge(const char* step) { return SysError(step, EFBIG); }
 
-namespace {
+TSysError OutOfMemory(const char* step) { return SysError(step, ENOMEM); }
 
-AnsiString PosixReason(int error)
+TSysError EndedEarly(const char* step) { return SysError(step, EIO); }
+
+AnsiString SystemErrorMessage(const TSysError& error)
 {
-    switch (error) {
+    if (error.Domain != TErrorDomain::Posix)
+        return "error " + IntToStr(error.Code);
+    switch (error.Code) {
     case ENOENT: return "そのようなファイルやフォルダーはありません";
     case EACCES:
     case EPERM: return "アクセスが許可されていません";
@@ -25,28 +29,6 @@ AnsiString PosixReason(int error)
     case EDQUOT: return "ディスクの割り当てを超えています";
     case EFBIG: return "ファイルの大きさの制限を超えています";
     case EIO: return "入出力エラーです";
-    default: return std::strerror(error);
+    default: return std::strerror(error.Code);
     }
-}
-
-} // namespace
-
-AnsiString SysErrorMessage(const TSysError& error)
-{
-    switch (error.Domain) {
-    case TErrorDomain::None:
-        return AnsiString();
-    case TErrorDomain::Posix:
-        return PosixReason(error.Code);
-    case TErrorDomain::Program:
-        switch (error.Code) {
-        case NotRegularFile: return "通常のファイルではありません";
-        case FileChanging: return "ほかのプログラムが書き換えています";
-        case SameFileTwice: return "コピー先がコピー元と同じファイルです";
-        default: return "ファイルの先頭しか読み込んでいません";
-        }
-    case TErrorDomain::Win32:
-        break;
-    }
-    return "error " + IntToStr(error.Code);
 }

@@ -37,5 +37,13 @@ private:
     bool FPlaced = false;
 };
 
+// The names: TemporaryStem gives ".<name>.tmp-" of a file's name (without its folder), a
+// temporary's name is the stem and RandomTemporarySuffix(), and IsTemporaryOf tells a folder's
+// entry that is one. A name is tried TemporaryNameAttempts times before its folder is given up.
+AnsiString TemporaryStem(const AnsiString& name);
+AnsiString RandomTemporarySuffix();
+bool IsTemporaryOf(const AnsiString& entry, const AnsiString& stem);
+constexpr int TemporaryNameAttempts = 100;
+
 // Removes temporary files of target that a crashed write left behind: those no writer holds.
 void SweepTemporaries(const AnsiString& target);
