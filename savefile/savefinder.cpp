@@ -1,14 +1,13 @@
 #include "savefile/savefinder.h"
 
+#include "rtl/fileread.h"
+#include "rtl/folder.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
-#include <dirent.h>
-#include <fcntl.h>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -16,14 +15,14 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 // A real folder, whatever name it was reached by.
-using TFolderId = std::pair<dev_t, ino_t>;
+using TFolderId = std::pair<uint64_t, uint64_t>;
 
 bool StatFolder(const AnsiString& path, TFolderId& id)
 {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    TFileIdentity identity;
+    if (!FolderIdentity(path, identity))
         return false;
-    id = {st.st_dev, st.st_ino};
+    id = {identity.Volume, identity.Object};
     return true;
 }
 
@@ -39,30 +38,19 @@ bool IsSaveName(const AnsiString& name)
     return name.size() >= 7 && startsWith("user", 0) && startsWith(".qf", name.size() - 3);
 }
 
-struct TEntry {
-    AnsiString Name;
-    unsigned char Type;
-};
+using TEntry = TFolderEntry;
 
 // The entries of a folder sorted by name, so that the search runs the same way every time.
 // False when the deadline passed while the folder was read.
 bool ReadFolder(const AnsiString& path, TClock::time_point deadline, std::vector<TEntry>& entries)
 {
     entries.clear();
-    DIR* dir = opendir(path.c_str());
-    if (!dir)
-        return true;
     bool inTime = true;
-    while (const dirent* e = readdir(dir)) {
-        const AnsiString name = e->d_name;
-        if (name != "." && name != "..")
-            entries.push_back({name, e->d_type});
-        if (TClock::now() >= deadline) {
-            inTime = false;
-            break;
-        }
-    }
-    closedir(dir);
+    ListFolder(path, [&](const TFolderEntry& e) {
+        entries.push_back(e);
+        inTime = TClock::now() < deadline;
+        return inTime;
+    });
     std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; });
     return inTime;
 }
@@ -81,17 +69,10 @@ struct TPrefixPlace {
 std::vector<AnsiString> SteamLibraries(const AnsiString& steam)
 {
     std::vector<AnsiString> libraries;
-    const int fd = open((steam + "/steamapps/libraryfolders.vdf").c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    TByteBuffer bytes;
+    if (ReadWholeFile(steam + "/steamapps/libraryfolders.vdf", bytes, 1 << 20) != TFileRead::Ok)
         return libraries;
-    struct stat st;
-    AnsiString text;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 1 << 20) {
-        text.resize(static_cast<size_t>(st.st_size));
-        const ssize_t n = read(fd, text.data(), text.size());
-        text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    }
-    close(fd);
+    const AnsiString text(bytes.begin(), bytes.end());
     std::vector<AnsiString> tokens;
     for (size_t i = text.find('"'); i != AnsiString::npos; i = text.find('"', i + 1)) {
         AnsiString token;
@@ -184,13 +165,13 @@ TSaveSearch FindWineSaves(const TWinePlaces& places, const TSaveSearchLimits& li
 {
     const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(limits.BudgetMs);
     TSaveSearch found;
-    struct TFolder {
+    struct TQueued {
         AnsiString Path;
         int Depth;
     };
     // Breadth first over all prefixes at once: the shallow folders, where saves usually lie, of
     // every prefix come before the deep ones of any, so a budget cut loses the least likely.
-    std::deque<TFolder> queue;
+    std::deque<TQueued> queue;
     std::set<TFolderId> visited;
     for (const TPrefix& p : FindPrefixes(places, deadline, found.Complete)) {
         visited.insert(p.Id);
@@ -199,7 +180,7 @@ TSaveSearch FindWineSaves(const TWinePlaces& places, const TSaveSearchLimits& li
     std::set<AnsiString> folders;
     std::vector<TEntry> entries;
     while (!queue.empty() && found.Complete) {
-        const TFolder folder = std::move(queue.front());
+        const TQueued folder = std::move(queue.front());
         queue.pop_front();
         found.Complete = ReadFolder(folder.Path, deadline, entries);
         for (const TEntry& e : entries) {
@@ -209,7 +190,7 @@ TSaveSearch FindWineSaves(const TWinePlaces& places, const TSaveSearchLimits& li
             }
             const AnsiString path = folder.Path + "/" + e.Name;
             TFolderId id;
-            if (e.Type != DT_REG && StatFolder(path, id)) {
+            if (!e.RegularFile && StatFolder(path, id)) {
                 if (folder.Depth < limits.MaxDepth && visited.insert(id).second)
                     queue.push_back({path, folder.Depth + 1});
                 continue;
@@ -218,8 +199,7 @@ TSaveSearch FindWineSaves(const TWinePlaces& places, const TSaveSearchLimits& li
                 continue;
             // Only a regular file (or a link to one) is a save: a FIFO or a device by that name
             // is never listed, so nothing that opens a listed save can hang on it.
-            struct stat st;
-            if (e.Type != DT_REG && (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
+            if (!e.RegularFile && !IsFileAt(path))
                 continue;
             found.Saves.push_back(path);
             if (folders.insert(folder.Path).second)

@@ -3,6 +3,8 @@
 #include "rtl/filewrite.h"
 #include "rtl/posixfile.h"
 
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,4 +68,11 @@ TSysError CopyAllAt(const TFd& inFile, const TFd& outFile, size_t size, void (*a
             afterChunk();
     }
     return {};
+}
+
+TSysError CloneAllAt(const TFd& in, const TFd& out, size_t size)
+{
+    if (ioctl(FdOf(out), FICLONE, FdOf(in)) == 0)
+        return {};
+    return CopyAllAt(in, out, size);
 }

@@ -32,3 +32,5 @@ TSysError CopyAllAt(const TFd& in, const TFd& out, size_t size, void (*afterChun
     }
     return {};
 }
+
+TSysError CloneAllAt(const TFd& in, const TFd& out, size_t size) { return CopyAllAt(in, out, size); }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // What a symlink standing at a file's name means.
 enum class TSymlinkPolicy {
@@ -60,6 +61,19 @@ struct TOpenedFile {
 // Opens the regular file at path for reading, without blocking and, when links is Replace,
 // refusing a symlink at path. A name that is no regular file fails with NotRegularFile.
 TOpenedFile OpenRegularFile(const AnsiString& path, TSymlinkPolicy links = TSymlinkPolicy::Follow);
+
+// What another program hands over (a file to import): the whole of a regular file or a named
+// pipe, at most maxSize bytes. Opening never blocks: a pipe without a writer reads as empty. A
+// folder or a device (a terminal, /dev/zero) is refused as no such file.
+enum class TStreamRead {
+    Ok,
+    OpenFailed, // Error says why
+    Folder,
+    NotFile,
+    ReadFailed,
+    TooLarge,
+};
+TResult<TStreamRead> ReadStream(const AnsiString& path, size_t maxSize, std::string& bytes);
 
 // Nothing when the open file is a regular file; the error of asking it, or NotRegularFile (a
 // folder, FIFO or device).

@@ -62,3 +62,33 @@ TSysError CheckRegularFile(const TFd& file)
         return LastSysError("stat");
     return S_ISREG(st.st_mode) ? TSysError{} : ProgramError("open", NotRegularFile);
 }
+
+TResult<TStreamRead> ReadStream(const AnsiString& path, size_t maxSize, std::string& bytes)
+{
+    bytes.clear();
+    const TFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.Valid())
+        return {TStreamRead::OpenFailed, LastSysError("open")};
+    const int fd = FdOf(file);
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return {TStreamRead::OpenFailed, LastSysError("stat")};
+    if (S_ISDIR(st.st_mode))
+        return {TStreamRead::Folder, {}};
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+        return {TStreamRead::NotFile, {}};
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {TStreamRead::ReadFailed, LastSysError("read")};
+        if (n == 0)
+            return {TStreamRead::Ok, {}};
+        if (bytes.size() + static_cast<size_t>(n) > maxSize)
+            return {TStreamRead::TooLarge, {}};
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+}

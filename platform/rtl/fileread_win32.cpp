@@ -63,3 +63,34 @@ TOpenedFile OpenRegularFile(const AnsiString& path, TSymlinkPolicy links)
         opened.File = std::move(file);
     return opened;
 }
+
+// A pipe's writer that has gone ends it (ERROR_BROKEN_PIPE), as the end of a file does.
+TResult<TStreamRead> ReadStream(const AnsiString& path, size_t maxSize, std::string& bytes)
+{
+    bytes.clear();
+    const DWORD attributes = AttributesOf(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return {TStreamRead::Folder, {}};
+    const TFd file = OwnHandle(OpenShared(path, GENERIC_READ, OPEN_EXISTING));
+    if (!file.Valid())
+        return {TStreamRead::OpenFailed, LastSysError("open")};
+    const DWORD type = GetFileType(HandleOf(file));
+    if (type == FILE_TYPE_DISK && CheckRegularFile(file).Failed())
+        return {TStreamRead::Folder, {}};
+    if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE)
+        return {TStreamRead::NotFile, {}};
+    char buffer[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(HandleOf(file), buffer, sizeof buffer, &n, nullptr)) {
+            if (GetLastError() == ERROR_BROKEN_PIPE || GetLastError() == ERROR_HANDLE_EOF)
+                return {TStreamRead::Ok, {}};
+            return {TStreamRead::ReadFailed, LastSysError("read")};
+        }
+        if (n == 0)
+            return {TStreamRead::Ok, {}};
+        if (bytes.size() + n > maxSize)
+            return {TStreamRead::TooLarge, {}};
+        bytes.append(buffer, n);
+    }
+}

@@ -52,8 +52,6 @@ void SyncFolder(const AnsiString& prefix)
         fsync(FdOf(fd));
 }
 
-TSysError Flush(const TFd& fd) { return fsync(FdOf(fd)) == 0 ? TSysError{} : LastSysError("fsync"); }
-
 // The extended attributes of an open file (ACLs are among them), by name. False when they cannot
 // be read; a file system without them gives none.
 bool ReadAttributes(int fd, std::map<std::string, std::string>& attributes)
@@ -155,7 +153,7 @@ TResult<TReplace> Replace(const AnsiString& target, const AnsiString& prefix, co
     }
     TSysError error = WriteSource(temp.File, source);
     if (!error.Failed())
-        error = Flush(temp.File);
+        error = FlushFile(temp.File);
     if (error.Failed())
         return {TReplace::WriteFailed, error};
     ReachCheckpoint("fsync");
@@ -187,7 +185,7 @@ TFileWriteResult Rewrite(const TFd& fd, const TFileSource& source, const TWriteO
     if (ftruncate(FdOf(fd), static_cast<off_t>(source.Size)) != 0)
         return Failure(TFileWrite::Torn, LastSysError("truncate"));
     ReachCheckpoint("truncate");
-    error = Flush(fd);
+    error = FlushFile(fd);
     if (error.Failed())
         return Failure(TFileWrite::Torn, error);
     ReachCheckpoint("fsync");
@@ -312,6 +310,16 @@ TFolderCheck MayCreateBeside(const AnsiString& path)
     if (faccessat(AT_FDCWD, check.Folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         check.Error = LastSysError("create");
     return check;
+}
+
+TSysError FlushFile(const TFd& file) { return fsync(FdOf(file)) == 0 ? TSysError{} : LastSysError("fsync"); }
+
+TSysError GivePermissionsOf(const TFd& from, const TFd& to)
+{
+    struct stat st;
+    if (fstat(FdOf(from), &st) != 0)
+        return LastSysError("stat");
+    return fchmod(FdOf(to), st.st_mode & 0777) == 0 ? TSysError{} : LastSysError("chmod");
 }
 
 TSysError DeleteFile(const AnsiString& path)

@@ -33,8 +33,6 @@ TSysError ResolveLinks(AnsiString& path)
     }
 }
 
-TSysError Flush(const TFd& file) { return FlushFileBuffers(HandleOf(file)) ? TSysError{} : LastSysError("fsync"); }
-
 enum class TReplace { Ok, WriteFailed, NotPossible };
 
 // Windows keeps no owner and mode to carry over: ReplaceFileW gives the new file the old one's
@@ -48,7 +46,7 @@ TResult<TReplace> Replace(const AnsiString& target, const TFileSource& source, T
     ReachCheckpoint("open");
     TSysError error = WriteSource(temp.File, source);
     if (!error.Failed())
-        error = Flush(temp.File);
+        error = FlushFile(temp.File);
     if (error.Failed())
         return {TReplace::WriteFailed, error};
     ReachCheckpoint("fsync");
@@ -76,7 +74,7 @@ TFileWriteResult Rewrite(const TFd& file, const TFileSource& source, const TWrit
     if (!SetFileInformationByHandle(HandleOf(file), FileEndOfFileInfo, &end, sizeof end))
         return Failure(TFileWrite::Torn, LastSysError("truncate"));
     ReachCheckpoint("truncate");
-    error = Flush(file);
+    error = FlushFile(file);
     if (error.Failed())
         return Failure(TFileWrite::Torn, error);
     ReachCheckpoint("fsync");
@@ -190,6 +188,13 @@ TFolderCheck MayCreateBeside(const AnsiString& path)
     check.Error = probe.Error;
     return check;
 }
+
+TSysError FlushFile(const TFd& file)
+{
+    return FlushFileBuffers(HandleOf(file)) ? TSysError{} : LastSysError("fsync");
+}
+
+TSysError GivePermissionsOf(const TFd&, const TFd&) { return {}; }
 
 TSysError DeleteFile(const AnsiString& path)
 {

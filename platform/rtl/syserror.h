@@ -57,6 +57,10 @@ TSysError ProgramError(const char* step, TProgramError code);
 TSysError FileTooLarge(const char* step);
 TSysError OutOfMemory(const char* step);
 TSysError EndedEarly(const char* step);
+// Whether the error says that the name was taken already (EEXIST), and whether it says that no
+// file stands at the name: nothing, or a folder (ENOENT, ENOTDIR, EISDIR).
+bool NameTaken(const TSysError& error);
+bool NoFileThere(const TSysError& error);
 
 // The reason as a person reads it: the Japanese words for the errors a player meets on files
 // ("ディスクに空きがありません"), the system's own text (strerror, FormatMessage) for the others. The

@@ -12,6 +12,14 @@ TSysError OutOfMemory(const char* step) { return SysError(step, ENOMEM); }
 
 TSysError EndedEarly(const char* step) { return SysError(step, EIO); }
 
+bool NameTaken(const TSysError& error) { return error.Domain == TErrorDomain::Posix && error.Code == EEXIST; }
+
+bool NoFileThere(const TSysError& error)
+{
+    return error.Domain == TErrorDomain::Posix
+           && (error.Code == ENOENT || error.Code == ENOTDIR || error.Code == EISDIR);
+}
+
 AnsiString SystemErrorMessage(const TSysError& error)
 {
     if (error.Domain != TErrorDomain::Posix)

@@ -14,6 +14,17 @@ TSysError OutOfMemory(const char* step) { return SysError(step, ERROR_NOT_ENOUGH
 
 TSysError EndedEarly(const char* step) { return SysError(step, ERROR_HANDLE_EOF); }
 
+bool NameTaken(const TSysError& error)
+{
+    return error.Domain == TErrorDomain::Win32 && (error.Code == ERROR_ALREADY_EXISTS || error.Code == ERROR_FILE_EXISTS);
+}
+
+bool NoFileThere(const TSysError& error)
+{
+    return error.Domain == TErrorDomain::Win32
+           && (IsMissing(static_cast<DWORD>(error.Code)) || error.Code == ERROR_DIRECTORY_NOT_SUPPORTED);
+}
+
 TSysError NotAFileError(DWORD attributes)
 {
     return attributes & FILE_ATTRIBUTE_DIRECTORY ? SysError("open", ERROR_DIRECTORY_NOT_SUPPORTED)

@@ -2,10 +2,10 @@
 
 #include "qfsave.h"
 #include "saving.h"
+#include "rtl/folder.h"
 #include "savefile/history.h"
 #include "savefile/zubbkup.h"
 
-#include <sys/stat.h>
 
 namespace qfsave {
 namespace {
@@ -60,8 +60,7 @@ int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err, cons
     // present state may drop the oldest versions, the one to restore among them.
     const std::string notAFile =
         (args.FromHistory ? "履歴の版 " : "バックアップ ") + source + " は通常のファイルではありません";
-    struct stat named {};
-    if (lstat(source.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+    if (EntryKindAt(source) == TEntryKind::Other)
         throw TFileError(notAFile);
     TZubFileDump image(nullptr);
     LoadSave(image, source, AllTables());
