@@ -54,8 +54,11 @@ TResult<TReplace> Replace(const AnsiString& target, const TFileSource& source, T
     if (error.Failed())
         return {TReplace::NotPossible, error};
     ReachCheckpoint("rename");
+    // The temporary's handle went with its replace: the stamp is of the name, at once, while
+    // another writer of the save is still waiting for the save's lock.
     if (written)
-        *written = StampOf(temp.File, source.From ? 0 : DigestOf(source.Data, source.Size));
+        *written = StampOf(OwnHandle(OpenShared(target, 0, OPEN_EXISTING)),
+                           source.From ? 0 : DigestOf(source.Data, source.Size));
     return {TReplace::Ok, {}};
 }
 
@@ -119,9 +122,11 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
         return Failure(TFileWrite::CreateFailed, ProgramError("open", FileChanging));
     const bool mayRewrite = options.MayRewrite && hasOld;
 
-    // A replace would cut the other hard links off the new content.
+    // A replace would cut the other hard links off the new content. ReplaceFileW takes the old
+    // file only when no handle of it is open for writing: this one is opened again for a rewrite.
     TSysError notReplaced = SysError("open", ERROR_TOO_MANY_LINKS);
     if (!(mayRewrite && oldInfo.nNumberOfLinks > 1)) {
+        old.Close();
         const TResult<TReplace> replaced = Replace(target, source, written);
         switch (replaced.Status) {
         case TReplace::Ok:
@@ -135,6 +140,13 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
     }
     if (!mayRewrite)
         return Failure(TFileWrite::CreateFailed, notReplaced);
+    if (!old.Valid()) {
+        old = OwnHandle(OpenShared(target, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+        if (!old.Valid())
+            return Failure(TFileWrite::CreateFailed, LastSysError("open"));
+        if (StampOf(old, 0).Id != oldId)
+            return Failure(TFileWrite::Changed, ProgramError("write", FileChanging));
+    }
     return Rewrite(old, source, options, written);
 }
 

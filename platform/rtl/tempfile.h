@@ -26,7 +26,7 @@ public:
 
     bool Valid() const { return File.Valid(); }
     // Gives the temporary file its real name: replacing whatever stands at path, or, when
-    // exclusive, failing (EEXIST) when anything does.
+    // exclusive, failing (EEXIST) when anything does. On Windows the handle is closed by it.
     TSysError PlaceAt(const AnsiString& path, bool exclusive);
 
     TFd File;

@@ -6,7 +6,7 @@
 // name goes when the handle closes.
 TTemporaryFile::~TTemporaryFile()
 {
-    if (!FPlaced && File.Valid())
+    if (!FPlaced && !Path.empty() && !Error.Failed())
         DeleteFileW(Wide(Path).c_str());
 }
 
@@ -33,22 +33,24 @@ TTemporaryFile TTemporaryFile::Create(const AnsiString& target, uint32_t)
 
 // ReplaceFileW keeps what the old file was (its attributes, ACL, streams and creation time) and
 // replaces it even while other handles hold it open, as long as they share deletion (every open
-// of rtl does). Without a backup name it can fail after the old file has already gone
-// (ERROR_UNABLE_TO_MOVE_REPLACEMENT): the temporary is then moved into the empty name, so that
-// the target is never left missing.
+// of rtl does); the temporary itself it takes only when no handle is open on it, so the handle
+// is closed first, and the temporary then goes by name when it is not placed. (From that close
+// on, a sweep of another writer of the same target could take it for a leftover; the save's
+// writers are kept apart by the save's lock.) Without a backup name ReplaceFileW can fail after
+// the old file has already gone (ERROR_UNABLE_TO_MOVE_REPLACEMENT): the temporary is then moved
+// into the empty name, and kept if even that fails, so that the new bytes are never lost.
 TSysError TTemporaryFile::PlaceAt(const AnsiString& path, bool exclusive)
 {
     const std::wstring from = Wide(Path), to = Wide(path);
+    File.Close();
+    if (!exclusive && ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+        return FPlaced = true, TSysError{};
     if (!exclusive) {
-        if (ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-            FPlaced = true;
-            return {};
-        }
         const DWORD error = GetLastError();
-        const bool gone = IsMissing(error)
-                          || ((error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
-                              && GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES);
-        if (!gone)
+        const bool unmoved = error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+        if (unmoved && GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES)
+            FPlaced = true; // kept, whether the move below places it or not
+        else if (!IsMissing(error))
             return SysError("rename", static_cast<int>(error));
     }
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
