@@ -43,16 +43,11 @@ void TForm1::Button1Click(TObject*)
 
 void TForm1::Button2Click(TObject*)
 {
-    if (Application->MessageBox("作業を終了しますか？", "終了", MB_YESNO | MB_ICONQUESTION) == IDYES)
+    if (Application->MessageBox("作業を終了しますか？", "終了", MB_YESNO | MB_ICONQUESTION) ==
+        IDYES)
         Close();
 }
 
-void TForm1::FormClose(TObject*, TCloseAction&)
-{
-    WritePlacement(Form1, PlacementKey);
-}
+void TForm1::FormClose(TObject*, TCloseAction&) { WritePlacement(Form1, PlacementKey); }
 
-void TForm1::FormCreate(TObject*)
-{
-    ReadPlacement(this, PlacementKey);
-}
+void TForm1::FormCreate(TObject*) { ReadPlacement(this, PlacementKey); }

@@ -3,8 +3,8 @@
 // against two floors in the same run: the plain copy of the background into the view that the
 // frame begins with, and that copy plus the same 46 draws of the same texts in the same font,
 // colours and places, painted with one painter straight onto the view's bitmap.
-#include "sharedforms/Aboutman.h"
 #include "ratio.h"
+#include "sharedforms/Aboutman.h"
 #include "vcl/graphics.h"
 #include "vcl/qtprivate.h"
 
@@ -74,7 +74,8 @@ int main(int argc, char** argv)
     frmAboutMan = NewForm<TfrmAboutMan>(Application);
     const int status = benchratio::RunWithRatios(
         argc, argv,
-        {{"about-box frame / background and text floor:", "BM_AboutFrame", "BM_BackgroundAndTextFloor"},
+        {{"about-box frame / background and text floor:", "BM_AboutFrame",
+          "BM_BackgroundAndTextFloor"},
          {"about-box frame / background copy:", "BM_AboutFrame", "BM_BackgroundCopy"}});
     delete frmAboutMan;
     return status;

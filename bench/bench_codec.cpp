@@ -12,7 +12,8 @@ namespace {
 
 std::vector<std::string> Names()
 {
-    const std::string pieces[] = {"\x8C\x52", "\x95\x5C", "\x87\x57", "\x82\xA0", "AB", "\xB1", "\x88\x9F", "\xED\x40"};
+    const std::string pieces[] = {"\x8C\x52", "\x95\x5C", "\x87\x57", "\x82\xA0",
+                                  "AB",       "\xB1",     "\x88\x9F", "\xED\x40"};
     std::vector<std::string> names;
     for (size_t i = 0; i < 244; ++i) {
         std::string name;
@@ -41,5 +42,6 @@ BENCHMARK_TEMPLATE(BM_Decode, IconvDecodeCP932)->Name("BM_IconvDecode");
 
 int main(int argc, char** argv)
 {
-    return benchratio::RunWithRatios(argc, argv, {{"table / iconv, the names of one save", "BM_TableDecode", "BM_IconvDecode"}});
+    return benchratio::RunWithRatios(
+        argc, argv, {{"table / iconv, the names of one save", "BM_TableDecode", "BM_IconvDecode"}});
 }

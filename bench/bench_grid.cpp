@@ -82,9 +82,10 @@ int main(int argc, char** argv)
     Folder = pattern;
     if (!savefixture::WriteFixtureSave(SavePath()))
         return 1;
-    const int status = benchratio::RunWithRatios(argc, argv,
-                                                 {{"grid load / plain read:", "BM_GridLoad", "BM_PlainRead"},
-                                                  {"bulk edit of 202 + undo / plain read:", "BM_GridBulkEdit", "BM_PlainRead"}});
+    const int status = benchratio::RunWithRatios(
+        argc, argv,
+        {{"grid load / plain read:", "BM_GridLoad", "BM_PlainRead"},
+         {"bulk edit of 202 + undo / plain read:", "BM_GridBulkEdit", "BM_PlainRead"}});
     std::filesystem::remove_all(Folder);
     return status;
 }

@@ -20,14 +20,18 @@ namespace {
 // A store of `keys` keys of one value each, the window's own key last, in a folder of its own.
 std::string MakeStore(int keys)
 {
-    const fs::path dir = fs::temp_directory_path() / ("qfedit-bench-registry-" + std::to_string(getpid())
-                                                      + "-" + std::to_string(keys));
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("qfedit-bench-registry-" + std::to_string(getpid()) + "-" + std::to_string(keys));
     fs::create_directories(dir / "qfedit");
     std::ofstream out(dir / "qfedit" / "registry.reg", std::ios::binary);
     out << "Windows Registry Editor Version 5.00\r\n";
     char line[96];
     for (int i = 0; i < keys; ++i) {
-        std::snprintf(line, sizeof line, "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUB\\QFW95_E\\MANY\\K%05d]\r\n\"V\"=dword:%08x\r\n", i, i);
+        std::snprintf(
+            line, sizeof line,
+            "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUB\\QFW95_E\\MANY\\K%05d]\r\n\"V\"=dword:%08x\r\n",
+            i, i);
         out << line;
     }
     out << "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUB\\QFW95_E\\UNIT1]\r\n\"Top\"=dword:00000028\r\n"
@@ -74,8 +78,11 @@ int main(int argc, char** argv)
 {
     return benchratio::RunWithRatios(argc, argv,
                                      {
-                                         {"placement read / plain read, 1,000 keys", "BM_PlacementRead/1000", "BM_ReadFile/1000"},
-                                         {"placement read / plain read, 10,000 keys", "BM_PlacementRead/10000", "BM_ReadFile/10000"},
-                                         {"placement read, 10,000 / 1,000 keys", "BM_PlacementRead/10000", "BM_PlacementRead/1000"},
+                                         {"placement read / plain read, 1,000 keys",
+                                          "BM_PlacementRead/1000", "BM_ReadFile/1000"},
+                                         {"placement read / plain read, 10,000 keys",
+                                          "BM_PlacementRead/10000", "BM_ReadFile/10000"},
+                                         {"placement read, 10,000 / 1,000 keys",
+                                          "BM_PlacementRead/10000", "BM_PlacementRead/1000"},
                                      });
 }

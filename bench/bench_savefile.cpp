@@ -3,8 +3,8 @@
 // that a copy which survives a power cut can cost. Load + Save pays one such copy; the editor's
 // whole road (load, list every name, show and store one record, keep a version, back up, write)
 // pays one for the history, one for the backup and one for the save; `qfsave set`, measured as
-// a process as a player runs it, against the same copies made by a process. `qfsave dump` reads only what its tables need, so
-// its cost should stay flat as the file grows past them.
+// a process as a player runs it, against the same copies made by a process. `qfsave dump` reads
+// only what its tables need, so its cost should stay flat as the file grows past them.
 #include "durablecopy.h"
 #include "process.h"
 #include "ratio.h"
@@ -42,8 +42,8 @@ std::string SavePath(int64_t size) { return SaveFolder(size) + "/User1.qf"; }
 // version in a history folder of its own.
 std::vector<std::string> FloorTargets(int64_t size)
 {
-    return {SaveFolder(size) + "/floor.qf", SaveFolder(size) + "/floor.BAK", Folder + "/floor-history/" +
-                                                                              std::to_string(size) + ".version"};
+    return {SaveFolder(size) + "/floor.qf", SaveFolder(size) + "/floor.BAK",
+            Folder + "/floor-history/" + std::to_string(size) + ".version"};
 }
 
 bool WriteGrownSave(int64_t size)
@@ -53,7 +53,8 @@ bool WriteGrownSave(int64_t size)
         data.push_back(savefixture::PatternByte(static_cast<int32_t>(pos % savefixture::SaveSize)));
     fs::create_directories(SaveFolder(size));
     std::ofstream out(SavePath(size), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
     return static_cast<bool>(out);
 }
 
@@ -80,7 +81,8 @@ void BM_LoadSave(benchmark::State& state)
 void BM_Road(benchmark::State& state)
 {
     const int32_t record = 7;
-    const size_t money = static_cast<size_t>(CountryTable.FindField("Money") - CountryTable.Fields.data());
+    const size_t money =
+        static_cast<size_t>(CountryTable.FindField("Money") - CountryTable.Fields.data());
     int64_t run = 0;
     for (auto _ : state) {
         TZubFileDump dump(nullptr);
@@ -117,7 +119,8 @@ void BM_Road(benchmark::State& state)
 
 // Runs the program that argvOfRun names for each run, timed from its start to its end, with
 // its peak memory as a counter. Returns that peak in MiB.
-double RunProcess(benchmark::State& state, const std::function<std::vector<std::string>(int64_t run)>& argvOfRun)
+double RunProcess(benchmark::State& state,
+                  const std::function<std::vector<std::string>(int64_t run)>& argvOfRun)
 {
     double peak = 0;
     int64_t run = 0;
@@ -140,7 +143,8 @@ double RunProcess(benchmark::State& state, const std::function<std::vector<std::
 void BM_QfsaveSet(benchmark::State& state)
 {
     const double peak = RunProcess(state, [&](int64_t run) -> std::vector<std::string> {
-        return {QFSAVE, "set", SavePath(state.range(0)), "countries", "7", "Money=" + std::to_string(1000 + run % 2)};
+        return {QFSAVE,      "set", SavePath(state.range(0)),
+                "countries", "7",   "Money=" + std::to_string(1000 + run % 2)};
     });
     state.counters["over_file_MiB"] = peak - static_cast<double>(state.range(0)) / (1 << 20);
 }
@@ -160,11 +164,15 @@ void BM_QfsaveDump(benchmark::State& state)
     });
 }
 
-void InProcess(benchmark::internal::Benchmark* b) { b->UseRealTime()->Unit(benchmark::kMillisecond); }
+void InProcess(benchmark::internal::Benchmark* b)
+{
+    b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
 
 void EverySize(benchmark::internal::Benchmark* b)
 {
-    b->ArgName("bytes")->Arg(SmallSave)->Arg(MidSave)->Arg(BigSave)->UseManualTime()->Unit(benchmark::kMillisecond);
+    b->ArgName("bytes")->Arg(SmallSave)->Arg(MidSave)->Arg(BigSave)->UseManualTime()->Unit(
+        benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_DurableCopies)->ArgName("copies")->Arg(1)->Arg(3)->Apply(InProcess);
@@ -192,11 +200,16 @@ int main(int argc, char** argv)
         argc, argv,
         {{"Load+Save / one durable copy:", "BM_LoadSave", "BM_DurableCopies/copies:1"},
          {"road / three durable copies:", "BM_Road", "BM_DurableCopies/copies:3"},
-         {"qfsave set 0.6 MB / floor process:", "BM_QfsaveSet/bytes:600000", "BM_FloorProcess/bytes:600000"},
-         {"qfsave set 8 MiB / floor process:", "BM_QfsaveSet/bytes:8388608", "BM_FloorProcess/bytes:8388608"},
-         {"qfsave set 64 MiB / floor process:", "BM_QfsaveSet/bytes:67108864", "BM_FloorProcess/bytes:67108864"},
-         {"qfsave dump 8 MiB / dump 0.6 MB:", "BM_QfsaveDump/bytes:8388608", "BM_QfsaveDump/bytes:600000"},
-         {"qfsave dump 64 MiB / dump 0.6 MB:", "BM_QfsaveDump/bytes:67108864", "BM_QfsaveDump/bytes:600000"}});
+         {"qfsave set 0.6 MB / floor process:", "BM_QfsaveSet/bytes:600000",
+          "BM_FloorProcess/bytes:600000"},
+         {"qfsave set 8 MiB / floor process:", "BM_QfsaveSet/bytes:8388608",
+          "BM_FloorProcess/bytes:8388608"},
+         {"qfsave set 64 MiB / floor process:", "BM_QfsaveSet/bytes:67108864",
+          "BM_FloorProcess/bytes:67108864"},
+         {"qfsave dump 8 MiB / dump 0.6 MB:", "BM_QfsaveDump/bytes:8388608",
+          "BM_QfsaveDump/bytes:600000"},
+         {"qfsave dump 64 MiB / dump 0.6 MB:", "BM_QfsaveDump/bytes:67108864",
+          "BM_QfsaveDump/bytes:600000"}});
     fs::remove_all(Folder);
     return status;
 }

@@ -38,8 +38,9 @@ constexpr double PaintTimeoutSeconds = 30;
 
 // Starts a server that reports on a pipe, given to it as a file descriptor, when it is ready
 // (Xvfb its display number, dbus-daemon its address) and returns that first line.
-pid_t StartReporting(const std::function<std::vector<std::string>(const std::string& fd)>& argvWithFd,
-                     std::string& line)
+pid_t StartReporting(
+    const std::function<std::vector<std::string>(const std::string& fd)>& argvWithFd,
+    std::string& line)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -100,11 +101,13 @@ bool WaitForFirstPaint(std::chrono::steady_clock::time_point start, TStart& resu
                 const Clock::time_point painted = Clock::now();
                 result.seconds = std::chrono::duration<double>(painted - start).count();
                 if (mapped != Clock::time_point{})
-                    result.mapToPaintMs = std::chrono::duration<double, std::milli>(painted - mapped).count();
+                    result.mapToPaintMs =
+                        std::chrono::duration<double, std::milli>(painted - mapped).count();
                 return true;
             }
         }
-        const double left = PaintTimeoutSeconds - std::chrono::duration<double>(Clock::now() - start).count();
+        const double left =
+            PaintTimeoutSeconds - std::chrono::duration<double>(Clock::now() - start).count();
         if (left <= 0)
             return false;
         fd_set set;
@@ -150,7 +153,10 @@ void BM_StartLabelWindow(benchmark::State& state) { Start(state, {BARE_WINDOW, "
 void BM_StartMainMenu(benchmark::State& state) { Start(state, {QFEDIT}); }
 
 // One start a repetition, so that the median is the median of the starts.
-void OneStart(benchmark::internal::Benchmark* b) { b->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond); }
+void OneStart(benchmark::internal::Benchmark* b)
+{
+    b->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+}
 BENCHMARK(BM_StartBareWindow)->Apply(OneStart);
 BENCHMARK(BM_StartLabelWindow)->Apply(OneStart);
 BENCHMARK(BM_StartMainMenu)->Apply(OneStart);
@@ -201,9 +207,12 @@ int main(int argc, char** argv)
         argc, argv,
         {{"main menu / label window:", "BM_StartMainMenu", "BM_StartLabelWindow"},
          {"main menu / bare window:", "BM_StartMainMenu", "BM_StartBareWindow"},
-         {"processor time, main menu / label window:", "BM_StartMainMenu", "BM_StartLabelWindow", "cpu_ms"},
-         {"peak memory, main menu / label window:", "BM_StartMainMenu", "BM_StartLabelWindow", "peak_MiB"},
-         {"peak memory, main menu / bare window:", "BM_StartMainMenu", "BM_StartBareWindow", "peak_MiB"}});
+         {"processor time, main menu / label window:", "BM_StartMainMenu", "BM_StartLabelWindow",
+          "cpu_ms"},
+         {"peak memory, main menu / label window:", "BM_StartMainMenu", "BM_StartLabelWindow",
+          "peak_MiB"},
+         {"peak memory, main menu / bare window:", "BM_StartMainMenu", "BM_StartBareWindow",
+          "peak_MiB"}});
     XCloseDisplay(TheDisplay);
     for (const pid_t server : {dbus, xvfb}) {
         kill(server, SIGTERM);

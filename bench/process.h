@@ -48,9 +48,11 @@ inline TExit Reap(pid_t pid)
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0, ms(usage.ru_utime) + ms(usage.ru_stime),
-            static_cast<double>(usage.ru_maxrss) / 1024.0};
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0,
+            ms(usage.ru_utime) + ms(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
 // Runs argv through measured_run (at launcher), which times it and takes its own peak memory.

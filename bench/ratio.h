@@ -34,7 +34,8 @@ inline TSpread SpreadOf(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
-    return {n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.front(), values.back()};
+    return {n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.front(),
+            values.back()};
 }
 
 // Keeps every repetition of every benchmark, in the order each benchmark ran them, and shows
@@ -77,7 +78,8 @@ public:
         const std::vector<double>* b = &d->second.Times;
         std::string unitA = n->second.Unit, unitB = d->second.Unit;
         if (ratio.counter) {
-            const auto ca = n->second.Counters.find(ratio.counter), cb = d->second.Counters.find(ratio.counter);
+            const auto ca = n->second.Counters.find(ratio.counter),
+                       cb = d->second.Counters.find(ratio.counter);
             if (ca == n->second.Counters.end() || cb == d->second.Counters.end())
                 return;
             a = &ca->second;
@@ -92,9 +94,9 @@ public:
         if (paired.empty() || sb.median <= 0)
             return;
         const TSpread sp = SpreadOf(paired);
-        std::printf("%-44s %6.2f  (pairs %.2f-%.2f)   %.4g %s [%.4g-%.4g] / %.4g %s [%.4g-%.4g]\n", ratio.label,
-                    sa.median / sb.median, sp.min, sp.max, sa.median, unitA.c_str(), sa.min, sa.max, sb.median,
-                    unitB.c_str(), sb.min, sb.max);
+        std::printf("%-44s %6.2f  (pairs %.2f-%.2f)   %.4g %s [%.4g-%.4g] / %.4g %s [%.4g-%.4g]\n",
+                    ratio.label, sa.median / sb.median, sp.min, sp.max, sa.median, unitA.c_str(),
+                    sa.min, sa.max, sb.median, unitB.c_str(), sb.min, sb.max);
     }
 
 private:

@@ -32,10 +32,7 @@ void TForm2::FormCreate(TObject*)
     TabControl1->Visible = false;
 }
 
-void TForm2::FormClose(TObject*, TCloseAction&)
-{
-    WritePlacement(Form2, PlacementKey);
-}
+void TForm2::FormClose(TObject*, TCloseAction&) { WritePlacement(Form2, PlacementKey); }
 
 void TForm2::Button1Click(TObject*)
 {
@@ -66,27 +63,12 @@ void TForm2::Button3Click(TObject*)
     WriteFile();
 }
 
-void TForm2::Edit1Exit(TObject* Sender)
-{
-    CheckEntry(Sender);
-}
+void TForm2::Edit1Exit(TObject* Sender) { CheckEntry(Sender); }
 
-void TForm2::Edit2Exit(TObject* Sender)
-{
-    CheckEntry(Sender);
-}
+void TForm2::Edit2Exit(TObject* Sender) { CheckEntry(Sender); }
 
-void TForm2::Edit3Exit(TObject* Sender)
-{
-    CheckEntry(Sender);
-}
+void TForm2::Edit3Exit(TObject* Sender) { CheckEntry(Sender); }
 
-void TForm2::Edit8Exit(TObject* Sender)
-{
-    CheckEntry(Sender);
-}
+void TForm2::Edit8Exit(TObject* Sender) { CheckEntry(Sender); }
 
-void TForm2::Edit18Exit(TObject* Sender)
-{
-    CheckEntry(Sender);
-}
+void TForm2::Edit18Exit(TObject* Sender) { CheckEntry(Sender); }

@@ -39,10 +39,7 @@ void TForm3::FormCreate(TObject*)
     TabControl1->Visible = false;
 }
 
-void TForm3::FormClose(TObject*, TCloseAction&)
-{
-    WritePlacement(Form3, PlacementKey);
-}
+void TForm3::FormClose(TObject*, TCloseAction&) { WritePlacement(Form3, PlacementKey); }
 
 void TForm3::Button1Click(TObject*)
 {
@@ -92,12 +89,6 @@ TFieldRef TForm3::SwitchOf(int32_t index) const
     return {&Table, index, static_cast<int>(Table.Fields.size())};
 }
 
-void TForm3::Edit1Exit(TObject* Sender)
-{
-    CheckEntry(Sender);
-}
+void TForm3::Edit1Exit(TObject* Sender) { CheckEntry(Sender); }
 
-void TForm3::Edit7Exit(TObject* Sender)
-{
-    CheckEntry(Sender);
-}
+void TForm3::Edit7Exit(TObject* Sender) { CheckEntry(Sender); }

@@ -1,12 +1,12 @@
 #include "editors/recordform.h"
 
-#include "sharedforms/Aboutman.h"
 #include "rtl/codec.h"
 #include "rtl/filenames.h"
 #include "savefile/savefinder.h"
 #include "savefile/savewrite.h"
 #include "savefile/zubbkup.h"
 #include "savefile/zubfileio.h"
+#include "sharedforms/Aboutman.h"
 
 namespace {
 
@@ -16,11 +16,13 @@ class TEditorPrompts : public TWritePrompts {
 public:
     bool AskYesNo(const AnsiString& text) override
     {
-        return Application->MessageBox(text, "確認", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+        return Application->MessageBox(text, "確認", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) ==
+               IDYES;
     }
     TAnswer AskYesNoCancel(const AnsiString& text) override
     {
-        switch (Application->MessageBox(text, "確認", MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3)) {
+        switch (Application->MessageBox(text, "確認",
+                                        MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3)) {
         case IDYES:
             return Yes;
         case IDNO:
@@ -30,15 +32,24 @@ public:
         }
     }
     void ShowMessage(const AnsiString& text) override { ::ShowMessage(text); }
-    void ShowWarning(const AnsiString& text) override { Application->MessageBox(text, "確認", MB_OK | MB_ICONWARNING); }
-    void ShowStop(const AnsiString& text) override { Application->MessageBox(text, "確認", MB_OK | MB_ICONSTOP); }
+    void ShowWarning(const AnsiString& text) override
+    {
+        Application->MessageBox(text, "確認", MB_OK | MB_ICONWARNING);
+    }
+    void ShowStop(const AnsiString& text) override
+    {
+        Application->MessageBox(text, "確認", MB_OK | MB_ICONSTOP);
+    }
     void Wait(int ms) override { Application->Idle(ms); }
 };
 
 } // namespace
 
 TRecordForm::TRecordForm(TComponent* Owner, const AnsiString& layout, const TTableDef& table)
-    : TForm(Owner, layout), Table(table), FBoxes(table.Fields.size()), FFieldTexts(table.Fields.size())
+    : TForm(Owner, layout),
+      Table(table),
+      FBoxes(table.Fields.size()),
+      FFieldTexts(table.Fields.size())
 {
     Bind(Panel1, "Panel1");
     Bind(ComboBox1, "ComboBox1");
@@ -84,8 +95,10 @@ bool TRecordForm::Edited(const TFieldDef& field) const
 bool TRecordForm::LoadChosenFile()
 {
     // Asked before the dialog: nothing is chosen yet, and いいえ leaves the window untouched.
-    if (Pending() && Application->MessageBox("書き込んでいない変更があります。書き込まずに別のファイルを読み込みますか？",
-                                             "確認", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+    if (Pending() &&
+        Application->MessageBox(
+            "書き込んでいない変更があります。書き込まずに別のファイルを読み込みますか？", "確認",
+            MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return false;
     const AnsiString loaded = OpenDialog1->FileName;
     OpenDialog1->FileName = "";
@@ -154,7 +167,8 @@ void TRecordForm::ShowNoRecord()
 void TRecordForm::WriteFile()
 {
     TEditorPrompts prompts;
-    const TWindowWrite done = WriteFromWindow(*FRecords, *ZubBackUpFile1, prompts, SaveLockTimeoutMs);
+    const TWindowWrite done =
+        WriteFromWindow(*FRecords, *ZubBackUpFile1, prompts, SaveLockTimeoutMs);
     // The boxes show the file as written, or as read for the merge: the other program's
     // values of this record too.
     if (done != TWindowWrite::NotWritten && LastIndex >= 0)
@@ -198,10 +212,7 @@ void TRecordForm::ComboBox1Change(TObject*)
         ShowRecord(LastIndex);
 }
 
-void TRecordForm::Button4Click(TObject*)
-{
-    Application->HelpContext(1);
-}
+void TRecordForm::Button4Click(TObject*) { Application->HelpContext(1); }
 
 void TRecordForm::Button5Click(TObject*)
 {
@@ -211,17 +222,14 @@ void TRecordForm::Button5Click(TObject*)
     frmAboutMan = nullptr; // the box goes with this scope
 }
 
-void TRecordForm::Button6Click(TObject*)
-{
-    Close();
-}
+void TRecordForm::Button6Click(TObject*) { Close(); }
 
 void TRecordForm::FormCloseQuery(TObject*, bool& CanClose)
 {
     if (!Pending())
         return;
-    CanClose = Application->MessageBox("書き込んでいない変更があります。書き込まずに閉じますか？", "確認",
-                                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    CanClose = Application->MessageBox("書き込んでいない変更があります。書き込まずに閉じますか？",
+                                       "確認", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 bool TRecordForm::Pending() const
@@ -232,7 +240,8 @@ bool TRecordForm::Pending() const
         return false;
     for (const TFieldDef& field : Table.Fields) {
         int32_t value = 0;
-        if (Edited(field) && (!TryStrToInt(Box(field)->Text, value) || value != FRecords->Value(FieldOf(LastIndex, field))))
+        if (Edited(field) && (!TryStrToInt(Box(field)->Text, value) ||
+                              value != FRecords->Value(FieldOf(LastIndex, field))))
             return true;
     }
     return false;

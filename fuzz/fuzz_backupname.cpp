@@ -13,7 +13,10 @@ namespace {
 const AnsiString WildcardText = "ファイル名にワイルドカードが含まれています。";
 const AnsiString Suffix = ".BAK";
 
-bool StartsWith(const AnsiString& s, const AnsiString& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(const AnsiString& s, const AnsiString& prefix)
+{
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
 
 } // namespace
 
@@ -33,19 +36,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         surelyFinal = std::max<size_t>(surelyFinal, 2);
 
     if (made.empty()) {
-        if (backup.ErrMsg != WildcardText || name.find_first_of("*?", afterSlash) == AnsiString::npos)
+        if (backup.ErrMsg != WildcardText ||
+            name.find_first_of("*?", afterSlash) == AnsiString::npos)
             std::abort();
         return 0;
     }
     if (!backup.ErrMsg.empty() || name.find_first_of("*?", surelyFinal) != AnsiString::npos)
         std::abort();
-    if (made.size() < Suffix.size() || made.compare(made.size() - Suffix.size(), Suffix.size(), Suffix) != 0)
+    if (made.size() < Suffix.size() ||
+        made.compare(made.size() - Suffix.size(), Suffix.size(), Suffix) != 0)
         std::abort();
 
     const AnsiString stem = made.substr(0, made.size() - Suffix.size());
     if (!StartsWith(name, stem) || stem.empty()) {
         // Only a name that is nothing but an extension leaves no stem of its own.
-        if (stem != "~ZUBBKUP" || !(name.empty() || (name[0] == '.' && name.find_first_of("./", 1) == AnsiString::npos)))
+        if (stem != "~ZUBBKUP" ||
+            !(name.empty() || (name[0] == '.' && name.find_first_of("./", 1) == AnsiString::npos)))
             std::abort();
     } else {
         const AnsiString cut = name.substr(stem.size());

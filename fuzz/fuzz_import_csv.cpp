@@ -12,7 +12,8 @@ using TCells = std::vector<std::vector<std::string>>;
 TCells Cells(const std::string& text)
 {
     TCells cells;
-    qfsave::ParseCsv(text, qfsave::MaxImportCells, [&](qfsave::TCsvRow&& row) { cells.push_back(std::move(row.Cells)); });
+    qfsave::ParseCsv(text, qfsave::MaxImportCells,
+                     [&](qfsave::TCsvRow&& row) { cells.push_back(std::move(row.Cells)); });
     return cells;
 }
 

@@ -56,7 +56,8 @@ void Write(const char* unit, const char* name, int32_t value)
 const fs::path& Folder()
 {
     static const fs::path folder = [] {
-        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        const fs::path base =
+            fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
         const fs::path f = base / ("qffuzz-registry-" + std::to_string(getpid()));
         fs::create_directories(f);
         setenv("XDG_CONFIG_HOME", f.c_str(), 1);
@@ -74,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const fs::path aside = store.string() + ".bad";
     fs::remove_all(Folder() / "qfedit");
     fs::create_directories(store.parent_path());
-    std::ofstream(store, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::ofstream(store, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
     auto expected = ReadAll();
     Write("UNIT1", "Top", 12345);

@@ -51,9 +51,13 @@ std::optional<int32_t> Reference(std::string_view s)
     if (std::from_chars(s.data(), s.data() + s.size(), v, base).ec != std::errc())
         return std::nullopt;
     if (base == 16)
-        return v <= 0xFFFFFFFFu ? std::optional<int32_t>(static_cast<int32_t>(static_cast<uint32_t>(v))) : std::nullopt;
+        return v <= 0xFFFFFFFFu
+                   ? std::optional<int32_t>(static_cast<int32_t>(static_cast<uint32_t>(v)))
+                   : std::nullopt;
     if (negative)
-        return v <= 0x80000000u ? std::optional<int32_t>(static_cast<int32_t>(-static_cast<int64_t>(v))) : std::nullopt;
+        return v <= 0x80000000u
+                   ? std::optional<int32_t>(static_cast<int32_t>(-static_cast<int64_t>(v)))
+                   : std::nullopt;
     return v <= 0x7FFFFFFFu ? std::optional<int32_t>(static_cast<int32_t>(v)) : std::nullopt;
 }
 

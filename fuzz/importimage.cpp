@@ -33,7 +33,9 @@ struct TFixture {
                 Records[generals].push_back(ReadRecord(Image, *table, r));
                 for (const TFieldDef& field : table->Fields)
                     for (int b = 0; b < field.Bits / 8; ++b)
-                        Writable[generals][static_cast<size_t>(table->RecordBase(r) + field.Offset + b)] = true;
+                        Writable[generals]
+                                [static_cast<size_t>(table->RecordBase(r) + field.Offset + b)] =
+                                    true;
                 for (int32_t offset : table->SwitchOffsets)
                     Writable[generals][static_cast<size_t>(table->RecordBase(r) + offset)] = true;
             }
@@ -49,9 +51,15 @@ TFixture& Fixture()
 
 TZubFileDump& Image() { return Fixture().Image; }
 
-const std::vector<TRecord>& Records(const TTableDef& table) { return Fixture().Records[&table == &GeneralTable]; }
+const std::vector<TRecord>& Records(const TTableDef& table)
+{
+    return Fixture().Records[&table == &GeneralTable];
+}
 
-const std::vector<bool>& Writable(const TTableDef& table) { return Fixture().Writable[&table == &GeneralTable]; }
+const std::vector<bool>& Writable(const TTableDef& table)
+{
+    return Fixture().Writable[&table == &GeneralTable];
+}
 
 // A changed field holds a value its box accepts; changed switch bytes are all 255; no name
 // changes. Every record is the fixture's again after.
@@ -92,7 +100,8 @@ void CheckWritten(const TTableDef& table)
             was |= static_cast<uint32_t>(original[i + b]) << (8 * b);
         if (image.ReadDWord(static_cast<int32_t>(i)) != was)
             for (size_t b = 0; b < 4 && i + b < original.size(); ++b)
-                Require(image.ReadByte(static_cast<int32_t>(i + b)) == original[i + b] || Writable(table)[i + b]);
+                Require(image.ReadByte(static_cast<int32_t>(i + b)) == original[i + b] ||
+                        Writable(table)[i + b]);
     }
 }
 

@@ -39,18 +39,31 @@ struct TFault {
     AnsiString Reason;
     TSysError Error;
 
-    AnsiString Text() const { return Where + ": " + (Error.Failed() ? SysErrorMessage(Error) : Reason); }
+    AnsiString Text() const
+    {
+        return Where + ": " + (Error.Failed() ? SysErrorMessage(Error) : Reason);
+    }
 };
 
-TFault Fault(const AnsiString& where, const AnsiString& reason) { return {true, where, reason, {}}; }
+TFault Fault(const AnsiString& where, const AnsiString& reason)
+{
+    return {true, where, reason, {}};
+}
 
-TFault SystemFault(const AnsiString& where, const TSysError& error) { return {true, where, "", error}; }
+TFault SystemFault(const AnsiString& where, const TSysError& error)
+{
+    return {true, where, "", error};
+}
 
-TFault LastFault(const AnsiString& where, const char* step) { return SystemFault(where, LastSysError(step)); }
+TFault LastFault(const AnsiString& where, const char* step)
+{
+    return SystemFault(where, LastSysError(step));
+}
 
 TOutcome Told(const char* heading, const TFault& fault)
 {
-    return fault.Failed ? TOutcome::Failure(heading + fault.Text(), fault.Error) : TOutcome::Success();
+    return fault.Failed ? TOutcome::Failure(heading + fault.Text(), fault.Error)
+                        : TOutcome::Success();
 }
 
 constexpr char KeepHeading[] = "履歴を保存できませんでした: ";
@@ -78,10 +91,14 @@ AnsiString KeyName(const AnsiString& realPath, int probe)
 TFault Opened(const TFolder::TOpenResult& opened, const AnsiString& where)
 {
     switch (opened.Status) {
-    case TFolder::NotFolder: return Fault(where, "フォルダーではありません");
-    case TFolder::OtherUser: return Fault(where, "ほかのユーザーのフォルダーです");
-    case TFolder::Failed: return SystemFault(where, opened.Error);
-    default: return {};
+    case TFolder::NotFolder:
+        return Fault(where, "フォルダーではありません");
+    case TFolder::OtherUser:
+        return Fault(where, "ほかのユーザーのフォルダーです");
+    case TFolder::Failed:
+        return SystemFault(where, opened.Error);
+    default:
+        return {};
     }
 }
 
@@ -104,7 +121,8 @@ bool ReadSmallFile(const TFolder& folder, const char* name, AnsiString& text)
     if (!stamp.Exists || stamp.Size > MaxIndexSize)
         return false;
     text.assign(static_cast<size_t>(stamp.Size), '\0');
-    return !ReadAllAt(opened.File, reinterpret_cast<uint8_t*>(text.data()), text.size(), 0).Failed();
+    return !ReadAllAt(opened.File, reinterpret_cast<uint8_t*>(text.data()), text.size(), 0)
+                .Failed();
 }
 
 // Writes the index naming the save, exclusively: through a temporary file, named only when
@@ -115,7 +133,8 @@ TFault WriteIndex(const AnsiString& text, const AnsiString& where)
     TTemporaryFile temp = TTemporaryFile::Create(index, 0600);
     if (!temp.Valid())
         return SystemFault(where, temp.Error);
-    TSysError error = PutAll(temp.File, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0);
+    TSysError error =
+        PutAll(temp.File, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0);
     if (!error.Failed())
         error = FlushFile(temp.File);
     if (!error.Failed())
@@ -140,8 +159,8 @@ TFault LockFolder(const TFolder& folder, bool& locked)
 }
 
 struct TSaveFolder {
-    TFolder Folder;    // not valid when the save has no history yet
-    AnsiString Where;  // its path, for messages and the versions' paths
+    TFolder Folder;   // not valid when the save has no history yet
+    AnsiString Where; // its path, for messages and the versions' paths
     bool Locked = false;
 };
 
@@ -149,7 +168,8 @@ struct TSaveFolder {
 // index names that path. With create set, a missing folder or index is made, and the folder
 // is locked before its index is read, so that the index and every temporary file are written
 // under the lock.
-TFault OpenSaveFolder(const TFolder& root, const AnsiString& realPath, bool create, TSaveFolder& folder)
+TFault OpenSaveFolder(const TFolder& root, const AnsiString& realPath, bool create,
+                      TSaveFolder& folder)
 {
     const AnsiString index = realPath + "\n";
     for (int probe = 0; probe < MaxKeyProbes; ++probe) {
@@ -197,7 +217,8 @@ void CivilFromDays(int64_t days, int64_t& year, int& month, int& day)
     days += 719468;
     const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
     const int64_t dayOfEra = days - era * 146097;
-    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
     const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
     const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
     day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
@@ -213,9 +234,11 @@ AnsiString VersionName(int64_t keptAt, uint64_t sequence)
     int month, day;
     CivilFromDays(days, year, month, day);
     char name[64];
-    std::snprintf(name, sizeof name, "%04lld%02d%02dT%02d%02d%02d.%09lldZ-%06llu", static_cast<long long>(year), month,
-                  day, static_cast<int>(ofDay / 3600), static_cast<int>(ofDay / 60 % 60), static_cast<int>(ofDay % 60),
-                  static_cast<long long>(keptAt % 1000000000), static_cast<unsigned long long>(sequence));
+    std::snprintf(name, sizeof name, "%04lld%02d%02dT%02d%02d%02d.%09lldZ-%06llu",
+                  static_cast<long long>(year), month, day, static_cast<int>(ofDay / 3600),
+                  static_cast<int>(ofDay / 60 % 60), static_cast<int>(ofDay % 60),
+                  static_cast<long long>(keptAt % 1000000000),
+                  static_cast<unsigned long long>(sequence));
     return name;
 }
 
@@ -228,18 +251,21 @@ bool AllDigits(const AnsiString& text, size_t from, size_t count)
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
-int Digits(const AnsiString& text, size_t from, size_t count) { return std::atoi(text.substr(from, count).c_str()); }
+int Digits(const AnsiString& text, size_t from, size_t count)
+{
+    return std::atoi(text.substr(from, count).c_str());
+}
 
 // Reads a version's name back; false for every other entry of the folder.
 bool ParseVersionName(const AnsiString& name, int64_t& keptAt, uint64_t& sequence)
 {
-    if (name.size() < TimeLength + 2 || name.size() > TimeLength + 21 || !AllDigits(name, 0, 8) || name[8] != 'T'
-        || !AllDigits(name, 9, 6) || name[15] != '.' || !AllDigits(name, 16, 9) || name[25] != 'Z'
-        || name[26] != '-' || !AllDigits(name, 27, name.size() - 27))
+    if (name.size() < TimeLength + 2 || name.size() > TimeLength + 21 || !AllDigits(name, 0, 8) ||
+        name[8] != 'T' || !AllDigits(name, 9, 6) || name[15] != '.' || !AllDigits(name, 16, 9) ||
+        name[25] != 'Z' || name[26] != '-' || !AllDigits(name, 27, name.size() - 27))
         return false;
     const int64_t days = DaysFromCivil(Digits(name, 0, 4), Digits(name, 4, 2), Digits(name, 6, 2));
-    const int64_t seconds
-        = days * 86400 + int64_t{Digits(name, 9, 2)} * 3600 + Digits(name, 11, 2) * 60 + Digits(name, 13, 2);
+    const int64_t seconds = days * 86400 + int64_t{Digits(name, 9, 2)} * 3600 +
+                            Digits(name, 11, 2) * 60 + Digits(name, 13, 2);
     keptAt = seconds * 1000000000 + std::atoll(name.substr(16, 9).c_str());
     sequence = std::strtoull(name.c_str() + 27, nullptr, 10);
     return true;
@@ -247,7 +273,8 @@ bool ParseVersionName(const AnsiString& name, int64_t& keptAt, uint64_t& sequenc
 
 // The folder's versions, oldest first. Only regular files count: whatever else stands at a
 // version's name (a FIFO, a symlink) is never read, listed or removed.
-TFault ReadVersions(const TFolder& folder, const AnsiString& where, std::vector<THistoryVersion>& versions)
+TFault ReadVersions(const TFolder& folder, const AnsiString& where,
+                    std::vector<THistoryVersion>& versions)
 {
     versions.clear();
     const TSysError listed = folder.ForEach([&](const AnsiString& name) {
@@ -259,9 +286,10 @@ TFault ReadVersions(const TFolder& folder, const AnsiString& where, std::vector<
     });
     if (listed.Failed())
         return SystemFault(where, listed);
-    std::sort(versions.begin(), versions.end(), [](const THistoryVersion& a, const THistoryVersion& b) {
-        return a.Sequence != b.Sequence ? a.Sequence < b.Sequence : a.Path < b.Path;
-    });
+    std::sort(versions.begin(), versions.end(),
+              [](const THistoryVersion& a, const THistoryVersion& b) {
+                  return a.Sequence != b.Sequence ? a.Sequence < b.Sequence : a.Path < b.Path;
+              });
     return {};
 }
 
@@ -277,7 +305,8 @@ void SweepFolder(const AnsiString& where)
 
 // True when the kept version holds exactly the bytes of the open save. A version that cannot be
 // read counts as different, so the save is kept anew.
-bool SameBytes(const TFd& save, int64_t saveSize, const TFolder& folder, const THistoryVersion& version)
+bool SameBytes(const TFd& save, int64_t saveSize, const TFolder& folder,
+               const THistoryVersion& version)
 {
     if (version.Size != saveSize)
         return false;
@@ -286,9 +315,11 @@ bool SameBytes(const TFd& save, int64_t saveSize, const TFolder& folder, const T
         return false;
     std::vector<uint8_t> a(CompareChunk), b(CompareChunk);
     for (int64_t at = 0; at < saveSize; at += static_cast<int64_t>(CompareChunk)) {
-        const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(CompareChunk), saveSize - at));
-        if (ReadAllAt(save, a.data(), n, at).Failed() || ReadAllAt(kept.File, b.data(), n, at).Failed()
-            || std::memcmp(a.data(), b.data(), n) != 0)
+        const size_t n = static_cast<size_t>(
+            std::min<int64_t>(static_cast<int64_t>(CompareChunk), saveSize - at));
+        if (ReadAllAt(save, a.data(), n, at).Failed() ||
+            ReadAllAt(kept.File, b.data(), n, at).Failed() ||
+            std::memcmp(a.data(), b.data(), n) != 0)
             return false;
     }
     return true;
@@ -296,7 +327,8 @@ bool SameBytes(const TFd& save, int64_t saveSize, const TFolder& folder, const T
 
 int64_t NowNanoseconds()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -305,8 +337,8 @@ int64_t NowNanoseconds()
 // The copy shares the save's blocks where the file system can (a later rewrite of the save in
 // place leaves it as it is); positions are explicit, so the caller's handle of the save keeps its
 // offset.
-TFault WriteVersion(const TFd& saved, int64_t saveSize, const TFolder& folder, const AnsiString& where,
-                    uint64_t sequence)
+TFault WriteVersion(const TFd& saved, int64_t saveSize, const TFolder& folder,
+                    const AnsiString& where, uint64_t sequence)
 {
     TTemporaryFile temp = TTemporaryFile::Create(where + "/" + VersionStem, 0600);
     if (!temp.Valid())
@@ -324,7 +356,8 @@ TFault WriteVersion(const TFd& saved, int64_t saveSize, const TFolder& folder, c
     if (error.Failed())
         return SystemFault(where, error);
     for (int attempt = 0;; ++attempt, ++sequence) {
-        const TSysError placed = temp.PlaceAt(where + "/" + VersionName(NowNanoseconds(), sequence), true);
+        const TSysError placed =
+            temp.PlaceAt(where + "/" + VersionName(NowNanoseconds(), sequence), true);
         if (!placed.Failed())
             break;
         if (!NameTaken(placed) || attempt == 100)
@@ -391,7 +424,8 @@ TFault AddVersion(const AnsiString& path, const TFd* saved)
     }
     const TSysError notRegular = CheckRegularFile(*saved);
     if (notRegular.Failed())
-        return notRegular.Domain == TErrorDomain::Program ? TFault{} : SystemFault(path, notRegular);
+        return notRegular.Domain == TErrorDomain::Program ? TFault{}
+                                                          : SystemFault(path, notRegular);
     const TFileStamp save = StampOf(*saved, 0);
     if (!save.Exists)
         return LastFault(path, "stat");
@@ -410,7 +444,8 @@ TFault AddVersion(const AnsiString& path, const TFd* saved)
         SweepFolder(folder.Where);
     std::vector<THistoryVersion> versions;
     fault = ReadVersions(folder.Folder, folder.Where, versions);
-    if (fault.Failed || (!versions.empty() && SameBytes(*saved, save.Size, folder.Folder, versions.back())))
+    if (fault.Failed ||
+        (!versions.empty() && SameBytes(*saved, save.Size, folder.Folder, versions.back())))
         return fault;
     fault = WriteVersion(*saved, save.Size, folder.Folder, folder.Where,
                          versions.empty() ? 1 : versions.back().Sequence + 1);
@@ -419,7 +454,10 @@ TFault AddVersion(const AnsiString& path, const TFd* saved)
 
 } // namespace
 
-TOutcome AddHistoryVersion(const AnsiString& path, const TFd* saved) { return Told(KeepHeading, AddVersion(path, saved)); }
+TOutcome AddHistoryVersion(const AnsiString& path, const TFd* saved)
+{
+    return Told(KeepHeading, AddVersion(path, saved));
+}
 
 TOutcome ListVersions(const AnsiString& path, std::vector<THistoryVersion>& versions)
 {
@@ -450,12 +488,14 @@ TOutcome MarkTorn(const AnsiString& path)
 bool IsMarkedTorn(const AnsiString& path)
 {
     TSaveFolder folder;
-    return !FolderOfSave(path, false, folder).Failed && folder.Folder.Valid() && folder.Folder.HasEntry(TornName);
+    return !FolderOfSave(path, false, folder).Failed && folder.Folder.Valid() &&
+           folder.Folder.HasEntry(TornName);
 }
 
 void ClearTornMark(const AnsiString& path)
 {
     TSaveFolder folder;
-    if (!FolderOfSave(path, false, folder).Failed && folder.Folder.Valid() && !folder.Folder.Remove(TornName).Failed())
+    if (!FolderOfSave(path, false, folder).Failed && folder.Folder.Valid() &&
+        !folder.Folder.Remove(TornName).Failed())
         folder.Folder.Sync();
 }

@@ -136,7 +136,8 @@ std::vector<TFieldChange> TSaveRecords::Plan(const TZubFileDump& disk) const
     return plan;
 }
 
-void TSaveRecords::Rebase(TZubFileDump& disk, const std::vector<TFieldChange>& plan, TMergeChoice choice)
+void TSaveRecords::Rebase(TZubFileDump& disk, const std::vector<TFieldChange>& plan,
+                          TMergeChoice choice)
 {
     if (choice == TMergeChoice::Decline)
         throw std::logic_error("a declined merge rebases nothing");

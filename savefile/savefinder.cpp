@@ -28,7 +28,9 @@ bool StatFolder(const AnsiString& path, TFolderId& id)
 
 bool IsSaveName(const AnsiString& name)
 {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     const auto startsWith = [&](const char* s, size_t at) {
         for (size_t i = 0; s[i]; ++i)
             if (lower(name[at + i]) != s[i])
@@ -51,7 +53,8 @@ bool ReadFolder(const AnsiString& path, TClock::time_point deadline, std::vector
         inTime = TClock::now() < deadline;
         return inTime;
     });
-    std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; });
+    std::sort(entries.begin(), entries.end(),
+              [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; });
     return inTime;
 }
 
@@ -116,7 +119,8 @@ struct TPrefix {
     TFolderId Id;
 };
 
-std::vector<TPrefix> FindPrefixes(const TWinePlaces& places, TClock::time_point deadline, bool& inTime)
+std::vector<TPrefix> FindPrefixes(const TWinePlaces& places, TClock::time_point deadline,
+                                  bool& inTime)
 {
     std::vector<TPrefix> prefixes;
     std::set<TFolderId> seen;

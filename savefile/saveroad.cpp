@@ -7,22 +7,27 @@
 #include <thread>
 #include <vector>
 
-const char SaveNoBackUpQuestion[] = "バックアップを作れませんでした。バックアップなしで書き込みますか？";
+const char SaveNoBackUpQuestion[] =
+    "バックアップを作れませんでした。バックアップなしで書き込みますか？";
 const char SaveVersionOnlyQuestion[] =
     "バックアップを作れませんでした。書き込む前のファイルは履歴に残してあります。"
     "履歴を頼りに、このファイルをその場で書き換えますか？";
 
 AnsiString SaveBusyText(const AnsiString& path)
 {
-    return "ファイル " + path + " はほかのプログラムが書き込み中です。しばらくしてからもう一度書き込んでください。";
+    return "ファイル " + path +
+           " はほかのプログラムが書き込み中です。しばらくしてからもう一度書き込んでください。";
 }
 
-AnsiString SaveLockFailedText(const AnsiString& path) { return "ﾌｧｲﾙ " + path + " を作成できません"; }
+AnsiString SaveLockFailedText(const AnsiString& path)
+{
+    return "ﾌｧｲﾙ " + path + " を作成できません";
+}
 
 AnsiString SaveChangedText(const AnsiString& path)
 {
-    return "ファイル " + path
-           + " は読み込んだ後に変更されています（ゲームなどほかのプログラムが書き込んだ可能性があります）。上書きしますか？";
+    return "ファイル " + path +
+           " は読み込んだ後に変更されています（ゲームなどほかのプログラムが書き込んだ可能性があります）。上書きしますか？";
 }
 
 AnsiString SaveMergeText(const AnsiString& path, size_t count)
@@ -33,7 +38,8 @@ AnsiString SaveMergeText(const AnsiString& path, size_t count)
 
 AnsiString SaveUnsafeText(const AnsiString& path, const AnsiString& reason)
 {
-    return "ファイル " + path + " は安全に書き込めません（バックアップも履歴も作れません: " + reason + "）。";
+    return "ファイル " + path +
+           " は安全に書き込めません（バックアップも履歴も作れません: " + reason + "）。";
 }
 
 AnsiString SaveTornText(const AnsiString& path, const AnsiString& backup, bool inHistory)
@@ -45,9 +51,11 @@ AnsiString SaveTornText(const AnsiString& path, const AnsiString& backup, bool i
     }
     if (inHistory) {
         where = where.empty() ? AnsiString("履歴") : where;
-        how += AnsiString(how.empty() ? "" : "、") + "qfsave restore " + path + " --from 1 --yes で履歴から";
+        how += AnsiString(how.empty() ? "" : "、") + "qfsave restore " + path +
+               " --from 1 --yes で履歴から";
     }
-    const AnsiString text = "ファイル " + path + " の書き込みが途中で失敗し、ファイルが壊れています。";
+    const AnsiString text =
+        "ファイル " + path + " の書き込みが途中で失敗し、ファイルが壊れています。";
     if (where.empty())
         return text + "書き込む前の状態はどこにも残っていません。";
     return text + "書き込む前の状態は " + where + "に残っています（" + how + "戻せます）。";
@@ -55,19 +63,21 @@ AnsiString SaveTornText(const AnsiString& path, const AnsiString& backup, bool i
 
 AnsiString SaveRacedText(const AnsiString& path)
 {
-    return "ファイル " + path + " の書き込み中にほかのプログラムもファイルを変更しました。その内容は履歴に残しました。";
+    return "ファイル " + path +
+           " の書き込み中にほかのプログラムもファイルを変更しました。その内容は履歴に残しました。";
 }
 
 AnsiString SaveRacedLostText(const AnsiString& path, const AnsiString& error)
 {
-    return "ファイル " + path + " の書き込み中にほかのプログラムもファイルを変更しました。その内容を履歴に残せませんでした: "
-           + error;
+    return "ファイル " + path +
+           " の書き込み中にほかのプログラムもファイルを変更しました。その内容を履歴に残せませんでした: " +
+           error;
 }
 
 AnsiString SaveChangedBeforeRewriteText(const AnsiString& path)
 {
-    return "ファイル " + path
-           + " は書き込む直前にほかのプログラムが変更したので、書き込んでいません。もう一度書き込んでください。";
+    return "ファイル " + path +
+           " は書き込む直前にほかのプログラムが変更したので、書き込んでいません。もう一度書き込んでください。";
 }
 
 THistoryKeep HistoryKeepOf(const TOutcome& added)
@@ -142,8 +152,8 @@ TFileStamp TSaveRoad::Seen(const TFileStamp& loaded, const TFd& fd)
     return seen;
 }
 
-bool TSaveRoad::CheckAfterWrite(const AnsiString& path, const TFd& fd, const TFileStamp& expected, bool rewritten,
-                                const TSaveSteps& steps)
+bool TSaveRoad::CheckAfterWrite(const AnsiString& path, const TFd& fd, const TFileStamp& expected,
+                                bool rewritten, const TSaveSteps& steps)
 {
     // The old file, renamed away, is still what the guard saw unless someone wrote into it. A
     // file rewritten in place is read back: another write may have landed between ours, in the
@@ -152,20 +162,23 @@ bool TSaveRoad::CheckAfterWrite(const AnsiString& path, const TFd& fd, const TFi
         return false;
     if (SettledDigest(fd) == expected.Digest)
         return false;
-    const THistoryKeep keep = steps.KeepInHistory ? steps.KeepInHistory(fd) : THistoryKeep{THistoryKeep::NotKept, ""};
+    const THistoryKeep keep =
+        steps.KeepInHistory ? steps.KeepInHistory(fd) : THistoryKeep{THistoryKeep::NotKept, ""};
     Notice = keep.Status == THistoryKeep::Kept
                  ? SaveRacedText(path)
-                 : SaveRacedLostText(path, keep.Message.empty() ? AnsiString("履歴がありません") : keep.Message);
+                 : SaveRacedLostText(path, keep.Message.empty() ? AnsiString("履歴がありません")
+                                                                : keep.Message);
     return true;
 }
 
-TSaveRoad::TGoOn TSaveRoad::WithoutBackup(const AnsiString& path, const TSaveSteps& steps, bool versionKept,
-                                          const AnsiString& historyError)
+TSaveRoad::TGoOn TSaveRoad::WithoutBackup(const AnsiString& path, const TSaveSteps& steps,
+                                          bool versionKept, const AnsiString& historyError)
 {
     const TFolderCheck folder = MayCreateBeside(path);
     const bool replaceable = !folder.Error.Failed();
     if (!replaceable && !versionKept) {
-        ErrMsg = SaveUnsafeText(path, folder.Folder + ": " + SysErrorMessage(folder.Error) + "、" + historyError);
+        ErrMsg = SaveUnsafeText(path, folder.Folder + ": " + SysErrorMessage(folder.Error) + "、" +
+                                          historyError);
         Error = folder.Error;
         return TGoOn::Refused;
     }
@@ -177,10 +190,12 @@ TSaveRoad::TGoOn TSaveRoad::WithoutBackup(const AnsiString& path, const TSaveSte
     return replaceable ? TGoOn::Replace : TGoOn::Rewrite;
 }
 
-TSaveResult TSaveRoad::Torn(const AnsiString& path, const TSaveSteps& steps, bool backedUp, bool versionKept)
+TSaveResult TSaveRoad::Torn(const AnsiString& path, const TSaveSteps& steps, bool backedUp,
+                            bool versionKept)
 {
     const TOutcome marked = MarkTorn(path);
-    ErrMsg = SaveTornText(path, backedUp ? Trim(steps.BackUp->BackUpFileName) : AnsiString(), versionKept);
+    ErrMsg = SaveTornText(path, backedUp ? Trim(steps.BackUp->BackUpFileName) : AnsiString(),
+                          versionKept);
     if (!marked.Ok)
         ErrMsg += "\n" + marked.Message;
     return TSaveResult::Torn;
@@ -208,9 +223,9 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
     // What the guard sees is what every later step is measured against: the version, the
     // backup and the write all stand on it, and a change after it is another program's.
     TFileStamp seen = held ? Seen(image.Stamp, fd) : TFileStamp{};
-    const bool changed = held ? !SameStat(seen, image.Stamp)
-                                       && (seen.Size != image.Stamp.Size || seen.Digest != image.Stamp.Digest)
-                                 : image.Stamp.Exists;
+    const bool changed = held ? !SameStat(seen, image.Stamp) && (seen.Size != image.Stamp.Size ||
+                                                                 seen.Digest != image.Stamp.Digest)
+                              : image.Stamp.Exists;
     if (steps.Guard && changed) {
         if (steps.Records && held) {
             const TSaveResult merged = Merge(image, fd, steps);
@@ -280,7 +295,8 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
     }
     if (held) {
         const bool rewritten = image.Stamp.Id == seen.Id;
-        if (CheckAfterWrite(path, fd, rewritten ? image.Stamp : seen, rewritten, steps) && rewritten) {
+        if (CheckAfterWrite(path, fd, rewritten ? image.Stamp : seen, rewritten, steps) &&
+            rewritten) {
             // Both writes went into one file: it holds neither whole.
             return Torn(path, steps, backedUp, versionKept);
         }
@@ -316,7 +332,8 @@ TSaveResult TSaveRoad::Merge(TZubFileDump& image, const TFd& fd, const TSaveStep
     }
     const std::vector<TFieldChange> plan = records.Plan(disk);
     ErrMsg = "ファイル " + image.FileName + " は読み込んだ後にほかのプログラムが変更しました。";
-    const TMergeChoice choice = steps.MergeChanged ? steps.MergeChanged(plan) : TMergeChoice::Decline;
+    const TMergeChoice choice =
+        steps.MergeChanged ? steps.MergeChanged(plan) : TMergeChoice::Decline;
     if (choice == TMergeChoice::Decline)
         return TSaveResult::Declined;
     records.Rebase(disk, plan, choice);

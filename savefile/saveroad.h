@@ -58,7 +58,8 @@ struct TSaveSteps {
     // SaveVersionOnlyQuestion where only a rewrite in place behind the kept version can
     // write) when the backup failed: true writes without it. Empty: the write is declined.
     // Where neither a replace nor a kept version is possible nothing is asked (Refused).
-    std::function<bool(const AnsiString& backupError, const AnsiString& question)> WriteWithoutBackup;
+    std::function<bool(const AnsiString& backupError, const AnsiString& question)>
+        WriteWithoutBackup;
 };
 
 enum class TSaveResult {
@@ -104,10 +105,11 @@ private:
     // Whether another program wrote into file since expected (stat, then bytes), and, when it did,
     // keeps that state as a version (once the writer has finished) and sets Notice.
     // expected is what the guard saw, or for a file rewritten in place what was written.
-    bool CheckAfterWrite(const AnsiString& path, const TFd& file, const TFileStamp& expected, bool rewritten,
-                         const TSaveSteps& steps);
+    bool CheckAfterWrite(const AnsiString& path, const TFd& file, const TFileStamp& expected,
+                         bool rewritten, const TSaveSteps& steps);
     // Marks the save torn and says where the file as it was lies.
-    TSaveResult Torn(const AnsiString& path, const TSaveSteps& steps, bool backedUp, bool versionKept);
+    TSaveResult Torn(const AnsiString& path, const TSaveSteps& steps, bool backedUp,
+                     bool versionKept);
     // How a write goes on after a failed backup: by a replace, by a rewrite in place behind the
     // kept version, or not at all (Refused, Declined; ErrMsg says why).
     enum class TGoOn { Replace, Rewrite, Refused, Declined };

@@ -14,11 +14,13 @@ constexpr size_t ConflictLinesShown = 20;
 // The merge as the player decides it: the merge question where some change meets no
 // conflict (the conflicts alone would ask it twice), then the conflict question where there
 // are conflicts.
-TMergeChoice AskMerge(const TSaveRecords& records, const std::vector<TFieldChange>& plan, TWritePrompts& prompts)
+TMergeChoice AskMerge(const TSaveRecords& records, const std::vector<TFieldChange>& plan,
+                      TWritePrompts& prompts)
 {
-    const size_t conflicts =
-        static_cast<size_t>(std::count_if(plan.begin(), plan.end(), [](const TFieldChange& c) { return c.Conflict(); }));
-    if (conflicts < plan.size() && !prompts.AskYesNo(SaveMergeText(records.Image().FileName, plan.size())))
+    const size_t conflicts = static_cast<size_t>(std::count_if(
+        plan.begin(), plan.end(), [](const TFieldChange& c) { return c.Conflict(); }));
+    if (conflicts < plan.size() &&
+        !prompts.AskYesNo(SaveMergeText(records.Image().FileName, plan.size())))
         return TMergeChoice::Decline;
     if (conflicts == 0)
         return TMergeChoice::Ours;
@@ -35,7 +37,8 @@ TMergeChoice AskMerge(const TSaveRecords& records, const std::vector<TFieldChang
 
 } // namespace
 
-std::vector<AnsiString> SaveConflictLines(const TSaveRecords& records, const std::vector<TFieldChange>& plan)
+std::vector<AnsiString> SaveConflictLines(const TSaveRecords& records,
+                                          const std::vector<TFieldChange>& plan)
 {
     std::vector<AnsiString> lines;
     size_t more = 0;

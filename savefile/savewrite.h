@@ -45,7 +45,8 @@ TWindowWrite WriteFromWindow(TSaveRecords& records, TZubBackUpFile& backup, TWri
 
 // One line for each conflict of plan, 「将軍 5 青木太郎 の忠誠: ファイル 80、こちら 100」, at most
 // 20, then 「ほか N 件」 for the rest.
-std::vector<AnsiString> SaveConflictLines(const TSaveRecords& records, const std::vector<TFieldChange>& plan);
+std::vector<AnsiString> SaveConflictLines(const TSaveRecords& records,
+                                          const std::vector<TFieldChange>& plan);
 // The conflict question: 「次の値はほかのプログラムも変更しました。」, the lines, and what はい
 // and いいえ do.
 AnsiString SaveConflictText(const TSaveRecords& records, const std::vector<TFieldChange>& plan);

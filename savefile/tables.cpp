@@ -156,14 +156,16 @@ void WriteField(TZubFileDump& dump, const TFieldDef& field, int32_t value)
 
 AnsiString RangeMessage(const TFieldDef& field)
 {
-    return "値が無効です。有効値は（" + IntToStr(field.Min) + "～" + IntToStr(field.Max) + "）です。";
+    return "値が無効です。有効値は（" + IntToStr(field.Min) + "～" + IntToStr(field.Max) +
+           "）です。";
 }
 
 TOutcome CheckLength(const TZubFileDump& dump, const TTableDef& table)
 {
     if (dump.GetSize() >= table.RequiredSize)
         return TOutcome::Success();
-    return TOutcome::Failure("ファイル " + dump.FileName + " は短すぎます。" + table.Title + "には " +
-           IntToStr(table.RequiredSize) + " バイト以上が必要ですが、このファイルは " +
-           IntToStr(dump.GetSize()) + " バイトです。");
+    return TOutcome::Failure("ファイル " + dump.FileName + " は短すぎます。" + table.Title +
+                             "には " + IntToStr(table.RequiredSize) +
+                             " バイト以上が必要ですが、このファイルは " + IntToStr(dump.GetSize()) +
+                             " バイトです。");
 }

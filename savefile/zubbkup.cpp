@@ -26,7 +26,8 @@ TNameParts SplitName(const AnsiString& name)
     size_t finalStart = start;
     for (size_t i = start; i < name.size(); ++i) {
         const auto b = static_cast<unsigned char>(name[i]);
-        if (IsCP932LeadByte(b) && i + 1 < name.size() && IsCP932TrailByte(static_cast<unsigned char>(name[i + 1])))
+        if (IsCP932LeadByte(b) && i + 1 < name.size() &&
+            IsCP932TrailByte(static_cast<unsigned char>(name[i + 1])))
             ++i;
         else if (b == '\\' || b == '/')
             finalStart = i + 1;
@@ -109,8 +110,8 @@ bool TZubBackUpFile::Restore()
     const TFileStamp stamp = StampOf(source.File, 0);
     TSysError error = source.Error;
     if (source.File.Valid()) {
-        const TFileWriteResult written =
-            WriteFile(org, {nullptr, static_cast<size_t>(stamp.Size), &source.File}, TWriteOptions{});
+        const TFileWriteResult written = WriteFile(
+            org, {nullptr, static_cast<size_t>(stamp.Size), &source.File}, TWriteOptions{});
         error = written == TFileWrite::Ok ? TSysError{} : written.Error;
     }
     if (error.Failed()) {

@@ -1,6 +1,5 @@
 #include "savefile/zubfileio.h"
 
-
 #include <algorithm>
 #include <new>
 #include <stdexcept>
@@ -26,9 +25,15 @@ TZubFileDump::TZubFileDump(TComponent* AOwner) : TComponent(AOwner) {}
 
 TZubFileDump::~TZubFileDump() = default;
 
-bool TZubFileDump::Load() { return Loaded(ReadWholeFile(FileName, FImage, MaxImageSize, &Stamp), false); }
+bool TZubFileDump::Load()
+{
+    return Loaded(ReadWholeFile(FileName, FImage, MaxImageSize, &Stamp), false);
+}
 
-bool TZubFileDump::LoadFrom(const TFd& file) { return Loaded(ReadWholeFd(file, FImage, MaxImageSize, &Stamp), false); }
+bool TZubFileDump::LoadFrom(const TFd& file)
+{
+    return Loaded(ReadWholeFd(file, FImage, MaxImageSize, &Stamp), false);
+}
 
 void TZubFileDump::Swap(TZubFileDump& other)
 {
@@ -62,8 +67,9 @@ bool TZubFileDump::Loaded(const TFileReadResult& result, bool head)
         ErrMsg = OutOfMemoryText;
         break;
     case TFileRead::Changing:
-        ErrMsg = "ファイル " + FileName
-                 + " は読み込んでいる間にほかのプログラムが書き換えたので、読み込めませんでした。しばらくしてからもう一度読み込んでください。";
+        ErrMsg =
+            "ファイル " + FileName +
+            " は読み込んでいる間にほかのプログラムが書き換えたので、読み込めませんでした。しばらくしてからもう一度読み込んでください。";
         break;
     }
     return false;
@@ -149,19 +155,43 @@ void TZubFileDump::WriteAt(uint32_t value, int32_t at, int width)
         FImage[static_cast<size_t>(at + i)] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-int32_t TZubFileDump::ReadInt(int32_t pos) const { return static_cast<int32_t>(ReadLittleEndian(pos, 4)); }
+int32_t TZubFileDump::ReadInt(int32_t pos) const
+{
+    return static_cast<int32_t>(ReadLittleEndian(pos, 4));
+}
 int32_t TZubFileDump::ReadLong(int32_t pos) const { return ReadInt(pos); }
-int16_t TZubFileDump::ReadShort(int32_t pos) const { return static_cast<int16_t>(ReadLittleEndian(pos, 2)); }
-char TZubFileDump::ReadChar(int32_t pos) const { return static_cast<char>(ReadLittleEndian(pos, 1)); }
+int16_t TZubFileDump::ReadShort(int32_t pos) const
+{
+    return static_cast<int16_t>(ReadLittleEndian(pos, 2));
+}
+char TZubFileDump::ReadChar(int32_t pos) const
+{
+    return static_cast<char>(ReadLittleEndian(pos, 1));
+}
 uint32_t TZubFileDump::ReadUInt(int32_t pos) const { return ReadLittleEndian(pos, 4); }
 uint32_t TZubFileDump::ReadDWord(int32_t pos) const { return ReadUInt(pos); }
-uint16_t TZubFileDump::ReadWord(int32_t pos) const { return static_cast<uint16_t>(ReadLittleEndian(pos, 2)); }
-uint8_t TZubFileDump::ReadByte(int32_t pos) const { return static_cast<uint8_t>(ReadLittleEndian(pos, 1)); }
+uint16_t TZubFileDump::ReadWord(int32_t pos) const
+{
+    return static_cast<uint16_t>(ReadLittleEndian(pos, 2));
+}
+uint8_t TZubFileDump::ReadByte(int32_t pos) const
+{
+    return static_cast<uint8_t>(ReadLittleEndian(pos, 1));
+}
 
-void TZubFileDump::WriteInt(int32_t value, int32_t pos) { WriteLittleEndian(static_cast<uint32_t>(value), pos, 4); }
+void TZubFileDump::WriteInt(int32_t value, int32_t pos)
+{
+    WriteLittleEndian(static_cast<uint32_t>(value), pos, 4);
+}
 void TZubFileDump::WriteLong(int32_t value, int32_t pos) { WriteInt(value, pos); }
-void TZubFileDump::WriteShort(int16_t value, int32_t pos) { WriteLittleEndian(static_cast<uint16_t>(value), pos, 2); }
-void TZubFileDump::WriteChar(char value, int32_t pos) { WriteLittleEndian(static_cast<uint8_t>(value), pos, 1); }
+void TZubFileDump::WriteShort(int16_t value, int32_t pos)
+{
+    WriteLittleEndian(static_cast<uint16_t>(value), pos, 2);
+}
+void TZubFileDump::WriteChar(char value, int32_t pos)
+{
+    WriteLittleEndian(static_cast<uint8_t>(value), pos, 1);
+}
 void TZubFileDump::WriteUInt(uint32_t value, int32_t pos) { WriteLittleEndian(value, pos, 4); }
 void TZubFileDump::WriteDWord(uint32_t value, int32_t pos) { WriteUInt(value, pos); }
 void TZubFileDump::WriteWord(uint16_t value, int32_t pos) { WriteLittleEndian(value, pos, 2); }

@@ -2,8 +2,9 @@
 // the record base (Offset) to a record's start, read and write typed values at the base plus a
 // field offset (little-endian), and Save the whole image back. The component knows nothing of
 // the save's layout (see tables.h); it reports a failure by its result, a Japanese text in
-// ErrMsg, which no operation clears, and the system's reason in Error. A program writes a save through TSaveRoad
-// (savefile/saveroad.h), which locks it, guards it and backs it up before this Save runs.
+// ErrMsg, which no operation clears, and the system's reason in Error. A program writes a save
+// through TSaveRoad (savefile/saveroad.h), which locks it, guards it and backs it up before this
+// Save runs.
 #pragma once
 
 #include "rtl/classes.h"

@@ -57,12 +57,6 @@ void TfrmAboutMan::Timer1Timer(TObject*)
         ScrollOffset = 0;
 }
 
-void TfrmAboutMan::Button1Click(TObject*)
-{
-    Close();
-}
+void TfrmAboutMan::Button1Click(TObject*) { Close(); }
 
-void TfrmAboutMan::FormClose(TObject*, TCloseAction&)
-{
-    WritePlacement(frmAboutMan, PlacementKey);
-}
+void TfrmAboutMan::FormClose(TObject*, TCloseAction&) { WritePlacement(frmAboutMan, PlacementKey); }

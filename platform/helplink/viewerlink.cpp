@@ -25,8 +25,8 @@ std::map<std::string, int>& Channels()
 bool Send(int channel, int context)
 {
     const std::string line = TopicLine(context);
-    return send(channel, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
-        == static_cast<ssize_t>(line.size());
+    return send(channel, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+           static_cast<ssize_t>(line.size());
 }
 
 int Start(const std::string& viewer, const std::string& file, int context)
@@ -36,7 +36,8 @@ int Start(const std::string& viewer, const std::string& file, int context)
         return -1;
     const std::string number = std::to_string(context);
     std::vector<char*> argv{const_cast<char*>(viewer.c_str()), const_cast<char*>("--owner"),
-                            const_cast<char*>(file.c_str()), const_cast<char*>(number.c_str()), nullptr};
+                            const_cast<char*>(file.c_str()), const_cast<char*>(number.c_str()),
+                            nullptr};
     // Between fork and exec only async-signal-safe calls: the editor has other threads.
     const pid_t child = fork();
     if (child == 0) {
@@ -60,8 +61,7 @@ int Start(const std::string& viewer, const std::string& file, int context)
         return -1;
     }
     int status;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     return ends[0];
 }
 

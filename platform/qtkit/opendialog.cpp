@@ -46,8 +46,9 @@ void WidenColumns(QTreeView* view, const QStringList (&texts)[ColumnCount])
     QHeaderView* header = view->header();
     const QFontMetrics metrics(view->font());
     // The item's text margins on both sides, and a little air before the next column.
-    const int pad = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) +
-                    metrics.averageCharWidth();
+    const int pad =
+        2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) +
+        metrics.averageCharWidth();
     for (int c = SizeColumn; c < ColumnCount; ++c) {
         // (public in the item view, protected in the tree view)
         int width = std::max(header->sectionSizeHint(c),
@@ -86,8 +87,9 @@ protected:
         // On a screen too narrow for that, the names give up room (Qt makes them wide) first.
         QHeaderView* header = FView->header();
         if (wanted > width)
-            header->resizeSection(NameColumn, std::max(header->sectionSizeHint(NameColumn),
-                                                       header->sectionSize(NameColumn) - (wanted - width)));
+            header->resizeSection(NameColumn,
+                                  std::max(header->sectionSizeHint(NameColumn),
+                                           header->sectionSize(NameColumn) - (wanted - width)));
         deleteLater();
         return false;
     }

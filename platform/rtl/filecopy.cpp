@@ -16,7 +16,8 @@ TSysError CopyFileFrom(const TFd& file, const AnsiString& to)
     options.Links = TSymlinkPolicy::Replace;
     options.MayRewrite = true;
     options.AttributesFrom = &file;
-    const TFileWriteResult result = WriteFile(to, {nullptr, static_cast<size_t>(stamp.Size), &file}, options);
+    const TFileWriteResult result =
+        WriteFile(to, {nullptr, static_cast<size_t>(stamp.Size), &file}, options);
     return result == TFileWrite::Ok ? TSysError{} : result.Error;
 }
 

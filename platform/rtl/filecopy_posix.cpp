@@ -23,8 +23,8 @@ constexpr size_t ChunkSize = 64 * 1024;
 // opposed to a copy that failed (a full disk, an I/O error).
 bool CopyRefused(int error)
 {
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF
-           || error == ETXTBSY;
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
+           error == EBADF || error == ETXTBSY;
 }
 
 } // namespace

@@ -33,4 +33,7 @@ TSysError CopyAllAt(const TFd& in, const TFd& out, size_t size, void (*afterChun
     return {};
 }
 
-TSysError CloneAllAt(const TFd& in, const TFd& out, size_t size) { return CopyAllAt(in, out, size); }
+TSysError CloneAllAt(const TFd& in, const TFd& out, size_t size)
+{
+    return CopyAllAt(in, out, size);
+}

@@ -30,7 +30,8 @@ public:
     // Attempts until locked or timeoutMs have passed. Between attempts pause(elapsedMs) runs and
     // should return after about PollIntervalMs (a window keeps painting there); without pause
     // the thread sleeps that long.
-    TLockResult Lock(const AnsiString& path, int timeoutMs, const std::function<void(int elapsedMs)>& pause = {});
+    TLockResult Lock(const AnsiString& path, int timeoutMs,
+                     const std::function<void(int elapsedMs)>& pause = {});
     void Unlock() { FFile.Close(); }
 
     bool Held() const { return FFile.Valid(); }

@@ -22,9 +22,11 @@ TFileLock::TLockResult TFileLock::TryLock(const AnsiString& path)
     for (int hop = 0; hop < MaxLockHops; ++hop) {
         struct stat st;
         if (stat(path.c_str(), &st) != 0)
-            return errno == ENOENT ? TLockResult{Missing, {}} : TLockResult{Failed, LastSysError("open")};
+            return errno == ENOENT ? TLockResult{Missing, {}}
+                                   : TLockResult{Failed, LastSysError("open")};
         if (!S_ISREG(st.st_mode))
-            return {Failed, S_ISDIR(st.st_mode) ? SysError("open", EISDIR) : ProgramError("open", NotRegularFile)};
+            return {Failed, S_ISDIR(st.st_mode) ? SysError("open", EISDIR)
+                                                : ProgramError("open", NotRegularFile)};
         TFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!fd.Valid()) {
             if (errno == ENOENT)

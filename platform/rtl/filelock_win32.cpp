@@ -1,9 +1,8 @@
 #include "rtl/filelock.h"
 
-#include "rtl/filestamp.h"
 #include "rtl/fileread.h"
+#include "rtl/filestamp.h"
 #include "rtl/win32file.h"
-
 
 namespace {
 
@@ -20,7 +19,8 @@ bool LockOnce(const TFd& file, DWORD& error)
 {
     OVERLAPPED where{};
     where.OffsetHigh = LockedByteHigh;
-    if (LockFileEx(HandleOf(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where))
+    if (LockFileEx(HandleOf(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &where))
         return true;
     error = GetLastError();
     return false;
@@ -34,7 +34,8 @@ TFileLock::TLockResult TFileLock::TryLock(const AnsiString& path)
     for (int hop = 0; hop < MaxLockHops; ++hop) {
         const DWORD attributes = AttributesOf(path);
         if (attributes == INVALID_FILE_ATTRIBUTES)
-            return IsMissing(GetLastError()) ? TLockResult{Missing, {}} : TLockResult{Failed, LastSysError("open")};
+            return IsMissing(GetLastError()) ? TLockResult{Missing, {}}
+                                             : TLockResult{Failed, LastSysError("open")};
         if (attributes & FILE_ATTRIBUTE_DIRECTORY)
             return {Failed, NotAFileError(attributes)};
         TFd file = OwnHandle(OpenShared(path, GENERIC_READ, OPEN_EXISTING));

@@ -12,7 +12,8 @@ namespace {
 
 int64_t RealTimeNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -52,7 +53,8 @@ TFileReadResult ReadRegularOnce(const TFd& fd, TByteBuffer& data, size_t headLen
         ReadCheckpoint(attempt);
     const TFileStamp after = StampOf(fd, 0);
     uint8_t past;
-    const bool grown = size == fileSize && !ReadAllAt(fd, &past, 1, static_cast<int64_t>(size)).Failed();
+    const bool grown =
+        size == fileSize && !ReadAllAt(fd, &past, 1, static_cast<int64_t>(size)).Failed();
     if (!SameStat(before, after) || grown)
         return Refused(TFileRead::Changing, ProgramError("read", FileChanging));
     if (readError.Failed())
@@ -62,7 +64,8 @@ TFileReadResult ReadRegularOnce(const TFd& fd, TByteBuffer& data, size_t headLen
     // A write sets the change time with the modification time; a rename into place or a chmod
     // after the last write moves the change time alone, so a file renamed into place after its
     // write (as every writer of ours leaves it) is no write in progress.
-    recent = after.MtimeNs >= startNs - int64_t{ReadSettleMs} * 1000000 && after.CtimeNs == after.MtimeNs;
+    recent = after.MtimeNs >= startNs - int64_t{ReadSettleMs} * 1000000 &&
+             after.CtimeNs == after.MtimeNs;
     data.swap(buffer);
     return {TFileRead::Ok, {}};
 }
@@ -79,8 +82,10 @@ TFileReadResult ReadRegularFd(const TFd& fd, TByteBuffer& data, size_t headLengt
         TFileStamp read;
         bool recent = false;
         TByteBuffer bytes;
-        const TFileReadResult result = ReadRegularOnce(fd, bytes, headLength, maxSize, read, recent, attempt);
-        const bool confirmed = havePrevious && SameStat(previous, read) && previous.Digest == read.Digest;
+        const TFileReadResult result =
+            ReadRegularOnce(fd, bytes, headLength, maxSize, read, recent, attempt);
+        const bool confirmed =
+            havePrevious && SameStat(previous, read) && previous.Digest == read.Digest;
         if (result != TFileRead::Ok && result != TFileRead::Changing)
             return result;
         if (result == TFileRead::Ok && (!recent || confirmed)) {
@@ -105,7 +110,8 @@ TFileReadResult ReadWholeFd(const TFd& file, TByteBuffer& data, size_t maxSize, 
     return ReadRegularFd(file, data, SIZE_MAX, maxSize, stamp);
 }
 
-TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data, size_t maxSize, TFileStamp* stamp)
+TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data, size_t maxSize,
+                              TFileStamp* stamp)
 {
     const TOpenedFile opened = OpenRegularFile(path);
     if (!opened.File.Valid())

@@ -55,7 +55,7 @@ TFileReadResult ReadWholeFd(const TFd& file, TByteBuffer& data, size_t maxSize =
 TFileReadResult ReadFileHead(const AnsiString& path, TByteBuffer& data, size_t length);
 
 struct TOpenedFile {
-    TFd File;       // not valid when the open failed
+    TFd File; // not valid when the open failed
     TSysError Error;
 };
 // Opens the regular file at path for reading, without blocking and, when links is Replace,

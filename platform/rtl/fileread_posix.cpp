@@ -12,7 +12,8 @@ TSysError ReadAllAt(const TFd& file, uint8_t* data, size_t size, int64_t at)
 {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = pread(FdOf(file), data + done, size - done, static_cast<off_t>(at + static_cast<int64_t>(done)));
+        const ssize_t n = pread(FdOf(file), data + done, size - done,
+                                static_cast<off_t>(at + static_cast<int64_t>(done)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -29,7 +30,8 @@ TOpenedFile OpenRegularFile(const AnsiString& path, TSymlinkPolicy links)
     // Looking first means a device is never opened at all; the fstat closes the race.
     TOpenedFile opened;
     struct stat st;
-    const int looked = links == TSymlinkPolicy::Follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+    const int looked =
+        links == TSymlinkPolicy::Follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
     if (looked != 0) {
         opened.Error = LastSysError("open");
         return opened;

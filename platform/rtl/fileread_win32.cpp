@@ -34,7 +34,8 @@ TSysError CheckRegularFile(const TFd& file)
         return ProgramError("open", NotRegularFile);
     if (!GetFileInformationByHandle(HandleOf(file), &info))
         return LastSysError("stat");
-    return info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? NotAFileError(info.dwFileAttributes) : TSysError{};
+    return info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? NotAFileError(info.dwFileAttributes)
+                                                            : TSysError{};
 }
 
 // Looking first means a folder is never opened; the handle's own type closes the race. A name

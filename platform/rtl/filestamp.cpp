@@ -24,17 +24,20 @@ uint32_t Load32(const uint8_t* p)
 
 bool SameStat(const TFileStamp& a, const TFileStamp& b)
 {
-    return a.Exists == b.Exists && a.Id == b.Id && a.Size == b.Size && a.MtimeNs == b.MtimeNs
-           && a.CtimeNs == b.CtimeNs;
+    return a.Exists == b.Exists && a.Id == b.Id && a.Size == b.Size && a.MtimeNs == b.MtimeNs &&
+           a.CtimeNs == b.CtimeNs;
 }
 
 // xxHash64's construction: four lanes over 32-byte stripes, so a save's digest costs a fraction
 // of reading it. It tells apart accidental changes, which is all the guard needs.
 uint64_t DigestOf(const uint8_t* data, size_t size)
 {
-    constexpr uint64_t P1 = 11400714785074694791ull, P2 = 14029467366897019727ull, P3 = 1609587929392839161ull,
-                       P4 = 9650029242287828579ull, P5 = 2870177450012600261ull;
-    const auto round = [](uint64_t acc, uint64_t input) { return RotateLeft(acc + input * P2, 31) * P1; };
+    constexpr uint64_t P1 = 11400714785074694791ull, P2 = 14029467366897019727ull,
+                       P3 = 1609587929392839161ull, P4 = 9650029242287828579ull,
+                       P5 = 2870177450012600261ull;
+    const auto round = [](uint64_t acc, uint64_t input) {
+        return RotateLeft(acc + input * P2, 31) * P1;
+    };
     const uint8_t* p = data;
     const uint8_t* const end = data + size;
     uint64_t h;

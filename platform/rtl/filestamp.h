@@ -14,7 +14,10 @@ struct TFileIdentity {
     uint64_t Volume = 0;
     uint64_t Object = 0;
 
-    bool operator==(const TFileIdentity& o) const { return Volume == o.Volume && Object == o.Object; }
+    bool operator==(const TFileIdentity& o) const
+    {
+        return Volume == o.Volume && Object == o.Object;
+    }
     bool operator!=(const TFileIdentity& o) const { return !(*this == o); }
 };
 

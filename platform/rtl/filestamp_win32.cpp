@@ -18,8 +18,8 @@ TFileStamp StampOf(const TFd& file, uint64_t digest)
     TFileStamp stamp;
     BY_HANDLE_FILE_INFORMATION info;
     FILE_BASIC_INFO basic;
-    if (!GetFileInformationByHandle(HandleOf(file), &info)
-        || !GetFileInformationByHandleEx(HandleOf(file), FileBasicInfo, &basic, sizeof basic))
+    if (!GetFileInformationByHandle(HandleOf(file), &info) ||
+        !GetFileInformationByHandleEx(HandleOf(file), FileBasicInfo, &basic, sizeof basic))
         return stamp;
     stamp.Exists = true;
     stamp.Id = IdentityOf(info);
@@ -32,7 +32,9 @@ TFileStamp StampOf(const TFd& file, uint64_t digest)
 
 TFileIdentity IdentityOfName(const AnsiString& path)
 {
-    const TFd file = OwnHandle(OpenShared(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    const TFd file = OwnHandle(OpenShared(
+        path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
     BY_HANDLE_FILE_INFORMATION info;
-    return file.Valid() && GetFileInformationByHandle(HandleOf(file), &info) ? IdentityOf(info) : TFileIdentity{};
+    return file.Valid() && GetFileInformationByHandle(HandleOf(file), &info) ? IdentityOf(info)
+                                                                             : TFileIdentity{};
 }

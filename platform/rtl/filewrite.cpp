@@ -39,12 +39,11 @@ TSysError WriteSource(const TFd& fd, const TFileSource& source)
                        : WriteAllAt(fd, source.Data, source.Size);
 }
 
-TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, size_t size, TSymlinkPolicy links,
-                                uint32_t newFileMode)
+TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, size_t size,
+                                TSymlinkPolicy links, uint32_t newFileMode)
 {
     TWriteOptions options;
     options.Links = links;
     options.NewFileMode = newFileMode;
     return WriteFile(path, {data, size, nullptr}, options);
 }
-

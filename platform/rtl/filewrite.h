@@ -60,12 +60,12 @@ struct TWriteOptions {
 // Temporaries of the same target that no writer holds (a crash left them) are removed first.
 // When written is given it receives the stamp of the file as written. A failure carries the
 // error of the step that failed.
-TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source, const TWriteOptions& options,
-                           TFileStamp* written = nullptr);
+TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source,
+                           const TWriteOptions& options, TFileStamp* written = nullptr);
 
 // WriteFile of a buffer by atomic replace alone; a new file gets newFileMode less the umask.
-TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, size_t size, TSymlinkPolicy links,
-                                uint32_t newFileMode = 0666);
+TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, size_t size,
+                                TSymlinkPolicy links, uint32_t newFileMode = 0666);
 
 // Whether a replace of path is possible at all: its folder (after the symlinks at path) lets this
 // process create a file. Error, when it does not, is why (a read-only folder or file system).

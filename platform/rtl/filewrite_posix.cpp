@@ -92,8 +92,8 @@ bool CopyAttributes(int from, int to)
             return false;
     for (const auto& [name, value] : wanted) {
         const auto it = present.find(name);
-        if ((it == present.end() || it->second != value)
-            && fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
+        if ((it == present.end() || it->second != value) &&
+            fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
             return false;
     }
     return true;
@@ -128,8 +128,8 @@ TSysError GiveAttributes(int fd, const TAttributes& a)
     struct stat created;
     if (fstat(fd, &created) != 0)
         return LastSysError("stat");
-    if ((created.st_uid != a.St.st_uid || created.st_gid != a.St.st_gid) && fchown(fd, a.St.st_uid, a.St.st_gid) != 0
-        && a.Required)
+    if ((created.st_uid != a.St.st_uid || created.st_gid != a.St.st_gid) &&
+        fchown(fd, a.St.st_uid, a.St.st_gid) != 0 && a.Required)
         return LastSysError("chown");
     if (!CopyAttributes(a.Fd, fd) && a.Required)
         return LastSysError("xattr");
@@ -138,11 +138,13 @@ TSysError GiveAttributes(int fd, const TAttributes& a)
 
 enum class TReplace { Ok, WriteFailed, NotPossible };
 
-TResult<TReplace> Replace(const AnsiString& target, const AnsiString& prefix, const TFileSource& source,
-                          const TWriteOptions& options, const TAttributes& attributes, TFileStamp* written)
+TResult<TReplace> Replace(const AnsiString& target, const AnsiString& prefix,
+                          const TFileSource& source, const TWriteOptions& options,
+                          const TAttributes& attributes, TFileStamp* written)
 {
     SweepTemporaries(target);
-    TTemporaryFile temp = TTemporaryFile::Create(target, attributes.Given ? 0600 : options.NewFileMode);
+    TTemporaryFile temp =
+        TTemporaryFile::Create(target, attributes.Given ? 0600 : options.NewFileMode);
     if (!temp.Valid())
         return {TReplace::NotPossible, temp.Error};
     ReachCheckpoint("open");
@@ -194,8 +196,8 @@ TFileWriteResult Rewrite(const TFd& fd, const TFileSource& source, const TWriteO
     return {TFileWrite::Ok, {}};
 }
 
-TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& source, const TWriteOptions& options,
-                               TFileStamp* written)
+TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& source,
+                               const TWriteOptions& options, TFileStamp* written)
 {
     const AnsiString prefix = FolderPrefix(target);
     const AnsiString name = target.substr(prefix.size());
@@ -213,7 +215,8 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
                 return Failure(TFileWrite::CreateFailed, SysError("open", EISDIR));
             if (!S_ISREG(oldSt.st_mode))
                 return Failure(TFileWrite::CreateFailed, ProgramError("open", NotRegularFile));
-            old = TFd(open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            old = TFd(
+                open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
             if (!old.Valid() || fstat(FdOf(old), &oldSt) != 0)
                 return Failure(TFileWrite::CreateFailed, LastSysError("open"));
             if (!S_ISREG(oldSt.st_mode))
@@ -230,8 +233,8 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
         if (SameFile(sourceSt, oldSt))
             return Failure(TFileWrite::CreateFailed, ProgramError("open", SameFileTwice));
     }
-    if (options.Expect
-        && (!hasOld || oldSt.st_dev != options.Expect->Id.Volume || oldSt.st_ino != options.Expect->Id.Object))
+    if (options.Expect && (!hasOld || oldSt.st_dev != options.Expect->Id.Volume ||
+                           oldSt.st_ino != options.Expect->Id.Object))
         return Failure(TFileWrite::CreateFailed, ProgramError("open", FileChanging));
 
     TAttributes attributes;
@@ -252,7 +255,8 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
     // A replace would cut the other hard links off the new content.
     TSysError notReplaced = SysError("open", EMLINK);
     if (!(mayRewrite && oldSt.st_nlink > 1)) {
-        const TResult<TReplace> replaced = Replace(target, prefix, source, options, attributes, written);
+        const TResult<TReplace> replaced =
+            Replace(target, prefix, source, options, attributes, written);
         switch (replaced.Status) {
         case TReplace::Ok:
             return {TFileWrite::Ok, {}};
@@ -274,7 +278,8 @@ TSysError PutAll(const TFd& file, const uint8_t* data, size_t size, int64_t at)
 {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = pwrite(FdOf(file), data + done, size - done, static_cast<off_t>(at + static_cast<int64_t>(done)));
+        const ssize_t n = pwrite(FdOf(file), data + done, size - done,
+                                 static_cast<off_t>(at + static_cast<int64_t>(done)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -286,8 +291,8 @@ TSysError PutAll(const TFd& file, const uint8_t* data, size_t size, int64_t at)
     return {};
 }
 
-TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source, const TWriteOptions& options,
-                           TFileStamp* written)
+TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source,
+                           const TWriteOptions& options, TFileStamp* written)
 {
     AnsiString target = path;
     if (options.Links == TSymlinkPolicy::Follow) {
@@ -306,13 +311,17 @@ TFolderCheck MayCreateBeside(const AnsiString& path)
     if (check.Error.Failed())
         return check;
     const AnsiString prefix = FolderPrefix(target);
-    check.Folder = prefix.size() > 1 ? prefix.substr(0, prefix.size() - 1) : AnsiString(FolderOf(prefix));
+    check.Folder =
+        prefix.size() > 1 ? prefix.substr(0, prefix.size() - 1) : AnsiString(FolderOf(prefix));
     if (faccessat(AT_FDCWD, check.Folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         check.Error = LastSysError("create");
     return check;
 }
 
-TSysError FlushFile(const TFd& file) { return fsync(FdOf(file)) == 0 ? TSysError{} : LastSysError("fsync"); }
+TSysError FlushFile(const TFd& file)
+{
+    return fsync(FdOf(file)) == 0 ? TSysError{} : LastSysError("fsync");
+}
 
 TSysError GivePermissionsOf(const TFd& from, const TFd& to)
 {

@@ -21,7 +21,8 @@ TSysError ResolveLinks(AnsiString& path)
         return LastSysError("open");
     std::wstring final(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = GetFinalPathNameByHandleW(HandleOf(file), final.data(), static_cast<DWORD>(final.size()),
+        const DWORD n = GetFinalPathNameByHandleW(HandleOf(file), final.data(),
+                                                  static_cast<DWORD>(final.size()),
                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (n == 0)
             return LastSysError("open");
@@ -86,8 +87,8 @@ TFileWriteResult Rewrite(const TFd& file, const TFileSource& source, const TWrit
     return {TFileWrite::Ok, {}};
 }
 
-TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& source, const TWriteOptions& options,
-                               TFileStamp* written)
+TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& source,
+                               const TWriteOptions& options, TFileStamp* written)
 {
     const AnsiString name = target.substr(FolderPrefix(target).size());
     if (name.empty() || name == "." || name == "..")
@@ -105,7 +106,8 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
     } else if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY)
             return Failure(TFileWrite::CreateFailed, NotAFileError(attributes));
-        old = OwnHandle(OpenShared(target, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+        old = OwnHandle(OpenShared(target, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT));
         if (!old.Valid())
             return Failure(TFileWrite::CreateFailed, LastSysError("open"));
         const TSysError notRegular = CheckRegularFile(old);
@@ -141,7 +143,8 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
     if (!mayRewrite)
         return Failure(TFileWrite::CreateFailed, notReplaced);
     if (!old.Valid()) {
-        old = OwnHandle(OpenShared(target, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+        old = OwnHandle(OpenShared(target, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT));
         if (!old.Valid())
             return Failure(TFileWrite::CreateFailed, LastSysError("open"));
         if (StampOf(old, 0).Id != oldId)
@@ -172,8 +175,8 @@ TSysError PutAll(const TFd& file, const uint8_t* data, size_t size, int64_t at)
     return {};
 }
 
-TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source, const TWriteOptions& options,
-                           TFileStamp* written)
+TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source,
+                           const TWriteOptions& options, TFileStamp* written)
 {
     AnsiString target = path;
     if (options.Links == TSymlinkPolicy::Follow) {

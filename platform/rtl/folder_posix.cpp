@@ -18,7 +18,10 @@ struct TDirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 
-TFolder::TOpenResult Refused(TFolder::TStatus status, TSysError error = {}) { return {status, error}; }
+TFolder::TOpenResult Refused(TFolder::TStatus status, TSysError error = {})
+{
+    return {status, error};
+}
 
 // A folder of another user, or one others may write, could be filled or emptied behind the
 // player's back: group and other bits are taken away.
@@ -55,7 +58,8 @@ TFolder::TOpenResult TFolder::Open(const AnsiString& path, bool create, TFolder&
         }
     TFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.Valid())
-        return !create && errno == ENOENT ? Refused(Missing) : Refused(Failed, LastSysError("open"));
+        return !create && errno == ENOENT ? Refused(Missing)
+                                          : Refused(Failed, LastSysError("open"));
     const TOpenResult checked = CheckPrivate(FdOf(fd));
     if (checked == Opened)
         folder.FHandle = std::move(fd);
@@ -93,7 +97,8 @@ TFolder::TLock TFolder::TryLock() const
 TOpenedFile TFolder::OpenFile(const AnsiString& name) const
 {
     TOpenedFile opened;
-    TFd fd(openat(FdOf(FHandle), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    TFd fd(openat(FdOf(FHandle), name.c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.Valid()) {
         opened.Error = LastSysError("open");
         return opened;
@@ -122,7 +127,8 @@ bool TFolder::HasEntry(const AnsiString& name) const
 
 TSysError TFolder::Touch(const AnsiString& name) const
 {
-    const TFd fd(openat(FdOf(FHandle), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    const TFd fd(openat(FdOf(FHandle), name.c_str(),
+                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
     if (!fd.Valid() || fsync(FdOf(fd)) != 0 || fsync(FdOf(FHandle)) != 0)
         return LastSysError("write");
     return {};
@@ -160,7 +166,9 @@ AnsiString RealPath(const AnsiString& path)
     if (errno != ENOENT)
         return AnsiString();
     const size_t slash = path.rfind('/');
-    const AnsiString folder = slash == AnsiString::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const AnsiString folder = slash == AnsiString::npos ? "."
+                              : slash == 0              ? "/"
+                                                        : path.substr(0, slash);
     const AnsiString name = slash == AnsiString::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..")
         return AnsiString();

@@ -8,14 +8,18 @@ namespace {
 constexpr char LockName[] = "lock";
 constexpr DWORD LockedByteHigh = 0x7FFFFFFF;
 
-TFolder::TOpenResult Refused(TFolder::TStatus status, TSysError error = {}) { return {status, error}; }
+TFolder::TOpenResult Refused(TFolder::TStatus status, TSysError error = {})
+{
+    return {status, error};
+}
 
 // Held without FILE_SHARE_DELETE: no one renames or removes the folder while it is open. A folder
 // under the user's profile is closed to other users by the profile's own ACL.
 TFd OpenFolderHandle(const AnsiString& path)
 {
-    return OwnHandle(CreateFileW(Wide(path).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return OwnHandle(CreateFileW(Wide(path).c_str(), FILE_LIST_DIRECTORY,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 bool MadeOrThere(const AnsiString& path)
@@ -33,7 +37,8 @@ TFolder::TOpenResult TFolder::Open(const AnsiString& path, bool create, TFolder&
         for (size_t end = path.find_first_of("/\\", 1);; end = path.find_first_of("/\\", end + 1)) {
             const AnsiString part = path.substr(0, end);
             const DWORD attributes = AttributesOf(part);
-            const bool there = attributes != INVALID_FILE_ATTRIBUTES && attributes & FILE_ATTRIBUTE_DIRECTORY;
+            const bool there =
+                attributes != INVALID_FILE_ATTRIBUTES && attributes & FILE_ATTRIBUTE_DIRECTORY;
             if (!there && !MadeOrThere(part)) {
                 const TSysError error = LastSysError("mkdir");
                 folder.FPath = part;
@@ -44,7 +49,8 @@ TFolder::TOpenResult TFolder::Open(const AnsiString& path, bool create, TFolder&
         }
     const DWORD attributes = AttributesOf(path);
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        return IsMissing(GetLastError()) && !create ? Refused(Missing) : Refused(Failed, LastSysError("open"));
+        return IsMissing(GetLastError()) && !create ? Refused(Missing)
+                                                    : Refused(Failed, LastSysError("open"));
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return Refused(NotFolder);
     folder.FHandle = OpenFolderHandle(path);
@@ -59,7 +65,8 @@ TFolder::TOpenResult TFolder::OpenChild(const AnsiString& name, bool create, TFo
         return Refused(Failed, LastSysError("mkdir"));
     const DWORD attributes = AttributesOf(path);
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        return IsMissing(GetLastError()) && !create ? Refused(Missing) : Refused(Failed, LastSysError("open"));
+        return IsMissing(GetLastError()) && !create ? Refused(Missing)
+                                                    : Refused(Failed, LastSysError("open"));
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return Refused(NotOurs);
     child.FHandle = OpenFolderHandle(path);
@@ -78,7 +85,8 @@ TFolder::TLock TFolder::TryLock() const
         return NoLocks;
     OVERLAPPED where{};
     where.OffsetHigh = LockedByteHigh;
-    if (LockFileEx(HandleOf(FLock), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where))
+    if (LockFileEx(HandleOf(FLock), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &where))
         return Locked;
     return GetLastError() == ERROR_LOCK_VIOLATION ? Busy : NoLocks;
 }
@@ -91,19 +99,23 @@ TOpenedFile TFolder::OpenFile(const AnsiString& name) const
 bool TFolder::HasFile(const AnsiString& name, int64_t* size) const
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(Wide(PathOf(name)).c_str(), GetFileExInfoStandard, &data)
-        || data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+    if (!GetFileAttributesExW(Wide(PathOf(name)).c_str(), GetFileExInfoStandard, &data) ||
+        data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
     if (size)
         *size = static_cast<int64_t>(uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow);
     return true;
 }
 
-bool TFolder::HasEntry(const AnsiString& name) const { return AttributesOf(PathOf(name)) != INVALID_FILE_ATTRIBUTES; }
+bool TFolder::HasEntry(const AnsiString& name) const
+{
+    return AttributesOf(PathOf(name)) != INVALID_FILE_ATTRIBUTES;
+}
 
 TSysError TFolder::Touch(const AnsiString& name) const
 {
-    const TFd file = OwnHandle(OpenShared(PathOf(name), GENERIC_WRITE, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT));
+    const TFd file = OwnHandle(
+        OpenShared(PathOf(name), GENERIC_WRITE, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT));
     if (!file.Valid() || !FlushFileBuffers(HandleOf(file)))
         return LastSysError("write");
     return {};
@@ -123,7 +135,8 @@ TSysError TFolder::ForEach(const std::function<void(const AnsiString& name)>& ea
     do
         each(Narrow(entry.cFileName, wcslen(entry.cFileName)));
     while (FindNextFileW(find, &entry));
-    const TSysError ended = GetLastError() == ERROR_NO_MORE_FILES ? TSysError{} : LastSysError("list");
+    const TSysError ended =
+        GetLastError() == ERROR_NO_MORE_FILES ? TSysError{} : LastSysError("list");
     FindClose(find);
     return ended;
 }
@@ -138,8 +151,9 @@ AnsiString FinalPath(const TFd& file)
 {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = GetFinalPathNameByHandleW(HandleOf(file), path.data(), static_cast<DWORD>(path.size()),
-                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const DWORD n =
+            GetFinalPathNameByHandleW(HandleOf(file), path.data(), static_cast<DWORD>(path.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (n == 0)
             return AnsiString();
         if (n < path.size()) {
@@ -186,7 +200,8 @@ void ListFolder(const AnsiString& path, const std::function<bool(const TFolderEn
         return;
     do {
         const AnsiString name = Narrow(entry.cFileName, wcslen(entry.cFileName));
-        const bool file = !(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+        const bool file =
+            !(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
         if (name != "." && name != ".." && !each({name, file}))
             break;
     } while (FindNextFileW(find, &entry));
@@ -197,8 +212,8 @@ bool FolderIdentity(const AnsiString& path, TFileIdentity& id)
 {
     const TFd folder = OwnHandle(OpenShared(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
     BY_HANDLE_FILE_INFORMATION info;
-    if (!folder.Valid() || !GetFileInformationByHandle(HandleOf(folder), &info)
-        || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (!folder.Valid() || !GetFileInformationByHandle(HandleOf(folder), &info) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;
     id = StampOf(folder, 0).Id;
     return true;

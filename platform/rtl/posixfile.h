@@ -25,4 +25,7 @@ inline AnsiString FolderPrefix(const AnsiString& path)
     return slash == AnsiString::npos ? AnsiString() : path.substr(0, slash + 1);
 }
 
-inline const char* FolderOf(const AnsiString& prefix) { return prefix.empty() ? "." : prefix.c_str(); }
+inline const char* FolderOf(const AnsiString& prefix)
+{
+    return prefix.empty() ? "." : prefix.c_str();
+}

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sstream>
-#include <unordered_map>
-#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -29,7 +29,6 @@ AnsiString Upper(AnsiString s)
             c = static_cast<char>(c - 'a' + 'A');
     return s;
 }
-
 
 struct TValue {
     enum TType { vtDword, vtString, vtOther };
@@ -60,9 +59,12 @@ struct TKey {
 AnsiString RootName(HKEY root)
 {
     switch (root) {
-    case HKEY_CURRENT_USER: return "HKEY_CURRENT_USER";
-    case HKEY_LOCAL_MACHINE: return "HKEY_LOCAL_MACHINE";
-    default: return "";
+    case HKEY_CURRENT_USER:
+        return "HKEY_CURRENT_USER";
+    case HKEY_LOCAL_MACHINE:
+        return "HKEY_LOCAL_MACHINE";
+    default:
+        return "";
     }
 }
 
@@ -153,8 +155,12 @@ AnsiString Format(const std::vector<TKey>& keys)
                 out << "dword:" << hex;
                 break;
             }
-            case TValue::vtString: out << '"' << Escape(v.Data) << '"'; break;
-            case TValue::vtOther: out << v.Data; break;
+            case TValue::vtString:
+                out << '"' << Escape(v.Data) << '"';
+                break;
+            case TValue::vtOther:
+                out << v.Data;
+                break;
             }
             out << "\r\n";
         }
@@ -216,8 +222,9 @@ struct TRegistry::TStore {
             close(fd);
             State = sLoaded;
             NotAFile = true;
-            ReportOnce(path, "qfedit: " + path + " は通常のファイルではないため、設定を読まずに始めます"
-                                                 "（次に保存するときに置き換えます）");
+            ReportOnce(path, "qfedit: " + path +
+                                 " は通常のファイルではないため、設定を読まずに始めます"
+                                 "（次に保存するときに置き換えます）");
             return;
         }
         AnsiString text;
@@ -238,8 +245,10 @@ struct TRegistry::TStore {
             return;
         if (text.size() > MaxRead) {
             Oversized = true;
-            ReportOnce(path, "qfedit: " + path + " が 1 MiB を超えているため、先頭の 1 MiB だけを読みます"
-                                                 "（次に保存するときに " + path + ".bad へ移します）");
+            ReportOnce(path, "qfedit: " + path +
+                                 " が 1 MiB を超えているため、先頭の 1 MiB だけを読みます"
+                                 "（次に保存するときに " +
+                                 path + ".bad へ移します）");
             text.resize(MaxRead);
         }
         Damaged = !Parse(text) || Oversized;
@@ -283,7 +292,8 @@ struct TRegistry::TStore {
                 continue;
             if (line[0] == '[') {
                 current = nullptr;
-                const AnsiString path = line.size() >= 3 ? line.substr(1, line.size() - 2) : AnsiString();
+                const AnsiString path =
+                    line.size() >= 3 ? line.substr(1, line.size() - 2) : AnsiString();
                 if (line.back() != ']' || path.empty() || line[1] == '-' || Find(path)) {
                     whole = false;
                     continue;
@@ -343,7 +353,8 @@ struct TRegistry::TStore {
     bool SetAside(const AnsiString& path)
     {
         if (NotAFile) {
-            // A link to a device or FIFO goes, not the device; a folder stays (the write then fails).
+            // A link to a device or FIFO goes, not the device; a folder stays (the write then
+            // fails).
             struct stat st;
             if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
                 unlink(path.c_str());
@@ -450,7 +461,8 @@ TValue& ValueToWrite(TKey* key, const AnsiString& name)
 
 int32_t TRegistry::ReadInteger(const AnsiString& name)
 {
-    return static_cast<int32_t>(ValueToRead(FStore->Find(FCurrentKey), name, TValue::vtDword).Dword);
+    return static_cast<int32_t>(
+        ValueToRead(FStore->Find(FCurrentKey), name, TValue::vtDword).Dword);
 }
 
 void TRegistry::WriteInteger(const AnsiString& name, int32_t value)

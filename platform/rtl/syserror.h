@@ -63,8 +63,8 @@ bool NameTaken(const TSysError& error);
 bool NoFileThere(const TSysError& error);
 
 // The reason as a person reads it: the Japanese words for the errors a player meets on files
-// ("ディスクに空きがありません"), the system's own text (strerror, FormatMessage) for the others. The
-// only place where an error becomes text.
+// ("ディスクに空きがありません"), the system's own text (strerror, FormatMessage) for the others.
+// The only place where an error becomes text.
 AnsiString SysErrorMessage(const TSysError& error);
 // SysErrorMessage's part for an error of a system (Posix, Win32 domain), in the system's part.
 AnsiString SystemErrorMessage(const TSysError& error);
@@ -77,5 +77,8 @@ struct TOutcome {
     TSysError Error;
 
     static TOutcome Success() { return {}; }
-    static TOutcome Failure(const AnsiString& message, TSysError error = {}) { return {false, message, error}; }
+    static TOutcome Failure(const AnsiString& message, TSysError error = {})
+    {
+        return {false, message, error};
+    }
 };

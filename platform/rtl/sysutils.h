@@ -41,4 +41,3 @@ bool TryStrToInt(const AnsiString& s, int32_t& value);
 int32_t StrToInt(const AnsiString& s);
 
 AnsiString IntToStr(int64_t value);
-

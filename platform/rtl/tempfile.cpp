@@ -14,7 +14,10 @@ constexpr size_t MaxNameLength = 255;
 } // namespace
 
 TTemporaryFile::TTemporaryFile(TTemporaryFile&& other) noexcept
-    : File(std::move(other.File)), Path(std::move(other.Path)), Error(other.Error), FPlaced(other.FPlaced)
+    : File(std::move(other.File)),
+      Path(std::move(other.Path)),
+      Error(other.Error),
+      FPlaced(other.FPlaced)
 {
 }
 

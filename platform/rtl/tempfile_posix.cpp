@@ -36,7 +36,8 @@ TTemporaryFile TTemporaryFile::Create(const AnsiString& target, uint32_t mode)
     const AnsiString prefix = FolderPrefix(target);
     const AnsiString stem = prefix + TemporaryStem(target.substr(prefix.size()));
     TTemporaryFile temp;
-    if (TFd unnamed(open(FolderOf(prefix), O_WRONLY | O_TMPFILE | O_CLOEXEC, static_cast<mode_t>(mode)));
+    if (TFd unnamed(
+            open(FolderOf(prefix), O_WRONLY | O_TMPFILE | O_CLOEXEC, static_cast<mode_t>(mode)));
         unnamed.Valid()) {
         flock(FdOf(unnamed), LOCK_EX);
         char self[64];
@@ -53,7 +54,8 @@ TTemporaryFile TTemporaryFile::Create(const AnsiString& target, uint32_t mode)
     }
     for (int attempt = 0; attempt < TemporaryNameAttempts; ++attempt) {
         temp.Path = stem + RandomTemporarySuffix();
-        TFd fd(open(temp.Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode)));
+        TFd fd(open(temp.Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+                    static_cast<mode_t>(mode)));
         if (fd.Valid()) {
             flock(FdOf(fd), LOCK_EX);
             temp.File = std::move(fd);
@@ -100,10 +102,12 @@ void SweepTemporaries(const AnsiString& target)
         if (!IsTemporaryOf(e->d_name, stem))
             continue;
         const AnsiString leftover = prefix + e->d_name;
-        const TFd fd(open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        const TFd fd(
+            open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat held, named;
-        if (fd.Valid() && fstat(FdOf(fd), &held) == 0 && S_ISREG(held.st_mode) && flock(FdOf(fd), LOCK_EX | LOCK_NB) == 0
-            && lstat(leftover.c_str(), &named) == 0 && SameFile(held, named))
+        if (fd.Valid() && fstat(FdOf(fd), &held) == 0 && S_ISREG(held.st_mode) &&
+            flock(FdOf(fd), LOCK_EX | LOCK_NB) == 0 && lstat(leftover.c_str(), &named) == 0 &&
+            SameFile(held, named))
             unlink(leftover.c_str());
     }
 }

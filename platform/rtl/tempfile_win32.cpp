@@ -19,7 +19,8 @@ TTemporaryFile TTemporaryFile::Create(const AnsiString& target, uint32_t)
     TTemporaryFile temp;
     for (int attempt = 0; attempt < TemporaryNameAttempts; ++attempt) {
         temp.Path = stem + RandomTemporarySuffix();
-        TFd file = OwnHandle(OpenShared(temp.Path, GENERIC_READ | GENERIC_WRITE | DELETE, CREATE_NEW));
+        TFd file =
+            OwnHandle(OpenShared(temp.Path, GENERIC_READ | GENERIC_WRITE | DELETE, CREATE_NEW));
         if (file.Valid()) {
             temp.File = std::move(file);
             return temp;
@@ -43,11 +44,13 @@ TSysError TTemporaryFile::PlaceAt(const AnsiString& path, bool exclusive)
 {
     const std::wstring from = Wide(Path), to = Wide(path);
     File.Close();
-    if (!exclusive && ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+    if (!exclusive && ReplaceFileW(to.c_str(), from.c_str(), nullptr,
+                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
         return FPlaced = true, TSysError{};
     if (!exclusive) {
         const DWORD error = GetLastError();
-        const bool unmoved = error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+        const bool unmoved = error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+                             error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
         if (unmoved && GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES)
             FPlaced = true; // kept, whether the move below places it or not
         else if (!IsMissing(error))
@@ -73,9 +76,9 @@ void SweepTemporaries(const AnsiString& target)
         const AnsiString name = Narrow(entry.cFileName, wcslen(entry.cFileName));
         if (!IsTemporaryOf(name, stem) || entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             continue;
-        const HANDLE leftover
-            = CreateFileW(Wide(prefix + name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        const HANDLE leftover =
+            CreateFileW(Wide(prefix + name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (leftover != INVALID_HANDLE_VALUE)
             CloseHandle(leftover);
     } while (FindNextFileW(find, &entry));

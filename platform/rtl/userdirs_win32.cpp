@@ -11,8 +11,9 @@ AnsiString UserDataFolder()
     if (!local || !local[0])
         return AnsiString();
     const AnsiString folder = Narrow(local, wcslen(local));
-    const bool absolute = folder.size() > 2 && ((folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/'))
-                                                 || folder.rfind("\\\\", 0) == 0);
+    const bool absolute =
+        folder.size() > 2 && ((folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/')) ||
+                              folder.rfind("\\\\", 0) == 0);
     return absolute ? folder : AnsiString();
 }
 

@@ -33,7 +33,8 @@ inline std::wstring Wide(const AnsiString& utf8)
 {
     if (utf8.empty())
         return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
     return wide;
@@ -43,9 +44,11 @@ inline AnsiString Narrow(const wchar_t* wide, size_t length)
 {
     if (length == 0)
         return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr, 0,
+                                      nullptr, nullptr);
     AnsiString utf8(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), utf8.data(), n, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), utf8.data(), n, nullptr,
+                        nullptr);
     return utf8;
 }
 
@@ -55,8 +58,8 @@ constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 
 inline HANDLE OpenShared(const AnsiString& path, DWORD access, DWORD disposition, DWORD flags = 0)
 {
-    return CreateFileW(Wide(path).c_str(), access, ShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags,
-                       nullptr);
+    return CreateFileW(Wide(path).c_str(), access, ShareAll, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL | flags, nullptr);
 }
 
 // The folder part of a path, with its trailing separator ('/' or '\\', or the colon of a drive
@@ -73,7 +76,10 @@ inline int64_t UnixNanoseconds(int64_t fileTime) { return (fileTime - 1164447360
 // GetFileAttributesW of path, INVALID_FILE_ATTRIBUTES when nothing is there or it cannot be asked.
 inline DWORD AttributesOf(const AnsiString& path) { return GetFileAttributesW(Wide(path).c_str()); }
 
-inline bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+inline bool IsMissing(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
 
 // What a name that is no regular file gives: a folder, or a device or pipe.
 TSysError NotAFileError(DWORD attributes);

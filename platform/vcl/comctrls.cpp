@@ -54,7 +54,10 @@ private:
 // Keeps a status bar along the bottom edge of its parent, whatever parent it is given.
 class TBottomAligner : public QObject {
 public:
-    explicit TBottomAligner(QWidget* bar) : QObject(bar), FBar(bar) { bar->installEventFilter(this); }
+    explicit TBottomAligner(QWidget* bar) : QObject(bar), FBar(bar)
+    {
+        bar->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
@@ -76,7 +79,8 @@ private:
     void Align()
     {
         if (FParent)
-            FBar->setGeometry(0, FParent->height() - FBar->height(), FParent->width(), FBar->height());
+            FBar->setGeometry(0, FParent->height() - FBar->height(), FParent->width(),
+                              FBar->height());
     }
 
     QWidget* FBar;

@@ -82,7 +82,8 @@ void TControl::FontChanged()
     // The font's colour for the control's normal states; a disabled control keeps the
     // style's grey, as the original's disabled controls do.
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
-        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        for (QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
             pal.setColor(group, role, text);
     w->setPalette(pal);
 }
@@ -183,15 +184,16 @@ void TControl::SetParent(TWinControl* const& v)
 
 bool TControl::ReadProperty(const AnsiString& name, const TLayoutValue& v)
 {
-    static const std::map<AnsiString, TFontStyle> styles = {
-        {"fsBold", fsBold}, {"fsItalic", fsItalic}, {"fsUnderline", fsUnderline},
-        {"fsStrikeOut", fsStrikeOut}};
+    static const std::map<AnsiString, TFontStyle> styles = {{"fsBold", fsBold},
+                                                            {"fsItalic", fsItalic},
+                                                            {"fsUnderline", fsUnderline},
+                                                            {"fsStrikeOut", fsStrikeOut}};
     static const std::map<AnsiString, TColor> colors = {
-        {"clBlack", clBlack},   {"clMaroon", clMaroon},         {"clGray", clGray},
-        {"clSilver", clSilver}, {"clWhite", clWhite},           {"clWindowText", clWindowText},
+        {"clBlack", clBlack},     {"clMaroon", clMaroon}, {"clGray", clGray},
+        {"clSilver", clSilver},   {"clWhite", clWhite},   {"clWindowText", clWindowText},
         {"clBtnFace", clBtnFace}, {"clWindow", clWindow}};
-    static const std::map<AnsiString, int> charsets = {
-        {"DEFAULT_CHARSET", DEFAULT_CHARSET}, {"SHIFTJIS_CHARSET", SHIFTJIS_CHARSET}};
+    static const std::map<AnsiString, int> charsets = {{"DEFAULT_CHARSET", DEFAULT_CHARSET},
+                                                       {"SHIFTJIS_CHARSET", SHIFTJIS_CHARSET}};
     if (name == "Left")
         Left = v.AsInt();
     else if (name == "Top")

@@ -9,9 +9,9 @@
 // vcl/comctrls.h. None of them knows the forms; the forms know them.
 #pragma once
 
+#include "rtl/classes.h"
 #include "vcl/graphics.h"
 #include "vcl/property.h"
-#include "rtl/classes.h"
 
 #include <functional>
 #include <memory>

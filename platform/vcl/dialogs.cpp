@@ -32,10 +32,14 @@ std::vector<TButtonDef> ButtonsFor(int flags)
     const TButtonDef yes{QMessageBox::Yes, IDYES, QMessageBox::YesRole};
     const TButtonDef no{QMessageBox::No, IDNO, QMessageBox::NoRole};
     switch (flags & 0x0F) {
-    case MB_OKCANCEL: return {ok, cancel};
-    case MB_YESNOCANCEL: return {yes, no, cancel};
-    case MB_YESNO: return {yes, no};
-    default: return {ok};
+    case MB_OKCANCEL:
+        return {ok, cancel};
+    case MB_YESNOCANCEL:
+        return {yes, no, cancel};
+    case MB_YESNO:
+        return {yes, no};
+    default:
+        return {ok};
     }
 }
 
@@ -51,11 +55,21 @@ public:
         box.setText(QStr(r.Text));
         box.setWindowModality(Qt::ApplicationModal);
         switch (r.Flags & 0xF0) {
-        case MB_ICONSTOP: box.setIcon(QMessageBox::Critical); break;
-        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-        case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-        case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-        default: box.setIcon(QMessageBox::NoIcon); break;
+        case MB_ICONSTOP:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MB_ICONQUESTION:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MB_ICONWARNING:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MB_ICONINFORMATION:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
         }
         const std::vector<TButtonDef> defs = ButtonsFor(r.Flags);
         std::vector<std::pair<QAbstractButton*, int>> buttons;
@@ -81,8 +95,9 @@ public:
         // The file name field takes any name; a file that does not exist is the loader's to
         // refuse, as with the original dialog.
         TOpenFileDialog dialog(QApplication::activeWindow(),
-                               {QString(), NameFilters(d.Filter), QFile::decodeName(d.InitialDir.c_str()),
-                                QFileDialog::AnyFile, d.SidebarFolders});
+                               {QString(), NameFilters(d.Filter),
+                                QFile::decodeName(d.InitialDir.c_str()), QFileDialog::AnyFile,
+                                d.SidebarFolders});
         if (RunModal([&dialog] { return dialog.exec(); }) != QDialog::Accepted)
             return false;
         const std::string file = dialog.ChosenFile();

@@ -28,9 +28,9 @@ constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
 enum TMessageKind {
-    mkMessageBox, // Application->MessageBox: the given caption, buttons and icon
+    mkMessageBox,  // Application->MessageBox: the given caption, buttons and icon
     mkShowMessage, // the plain message box: OK, no icon, the application title as caption
-    mkException, // the exception display: message + ".", stop icon, OK, the title as caption
+    mkException,   // the exception display: message + ".", stop icon, OK, the title as caption
 };
 
 struct TMessageRequest {

@@ -42,7 +42,10 @@ private:
 
 class TBevelWidget : public QWidget {
 public:
-    explicit TBevelWidget(TBevel* bevel) : FBevel(bevel) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    explicit TBevelWidget(TBevel* bevel) : FBevel(bevel)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -65,7 +68,8 @@ private:
 
 class TImageWidget : public QWidget {
 public:
-    TImageWidget(const std::unique_ptr<TCanvas>& canvas, const std::unique_ptr<TCanvasBitmap>& picture)
+    TImageWidget(const std::unique_ptr<TCanvas>& canvas,
+                 const std::unique_ptr<TCanvasBitmap>& picture)
         : FCanvas(canvas), FPicture(picture)
     {
     }
@@ -244,8 +248,8 @@ TCanvas* TImage::GetCanvas() const
         FCanvas = std::make_unique<TCanvas>();
         QImage& image = FCanvas->Bitmap()->Image;
         if (FPictureBits->Image.isNull()) {
-            image = QImage(std::max(1, static_cast<int>(Width)), std::max(1, static_cast<int>(Height)),
-                           QImage::Format_RGB32);
+            image = QImage(std::max(1, static_cast<int>(Width)),
+                           std::max(1, static_cast<int>(Height)), QImage::Format_RGB32);
             image.fill(Qt::white);
         } else {
             image = FPictureBits->Image.convertToFormat(QImage::Format_RGB32);
@@ -300,7 +304,8 @@ struct TTimer::TTimerPrivate {
     }
 };
 
-TTimer::TTimer(TComponent* AOwner) : TLayoutComponent(AOwner), FTimer(std::make_unique<TTimerPrivate>())
+TTimer::TTimer(TComponent* AOwner)
+    : TLayoutComponent(AOwner), FTimer(std::make_unique<TTimerPrivate>())
 {
     QObject::connect(&FTimer->Timer, &QTimer::timeout, [this] {
         CallEvent([this] {

@@ -75,7 +75,8 @@ protected:
             FFrameWait.start();
         if (e->type() == QEvent::Hide)
             FFrameWait.stop();
-        if ((e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Show) &&
+        if ((e->type() == QEvent::Move || e->type() == QEvent::Resize ||
+             e->type() == QEvent::Show) &&
             Framed)
             Framed();
         return result;
@@ -227,8 +228,9 @@ namespace {
 void ChainTabOrder(const TControl* c, QWidget*& previous)
 {
     std::vector<TControl*> children = c->Private()->Children;
-    std::stable_sort(children.begin(), children.end(),
-                     [](const TControl* a, const TControl* b) { return a->TabOrder < b->TabOrder; });
+    std::stable_sort(children.begin(), children.end(), [](const TControl* a, const TControl* b) {
+        return a->TabOrder < b->TabOrder;
+    });
     for (TControl* child : children) {
         QWidget* w = WidgetOf(child);
         auto* win = dynamic_cast<TWinControl*>(child);
@@ -275,7 +277,8 @@ int TForm::GetWidth() const
     Remember(this);
     const TFormGeometry& g = Geo(this);
     if (!g.Shown && g.ClientWidth >= 0)
-        return g.ClientWidth + gKnownMargins[BorderStyle].left() + gKnownMargins[BorderStyle].right();
+        return g.ClientWidth + gKnownMargins[BorderStyle].left() +
+               gKnownMargins[BorderStyle].right();
     return g.Width;
 }
 
@@ -284,7 +287,8 @@ int TForm::GetHeight() const
     Remember(this);
     const TFormGeometry& g = Geo(this);
     if (!g.Shown && g.ClientHeight >= 0)
-        return g.ClientHeight + gKnownMargins[BorderStyle].top() + gKnownMargins[BorderStyle].bottom();
+        return g.ClientHeight + gKnownMargins[BorderStyle].top() +
+               gKnownMargins[BorderStyle].bottom();
     return g.Height;
 }
 
@@ -541,9 +545,11 @@ bool TForm::ReadProperty(const AnsiString& name, const TLayoutValue& v)
     else if (name == "OnClose")
         OnClose = CloseHandler(v.AsIdent());
     else if (name == "Position")
-        Position = v.AsEnum<TPosition>({{"poDesigned", poDesigned}, {"poScreenCenter", poScreenCenter}});
+        Position =
+            v.AsEnum<TPosition>({{"poDesigned", poDesigned}, {"poScreenCenter", poScreenCenter}});
     else if (name == "BorderStyle")
-        BorderStyle = v.AsEnum<TFormBorderStyle>({{"bsSizeable", bsSizeable}, {"bsDialog", bsDialog}});
+        BorderStyle =
+            v.AsEnum<TFormBorderStyle>({{"bsSizeable", bsSizeable}, {"bsDialog", bsDialog}});
     else if (name == "ClientWidth")
         ClientWidth = v.AsInt();
     else if (name == "ClientHeight")

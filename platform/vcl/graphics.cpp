@@ -22,7 +22,8 @@ constexpr int DesignDpi = 96;
 
 } // namespace
 
-TFont::TFont() : FName("MS Sans Serif"), FHeight(-11), FColor(clWindowText), FCharset(DEFAULT_CHARSET)
+TFont::TFont()
+    : FName("MS Sans Serif"), FHeight(-11), FColor(clWindowText), FCharset(DEFAULT_CHARSET)
 {
 }
 
@@ -104,7 +105,10 @@ QColor ToQColor(TColor color, const QColor& systemDefault)
 }
 
 TCanvas::TCanvas()
-    : Font(new TFont), Brush(new TBrush), FBkMode(OPAQUE), FBitmap(std::make_unique<TCanvasBitmap>())
+    : Font(new TFont),
+      Brush(new TBrush),
+      FBkMode(OPAQUE),
+      FBitmap(std::make_unique<TCanvasBitmap>())
 {
 }
 

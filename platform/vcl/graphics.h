@@ -5,8 +5,8 @@
 // several steps reaches the screen whole.
 #pragma once
 
-#include "vcl/property.h"
 #include "rtl/sysutils.h"
+#include "vcl/property.h"
 
 #include <cstdint>
 #include <functional>

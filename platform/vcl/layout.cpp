@@ -8,7 +8,10 @@ class TTokenizer {
 public:
     enum TType { tEnd, tIdent, tInteger, tString, tSymbol };
 
-    TTokenizer(const AnsiString& text, const AnsiString& file) : FText(text), FFile(file) { Next(); }
+    TTokenizer(const AnsiString& text, const AnsiString& file) : FText(text), FFile(file)
+    {
+        Next();
+    }
 
     TType Type = tEnd;
     AnsiString Token; // identifier, symbol, or the decoded string
@@ -40,10 +43,14 @@ public:
     AnsiString Describe() const
     {
         switch (Type) {
-        case tEnd: return "the end of the file";
-        case tString: return "a string";
-        case tInteger: return "the number " + IntToStr(Integer);
-        default: return "'" + Token + "'";
+        case tEnd:
+            return "the end of the file";
+        case tString:
+            return "a string";
+        case tInteger:
+            return "the number " + IntToStr(Integer);
+        default:
+            return "'" + Token + "'";
         }
     }
 
@@ -59,7 +66,7 @@ public:
         if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
             Type = tIdent;
             while (FPos < FText.size() && (std::isalnum(static_cast<unsigned char>(FText[FPos])) ||
-                                          FText[FPos] == '_' || FText[FPos] == '.'))
+                                           FText[FPos] == '_' || FText[FPos] == '.'))
                 Token += FText[FPos++];
         } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '-') {
             ReadInteger();
@@ -156,7 +163,8 @@ private:
                 ++FPos;
                 unsigned long code = 0;
                 size_t digits = 0;
-                while (FPos < FText.size() && std::isdigit(static_cast<unsigned char>(FText[FPos]))) {
+                while (FPos < FText.size() &&
+                       std::isdigit(static_cast<unsigned char>(FText[FPos]))) {
                     code = code * 10 + (FText[FPos++] - '0');
                     if (code > 0x10FFFF)
                         Fail("character code too large");

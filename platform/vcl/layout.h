@@ -33,8 +33,8 @@ struct TLayoutValue {
     enum TKind { vkInteger, vkString, vkIdent, vkSet, vkList, vkCollection };
     TKind Kind = vkInteger;
     long long Integer = 0;
-    AnsiString Text;                    // vkString, vkIdent
-    std::vector<AnsiString> Items;      // vkSet elements, vkList strings
+    AnsiString Text;               // vkString, vkIdent
+    std::vector<AnsiString> Items; // vkSet elements, vkList strings
     using TProperties = std::vector<std::pair<AnsiString, TLayoutValue>>;
     std::vector<TProperties> Collection; // vkCollection: the items' properties
     AnsiString File;

@@ -1,7 +1,7 @@
 #include "vcl/placement.h"
 
-#include "vcl/dialogs.h"
 #include "rtl/registry.h"
+#include "vcl/dialogs.h"
 
 #include <QGuiApplication>
 #include <QRect>
@@ -25,7 +25,8 @@ bool TitleBarReachable(const TForm* form)
 AnsiString FolderValue(const TOpenDialog* dialog) { return dialog->Name + ".InitialDir"; }
 
 // Calls `use` for every open dialog of the window.
-template <class F> void ForEachOpenDialog(TForm* form, F use)
+template <class F>
+void ForEachOpenDialog(TForm* form, F use)
 {
     for (int i = 0; i < form->ComponentCount(); ++i)
         if (auto* dialog = dynamic_cast<TOpenDialog*>(form->Components(i)))

@@ -26,13 +26,25 @@ public:
     T operator->() const { return (FSelf->*Get)(); }
 
     template <class U>
-    friend bool operator==(const TReadOnlyProperty& p, const U& u) { return p() == u; }
+    friend bool operator==(const TReadOnlyProperty& p, const U& u)
+    {
+        return p() == u;
+    }
     template <class U, TNotProperty<U> = 0>
-    friend bool operator==(const U& u, const TReadOnlyProperty& p) { return u == p(); }
+    friend bool operator==(const U& u, const TReadOnlyProperty& p)
+    {
+        return u == p();
+    }
     template <class U>
-    friend bool operator!=(const TReadOnlyProperty& p, const U& u) { return !(p() == u); }
+    friend bool operator!=(const TReadOnlyProperty& p, const U& u)
+    {
+        return !(p() == u);
+    }
     template <class U, TNotProperty<U> = 0>
-    friend bool operator!=(const U& u, const TReadOnlyProperty& p) { return !(u == p()); }
+    friend bool operator!=(const U& u, const TReadOnlyProperty& p)
+    {
+        return !(u == p());
+    }
     friend std::ostream& operator<<(std::ostream& os, const TReadOnlyProperty& p)
     {
         return os << p();

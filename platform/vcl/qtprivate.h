@@ -36,7 +36,10 @@ struct TCanvasBitmap {
     QImage Image;
 };
 
-inline QString QStr(const AnsiString& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+inline QString QStr(const AnsiString& s)
+{
+    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+}
 inline AnsiString AStr(const QString& s) { return s.toStdString(); }
 
 QWidget* WidgetOf(const TControl* c);

@@ -20,13 +20,20 @@ TFactory Make()
 const std::map<AnsiString, TFactory>& Classes()
 {
     static const std::map<AnsiString, TFactory> classes = {
-        {"TButton", Make<TButton>()},         {"TLabel", Make<TLabel>()},
-        {"TEdit", Make<TEdit>()},             {"TComboBox", Make<TComboBox>()},
-        {"TCheckBox", Make<TCheckBox>()},     {"TGroupBox", Make<TGroupBox>()},
-        {"TMemo", Make<TMemo>()},             {"TPanel", Make<TPanel>()},
-        {"TBevel", Make<TBevel>()},           {"TRadioGroup", Make<TRadioGroup>()},
-        {"TTabControl", Make<TTabControl>()}, {"TStatusBar", Make<TStatusBar>()},
-        {"TImage", Make<TImage>()},           {"TTimer", Make<TTimer>()},
+        {"TButton", Make<TButton>()},
+        {"TLabel", Make<TLabel>()},
+        {"TEdit", Make<TEdit>()},
+        {"TComboBox", Make<TComboBox>()},
+        {"TCheckBox", Make<TCheckBox>()},
+        {"TGroupBox", Make<TGroupBox>()},
+        {"TMemo", Make<TMemo>()},
+        {"TPanel", Make<TPanel>()},
+        {"TBevel", Make<TBevel>()},
+        {"TRadioGroup", Make<TRadioGroup>()},
+        {"TTabControl", Make<TTabControl>()},
+        {"TStatusBar", Make<TStatusBar>()},
+        {"TImage", Make<TImage>()},
+        {"TTimer", Make<TTimer>()},
         {"TOpenDialog", Make<TOpenDialog>()},
     };
     return classes;

@@ -61,7 +61,8 @@ public:
     {
         QStyleOptionFrame option;
         initStyleOption(&option);
-        const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this)
+        const QRect contents = style()
+                                   ->subElementRect(QStyle::SE_LineEditContents, &option, this)
                                    .marginsRemoved(textMargins());
         return fontMetrics().horizontalAdvance(text()) + 1 <= contents.width() - 2 * 2;
     }
@@ -220,7 +221,8 @@ private:
         setCurrentIndex(entry);
         const QString name = itemText(entry);
         lineEdit()->setText(name);
-        lineEdit()->setSelection(static_cast<int>(name.size()), static_cast<int>(text.size() - name.size()));
+        lineEdit()->setSelection(static_cast<int>(name.size()),
+                                 static_cast<int>(text.size() - name.size()));
         if (entry != selected)
             Changed();
     }
@@ -239,7 +241,8 @@ private:
     {
         const QString head = FBefore.left(FFrom);
         const QString tail = FBefore.mid(FTo);
-        return after.size() > head.size() + tail.size() && after.startsWith(head) && after.endsWith(tail);
+        return after.size() > head.size() + tail.size() && after.startsWith(head) &&
+               after.endsWith(tail);
     }
 
     // The selected entry's text back in the field, a completion accepted: nothing selected.
@@ -300,7 +303,8 @@ protected:
             return;
         const QRect text(8, 0, fm.horizontalAdvance(caption) + 4, fm.height());
         p.fillRect(text, palette().window());
-        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                 QPalette::WindowText));
         p.drawText(text, Qt::AlignCenter, caption);
     }
 };

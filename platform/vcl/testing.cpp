@@ -15,7 +15,10 @@
 #include <QToolTip>
 #include <QWindow>
 
-TScriptedDialogs::TScriptedDialogs() : FPrevious(Application->Dialogs) { Application->Dialogs = this; }
+TScriptedDialogs::TScriptedDialogs() : FPrevious(Application->Dialogs)
+{
+    Application->Dialogs = this;
+}
 
 TScriptedDialogs::~TScriptedDialogs() { Application->Dialogs = FPrevious; }
 
@@ -30,16 +33,20 @@ int TScriptedDialogs::MessageBox(const TMessageRequest& box)
         return answer;
     }
     switch (box.Flags & 0x0F) {
-    case MB_OK: return IDOK;
-    case MB_YESNO: return IDNO;
-    default: return IDCANCEL;
+    case MB_OK:
+        return IDOK;
+    case MB_YESNO:
+        return IDNO;
+    default:
+        return IDCANCEL;
     }
 }
 
 bool TScriptedDialogs::OpenFile(TOpenDialog& dialog)
 {
-    OpenRuns.push_back({dialog.Filter, dialog.FileName, dialog.InitialDir,
-                        dialog.SidebarFolders ? dialog.SidebarFolders() : std::vector<AnsiString>()});
+    OpenRuns.push_back(
+        {dialog.Filter, dialog.FileName, dialog.InitialDir,
+         dialog.SidebarFolders ? dialog.SidebarFolders() : std::vector<AnsiString>()});
     if (Files.empty())
         return false;
     const std::optional<AnsiString> file = Files.front();
@@ -104,17 +111,28 @@ struct TKeyDef {
 TKeyDef KeyOf(TTestKey key)
 {
     switch (key) {
-    case tkTab: return {Qt::Key_Tab, Qt::NoModifier};
-    case tkBacktab: return {Qt::Key_Backtab, Qt::ShiftModifier};
-    case tkReturn: return {Qt::Key_Return, Qt::NoModifier};
-    case tkEnter: return {Qt::Key_Enter, Qt::KeypadModifier};
-    case tkSpace: return {Qt::Key_Space, Qt::NoModifier};
-    case tkEscape: return {Qt::Key_Escape, Qt::NoModifier};
-    case tkUp: return {Qt::Key_Up, Qt::NoModifier};
-    case tkDown: return {Qt::Key_Down, Qt::NoModifier};
-    case tkBackspace: return {Qt::Key_Backspace, Qt::NoModifier};
-    case tkUndo: return {Qt::Key_Z, Qt::ControlModifier};
-    case tkSelectAll: return {Qt::Key_A, Qt::ControlModifier};
+    case tkTab:
+        return {Qt::Key_Tab, Qt::NoModifier};
+    case tkBacktab:
+        return {Qt::Key_Backtab, Qt::ShiftModifier};
+    case tkReturn:
+        return {Qt::Key_Return, Qt::NoModifier};
+    case tkEnter:
+        return {Qt::Key_Enter, Qt::KeypadModifier};
+    case tkSpace:
+        return {Qt::Key_Space, Qt::NoModifier};
+    case tkEscape:
+        return {Qt::Key_Escape, Qt::NoModifier};
+    case tkUp:
+        return {Qt::Key_Up, Qt::NoModifier};
+    case tkDown:
+        return {Qt::Key_Down, Qt::NoModifier};
+    case tkBackspace:
+        return {Qt::Key_Backspace, Qt::NoModifier};
+    case tkUndo:
+        return {Qt::Key_Z, Qt::ControlModifier};
+    case tkSelectAll:
+        return {Qt::Key_A, Qt::ControlModifier};
     }
     return {Qt::Key_unknown, Qt::NoModifier};
 }
@@ -238,7 +256,9 @@ bool ShowsFromFirstCharacter(TEdit* box)
     // where the measure, scrolled nowhere, draws a cursor at the same place in the text.
     measure.setCursorPosition(w->cursorPosition());
     measure.ensurePolished();
-    const auto cursorLeft = [](const QLineEdit& e) { return e.inputMethodQuery(Qt::ImCursorRectangle).toRectF().left(); };
+    const auto cursorLeft = [](const QLineEdit& e) {
+        return e.inputMethodQuery(Qt::ImCursorRectangle).toRectF().left();
+    };
     return cursorLeft(*w) == cursorLeft(measure);
 }
 

@@ -51,7 +51,19 @@ private:
     TDialogs* FPrevious;
 };
 
-enum TTestKey { tkTab, tkBacktab, tkReturn, tkEnter, tkSpace, tkEscape, tkUp, tkDown, tkBackspace, tkUndo, tkSelectAll };
+enum TTestKey {
+    tkTab,
+    tkBacktab,
+    tkReturn,
+    tkEnter,
+    tkSpace,
+    tkEscape,
+    tkUp,
+    tkDown,
+    tkBackspace,
+    tkUndo,
+    tkSelectAll
+};
 
 void ProcessEvents();
 // Shows the form (not modally) and waits until its window is active.

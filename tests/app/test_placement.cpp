@@ -1,9 +1,9 @@
 // Window placement memory: what each kind of stored key gives the window at its first show,
 // and what a close stores, the open dialog's folder included.
-#include "sharedforms/Aboutman.h"
 #include "app/Unit1.h"
 #include "editors/Unit2.h"
 #include "rtl/registry.h"
+#include "sharedforms/Aboutman.h"
 #include "tempconfig.h"
 #include "vcl/qtprivate.h"
 #include "vcl/testing.h"
@@ -58,20 +58,27 @@ TEST_F(PlacementTest, WhatAStoredKeyGivesTheWindowAtItsFirstShow)
         QRect expected;
     } cases[] = {
         {"no key", QString(), Centred(293, 202)},
-        {"all four values", Dword("Top", 40) + Dword("Left", 50) + Dword("Width", 400) + Dword("Height", 300),
+        {"all four values",
+         Dword("Top", 40) + Dword("Left", 50) + Dword("Width", 400) + Dword("Height", 300),
          QRect(50, 40, 400, 300)},
         // Top and Left were applied, then the centring of the first show replaced them.
-        {"no Height", Dword("Top", 40) + Dword("Left", 50) + Dword("Width", 400), Centred(400, 202)},
-        {"Height as a string", Dword("Top", 40) + Dword("Left", 50) + Dword("Width", 400) + "\"Height\"=\"300\"\r\n",
+        {"no Height", Dword("Top", 40) + Dword("Left", 50) + Dword("Width", 400),
          Centred(400, 202)},
-        {"no Top", Dword("Left", 50) + Dword("Width", 400) + Dword("Height", 300), Centred(293, 202)},
+        {"Height as a string",
+         Dword("Top", 40) + Dword("Left", 50) + Dword("Width", 400) + "\"Height\"=\"300\"\r\n",
+         Centred(400, 202)},
+        {"no Top", Dword("Left", 50) + Dword("Width", 400) + Dword("Height", 300),
+         Centred(293, 202)},
         // A title bar still partly on the screen can be dragged back: the stored place stands.
-        {"partly off the screen", Dword("Top", -10) + Dword("Left", -60) + Dword("Width", 293) + Dword("Height", 202),
+        {"partly off the screen",
+         Dword("Top", -10) + Dword("Left", -60) + Dword("Width", 293) + Dword("Height", 202),
          QRect(-60, -10, 293, 202)},
         // One wholly outside every screen could not be reached: centred, with its stored size.
-        {"title bar above the screen", Dword("Top", -30) + Dword("Left", 10) + Dword("Width", 293) + Dword("Height", 202),
+        {"title bar above the screen",
+         Dword("Top", -30) + Dword("Left", 10) + Dword("Width", 293) + Dword("Height", 202),
          Centred(293, 202)},
-        {"wholly off the screen", Dword("Top", 5000) + Dword("Left", 9000) + Dword("Width", 400) + Dword("Height", 300),
+        {"wholly off the screen",
+         Dword("Top", 5000) + Dword("Left", 9000) + Dword("Width", 400) + Dword("Height", 300),
          Centred(400, 300)},
     };
     for (const auto& c : cases) {
@@ -87,8 +94,8 @@ TEST_F(PlacementTest, WhatAStoredKeyGivesTheWindowAtItsFirstShow)
 
 TEST_F(PlacementTest, ACorruptStoreGivesTheDesignPlacementAndAfterTheCloseOnlyWhatWasWritten)
 {
-    config.WriteRaw("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" + std::string(Unit1Key) +
-                    "]\r\n\"Top\"=dword:zz\r\n");
+    config.WriteRaw("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" +
+                    std::string(Unit1Key) + "]\r\n\"Top\"=dword:zz\r\n");
     EXPECT_EQ(Show(), Centred(293, 202));
     Form1->Close();
     EXPECT_TRUE(std::filesystem::exists(config.Store().string() + ".bad"));
@@ -171,7 +178,8 @@ TEST_F(PlacementTest, EachWindowKeepsItsOwnKey)
     EXPECT_EQ(config.Placement(Unit1Key), QRect(10, 20, 300, 210));
     EXPECT_EQ(config.Placement("SOFTWARE\\ZUB\\QFW95_E\\UNIT2"), QRect(30, 40, 800, 450));
     // The about box cannot be resized, yet its outer size is stored and restored.
-    EXPECT_EQ(config.Placement("SOFTWARE\\ZUB\\QFW95_E\\Aboutman"), QRect(111, 122, aboutWidth, aboutHeight));
+    EXPECT_EQ(config.Placement("SOFTWARE\\ZUB\\QFW95_E\\Aboutman"),
+              QRect(111, 122, aboutWidth, aboutHeight));
 
     frmAboutMan = NewForm<TfrmAboutMan>(Form1);
     ShowForTest(frmAboutMan);

@@ -80,7 +80,7 @@ bool WritePicture(const QString& text, const QFont& font, const QColor& ink, con
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -124,8 +124,7 @@ int main(int argc, char* argv[])
             return Usage();
     }
     if (!haveText || (role != QLatin1String("label") && role != QLatin1String("edit")) ||
-        (!family.isEmpty() && pixels <= 0 && points <= 0) ||
-        (paperGiven && !paper.isValid()))
+        (!family.isEmpty() && pixels <= 0 && points <= 0) || (paperGiven && !paper.isValid()))
         return Usage();
 
     // Labels and message texts draw WindowText on Window; edit boxes Text on Base.

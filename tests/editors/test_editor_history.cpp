@@ -33,7 +33,8 @@ protected:
     const TFieldDef& Field = Table.Fields[2];
 };
 
-INSTANTIATE_TEST_SUITE_P(Both, EditorHistory, ::testing::Values(&CountryEditor, &GeneralEditor), KindName);
+INSTANTIATE_TEST_SUITE_P(Both, EditorHistory, ::testing::Values(&CountryEditor, &GeneralEditor),
+                         KindName);
 
 TEST_P(EditorHistory, EveryWriteKeepsTheFileAsItWasWithQfsavesWritesInTheSameHistory)
 {
@@ -46,7 +47,9 @@ TEST_P(EditorHistory, EveryWriteKeepsTheFileAsItWasWithQfsavesWritesInTheSameHis
 
     std::ostringstream out, err;
     const std::string table = &Table == &CountryTable ? "countries" : "generals";
-    ASSERT_EQ(qfsave::RunQfSave({"set", Bench.SavePath, table, "5", std::string(Field.Field) + "=3"}, out, err), 0)
+    ASSERT_EQ(qfsave::RunQfSave(
+                  {"set", Bench.SavePath, table, "5", std::string(Field.Field) + "=3"}, out, err),
+              0)
         << err.str();
     const std::vector<uint8_t> afterSet = Bench.FileBytes();
 
@@ -59,9 +62,12 @@ TEST_P(EditorHistory, EveryWriteKeepsTheFileAsItWasWithQfsavesWritesInTheSameHis
     Bench.Write();
     Bench.Write();
     EXPECT_EQ(Bench.FileBytes(), afterSecond);
-    const TNamedStates known = {
-        {"original", Bench.Original}, {"editor", afterEditor}, {"qfsave", afterSet}, {"second", afterSecond}};
-    EXPECT_EQ(KeptStates(known), (std::vector<std::string>{"second", "qfsave", "editor", "original"}));
+    const TNamedStates known = {{"original", Bench.Original},
+                                {"editor", afterEditor},
+                                {"qfsave", afterSet},
+                                {"second", afterSecond}};
+    EXPECT_EQ(KeptStates(known),
+              (std::vector<std::string>{"second", "qfsave", "editor", "original"}));
     EXPECT_EQ(Dialogs.Texts().back(), "データを書き換えました。");
 }
 
@@ -77,7 +83,8 @@ TEST_P(EditorHistory, AHistoryThatCannotBeWrittenIsShownAndTheWriteGoesOn)
 
     ASSERT_EQ(Dialogs.Boxes.size(), 2u);
     EXPECT_EQ(Dialogs.Boxes[0].Kind, mkMessageBox);
-    EXPECT_EQ(Dialogs.Boxes[0].Text, "履歴を保存できませんでした: " + Bench.Data / "file/data" + ": パスの途中にフォルダーでないものがあります");
+    EXPECT_EQ(Dialogs.Boxes[0].Text, "履歴を保存できませんでした: " + Bench.Data / "file/data" +
+                                         ": パスの途中にフォルダーでないものがあります");
     EXPECT_EQ(Dialogs.Boxes[0].Caption, "確認");
     EXPECT_EQ(Dialogs.Boxes[0].Flags, MB_OK | MB_ICONWARNING);
     EXPECT_EQ(Dialogs.Boxes[1].Text, "データを書き換えました。");

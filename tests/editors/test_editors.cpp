@@ -24,7 +24,8 @@ AnsiString FirstCharacter(const AnsiString& text)
 
 class Editors : public EditorTest {};
 
-const char* const LoadQuestion = "書き込んでいない変更があります。書き込まずに別のファイルを読み込みますか？";
+const char* const LoadQuestion =
+    "書き込んでいない変更があります。書き込まずに別のファイルを読み込みますか？";
 
 // Every box blank and disabled: the boxes belong to no record.
 bool BlankAndOff(const EditorBench& bench)
@@ -35,7 +36,8 @@ bool BlankAndOff(const EditorBench& bench)
     return true;
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, Editors, ::testing::Values(&CountryEditor, &GeneralEditor), KindName);
+INSTANTIATE_TEST_SUITE_P(Both, Editors, ::testing::Values(&CountryEditor, &GeneralEditor),
+                         KindName);
 
 TEST_P(Editors, EveryBoxHasTheLabelOfItsRowBesideItAndTabFollowsTheRows)
 {
@@ -88,7 +90,8 @@ TEST_P(Editors, AReadListsEveryNameInRecordOrderWithNoneSelected)
     const auto& names = Names(Table);
     ASSERT_EQ(Form->ComboBox1->Items->Count, Table.Count);
     for (int32_t i = 0; i < Table.Count; ++i)
-        EXPECT_EQ(Form->ComboBox1->Items->Strings[i], names[static_cast<size_t>(i)].Text) << "entry " << i;
+        EXPECT_EQ(Form->ComboBox1->Items->Strings[i], names[static_cast<size_t>(i)].Text)
+            << "entry " << i;
     EXPECT_EQ(Form->ComboBox1->ItemIndex, -1);
     EXPECT_EQ(Form->ComboBox1->Text, "");
     EXPECT_EQ(Form->LastIndex, -1);
@@ -214,10 +217,14 @@ TEST_P(Editors, TypingTheBeginningOfAnotherNamePicksItAsTheDropDownDoes)
     const int32_t target = 7;
     const AnsiString first = FirstCharacter(names[target].Text);
     for (int32_t i = 0; i < target; ++i)
-        ASSERT_NE(FirstCharacter(names[static_cast<size_t>(i)].Text), first) << "the first name so begun";
+        ASSERT_NE(FirstCharacter(names[static_cast<size_t>(i)].Text), first)
+            << "the first name so begun";
     const std::function<void()> ways[] = {
         [&] { UserType(first); },
-        [&] { UserCompose(first); UserCommit(first); },
+        [&] {
+            UserCompose(first);
+            UserCommit(first);
+        },
     };
     const TFieldDef& field = Table.Fields.front();
     for (const auto& type : ways) {
@@ -264,8 +271,14 @@ TEST_P(Editors, TypingThatPicksNothingKeepsTheBoxesAndTheirUndo)
 
     Bench.Pick(0);
     const std::function<void()> typings[] = {
-        [] { UserKey(tkSelectAll); UserKey(tkBackspace); },
-        [&] { UserKey(tkSelectAll); UserType(FirstCharacter(names[0].Text)); },
+        [] {
+            UserKey(tkSelectAll);
+            UserKey(tkBackspace);
+        },
+        [&] {
+            UserKey(tkSelectAll);
+            UserType(FirstCharacter(names[0].Text));
+        },
     };
     for (const auto& typing : typings) {
         Bench.Enter(Form->Box(field), "1");
@@ -390,7 +403,8 @@ TEST_P(Editors, AStoreWritesEachBoxAtItsOffsetInItsWidth)
         if (c.Kind != GetParam())
             continue;
         Bench.Enter(static_cast<TEdit*>(Form->FindComponent(c.Box)), c.Text);
-        std::copy(c.Bytes.begin(), c.Bytes.end(), expected.begin() + static_cast<long>(base + c.Offset));
+        std::copy(c.Bytes.begin(), c.Bytes.end(),
+                  expected.begin() + static_cast<long>(base + c.Offset));
     }
     Bench.Write();
     EXPECT_EQ(Bench.FileBytes(), expected);
@@ -414,21 +428,21 @@ const char* const Range100 = "値が無効です。有効値は（0～100）で�
 const char* const Range5 = "値が無効です。有効値は（0～5）です。";
 
 const TRangeCase RangeCases[] = {
-    {&CountryEditor, "Edit1", "9", nullptr},      {&CountryEditor, "Edit1", "10", Range9},
-    {&CountryEditor, "Edit1", "-1", Range9},      {&CountryEditor, "Edit2", "800", nullptr},
-    {&CountryEditor, "Edit2", "801", Range800},   {&CountryEditor, "Edit2", "-1", Range800},
-    {&CountryEditor, "Edit3", "50000", nullptr},  {&CountryEditor, "Edit3", "50001", Range50000},
+    {&CountryEditor, "Edit1", "9", nullptr},        {&CountryEditor, "Edit1", "10", Range9},
+    {&CountryEditor, "Edit1", "-1", Range9},        {&CountryEditor, "Edit2", "800", nullptr},
+    {&CountryEditor, "Edit2", "801", Range800},     {&CountryEditor, "Edit2", "-1", Range800},
+    {&CountryEditor, "Edit3", "50000", nullptr},    {&CountryEditor, "Edit3", "50001", Range50000},
     {&CountryEditor, "Edit4", "50001", Range50000}, {&CountryEditor, "Edit6", "50001", Range50000},
-    {&CountryEditor, "Edit7", "50000", nullptr},  {&CountryEditor, "Edit7", "-1", Range50000},
-    {&CountryEditor, "Edit8", "200", nullptr},    {&CountryEditor, "Edit8", "201", Range200},
-    {&CountryEditor, "Edit17", "201", Range200},  {&CountryEditor, "Edit17", "-1", Range200},
-    {&CountryEditor, "Edit18", "255", nullptr},   {&CountryEditor, "Edit18", "256", Range255},
-    {&CountryEditor, "Edit48", "0", nullptr},     {&CountryEditor, "Edit48", "256", Range255},
-    {&CountryEditor, "Edit48", "-1", Range255},   {&CountryEditor, "Edit33", "$FF", nullptr},
-    {&GeneralEditor, "Edit2", "100", nullptr},    {&GeneralEditor, "Edit2", "101", Range100},
-    {&GeneralEditor, "Edit6", "101", Range100},   {&GeneralEditor, "Edit3", "-1", Range100},
-    {&GeneralEditor, "Edit7", "5", nullptr},      {&GeneralEditor, "Edit7", "6", Range5},
-    {&GeneralEditor, "Edit10", "6", Range5},      {&GeneralEditor, "Edit10", "-1", Range5},
+    {&CountryEditor, "Edit7", "50000", nullptr},    {&CountryEditor, "Edit7", "-1", Range50000},
+    {&CountryEditor, "Edit8", "200", nullptr},      {&CountryEditor, "Edit8", "201", Range200},
+    {&CountryEditor, "Edit17", "201", Range200},    {&CountryEditor, "Edit17", "-1", Range200},
+    {&CountryEditor, "Edit18", "255", nullptr},     {&CountryEditor, "Edit18", "256", Range255},
+    {&CountryEditor, "Edit48", "0", nullptr},       {&CountryEditor, "Edit48", "256", Range255},
+    {&CountryEditor, "Edit48", "-1", Range255},     {&CountryEditor, "Edit33", "$FF", nullptr},
+    {&GeneralEditor, "Edit2", "100", nullptr},      {&GeneralEditor, "Edit2", "101", Range100},
+    {&GeneralEditor, "Edit6", "101", Range100},     {&GeneralEditor, "Edit3", "-1", Range100},
+    {&GeneralEditor, "Edit7", "5", nullptr},        {&GeneralEditor, "Edit7", "6", Range5},
+    {&GeneralEditor, "Edit10", "6", Range5},        {&GeneralEditor, "Edit10", "-1", Range5},
     {&GeneralEditor, "Edit8", "0x5", nullptr},
 };
 
@@ -537,34 +551,44 @@ TEST_P(Editors, AValueOutsideItsRangeFromTheFileIsKeptUnlessThePlayerTypesOverIt
         bool Refused; // the range message, and 0 in the box and the file
     };
     const TLook looks[] = {
-        {"passed through by Tab", [](TEdit* box, const TPlanted&) { UserClick(box); UserKey(tkTab); }, false},
+        {"passed through by Tab",
+         [](TEdit* box, const TPlanted&) {
+             UserClick(box);
+             UserKey(tkTab);
+         },
+         false},
         {"typed into, taken back by クリアー, passed through",
          [&](TEdit* box, const TPlanted&) {
              Bench.Type(box, "5");
              UserClick(Form->Button2);
              UserClick(box);
              UserKey(tkTab);
-         }, false},
+         },
+         false},
         {"typed into, then the value typed back",
          [&](TEdit* box, const TPlanted& p) {
              Bench.Enter(box, "5");
              Bench.Enter(box, std::to_string(p.Value));
-         }, false},
+         },
+         false},
         {"passed through, then another record picked",
          [&](TEdit* box, const TPlanted& p) {
              UserClick(box);
              UserKey(tkTab);
              Bench.Pick(p.Record == 0 ? 1 : 0);
              Bench.Pick(p.Record);
-         }, false},
+         },
+         false},
         {"written as 5, then the file's value typed again",
          [&](TEdit* box, const TPlanted& p) {
              Bench.Enter(box, "5");
              Bench.Write();
              Dialogs.Boxes.clear();
              Bench.Enter(box, std::to_string(p.Value));
-         }, true},
-        {"a value out of range typed", [&](TEdit* box, const TPlanted& p) { Bench.Enter(box, p.Refused); }, true},
+         },
+         true},
+        {"a value out of range typed",
+         [&](TEdit* box, const TPlanted& p) { Bench.Enter(box, p.Refused); }, true},
     };
     const std::vector<uint8_t> planted = PlantedSave(*GetParam(), Bench);
     for (const TPlanted& p : Planted) {
@@ -813,20 +837,64 @@ TEST_P(Editors, ClosingAsksOnlyWhileSomethingIsUnwritten)
     } cases[] = {
         {"nothing read", [] {}, false},
         {"read, no record shown", [&] { Bench.Read(); }, false},
-        {"a record shown and passed through", [&] { Bench.Read(); Bench.Pick(3);
-                                                    Bench.Enter(Form->Box(field), shown); }, false},
-        {"the shown value with blanks and a zero", [&] { Bench.Read(); Bench.Pick(3);
-                                                         Bench.Enter(Form->Box(field), " 0" + shown + " "); }, false},
-        {"a changed box typed back", [&] { Bench.Read(); Bench.Pick(3); Bench.Enter(Form->Box(field), other);
-                                           Bench.Enter(Form->Box(field), shown); }, false},
-        {"a changed box", [&] { Bench.Read(); Bench.Pick(3); Bench.Enter(Form->Box(field), other); }, true},
-        {"a box that holds no integer", [&] { Bench.Read(); Bench.Pick(3); Bench.Enter(Form->Box(field), "x"); }, true},
-        {"a change stored by a pick", [&] { Bench.Read(); Bench.Pick(3); Bench.Enter(Form->Box(field), other);
-                                            Bench.Pick(4); }, true},
-        {"a change written", [&] { Bench.Read(); Bench.Pick(3); Bench.Enter(Form->Box(field), other);
-                                   Bench.Write(); }, false},
-        {"a change typed into boxes that show no record", [&] { Bench.Read();
-                                                                Bench.Enter(Form->Box(field), other); }, false},
+        {"a record shown and passed through",
+         [&] {
+             Bench.Read();
+             Bench.Pick(3);
+             Bench.Enter(Form->Box(field), shown);
+         },
+         false},
+        {"the shown value with blanks and a zero",
+         [&] {
+             Bench.Read();
+             Bench.Pick(3);
+             Bench.Enter(Form->Box(field), " 0" + shown + " ");
+         },
+         false},
+        {"a changed box typed back",
+         [&] {
+             Bench.Read();
+             Bench.Pick(3);
+             Bench.Enter(Form->Box(field), other);
+             Bench.Enter(Form->Box(field), shown);
+         },
+         false},
+        {"a changed box",
+         [&] {
+             Bench.Read();
+             Bench.Pick(3);
+             Bench.Enter(Form->Box(field), other);
+         },
+         true},
+        {"a box that holds no integer",
+         [&] {
+             Bench.Read();
+             Bench.Pick(3);
+             Bench.Enter(Form->Box(field), "x");
+         },
+         true},
+        {"a change stored by a pick",
+         [&] {
+             Bench.Read();
+             Bench.Pick(3);
+             Bench.Enter(Form->Box(field), other);
+             Bench.Pick(4);
+         },
+         true},
+        {"a change written",
+         [&] {
+             Bench.Read();
+             Bench.Pick(3);
+             Bench.Enter(Form->Box(field), other);
+             Bench.Write();
+         },
+         false},
+        {"a change typed into boxes that show no record",
+         [&] {
+             Bench.Read();
+             Bench.Enter(Form->Box(field), other);
+         },
+         false},
     };
     for (const auto& c : cases) {
         for (const bool byCloseBox : {false, true}) {
@@ -868,12 +936,31 @@ TEST_P(Editors, AReadOverUnwrittenEditsAsksFirstAndNoKeepsTheWindowAsItWas)
         std::function<void()> Act;
         bool Asks;
     } cases[] = {
-        {"a record shown and passed through", [&] { UserClick(Form->Box(field)); UserKey(tkTab); }, false},
-        {"a changed box typed back", [&] { Bench.Enter(Form->Box(field), other);
-                                           Bench.Enter(Form->Box(field), shown); }, false},
-        {"a change written", [&] { Bench.Enter(Form->Box(field), other); Bench.Write(); }, false},
+        {"a record shown and passed through",
+         [&] {
+             UserClick(Form->Box(field));
+             UserKey(tkTab);
+         },
+         false},
+        {"a changed box typed back",
+         [&] {
+             Bench.Enter(Form->Box(field), other);
+             Bench.Enter(Form->Box(field), shown);
+         },
+         false},
+        {"a change written",
+         [&] {
+             Bench.Enter(Form->Box(field), other);
+             Bench.Write();
+         },
+         false},
         {"a changed box", [&] { Bench.Enter(Form->Box(field), other); }, true},
-        {"a change stored by a pick", [&] { Bench.Enter(Form->Box(field), other); Bench.Pick(4); }, true},
+        {"a change stored by a pick",
+         [&] {
+             Bench.Enter(Form->Box(field), other);
+             Bench.Pick(4);
+         },
+         true},
         {"a box that holds no integer", [&] { Bench.Enter(Form->Box(field), "x"); }, true},
     };
     const std::string otherPath = Bench.Dir / "User2.qf";
@@ -930,8 +1017,8 @@ TEST_P(Editors, TheOpenDialogStartsWhereTheWindowLastLoadedAFileAlsoAfterItClose
     const std::filesystem::path other = std::filesystem::path(Bench.Dir.Path()) / "elsewhere";
     std::filesystem::create_directory(other);
     const std::string folder = std::filesystem::path(Bench.SavePath).parent_path().string();
-    Bench.Read();                                 // the first: the platform's default folder
-    Bench.Read((other / "User9.qf").string());    // missing: not loaded, so not remembered
+    Bench.Read();                              // the first: the platform's default folder
+    Bench.Read((other / "User9.qf").string()); // missing: not loaded, so not remembered
     Bench.Read(std::nullopt);
     ASSERT_EQ(Dialogs.OpenRuns.size(), 3u);
     EXPECT_EQ(Dialogs.OpenRuns[0].InitialDir, "");

@@ -107,8 +107,8 @@ TEST_F(GeneralEditorTest, ClosingAndReadingAskWhileTheSwitchWouldStillChangeTheS
 {
     const struct {
         const char* What;
-        int32_t Record;    // shown, or -1 for none
-        bool AlreadyMax;   // both bytes of the record already 255 in the file
+        int32_t Record;  // shown, or -1 for none
+        bool AlreadyMax; // both bytes of the record already 255 in the file
         bool Written;
         bool Asks;
     } cases[] = {
@@ -120,7 +120,8 @@ TEST_F(GeneralEditorTest, ClosingAndReadingAskWhileTheSwitchWouldStillChangeTheS
     for (const auto& c : cases) {
         for (const bool byRead : {false, true}) {
             SCOPED_TRACE(std::string(c.What) + (byRead ? ", a read" : ", a close"));
-            Bench.SetSave(c.AlreadyMax ? WithProficiency(savefixture::MakeSave(), 5) : savefixture::MakeSave());
+            Bench.SetSave(c.AlreadyMax ? WithProficiency(savefixture::MakeSave(), 5)
+                                       : savefixture::MakeSave());
             Bench.Reopen();
             Form = static_cast<TForm3*>(Bench.Form);
             Bench.Read();
@@ -142,8 +143,10 @@ TEST_F(GeneralEditorTest, ClosingAndReadingAskWhileTheSwitchWouldStillChangeTheS
             Bench.Read();
             Bench.Dialogs.Files.clear();
             if (c.Asks) {
-                EXPECT_EQ(Bench.Dialogs.Texts(), std::vector<AnsiString>{
-                              "書き込んでいない変更があります。書き込まずに別のファイルを読み込みますか？"});
+                EXPECT_EQ(
+                    Bench.Dialogs.Texts(),
+                    std::vector<AnsiString>{
+                        "書き込んでいない変更があります。書き込まずに別のファイルを読み込みますか？"});
                 EXPECT_EQ(Form->LastIndex, c.Record) << "いいえ keeps the general shown";
             } else {
                 EXPECT_TRUE(Bench.Dialogs.Boxes.empty());

@@ -147,7 +147,8 @@ public:
     bool AskYesNo(const AnsiString& text) override
     {
         Show(text);
-        return text == SaveNoBackUpQuestion || text == SaveVersionOnlyQuestion ? FLine.YesNoBackup : FLine.YesChanged;
+        return text == SaveNoBackUpQuestion || text == SaveVersionOnlyQuestion ? FLine.YesNoBackup
+                                                                               : FLine.YesChanged;
     }
     TAnswer AskYesNoCancel(const AnsiString& text) override
     {

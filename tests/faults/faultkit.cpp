@@ -87,9 +87,11 @@ const std::string WriteErrorText = "ｽﾄﾘｰﾑへの書き込みｴﾗｰ";
 const std::string OutOfMemoryText = "ﾒﾓﾘｽﾄﾘｰﾑの拡大中にﾒﾓﾘが足りなくなりました";
 
 const std::string BackUpErrorText = "バックアップ処理でエラーが発生しました。";
-const std::string NoBackUpQuestion = "バックアップを作れませんでした。バックアップなしで書き込みますか？";
-const std::string VersionOnlyQuestion = "バックアップを作れませんでした。書き込む前のファイルは履歴に残してあります。"
-                                        "履歴を頼りに、このファイルをその場で書き換えますか？";
+const std::string NoBackUpQuestion =
+    "バックアップを作れませんでした。バックアップなしで書き込みますか？";
+const std::string VersionOnlyQuestion =
+    "バックアップを作れませんでした。書き込む前のファイルは履歴に残してあります。"
+    "履歴を頼りに、このファイルをその場で書き換えますか？";
 
 std::string UnsafeTextStart(const std::string& path)
 {
@@ -97,26 +99,34 @@ std::string UnsafeTextStart(const std::string& path)
 }
 std::string TornText(const std::string& path, const std::string& backup)
 {
-    return "ファイル " + path + " の書き込みが途中で失敗し、ファイルが壊れています。書き込む前の状態は " + backup
-           + " と履歴に残っています（qfsave restore " + path + " --yes で " + backup + " から、qfsave restore " + path
-           + " --from 1 --yes で履歴から戻せます）。";
+    return "ファイル " + path +
+           " の書き込みが途中で失敗し、ファイルが壊れています。書き込む前の状態は " + backup +
+           " と履歴に残っています（qfsave restore " + path + " --yes で " + backup +
+           " から、qfsave restore " + path + " --from 1 --yes で履歴から戻せます）。";
 }
 
 std::string OpenText(const std::string& path) { return "ﾌｧｲﾙ " + path + " は開けません"; }
 std::string ChangedText(const std::string& path)
 {
-    return "ファイル " + path + " は読み込んだ後に変更されています（ゲームなどほかのプログラムが書き込んだ可能性があります）。上書きしますか？";
+    return "ファイル " + path +
+           " は読み込んだ後に変更されています（ゲームなどほかのプログラムが書き込んだ可能性があります）。上書きしますか？";
 }
 std::string BusyText(const std::string& path)
 {
-    return "ファイル " + path + " はほかのプログラムが書き込み中です。しばらくしてからもう一度書き込んでください。";
+    return "ファイル " + path +
+           " はほかのプログラムが書き込み中です。しばらくしてからもう一度書き込んでください。";
 }
 std::string CreateText(const std::string& path) { return "ﾌｧｲﾙ " + path + " を作成できません"; }
 
 std::vector<std::string> RoadArgs(const std::string& save, const std::vector<std::string>& extra)
 {
-    std::vector<std::string> argv = {ROADCHILD, "country", save, "--record", std::to_string(RoadRecord),
-                                     "--set", "Money=" + std::to_string(RoadMoney)};
+    std::vector<std::string> argv = {ROADCHILD,
+                                     "country",
+                                     save,
+                                     "--record",
+                                     std::to_string(RoadRecord),
+                                     "--set",
+                                     "Money=" + std::to_string(RoadMoney)};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return argv;
 }
@@ -126,7 +136,8 @@ std::vector<uint8_t> OldSave() { return savefixture::MakeSave(); }
 std::vector<uint8_t> NewSave()
 {
     auto save = OldSave();
-    const size_t money = static_cast<size_t>(CountryTable.RecordBase(RoadRecord) + CountryTable.FindField("Money")->Offset);
+    const size_t money = static_cast<size_t>(CountryTable.RecordBase(RoadRecord) +
+                                             CountryTable.FindField("Money")->Offset);
     save[money] = RoadMoney & 0xFF;
     save[money + 1] = RoadMoney >> 8;
     return save;
@@ -143,7 +154,8 @@ std::vector<uint8_t> EarlierBackup()
 TTree Snapshot(const std::string& root)
 {
     TTree tree;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
         const fs::path& p = it->path();
         const std::string name = p.lexically_relative(root).string();
         TEntry e;
@@ -203,8 +215,8 @@ std::string Diff(const TTree& expected, const TTree& actual)
         if (a.Kind != e.Kind || a.Target != e.Target)
             out += name + ": " + Describe(a) + ", expected " + Describe(e) + "\n";
         else if (a.Size != e.Size || a.Digest != e.Digest)
-            out += name + ": " + Describe(a) + " (digest " + std::to_string(a.Digest) + "), expected " + Describe(e)
-                   + " (digest " + std::to_string(e.Digest) + ")\n";
+            out += name + ": " + Describe(a) + " (digest " + std::to_string(a.Digest) +
+                   "), expected " + Describe(e) + " (digest " + std::to_string(e.Digest) + ")\n";
         else if (a.Bytes != e.Bytes)
             out += name + ": content differs, " + FirstDifference(e.Bytes, a.Bytes) + "\n";
     }
@@ -224,7 +236,8 @@ TRoad::TRoad(const testfiles::TTempDir& dir, std::vector<std::string> argv, bool
         chmod(program.c_str(), 0755);
         argv[0] = program;
         if (IsRoot())
-            argv.insert(argv.begin(), {SetPriv, "--reuid=65534", "--regid=65534", "--clear-groups"});
+            argv.insert(argv.begin(),
+                        {SetPriv, "--reuid=65534", "--regid=65534", "--clear-groups"});
         if (IsRoot() && chown(FDataPath.c_str(), Nobody, Nobody) != 0)
             throw std::runtime_error("cannot give the data folder to nobody");
     }
@@ -329,8 +342,8 @@ TRoadResult TRoad::Wait()
     return FResult;
 }
 
-TRoadResult RunRoad(const testfiles::TTempDir& dir, const std::vector<std::string>& argv, bool unprivileged,
-                    const std::string& data)
+TRoadResult RunRoad(const testfiles::TTempDir& dir, const std::vector<std::string>& argv,
+                    bool unprivileged, const std::string& data)
 {
     TRoad road(dir, argv, unprivileged, data);
     return road.Wait();

@@ -16,10 +16,10 @@
 namespace faultkit {
 
 // The messages a person sees at the end of the road.
-extern const std::string WrittenText;     // the write succeeded
-extern const std::string WriteErrorText;  // not every byte could be written
-extern const std::string OutOfMemoryText; // the image could not be allocated
-extern const std::string BackUpErrorText; // the backup copy failed
+extern const std::string WrittenText;      // the write succeeded
+extern const std::string WriteErrorText;   // not every byte could be written
+extern const std::string OutOfMemoryText;  // the image could not be allocated
+extern const std::string BackUpErrorText;  // the backup copy failed
 extern const std::string NoBackUpQuestion; // asked after it: write without a backup?
 // Asked in its place where the folder takes no new file but the history holds the save.
 extern const std::string VersionOnlyQuestion;
@@ -39,14 +39,15 @@ std::string BusyText(const std::string& path);
 // EarlierBackup a backup of some earlier state, unlike both.
 constexpr int32_t RoadRecord = 7;
 constexpr int32_t RoadMoney = 12345;
-std::vector<std::string> RoadArgs(const std::string& save, const std::vector<std::string>& extra = {});
+std::vector<std::string> RoadArgs(const std::string& save,
+                                  const std::vector<std::string>& extra = {});
 std::vector<uint8_t> OldSave();
 std::vector<uint8_t> NewSave();
 std::vector<uint8_t> EarlierBackup();
 
 // One name in a folder tree as a test cares about it.
 struct TEntry {
-    char Kind = 'f'; // 'f' file, 'd' folder, 'l' symlink, 'o' anything else
+    char Kind = 'f';            // 'f' file, 'd' folder, 'l' symlink, 'o' anything else
     std::vector<uint8_t> Bytes; // a file's content, when it is small enough to hold
     uint64_t Size = 0;          // a file's size
     uint64_t Digest = 0;        // a digest of a file's content, for large files
@@ -65,8 +66,8 @@ std::string Diff(const TTree& expected, const TTree& actual);
 
 // The lines the editor's road printed (the messages a person would see), and how it ended.
 struct TRoadResult {
-    int ExitCode = -1; // -1 when it did not exit normally
-    int Signal = 0;    // the signal that ended it, if any
+    int ExitCode = -1;     // -1 when it did not exit normally
+    int Signal = 0;        // the signal that ended it, if any
     bool TimedOut = false; // it hung and was killed
     std::vector<std::string> Lines;
 };

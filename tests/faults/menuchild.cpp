@@ -26,9 +26,10 @@ int main(int argc, char** argv)
     ShowForTest(Form1);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const QRect shown = WidgetOf(Form1)->frameGeometry();
-    std::printf("screen %d %d\nshown %d %d %d %d\n", screen.width(), screen.height(), shown.x(), shown.y(),
-                shown.width(), shown.height());
-    Form1->SetBounds(std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    std::printf("screen %d %d\nshown %d %d %d %d\n", screen.width(), screen.height(), shown.x(),
+                shown.y(), shown.width(), shown.height());
+    Form1->SetBounds(std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]),
+                     std::atoi(argv[4]));
     Form1->Close();
     for (const AnsiString& text : dialogs.Texts())
         std::printf("box %s\n", text.c_str());

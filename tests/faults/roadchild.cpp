@@ -1,9 +1,10 @@
 // The editor's road through a save, in a process of its own: load the file, refuse one too short
 // for the table, list every record's name, show one record, store its boxes (one of them changed
 // when asked) and write it by the editors' write (savefile/savewrite.h), in the order and with
-// the messages of the editors' "ファイル読み込み" and "ファイル書き込み", so that a test can run the road as another user, on a
-// full disk, under a memory cap, or killed at any step of its two writes. Its command line and
-// output are childline.h's. Exit status: 0 when the road ran to a message, 2 for bad arguments.
+// the messages of the editors' "ファイル読み込み" and "ファイル書き込み", so that a test can run
+// the road as another user, on a full disk, under a memory cap, or killed at any step of its two
+// writes. Its command line and output are childline.h's. Exit status: 0 when the road ran to a
+// message, 2 for bad arguments.
 #include "childline.h"
 #include "savefile/records.h"
 #include "savefile/tables.h"
@@ -49,7 +50,8 @@ int main(int argc, char** argv)
     std::vector<int32_t> boxes;
     for (size_t i = 0; i < table.Fields.size(); ++i) {
         const TFieldDef& f = table.Fields[i];
-        boxes.push_back(&f == line.Changed ? line.ChangedValue : records.Value({&table, record, static_cast<int>(i)}));
+        boxes.push_back(&f == line.Changed ? line.ChangedValue
+                                           : records.Value({&table, record, static_cast<int>(i)}));
     }
     if (!PauseIfAsked(line))
         return 2;

@@ -21,7 +21,11 @@ struct TLayout {
     const testfiles::TTempDir& dir;
     std::string saves, other, save, backup;
     explicit TLayout(const testfiles::TTempDir& d)
-        : dir(d), saves(d / "saves"), other(d / "other"), save(saves + "/User1.qf"), backup(saves + "/User1.BAK")
+        : dir(d),
+          saves(d / "saves"),
+          other(d / "other"),
+          save(saves + "/User1.qf"),
+          backup(saves + "/User1.BAK")
     {
         fs::create_directory(saves);
         fs::create_directory(other);
@@ -30,7 +34,8 @@ struct TLayout {
         GiveToChild(other, 0755);
         GiveToChild(save, 0644);
     }
-    void PutFile(const std::string& path, const std::vector<uint8_t>& bytes, mode_t mode = 0644) const
+    void PutFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                 mode_t mode = 0644) const
     {
         testfiles::WriteBytes(path, bytes);
         GiveToChild(path, mode);
@@ -50,9 +55,9 @@ struct TLayout {
 
 struct TAccessCase {
     const char* what;
-    std::function<void(const TLayout&)> before; // sets the scene before the road starts
+    std::function<void(const TLayout&)> before;    // sets the scene before the road starts
     std::function<void(const TLayout&)> afterLoad; // changes it while the file is loaded
-    std::vector<std::string> answers;           // the road's --yes-... options
+    std::vector<std::string> answers;              // the road's --yes-... options
     std::vector<std::string> (*lines)(const std::string& save);
     // The names that the road may change, relative to dir, with what they hold afterwards.
     std::function<void(const TLayout&, TTree&)> changes;
@@ -62,8 +67,14 @@ struct TAccessCase {
 
 std::vector<std::string> Written(const std::string&) { return {WrittenText}; }
 std::vector<std::string> Created(const std::string& save) { return {CreateText(save)}; }
-std::vector<std::string> NoBackUp(const std::string&) { return {BackUpErrorText, NoBackUpQuestion}; }
-std::vector<std::string> BehindTheHistory(const std::string&) { return {BackUpErrorText, VersionOnlyQuestion}; }
+std::vector<std::string> NoBackUp(const std::string&)
+{
+    return {BackUpErrorText, NoBackUpQuestion};
+}
+std::vector<std::string> BehindTheHistory(const std::string&)
+{
+    return {BackUpErrorText, VersionOnlyQuestion};
+}
 std::vector<std::string> BehindTheHistoryThenWritten(const std::string&)
 {
     return {BackUpErrorText, VersionOnlyQuestion, WrittenText};
@@ -103,58 +114,108 @@ void RunAccessCases(const std::string& program)
     const auto none = [](const TLayout&) {};
     const TAccessCase cases[] = {
         {"a writable folder (control)", none, none, {}, Written, BackedUpAndWritten, nullptr},
-        {"a read-only save", [](const TLayout& l) { GiveToChild(l.save, 0444); }, none, {}, Created,
-         [](const TLayout&, TTree& t) { t["saves/User1.BAK"] = File(OldSave()); }, nullptr},
+        {"a read-only save",
+         [](const TLayout& l) { GiveToChild(l.save, 0444); },
+         none,
+         {},
+         Created,
+         [](const TLayout&, TTree& t) { t["saves/User1.BAK"] = File(OldSave()); },
+         nullptr},
         // No file can be created there, so both the backup and the save are rewritten in place.
         {"a read-only folder with a writable save and backup",
          [](const TLayout& l) {
              l.PutFile(l.backup, EarlierBackup());
              GiveToChild(l.saves, 0555);
          },
-         none, {}, Written, BackedUpAndWritten, nullptr},
+         none,
+         {},
+         Written,
+         BackedUpAndWritten,
+         nullptr},
         // No replace can be made there, but the history holds the save: the question says so, and
         // はい rewrites the save in place behind that version.
-        {"a read-only folder and no backup yet", [](const TLayout& l) { GiveToChild(l.saves, 0555); }, none, {},
-         BehindTheHistory, Nothing, nullptr},
+        {"a read-only folder and no backup yet",
+         [](const TLayout& l) { GiveToChild(l.saves, 0555); },
+         none,
+         {},
+         BehindTheHistory,
+         Nothing,
+         nullptr},
         {"a read-only folder and no backup yet, written without one",
-         [](const TLayout& l) { GiveToChild(l.saves, 0555); }, none, {"--yes-no-backup"}, BehindTheHistoryThenWritten,
-         [](const TLayout&, TTree& t) { t["saves/User1.qf"] = File(NewSave()); }, nullptr},
-        {"a read-only backup", [](const TLayout& l) { l.PutFile(l.backup, EarlierBackup(), 0444); }, none, {},
-         NoBackUp, Nothing, nullptr},
-        {"the folder gone after the load", none,
-         [](const TLayout& l) { fs::rename(l.saves, l.dir / "saves-gone"); }, {}, Changed, Nothing, nullptr},
+         [](const TLayout& l) { GiveToChild(l.saves, 0555); },
+         none,
+         {"--yes-no-backup"},
+         BehindTheHistoryThenWritten,
+         [](const TLayout&, TTree& t) { t["saves/User1.qf"] = File(NewSave()); },
+         nullptr},
+        {"a read-only backup",
+         [](const TLayout& l) { l.PutFile(l.backup, EarlierBackup(), 0444); },
+         none,
+         {},
+         NoBackUp,
+         Nothing,
+         nullptr},
+        {"the folder gone after the load",
+         none,
+         [](const TLayout& l) { fs::rename(l.saves, l.dir / "saves-gone"); },
+         {},
+         Changed,
+         Nothing,
+         nullptr},
         {"the save replaced by a folder after the load",
          [](const TLayout& l) { l.PutFile(l.backup, EarlierBackup()); },
          [](const TLayout& l) {
              fs::rename(l.save, l.other + "/User1.qf");
              l.PutFolder(l.save);
          },
-         {}, Created, Nothing, nullptr},
-        {"the backup's name taken by a folder", [](const TLayout& l) { l.PutFolder(l.backup); }, none, {}, NoBackUp,
-         Nothing, nullptr},
+         {},
+         Created,
+         Nothing,
+         nullptr},
+        {"the backup's name taken by a folder",
+         [](const TLayout& l) { l.PutFolder(l.backup); },
+         none,
+         {},
+         NoBackUp,
+         Nothing,
+         nullptr},
         {"the backup's name taken by a folder, written without a backup",
-         [](const TLayout& l) { l.PutFolder(l.backup); }, none, {"--yes-no-backup"},
-         [](const std::string&) { return std::vector<std::string>{BackUpErrorText, NoBackUpQuestion, WrittenText}; },
-         [](const TLayout&, TTree& t) { t["saves/User1.qf"] = File(NewSave()); }, nullptr},
+         [](const TLayout& l) { l.PutFolder(l.backup); },
+         none,
+         {"--yes-no-backup"},
+         [](const std::string&) {
+             return std::vector<std::string>{BackUpErrorText, NoBackUpQuestion, WrittenText};
+         },
+         [](const TLayout&, TTree& t) { t["saves/User1.qf"] = File(NewSave()); },
+         nullptr},
         {"the backup's name a symlink to another file",
          [](const TLayout& l) {
              l.PutFile(l.other + "/precious.dat", {7, 7, 7});
              l.PutLink("../other/precious.dat", l.backup);
          },
-         none, {}, Written, BackedUpAndWritten, nullptr},
+         none,
+         {},
+         Written,
+         BackedUpAndWritten,
+         nullptr},
         {"the save a symlink into another folder",
          [](const TLayout& l) {
              fs::rename(l.save, l.other + "/User1.qf");
              l.PutLink("../other/User1.qf", l.save);
          },
-         none, {}, Written,
+         none,
+         {},
+         Written,
          [](const TLayout&, TTree& t) {
              t["saves/User1.BAK"] = File(OldSave());
              t["other/User1.qf"] = File(NewSave());
          },
          nullptr},
         // A replace would cut the other name off the new content.
-        {"a hard-linked save", [](const TLayout& l) { fs::create_hard_link(l.save, l.other + "/User1.qf"); }, none, {},
+        {"a hard-linked save",
+         [](const TLayout& l) { fs::create_hard_link(l.save, l.other + "/User1.qf"); },
+         none,
+         {},
          Written,
          [](const TLayout& l, TTree& t) {
              BackedUpAndWritten(l, t);
@@ -167,26 +228,42 @@ void RunAccessCases(const std::string& program)
              GiveToChild(l.save, 0600);
              l.PutFile(l.backup, EarlierBackup(), 0644);
          },
-         none, {}, Written, BackedUpAndWritten,
+         none,
+         {},
+         Written,
+         BackedUpAndWritten,
          [](const TLayout& l) { EXPECT_EQ(StatOf(l.backup).st_mode & 07777, 0600u); }},
     };
     // Saves that belong to another user (root, to the child): a replace would take them over,
     // so they are rewritten in place and keep their owner.
     const TAccessCase othersCases[] = {
-        {"a save owned by another user", [](const TLayout& l) { GiveToRoot(l.save, 0666); }, none, {}, Written,
-         BackedUpAndWritten, [](const TLayout& l) { EXPECT_EQ(StatOf(l.save).st_uid, 0u); }},
+        {"a save owned by another user",
+         [](const TLayout& l) { GiveToRoot(l.save, 0666); },
+         none,
+         {},
+         Written,
+         BackedUpAndWritten,
+         [](const TLayout& l) { EXPECT_EQ(StatOf(l.save).st_uid, 0u); }},
         {"a save of the player's in a group he is not in",
          [](const TLayout& l) {
              if (chown(l.save.c_str(), ChildUid(), 0) != 0)
                  throw std::runtime_error("cannot chown the save");
          },
-         none, {}, Written, BackedUpAndWritten, [](const TLayout& l) { EXPECT_EQ(StatOf(l.save).st_gid, 0u); }},
+         none,
+         {},
+         Written,
+         BackedUpAndWritten,
+         [](const TLayout& l) { EXPECT_EQ(StatOf(l.save).st_gid, 0u); }},
         {"a sticky shared folder of another user",
          [](const TLayout& l) {
              GiveToRoot(l.saves, 01777);
              GiveToRoot(l.save, 0666);
          },
-         none, {}, Written, BackedUpAndWritten, [](const TLayout& l) { EXPECT_EQ(StatOf(l.save).st_uid, 0u); }},
+         none,
+         {},
+         Written,
+         BackedUpAndWritten,
+         [](const TLayout& l) { EXPECT_EQ(StatOf(l.save).st_uid, 0u); }},
     };
     std::vector<const TAccessCase*> all;
     for (const TAccessCase& c : cases)
@@ -210,7 +287,8 @@ void RunAccessCases(const std::string& program)
         road.Resume();
         const TRoadResult result = road.Wait();
 
-        ASSERT_EQ(result.ExitCode, 0) << "signal " << result.Signal << (result.TimedOut ? ", timed out" : "");
+        ASSERT_EQ(result.ExitCode, 0)
+            << "signal " << result.Signal << (result.TimedOut ? ", timed out" : "");
         EXPECT_EQ(result.Lines, c->lines(layout.save));
         c->changes(layout, expected);
         EXPECT_EQ(Diff(expected, Snapshot(dir.Path())), "");
@@ -266,18 +344,23 @@ void RunWithoutBackupCases(const std::string& program)
         road.Resume();
         const TRoadResult result = road.Wait();
 
-        ASSERT_EQ(result.ExitCode, 0) << "signal " << result.Signal << (result.TimedOut ? ", timed out" : "");
+        ASSERT_EQ(result.ExitCode, 0)
+            << "signal " << result.Signal << (result.TimedOut ? ", timed out" : "");
         TTree expected = before;
         if (history) {
-            EXPECT_EQ(result.Lines, (std::vector<std::string>{BackUpErrorText, VersionOnlyQuestion, WrittenText}));
+            EXPECT_EQ(result.Lines, (std::vector<std::string>{BackUpErrorText, VersionOnlyQuestion,
+                                                              WrittenText}));
             expected["saves/User1.qf"] = File(NewSave());
             EXPECT_EQ(KeptVersions(data.Path()), std::vector<std::vector<uint8_t>>{OldSave()})
                 << "the version the rewrite stood behind";
         } else {
-            // Nothing is asked that cannot work: the refusal names the folder and the history's reason.
+            // Nothing is asked that cannot work: the refusal names the folder and the history's
+            // reason.
             ASSERT_EQ(result.Lines.size(), 2u);
-            EXPECT_EQ(result.Lines[0].rfind("履歴を保存できませんでした: " + data.Path(), 0), 0u) << result.Lines[0];
-            EXPECT_EQ(result.Lines[1].rfind(UnsafeTextStart(layout.save) + layout.saves + ": ", 0), 0u)
+            EXPECT_EQ(result.Lines[0].rfind("履歴を保存できませんでした: " + data.Path(), 0), 0u)
+                << result.Lines[0];
+            EXPECT_EQ(result.Lines[1].rfind(UnsafeTextStart(layout.save) + layout.saves + ": ", 0),
+                      0u)
                 << result.Lines[1];
             EXPECT_NE(result.Lines[1].find(result.Lines[0]), std::string::npos) << result.Lines[1];
         }

@@ -16,8 +16,8 @@ using namespace faultkit;
 namespace {
 
 struct TKillPoint {
-    int write = 0;     // 1 the backup copy, 2 the save
-    std::string step;  // "open", "write", "fsync" or "rename"
+    int write = 0;    // 1 the backup copy, 2 the save
+    std::string step; // "open", "write", "fsync" or "rename"
 };
 
 // The last checkpoint the killed road reported.
@@ -38,9 +38,9 @@ TKillPoint WhereKilled(const std::vector<std::string>& lines)
 bool IsTemporaryOf(const std::string& entry, const std::string& name)
 {
     const std::string stem = "." + name + ".tmp-";
-    return entry.size() == stem.size() + 6 && entry.compare(0, stem.size(), stem) == 0
-           && entry.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", stem.size())
-                  == std::string::npos;
+    return entry.size() == stem.size() + 6 && entry.compare(0, stem.size(), stem) == 0 &&
+           entry.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+                                   stem.size()) == std::string::npos;
 }
 
 } // namespace
@@ -95,7 +95,8 @@ TEST(CrashSweep, AKillAtAnyStepOfBackUpAndSaveLeavesEachFileWhole)
             EXPECT_TRUE(strays.empty()) << strays.size() << " strays";
         } else {
             ASSERT_EQ(strays.size(), 1u);
-            EXPECT_TRUE(IsTemporaryOf(strays[0], at.write == 1 ? "User1.BAK" : "User1.qf")) << strays[0];
+            EXPECT_TRUE(IsTemporaryOf(strays[0], at.write == 1 ? "User1.BAK" : "User1.qf"))
+                << strays[0];
         }
 
         // The next road runs over what the killed one left, and sweeps its temporary file away.
@@ -111,7 +112,8 @@ TEST(CrashSweep, AKillAtAnyStepOfBackUpAndSaveLeavesEachFileWhole)
     // Every kind of step of both writes was among the kills.
     for (const char* write : {"1 ", "2 "})
         for (const char* step : {"open", "write", "fsync", "rename"})
-            EXPECT_TRUE(stepsKilled.count(std::string(write) + step)) << "never killed after " << write << step;
+            EXPECT_TRUE(stepsKilled.count(std::string(write) + step))
+                << "never killed after " << write << step;
 }
 
 // A hard-linked save is rewritten in place, where a kill can tear it: the backup behind it must
@@ -143,7 +145,8 @@ TEST(CrashSweep, AKillDuringARewriteInPlaceFindsTheBackupWholeBehindIt)
         const TKillPoint at = WhereKilled(killed.Lines);
         stepsKilled.insert(std::to_string(at.write) + " " + at.step);
         if (at.write == 2)
-            EXPECT_EQ(testfiles::ReadBytes(backup), OldSave()) << "the save was rewritten before its backup was whole";
+            EXPECT_EQ(testfiles::ReadBytes(backup), OldSave())
+                << "the save was rewritten before its backup was whole";
         else
             EXPECT_EQ(testfiles::ReadBytes(save), OldSave());
     }
@@ -163,11 +166,12 @@ TEST(CrashSweep, AKillAtAnyStepOfAMergedWriteLeavesTheGamesSaveOrTheMergedOne)
     const std::string backup = dir / "User1.BAK";
     std::vector<uint8_t> game = OldSave();
     game[10] ^= 0xFF;
-    const size_t otherMoney =
-        static_cast<size_t>(CountryTable.RecordBase(RoadRecord + 1) + CountryTable.FindField("Money")->Offset);
+    const size_t otherMoney = static_cast<size_t>(CountryTable.RecordBase(RoadRecord + 1) +
+                                                  CountryTable.FindField("Money")->Offset);
     game[otherMoney] ^= 0x0F;
     std::vector<uint8_t> merged = game;
-    const size_t money = static_cast<size_t>(CountryTable.RecordBase(RoadRecord) + CountryTable.FindField("Money")->Offset);
+    const size_t money = static_cast<size_t>(CountryTable.RecordBase(RoadRecord) +
+                                             CountryTable.FindField("Money")->Offset);
     merged[money] = RoadMoney & 0xFF;
     merged[money + 1] = RoadMoney >> 8;
     std::set<std::string> stepsKilled;
@@ -177,7 +181,9 @@ TEST(CrashSweep, AKillAtAnyStepOfAMergedWriteLeavesTheGamesSaveOrTheMergedOne)
         SCOPED_TRACE("killed at checkpoint " + std::to_string(k));
         testfiles::WriteBytes(save, OldSave());
         testfiles::WriteBytes(backup, EarlierBackup());
-        TRoad road(dir, RoadArgs(save, {"--pause", "--yes-changed", "--kill-at", std::to_string(k)}), false);
+        TRoad road(dir,
+                   RoadArgs(save, {"--pause", "--yes-changed", "--kill-at", std::to_string(k)}),
+                   false);
         ASSERT_TRUE(road.WaitLoaded());
         testfiles::WriteBytes(save, game); // the game rewrites its save in place
         road.Resume();
@@ -194,7 +200,8 @@ TEST(CrashSweep, AKillAtAnyStepOfAMergedWriteLeavesTheGamesSaveOrTheMergedOne)
         ASSERT_TRUE(at.write == 1 || at.write == 2) << "no checkpoint before the kill";
         stepsKilled.insert(std::to_string(at.write) + " " + at.step);
         const std::vector<uint8_t> left = testfiles::ReadBytes(save);
-        EXPECT_TRUE(left == game || (at.write == 2 && left == merged)) << "the save is torn or merged too early";
+        EXPECT_TRUE(left == game || (at.write == 2 && left == merged))
+            << "the save is torn or merged too early";
         const std::vector<uint8_t> kept = testfiles::ReadBytes(backup);
         EXPECT_TRUE(kept == EarlierBackup() || kept == game) << "the backup is torn";
         if (at.write == 2) {
@@ -208,5 +215,6 @@ TEST(CrashSweep, AKillAtAnyStepOfAMergedWriteLeavesTheGamesSaveOrTheMergedOne)
     EXPECT_TRUE(completed) << "the road never ran to its end";
     for (const char* write : {"1 ", "2 "})
         for (const char* step : {"open", "write", "fsync", "rename"})
-            EXPECT_TRUE(stepsKilled.count(std::string(write) + step)) << "never killed after " << write << step;
+            EXPECT_TRUE(stepsKilled.count(std::string(write) + step))
+                << "never killed after " << write << step;
 }

@@ -20,18 +20,21 @@ const size_t SavePages = (savefixture::SaveSize + Page - 1) / Page;
 
 struct TDiskCase {
     const char* what;
-    size_t pages;        // the size of the disk
-    size_t inodes;       // how many names it can hold, 0 for no limit
-    bool earlierBackup;  // a backup of an earlier state lies beside the save
+    size_t pages;                     // the size of the disk
+    size_t inodes;                    // how many names it can hold, 0 for no limit
+    bool earlierBackup;               // a backup of an earlier state lies beside the save
     std::vector<std::string> answers; // the road's --yes-... options
-    bool backedUp;       // the backup holds the save as it was afterwards
-    bool written;        // the save holds the new values afterwards
+    bool backedUp;                    // the backup holds the save as it was afterwards
+    bool written;                     // the save holds the new values afterwards
     std::vector<std::string> (*lines)(const std::string& save);
 };
 
 std::vector<std::string> Written(const std::string&) { return {WrittenText}; }
 std::vector<std::string> WriteError(const std::string&) { return {WriteErrorText}; }
-std::vector<std::string> NoBackUp(const std::string&) { return {BackUpErrorText, NoBackUpQuestion}; }
+std::vector<std::string> NoBackUp(const std::string&)
+{
+    return {BackUpErrorText, NoBackUpQuestion};
+}
 
 // Mounts the disk, copies the save (and its backup) onto it, runs the road there, and copies
 // whatever the disk holds afterwards out to out: the mount goes with the namespace.
@@ -56,20 +59,59 @@ TEST(FullDisk, ATmpfsThatRunsOutKeepsTheSaveAndTheBackupWhole)
         GTEST_SKIP() << why;
     const TDiskCase cases[] = {
         {"room for the save alone", SavePages, 0, false, {}, false, false, NoBackUp},
-        {"room for half a copy more", SavePages + SavePages / 2, 0, false, {}, false, false, NoBackUp},
-        {"room for half a copy more, written without a backup", SavePages + SavePages / 2, 0, false,
-         {"--yes-no-backup"}, false, false,
-         [](const std::string&) { return std::vector<std::string>{BackUpErrorText, NoBackUpQuestion, WriteErrorText}; }},
-        {"room for the backup but not for the new save", 2 * SavePages, 0, false, {}, true, false, WriteError},
-        {"an earlier backup and no room to replace it", 2 * SavePages + SavePages / 2, 0, true, {}, false, false,
+        {"room for half a copy more",
+         SavePages + SavePages / 2,
+         0,
+         false,
+         {},
+         false,
+         false,
+         NoBackUp},
+        {"room for half a copy more, written without a backup",
+         SavePages + SavePages / 2,
+         0,
+         false,
+         {"--yes-no-backup"},
+         false,
+         false,
+         [](const std::string&) {
+             return std::vector<std::string>{BackUpErrorText, NoBackUpQuestion, WriteErrorText};
+         }},
+        {"room for the backup but not for the new save",
+         2 * SavePages,
+         0,
+         false,
+         {},
+         true,
+         false,
+         WriteError},
+        {"an earlier backup and no room to replace it",
+         2 * SavePages + SavePages / 2,
+         0,
+         true,
+         {},
+         false,
+         false,
          NoBackUp},
         {"no name left for a temporary file", 4 * SavePages, 2, false, {}, false, false, NoBackUp},
-        {"no name left for a temporary file, written without a backup", 4 * SavePages, 2, false, {"--yes-no-backup"},
-         false, false,
+        {"no name left for a temporary file, written without a backup",
+         4 * SavePages,
+         2,
+         false,
+         {"--yes-no-backup"},
+         false,
+         false,
          [](const std::string& save) {
              return std::vector<std::string>{BackUpErrorText, NoBackUpQuestion, CreateText(save)};
          }},
-        {"room for save, backup and new save (control)", 3 * SavePages, 0, false, {}, true, true, Written},
+        {"room for save, backup and new save (control)",
+         3 * SavePages,
+         0,
+         false,
+         {},
+         true,
+         true,
+         Written},
     };
     for (const TDiskCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -83,13 +125,23 @@ TEST(FullDisk, ATmpfsThatRunsOutKeepsTheSaveAndTheBackupWhole)
 
         TTree expected = Snapshot(dir.Path());
         const std::string save = disk + "/User1.qf";
-        std::vector<std::string> argv = {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", DiskScript, "sh", disk, stage, out,
-                                         std::to_string(c.pages * Page), std::to_string(c.inodes)};
+        std::vector<std::string> argv = {"/usr/bin/unshare",
+                                         "-rm",
+                                         "/bin/sh",
+                                         "-c",
+                                         DiskScript,
+                                         "sh",
+                                         disk,
+                                         stage,
+                                         out,
+                                         std::to_string(c.pages * Page),
+                                         std::to_string(c.inodes)};
         for (const std::string& a : RoadArgs(save, c.answers))
             argv.push_back(a);
         const TRoadResult result = RunRoad(dir, argv);
 
-        ASSERT_EQ(result.ExitCode, 0) << "signal " << result.Signal << (result.TimedOut ? ", timed out" : "");
+        ASSERT_EQ(result.ExitCode, 0)
+            << "signal " << result.Signal << (result.TimedOut ? ", timed out" : "");
         EXPECT_EQ(result.Lines, c.lines(save));
         expected["out/User1.qf"] = File(c.written ? NewSave() : OldSave());
         if (c.backedUp)
@@ -128,12 +180,16 @@ TEST(FullDisk, AFileSizeLimitFailsTheBackupAndNothingIsWrittenWithoutOne)
 
             ASSERT_EQ(result.ExitCode, 0) << "signal " << result.Signal;
             const std::vector<std::string> lines =
-                c.fits ? std::vector<std::string>{WrittenText} : std::vector<std::string>{BackUpErrorText, NoBackUpQuestion};
+                c.fits ? std::vector<std::string>{WrittenText}
+                       : std::vector<std::string>{BackUpErrorText, NoBackUpQuestion};
             std::vector<std::string> shown = result.Lines;
             // The copy for the version history meets the limit first; it says so and stops nothing.
             if (!c.fits && !shown.empty()) {
-                EXPECT_EQ(shown.front().rfind("履歴を保存できませんでした: ", 0), 0u) << shown.front();
-                EXPECT_NE(shown.front().find(": ファイルの大きさの制限を超えています"), std::string::npos) << shown.front();
+                EXPECT_EQ(shown.front().rfind("履歴を保存できませんでした: ", 0), 0u)
+                    << shown.front();
+                EXPECT_NE(shown.front().find(": ファイルの大きさの制限を超えています"),
+                          std::string::npos)
+                    << shown.front();
                 shown.erase(shown.begin());
             }
             EXPECT_EQ(shown, lines);
@@ -187,7 +243,8 @@ TEST(FullDisk, ARewriteTornPartWayIsToldAndNoLaterBackupCopiesItOverTheGoodOne)
         testfiles::WriteBytes(save, OldSave());
         fs::create_hard_link(save, dir / "link.qf");
 
-        const TRoadResult torn = RunRoad(dir, RoadArgs(save, {"--limit-at", "open:2", "100000"}), false, data.Path());
+        const TRoadResult torn =
+            RunRoad(dir, RoadArgs(save, {"--limit-at", "open:2", "100000"}), false, data.Path());
         ASSERT_EQ(torn.ExitCode, 0) << "signal " << torn.Signal;
         EXPECT_EQ(torn.Lines, std::vector<std::string>{TornText(save, bak)});
         EXPECT_EQ(testfiles::ReadBytes(bak), OldSave());
@@ -228,11 +285,12 @@ TEST(FullDisk, QfsaveGivesTheFullDiskAsTheReasonOfItsFailedWrite)
     const testfiles::TProcessResult result = testfiles::RunProcess(
         {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", DiskScript, "sh", disk, stage, out,
          std::to_string((SavePages + SavePages / 2) * Page), "0", "/bin/sh", "-c",
-         "cd \"$0\" && XDG_DATA_HOME=\"$1\" \"$2\" set User1.qf countries 5 Money=1 --no-bak 2>&1", disk, data.Path(),
-         QFSAVE});
+         "cd \"$0\" && XDG_DATA_HOME=\"$1\" \"$2\" set User1.qf countries 5 Money=1 --no-bak 2>&1",
+         disk, data.Path(), QFSAVE});
     EXPECT_EQ(result.ExitCode, 3);
     EXPECT_EQ(result.Output, "qfsave: ｽﾄﾘｰﾑへの書き込みｴﾗｰ（ディスクに空きがありません）\n");
     EXPECT_EQ(testfiles::ReadBytes(out + "/User1.qf"), OldSave());
     EXPECT_EQ(fs::directory_iterator(out)->path().filename(), "User1.qf");
-    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1) << "a temporary was left";
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1)
+        << "a temporary was left";
 }

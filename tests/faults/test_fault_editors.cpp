@@ -33,7 +33,8 @@ namespace {
 
 class FaultEditors : public EditorTest {};
 
-INSTANTIATE_TEST_SUITE_P(Both, FaultEditors, ::testing::Values(&CountryEditor, &GeneralEditor), KindName);
+INSTANTIATE_TEST_SUITE_P(Both, FaultEditors, ::testing::Values(&CountryEditor, &GeneralEditor),
+                         KindName);
 
 // Lowers one limit of this process for the life of the object; the hard limit stays, so the
 // old soft limit can be put back.
@@ -64,7 +65,8 @@ TEST_P(FaultEditors, AFileThatIsNotASaveGivesItsMessageAndTheWindowStaysAsItWas)
     const TNotASave cases[] = {
         {"a folder", [](const std::string& p) { fs::create_directory(p); }},
         {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
-        {"a symlink to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+        {"a symlink to /dev/zero",
+         [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
         {"a dangling symlink", [](const std::string& p) { fs::create_symlink("nowhere.qf", p); }},
     };
     for (const TNotASave& c : cases) {
@@ -109,17 +111,20 @@ struct TWriteFault {
     const char* what;
     std::function<void(const std::string& folder)> before; // before the load
     std::function<void(const std::string& folder)> afterLoad;
-    bool fullDisk;                                          // the write runs under a file size limit
+    bool fullDisk; // the write runs under a file size limit
     std::vector<std::string> (*texts)(const std::string& save); // the boxes shown, in order
-    bool written;                                           // the save holds the edits afterwards
-    bool backedUp;                                          // User1.BAK holds the save as it was
-    std::function<void(const std::string& folder)> mend;    // takes the fault away, or nullptr
+    bool written;                                        // the save holds the edits afterwards
+    bool backedUp;                                       // User1.BAK holds the save as it was
+    std::function<void(const std::string& folder)> mend; // takes the fault away, or nullptr
 };
 
 std::vector<std::string> Written(const std::string&) { return {WrittenText}; }
 std::vector<std::string> Created(const std::string& save) { return {CreateText(save)}; }
 // The backup's error, then the question, answered いいえ.
-std::vector<std::string> NoBackUp(const std::string&) { return {BackUpErrorText, NoBackUpQuestion}; }
+std::vector<std::string> NoBackUp(const std::string&)
+{
+    return {BackUpErrorText, NoBackUpQuestion};
+}
 // The question of a save that is not the one loaded, answered いいえ.
 std::vector<std::string> Changed(const std::string& save) { return {ChangedText(save)}; }
 
@@ -130,8 +135,9 @@ TEST_P(FaultEditors, AWriteThatFailsKeepsTheFilesAndTheEditsForTheNextWrite)
     const auto none = [](const std::string&) {};
     const TWriteFault cases[] = {
         {"a full disk", none, none, true, NoBackUp, false, false, none},
-        {"the folder gone after the load", none, [](const std::string& f) { fs::rename(f, f + "-gone"); }, false,
-         Changed, false, false, [](const std::string& f) { fs::rename(f + "-gone", f); }},
+        {"the folder gone after the load", none,
+         [](const std::string& f) { fs::rename(f, f + "-gone"); }, false, Changed, false, false,
+         [](const std::string& f) { fs::rename(f + "-gone", f); }},
         {"the save replaced by a folder after the load", none,
          [](const std::string& f) {
              fs::rename(f + "/User1.qf", f + "-User1.qf");
@@ -142,8 +148,9 @@ TEST_P(FaultEditors, AWriteThatFailsKeepsTheFilesAndTheEditsForTheNextWrite)
              fs::remove(f + "/User1.qf");
              fs::rename(f + "-User1.qf", f + "/User1.qf");
          }},
-        {"the backup's name taken by a folder", [](const std::string& f) { fs::create_directory(f + "/User1.BAK"); },
-         none, false, NoBackUp, false, false, nullptr},
+        {"the backup's name taken by a folder",
+         [](const std::string& f) { fs::create_directory(f + "/User1.BAK"); }, none, false,
+         NoBackUp, false, false, nullptr},
         {"the backup's name a symlink to another file",
          [](const std::string& f) {
              testfiles::WriteBytes(f + "-precious.dat", {7, 7, 7});
@@ -184,7 +191,8 @@ TEST_P(FaultEditors, AWriteThatFailsKeepsTheFilesAndTheEditsForTheNextWrite)
         if (c.fullDisk && !texts.empty()) {
             const std::string history = texts.front();
             EXPECT_EQ(history.rfind("履歴を保存できませんでした: ", 0), 0u) << history;
-            EXPECT_NE(history.find(": ファイルの大きさの制限を超えています"), std::string::npos) << history;
+            EXPECT_NE(history.find(": ファイルの大きさの制限を超えています"), std::string::npos)
+                << history;
             texts.erase(texts.begin());
         }
         EXPECT_EQ(texts, c.texts(save));
@@ -229,7 +237,8 @@ private:
 };
 
 // A value for a field of the fixture that is neither its loaded value nor any of avoid.
-int32_t OtherValue(const TTableDef& table, int32_t record, const TFieldDef& field, std::vector<int32_t> avoid = {})
+int32_t OtherValue(const TTableDef& table, int32_t record, const TFieldDef& field,
+                   std::vector<int32_t> avoid = {})
 {
     avoid.push_back(savefixture::FieldValue(table, record, field));
     for (int32_t v = field.Min + 1;; ++v)
@@ -259,8 +268,9 @@ TEST_P(FaultEditors, ASaveAnotherProgramWroteSinceTheLoadGetsOnlyThePlayersChang
     SetFieldIn(theirs, Table, 7, field, OtherValue(Table, 7, field));
     testfiles::WriteBytes(Bench.SavePath + ".new", theirs);
     fs::rename(Bench.SavePath + ".new", Bench.SavePath);
-    const std::string question = "ファイル " + Bench.SavePath +
-                                 " は読み込んだ後にほかのプログラムが変更しました。変更した 1 個の値だけを今のファイルに書き込みますか？";
+    const std::string question =
+        "ファイル " + Bench.SavePath +
+        " は読み込んだ後にほかのプログラムが変更しました。変更した 1 個の値だけを今のファイルに書き込みますか？";
 
     Dialogs.Boxes.clear();
     Dialogs.Answers = {IDNO};
@@ -283,8 +293,10 @@ TEST_P(FaultEditors, ASaveAnotherProgramWroteSinceTheLoadGetsOnlyThePlayersChang
     std::vector<uint8_t> merged = theirs;
     SetFieldIn(merged, Table, 3, field, ours);
     EXPECT_EQ(Bench.FileBytes(), merged) << "the game's values were not kept";
-    EXPECT_EQ(testfiles::ReadBytes(Bench.BackUpPath), theirs) << "the backup must hold what was written over";
-    EXPECT_EQ(Form->Box(untouched)->Text, IntToStr(gameValue)) << "the window does not show the file written";
+    EXPECT_EQ(testfiles::ReadBytes(Bench.BackUpPath), theirs)
+        << "the backup must hold what was written over";
+    EXPECT_EQ(Form->Box(untouched)->Text, IntToStr(gameValue))
+        << "the window does not show the file written";
     EXPECT_EQ(Form->Box(field)->Text, IntToStr(ours));
 
     // The file just written is the loaded one now: the next write asks nothing.
@@ -306,8 +318,9 @@ TEST_P(FaultEditors, AValueBothChangedIsAskedOnceWithTheConflictList)
         bool written;
         int32_t stored; // the field in the file afterwards
     };
-    for (const TAnswerCase& c : {TAnswerCase{IDCANCEL, false, gameValue}, TAnswerCase{IDNO, true, gameValue},
-                                 TAnswerCase{IDYES, true, ours}}) {
+    for (const TAnswerCase& c :
+         {TAnswerCase{IDCANCEL, false, gameValue}, TAnswerCase{IDNO, true, gameValue},
+          TAnswerCase{IDYES, true, ours}}) {
         SCOPED_TRACE("answer " + std::to_string(c.answer));
         fs::remove(Bench.BackUpPath);
         Bench.SetSave(savefixture::MakeSave());
@@ -324,10 +337,11 @@ TEST_P(FaultEditors, AValueBothChangedIsAskedOnceWithTheConflictList)
         Bench.Write();
         ASSERT_GE(Dialogs.Boxes.size(), 1u);
         const TMessageRequest& box = Dialogs.Boxes[0];
-        EXPECT_EQ(box.Text, "次の値はほかのプログラムも変更しました。\n" + std::string(Table.Word) + " 3 " +
-                                savefixture::Names(Table)[3].Text + " の" + field.Label + ": ファイル " +
-                                IntToStr(gameValue) + "、こちら " + IntToStr(ours) +
-                                "\nはい: こちらの値を書き込みます。いいえ: ファイルの値を残します。");
+        EXPECT_EQ(box.Text,
+                  "次の値はほかのプログラムも変更しました。\n" + std::string(Table.Word) + " 3 " +
+                      savefixture::Names(Table)[3].Text + " の" + field.Label + ": ファイル " +
+                      IntToStr(gameValue) + "、こちら " + IntToStr(ours) +
+                      "\nはい: こちらの値を書き込みます。いいえ: ファイルの値を残します。");
         EXPECT_EQ(box.Caption, "確認");
         EXPECT_EQ(box.Flags, MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3);
         std::vector<uint8_t> expected = theirs;
@@ -431,9 +445,10 @@ TEST_P(FaultEditors, AnEditorWriteWhileQfsaveSetRunsNeverLosesAChangeSilently)
         EXPECT_EQ(WaitFor(set), 0);
         // Before the command the write asks nothing; after it, the merge question: both land.
         if (Dialogs.Texts().size() == 2)
-            EXPECT_EQ(Dialogs.Texts().front(), "ファイル " + Bench.SavePath +
-                                                   " は読み込んだ後にほかのプログラムが変更しました。変更した 1 "
-                                                   "個の値だけを今のファイルに書き込みますか？");
+            EXPECT_EQ(Dialogs.Texts().front(),
+                      "ファイル " + Bench.SavePath +
+                          " は読み込んだ後にほかのプログラムが変更しました。変更した 1 "
+                          "個の値だけを今のファイルに書き込みますか？");
         EXPECT_EQ(Dialogs.Texts().back(), WrittenText);
         EXPECT_EQ(Bench.FileBytes(), both);
     }

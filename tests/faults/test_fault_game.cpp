@@ -113,7 +113,8 @@ private:
             throw std::runtime_error("the game is gone");
     }
 
-    static void Serve(const std::string& path, const std::vector<uint8_t>& base, int orders, int done)
+    static void Serve(const std::string& path, const std::vector<uint8_t>& base, int orders,
+                      int done)
     {
         TOrder order;
         while (read(orders, &order, sizeof order) == sizeof order) {
@@ -121,12 +122,12 @@ private:
             const double until = NowUs() + order.DelayUs;
             if (write(done, "r", 1) != 1)
                 return;
-            while (NowUs() < until) {
-            }
+            while (NowUs() < until) {}
             const int fd = open(path.c_str(), O_WRONLY);
             const size_t chunk = order.Chunk ? order.Chunk : bytes.size();
             for (size_t at = 0; fd >= 0 && at < bytes.size(); at += chunk)
-                if (pwrite(fd, bytes.data() + at, std::min(chunk, bytes.size() - at), static_cast<off_t>(at)) < 0)
+                if (pwrite(fd, bytes.data() + at, std::min(chunk, bytes.size() - at),
+                           static_cast<off_t>(at)) < 0)
                     break;
             if (fd >= 0)
                 close(fd);
@@ -148,8 +149,9 @@ void PutInPlace(const std::string& path, const std::vector<uint8_t>& bytes)
     clock_gettime(CLOCK_REALTIME, &earlier);
     earlier.tv_sec -= 60;
     const timespec times[2] = {earlier, earlier};
-    if (!fd.Valid() || PutAll(fd, bytes.data(), bytes.size(), 0).Failed()
-        || ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0 || futimens(fd.Get(), times) != 0)
+    if (!fd.Valid() || PutAll(fd, bytes.data(), bytes.size(), 0).Failed() ||
+        ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0 ||
+        futimens(fd.Get(), times) != 0)
         throw std::runtime_error("cannot write " + path);
 }
 
@@ -183,7 +185,8 @@ TEST(GameWrites, AGameRewritingTheSaveDuringTheLoadNeverHandsOnAHalfWrittenSave)
         SCOPED_TRACE(chunk ? "4 KiB at a time" : "one write");
         int torn = 0, refused = 0, gameSeen = 0;
         for (int trial = 0; trial < LoadTrials; ++trial) {
-            const TOrder order{static_cast<uint32_t>(std::uniform_real_distribution<double>(0, 2 * loadUs)(random)),
+            const TOrder order{static_cast<uint32_t>(
+                                   std::uniform_real_distribution<double>(0, 2 * loadUs)(random)),
                                chunk, 1, 0};
             PutInPlace(save, base);
             const uint64_t before = DigestOf(base.data(), base.size());
@@ -203,8 +206,9 @@ TEST(GameWrites, AGameRewritingTheSaveDuringTheLoadNeverHandsOnAHalfWrittenSave)
             else if (got != before)
                 ++torn;
         }
-        std::printf("load (%s, %.0f us): %d trials, %d torn, %d refused, %d with the game's write\n",
-                    chunk ? "4 KiB chunks" : "one write", loadUs, LoadTrials, torn, refused, gameSeen);
+        std::printf(
+            "load (%s, %.0f us): %d trials, %d torn, %d refused, %d with the game's write\n",
+            chunk ? "4 KiB chunks" : "one write", loadUs, LoadTrials, torn, refused, gameSeen);
         EXPECT_EQ(torn, 0) << "half-written saves loaded";
         EXPECT_EQ(refused, 0) << "a game that writes once is waited for";
     }
@@ -223,10 +227,13 @@ TEST(GameWrites, AGameRewritingTheSaveDuringOurWriteIsNeverLostUntold)
     TSaveSteps steps;
     steps.BackUp = &backup;
     steps.OverwriteChanged = [&] { return asked = true; };
-    steps.KeepInHistory = [&](const TFd& fd) { return HistoryKeepOf(AddHistoryVersion(save, &fd)); };
+    steps.KeepInHistory = [&](const TFd& fd) {
+        return HistoryKeepOf(AddHistoryVersion(save, &fd));
+    };
     // One road without the game, to measure its stretch.
     // The save loaded and changed, then written with the game's order (if any) given at the start.
-    const auto road = [&](uint32_t tag, std::vector<uint8_t>& ours, double& us, const TOrder* order) {
+    const auto road = [&](uint32_t tag, std::vector<uint8_t>& ours, double& us,
+                          const TOrder* order) {
         PutInPlace(save, base);
         TZubFileDump dump(nullptr);
         dump.FileName = save;
@@ -259,8 +266,9 @@ TEST(GameWrites, AGameRewritingTheSaveDuringOurWriteIsNeverLostUntold)
         int lost = 0, torn = 0, notTold = 0, kept = 0, inFile = 0, noticed = 0, guarded = 0;
         std::vector<double> stretch;
         for (int trial = 0; trial < WriteTrials(); ++trial, ++tag) {
-            const TOrder order{static_cast<uint32_t>(std::uniform_real_distribution<double>(0, roadUs)(random)), chunk,
-                               1, tag};
+            const TOrder order{
+                static_cast<uint32_t>(std::uniform_real_distribution<double>(0, roadUs)(random)),
+                chunk, 1, tag};
             const std::vector<uint8_t> theirs = TGame::State(base, order);
             std::vector<uint8_t> ours;
             double us;
@@ -291,10 +299,11 @@ TEST(GameWrites, AGameRewritingTheSaveDuringOurWriteIsNeverLostUntold)
             else
                 ++notTold;
         }
-        std::printf("write (%s, road %.0f us median): %d trials, %d game writes left in the file, %d kept as a "
-                    "version (%d told after the write, %d asked at the guard), %d lost, %d untold, %d torn\n",
-                    chunk ? "4 KiB chunks" : "one write", Median(stretch), WriteTrials(), inFile, kept, noticed, guarded,
-                    lost, notTold, torn);
+        std::printf(
+            "write (%s, road %.0f us median): %d trials, %d game writes left in the file, %d kept as a "
+            "version (%d told after the write, %d asked at the guard), %d lost, %d untold, %d torn\n",
+            chunk ? "4 KiB chunks" : "one write", Median(stretch), WriteTrials(), inFile, kept,
+            noticed, guarded, lost, notTold, torn);
         EXPECT_EQ(lost, 0) << "game writes in no file and no version";
         EXPECT_EQ(notTold, 0) << "game writes kept without a word";
         EXPECT_EQ(torn, 0) << "writes that left neither their bytes nor the game's";

@@ -17,10 +17,11 @@ using namespace faultkit;
 
 namespace {
 
-std::string TooShortText(const std::string& path, const std::string& kind, int required, size_t size)
+std::string TooShortText(const std::string& path, const std::string& kind, int required,
+                         size_t size)
 {
-    return "ファイル " + path + " は短すぎます。" + kind + "には " + std::to_string(required)
-           + " バイト以上が必要ですが、このファイルは " + std::to_string(size) + " バイトです。";
+    return "ファイル " + path + " は短すぎます。" + kind + "には " + std::to_string(required) +
+           " バイト以上が必要ですが、このファイルは " + std::to_string(size) + " バイトです。";
 }
 
 // The first size bytes of a real save: a file cut short looks like a save as far as it goes.
@@ -40,7 +41,8 @@ struct TInputCase {
     std::function<std::string(const std::string&)> message;
 };
 
-std::function<std::string(const std::string&)> TooShort(const std::string& kind, int required, size_t size)
+std::function<std::string(const std::string&)> TooShort(const std::string& kind, int required,
+                                                        size_t size)
 {
     return [=](const std::string& path) { return TooShortText(path, kind, required, size); };
 }
@@ -54,16 +56,19 @@ TEST(NotASave, EachGivesItsMessageAndNothingIsWritten)
         {"an empty file", "general", CutSave(0), TooShort("将軍データ", 15428, 0)},
         {"one byte", "country", CutSave(1), TooShort("国データ", 505743, 1)},
         {"one byte", "general", CutSave(1), TooShort("将軍データ", 15428, 1)},
-        {"one byte short of the general table", "general", CutSave(15427), TooShort("将軍データ", 15428, 15427)},
-        {"one byte short of the general table", "country", CutSave(15427), TooShort("国データ", 505743, 15427)},
+        {"one byte short of the general table", "general", CutSave(15427),
+         TooShort("将軍データ", 15428, 15427)},
+        {"one byte short of the general table", "country", CutSave(15427),
+         TooShort("国データ", 505743, 15427)},
         {"one byte short of the country table", "country", CutSave(505742),
          TooShort("国データ", 505743, 505742)},
         {"a folder", "country", [](const std::string& p) { fs::create_directory(p); }, OpenText},
-        {"a FIFO", "country", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, OpenText},
-        {"a symlink to /dev/zero", "general", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
+        {"a FIFO", "country", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
          OpenText},
-        {"a dangling symlink", "general", [](const std::string& p) { fs::create_symlink("nowhere.qf", p); },
-         OpenText},
+        {"a symlink to /dev/zero", "general",
+         [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, OpenText},
+        {"a dangling symlink", "general",
+         [](const std::string& p) { fs::create_symlink("nowhere.qf", p); }, OpenText},
     };
     for (const TInputCase& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ", " + c.table);
@@ -73,7 +78,8 @@ TEST(NotASave, EachGivesItsMessageAndNothingIsWritten)
         const TTree before = Snapshot(dir.Path());
 
         const TRoadResult result = RunRoad(dir, {ROADCHILD, c.table, path});
-        ASSERT_EQ(result.ExitCode, 0) << "signal " << result.Signal << (result.TimedOut ? ", timed out" : "");
+        ASSERT_EQ(result.ExitCode, 0)
+            << "signal " << result.Signal << (result.TimedOut ? ", timed out" : "");
         EXPECT_EQ(result.Lines, std::vector<std::string>{c.message(path)});
         EXPECT_EQ(Diff(before, Snapshot(dir.Path())), "");
     }
@@ -83,7 +89,8 @@ TEST(NotASave, DevZeroItselfIsRefusedWithoutReading)
 {
     testfiles::TTempDir dir;
     const TRoadResult result = RunRoad(dir, {ROADCHILD, "country", "/dev/zero"});
-    ASSERT_EQ(result.ExitCode, 0) << "signal " << result.Signal << (result.TimedOut ? ", timed out" : "");
+    ASSERT_EQ(result.ExitCode, 0) << "signal " << result.Signal
+                                  << (result.TimedOut ? ", timed out" : "");
     EXPECT_EQ(result.Lines, std::vector<std::string>{OpenText("/dev/zero")});
 }
 
@@ -116,7 +123,8 @@ TEST(MemoryLimit, LoadingAFileLargerThanTheMemoryCapGivesTheOutOfMemoryText)
     ASSERT_EQ(truncate(save.c_str(), off_t{512} << 20), 0);
     const TTree before = Snapshot(dir.Path());
 
-    const TRoadResult result = RunRoad(dir, RoadArgs(save, {"--memory", std::to_string(128 << 20)}));
+    const TRoadResult result =
+        RunRoad(dir, RoadArgs(save, {"--memory", std::to_string(128 << 20)}));
     ASSERT_EQ(result.ExitCode, 0) << "signal " << result.Signal;
     EXPECT_EQ(result.Lines, std::vector<std::string>{OutOfMemoryText});
     EXPECT_EQ(Diff(before, Snapshot(dir.Path())), "");

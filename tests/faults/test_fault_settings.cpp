@@ -38,7 +38,8 @@ std::string Dword(const std::string& name, uint32_t value)
 
 std::string Placement(int left, int top, int width, int height)
 {
-    return Dword("Top", top) + Dword("Left", left) + Dword("Width", width) + Dword("Height", height);
+    return Dword("Top", top) + Dword("Left", left) + Dword("Width", width) +
+           Dword("Height", height);
 }
 
 // The other windows' keys, which every case must find as they were after the menu's close.
@@ -55,11 +56,11 @@ enum class TStoreKind {
 
 struct TStoreCase {
     const char* what;
-    std::string text;      // the store before the start
-    bool writable;         // whether the menu's user may replace it
-    int width, height;     // the size shown; a position of -1 means centred on the screen
+    std::string text;  // the store before the start
+    bool writable;     // whether the menu's user may replace it
+    int width, height; // the size shown; a position of -1 means centred on the screen
     int left, top;
-    bool keptAside;        // the store as it was is kept as registry.reg.bad
+    bool keptAside; // the store as it was is kept as registry.reg.bad
     TStoreKind kind = TStoreKind::Text;
     const char* stderrSays = nullptr; // in the one line the menu leaves on stderr; none without it
 };
@@ -76,7 +77,8 @@ std::string ManyKeys(int count)
 {
     std::string text;
     for (int i = 0; i < count; ++i)
-        text += "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUB\\QFW95_E\\" + ManyKey(i) + "]\r\n" + Dword("V", i);
+        text += "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUB\\QFW95_E\\" + ManyKey(i) + "]\r\n" +
+                Dword("V", i);
     return text;
 }
 
@@ -141,13 +143,17 @@ std::vector<int> PlacementIn(const std::string& unit)
     if (!reg.OpenKey("SOFTWARE\\ZUB\\QFW95_E\\" + unit, false))
         return {};
     try {
-        return {reg.ReadInteger("Left"), reg.ReadInteger("Top"), reg.ReadInteger("Width"), reg.ReadInteger("Height")};
+        return {reg.ReadInteger("Left"), reg.ReadInteger("Top"), reg.ReadInteger("Width"),
+                reg.ReadInteger("Height")};
     } catch (const ERegistryException&) {
         return {};
     }
 }
 
-std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Text(const std::vector<uint8_t>& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
 
 } // namespace
 
@@ -156,33 +162,45 @@ TEST(SettingsStore, TheMenuStartsWhereThePlacementRulesPutItAndItsCloseKeepsTheO
     const std::string why = WhyNoUnprivilegedUser();
     if (!why.empty())
         GTEST_SKIP() << why;
-    const std::string others = Key("UNIT2", Unit2Values) + Key("UNIT3", Unit3Values) + Key("Aboutman", AboutValues);
+    const std::string others =
+        Key("UNIT2", Unit2Values) + Key("UNIT3", Unit3Values) + Key("Aboutman", AboutValues);
     const std::string unit1 = Placement(50, 40, 400, 300);
     const TStoreCase cases[] = {
-        {"an intact store (control)", Header + others + Key("UNIT1", unit1), true, 400, 300, 50, 40, false},
-        {"a value of the wrong type", Header + others + Key("UNIT1", "\"Top\"=\"40\"\r\n" + unit1.substr(unit1.find("\"Left"))),
+        {"an intact store (control)", Header + others + Key("UNIT1", unit1), true, 400, 300, 50, 40,
+         false},
+        {"a value of the wrong type",
+         Header + others + Key("UNIT1", "\"Top\"=\"40\"\r\n" + unit1.substr(unit1.find("\"Left"))),
          true, 293, 202, -1, -1, false},
-        {"a 20-digit number", Header + others + Key("UNIT1", "\"Top\"=dword:00000000000000000028\r\n" + unit1.substr(unit1.find("\"Left"))),
+        {"a 20-digit number",
+         Header + others +
+             Key("UNIT1",
+                 "\"Top\"=dword:00000000000000000028\r\n" + unit1.substr(unit1.find("\"Left"))),
          true, 293, 202, -1, -1, true},
         // Top, Left and Width were applied; the centring of the first show replaced the position.
-        {"a store cut short in its last value", Header + others + Key("UNIT1", unit1.substr(0, unit1.size() - 8)),
-         true, 400, 202, -1, -1, true},
+        {"a store cut short in its last value",
+         Header + others + Key("UNIT1", unit1.substr(0, unit1.size() - 8)), true, 400, 202, -1, -1,
+         true},
         {"a damaged line in another window's key",
-         Header + Key("UNIT2", Unit2Values + std::string("\x01\xFF\xFE garbage \x7F\r\n", 16)) + Key("UNIT3", Unit3Values)
-             + Key("Aboutman", AboutValues) + Key("UNIT1", unit1),
+         Header + Key("UNIT2", Unit2Values + std::string("\x01\xFF\xFE garbage \x7F\r\n", 16)) +
+             Key("UNIT3", Unit3Values) + Key("Aboutman", AboutValues) + Key("UNIT1", unit1),
          true, 400, 300, 50, 40, true},
         {"a damaged key name before a window's values",
-         Header + Key("UNIT2", Unit2Values) + Key("UNIT3", Unit3Values) + Key("Aboutman", AboutValues)
-             + "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUB\\QFW95_E\\UNIT9\r\n" + Placement(1, 2, 3, 4) + Key("UNIT1", unit1),
+         Header + Key("UNIT2", Unit2Values) + Key("UNIT3", Unit3Values) +
+             Key("Aboutman", AboutValues) +
+             "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUB\\QFW95_E\\UNIT9\r\n" + Placement(1, 2, 3, 4) +
+             Key("UNIT1", unit1),
          true, 400, 300, 50, 40, true},
-        {"a store that cannot be written", Header + others + Key("UNIT1", unit1), false, 400, 300, 50, 40, false},
-        {"10,000 keys before the window's own", Header + ManyKeys(10000) + others + Key("UNIT1", unit1),
-         true, 400, 300, 50, 40, false},
+        {"a store that cannot be written", Header + others + Key("UNIT1", unit1), false, 400, 300,
+         50, 40, false},
+        {"10,000 keys before the window's own",
+         Header + ManyKeys(10000) + others + Key("UNIT1", unit1), true, 400, 300, 50, 40, false},
         // Only the first MiB is read: the window's key there counts, and the file is moved aside.
-        {"a store larger than a MiB", Header + others + Key("UNIT1", unit1) + std::string(3 << 20, ';') + "\r\n",
-         true, 400, 300, 50, 40, true, TStoreKind::Text, "1 MiB"},
+        {"a store larger than a MiB",
+         Header + others + Key("UNIT1", unit1) + std::string(3 << 20, ';') + "\r\n", true, 400, 300,
+         50, 40, true, TStoreKind::Text, "1 MiB"},
         {"a FIFO", "", true, 293, 202, -1, -1, false, TStoreKind::Fifo, "通常のファイルではない"},
-        {"a link to /dev/zero", "", true, 293, 202, -1, -1, false, TStoreKind::DeviceLink, "通常のファイルではない"},
+        {"a link to /dev/zero", "", true, 293, 202, -1, -1, false, TStoreKind::DeviceLink,
+         "通常のファイルではない"},
     };
     for (const TStoreCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,13 +239,15 @@ TEST(SettingsStore, TheMenuStartsWhereThePlacementRulesPutItAndItsCloseKeepsTheO
         const std::string said = Text(testfiles::ReadBytes(log));
         // One line, although the store is read at the start and again at the close.
         size_t lines = 0;
-        for (size_t at = said.find("qfedit:"); at != std::string::npos; at = said.find("qfedit:", at + 1))
+        for (size_t at = said.find("qfedit:"); at != std::string::npos;
+             at = said.find("qfedit:", at + 1))
             ++lines;
         EXPECT_EQ(lines, c.stderrSays ? 1u : 0u) << said;
         if (c.stderrSays) {
             EXPECT_NE(said.find(c.stderrSays), std::string::npos) << said;
         }
-        ASSERT_EQ(run.ExitCode, 0) << "signal " << run.Signal << (run.TimedOut ? ", timed out" : "");
+        ASSERT_EQ(run.ExitCode, 0)
+            << "signal " << run.Signal << (run.TimedOut ? ", timed out" : "");
         const TShown shown = Parse(run.Lines);
         EXPECT_TRUE(shown.boxes.empty()) << shown.boxes.front();
         const int left = c.left >= 0 ? c.left : std::max(0, (shown.screenWidth - c.width) / 2);

@@ -59,8 +59,10 @@ TEST(TwoWriters, TwoSetsAtOnceBothLandAndLeaveNoTemporary)
         TTree expected;
         expected["User1.qf"] = File(both);
         const TTree after = Snapshot(dir.Path());
-        const bool firstWasFirst = after.count("User1.BAK") && after.at("User1.BAK").Bytes == With(OldSave(), First);
-        expected["User1.BAK"] = File(firstWasFirst ? With(OldSave(), First) : With(OldSave(), Second));
+        const bool firstWasFirst =
+            after.count("User1.BAK") && after.at("User1.BAK").Bytes == With(OldSave(), First);
+        expected["User1.BAK"] =
+            File(firstWasFirst ? With(OldSave(), First) : With(OldSave(), Second));
         EXPECT_EQ(Diff(expected, after), "");
     }
 }
@@ -86,10 +88,12 @@ TEST(TwoWriters, AWriterKilledAtARandomMomentLeavesTheSaveWholeAndTheOtherGoesOn
         const TChange& killed = killFirst ? First : Second;
         EXPECT_EQ(killFirst ? codeB : codeA, 0) << "the survivor failed";
 
-        // Whole, with the survivor's change, and the killed one's only if it got as far as its rename.
+        // Whole, with the survivor's change, and the killed one's only if it got as far as its
+        // rename.
         const std::vector<uint8_t> bytes = testfiles::ReadBytes(save);
         const bool killedLanded = bytes == With(With(old, survivor), killed);
-        EXPECT_TRUE(killedLanded || bytes == With(old, survivor)) << "torn or lost: " << (killFirst ? codeA : codeB);
+        EXPECT_TRUE(killedLanded || bytes == With(old, survivor))
+            << "torn or lost: " << (killFirst ? codeA : codeB);
 
         // The kernel dropped the killed writer's lock; the next one clears its temporaries.
         const TChange third{20, "Money", 3};

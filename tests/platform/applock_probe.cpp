@@ -44,8 +44,7 @@ int main(int argc, char** argv)
         std::printf("%d\n", static_cast<int>(child));
         std::fflush(stdout);
         char byte;
-        while (read(started[0], &byte, 1) < 0 && errno == EINTR) {
-        }
+        while (read(started[0], &byte, 1) < 0 && errno == EINTR) {}
     }
     return 0;
 }

@@ -18,7 +18,11 @@ bool CountCodePoints(const std::string& s, size_t& count)
     count = 0;
     for (size_t i = 0; i < s.size(); ++count) {
         const auto b = static_cast<unsigned char>(s[i]);
-        const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        const size_t n = b < 0x80         ? 1
+                         : (b >> 5) == 6  ? 2
+                         : (b >> 4) == 14 ? 3
+                         : (b >> 3) == 30 ? 4
+                                          : 0;
         if (n == 0 || i + n > s.size())
             return false;
         for (size_t k = 1; k < n; ++k)
@@ -51,7 +55,10 @@ TEST(DecodeCP932, DecodesEachSequenceAsAPersonReadsIt)
         {"NUL passes through", std::string("A\0B", 3), std::string("A\0B", 3)},
         {"lone lead byte at the end", "\x82", FFFD},
         {"lone lead byte after a character", "\x82\xA0\x82", "あ" + FFFD},
-        {"lead byte before ASCII keeps the letter", "\x82" "A", FFFD + "A"},
+        {"lead byte before ASCII keeps the letter",
+         "\x82"
+         "A",
+         FFFD + "A"},
         {"unassigned pair is one character", "\x85\x9F\x82\xA0", FFFD + "あ"},
         {"bytes that start no character", "\x80\xA0\xFD\xFE\xFF", FFFD + FFFD + FFFD + FFFD + FFFD},
     };

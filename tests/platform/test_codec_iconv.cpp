@@ -50,7 +50,8 @@ TEST(DecodeCP932AsIconv, EveryPairOfBytes)
 // before it, and a lone trail or lead after it.
 TEST(DecodeCP932AsIconv, EveryPairAmongOtherBytes)
 {
-    const std::string around[][2] = {{"", "\x82"}, {"A", ""}, {"\x82\xA0", "\xFC"}, {"\x81", "\x40"}, {"", "\xA0\x82\xA0"}};
+    const std::string around[][2] = {
+        {"", "\x82"}, {"A", ""}, {"\x82\xA0", "\xFC"}, {"\x81", "\x40"}, {"", "\xA0\x82\xA0"}};
     for (int a = 0; a < 256; ++a)
         for (int b = 0; b < 256; ++b)
             for (const auto& [before, after] : around) {
@@ -64,8 +65,9 @@ TEST(DecodeCP932AsIconv, EveryPairAmongOtherBytes)
 TEST(DecodeCP932AsIconv, MixedRuns)
 {
     std::mt19937 random(932);
-    const std::string pool = Bytes({0x00, 0x1A, 0x41, 0x5C, 0x7E, 0x7F, 0x80, 0x81, 0x82, 0x87, 0x88, 0x9F, 0xA0,
-                                    0xA1, 0xDF, 0xE0, 0xEA, 0xED, 0xEE, 0xF0, 0xFA, 0xFC, 0xFD, 0xFF, 0x40, 0x9E});
+    const std::string pool =
+        Bytes({0x00, 0x1A, 0x41, 0x5C, 0x7E, 0x7F, 0x80, 0x81, 0x82, 0x87, 0x88, 0x9F, 0xA0,
+               0xA1, 0xDF, 0xE0, 0xEA, 0xED, 0xEE, 0xF0, 0xFA, 0xFC, 0xFD, 0xFF, 0x40, 0x9E});
     std::uniform_int_distribution<size_t> pick(0, pool.size() - 1), any(0, 255), length(1, 40);
     for (int run = 0; run < 200000; ++run) {
         std::string in;

@@ -41,8 +41,7 @@ public:
     void IgnoreClose(TObject*, TCloseAction&) {}
     void ComboBox1Change(TObject*)
     {
-        Calls.push_back("change " + std::to_string(ComboBox1->ItemIndex) + " " +
-                        ComboBox1->Text());
+        Calls.push_back("change " + std::to_string(ComboBox1->ItemIndex) + " " + ComboBox1->Text());
     }
     void Edit1Exit(TObject* Sender)
     {
@@ -193,18 +192,52 @@ TEST_F(ControlsTest, TypingCompletesInlineAndPicksTheFirstEntryThatBeginsWithThe
     } steps[] = {
         {"A over the selected text", [] { UserType("A"); }, "Alpha", "lpha", 0, {"change 0 Alpha"}},
         {"l goes on over the completion", [] { UserType("l"); }, "Alpha", "pha", 0, {}},
-        {"b: another entry", [] { UserType("b"); }, "Albatross", "atross", 2, {"change 2 Albatross"}},
+        {"b: another entry",
+         [] { UserType("b"); },
+         "Albatross",
+         "atross",
+         2,
+         {"change 2 Albatross"}},
         {"Backspace takes the completion back", [] { UserKey(tkBackspace); }, "Alb", "", 2, {}},
         {"and completes nothing", [] { UserKey(tkBackspace); }, "Al", "", 2, {}},
         {"x: no entry begins so", [] { UserType("x"); }, "Alx", "", 2, {}},
         {"Return puts the entry back", [] { UserKey(tkReturn); }, "Albatross", "", 2, {}},
-        {"b in lower case", [] { UserKey(tkSelectAll); UserType("b"); }, "Beta", "eta", 1, {"change 1 Beta"}},
+        {"b in lower case",
+         [] {
+             UserKey(tkSelectAll);
+             UserType("b");
+         },
+         "Beta",
+         "eta",
+         1,
+         {"change 1 Beta"}},
         {"Return accepts the completion", [] { UserKey(tkReturn); }, "Beta", "", 1, {}},
-        {"the empty text", [] { UserKey(tkSelectAll); UserKey(tkBackspace); }, "", "", 1, {}},
+        {"the empty text",
+         [] {
+             UserKey(tkSelectAll);
+             UserKey(tkBackspace);
+         },
+         "",
+         "",
+         1,
+         {}},
         {"a composition is no text yet", [] { UserCompose("アル"); }, "", "", 1, {}},
         {"its commit is", [] { UserCommit("アル"); }, "アルファ", "ファ", 3, {"change 3 アルファ"}},
-        {"a commit over the completion", [] { UserCommit("バ"); }, "アルバ", "", 4, {"change 4 アルバ"}},
-        {"nothing begins so", [] { UserKey(tkSelectAll); UserType("zz"); }, "zz", "", 4, {}},
+        {"a commit over the completion",
+         [] { UserCommit("バ"); },
+         "アルバ",
+         "",
+         4,
+         {"change 4 アルバ"}},
+        {"nothing begins so",
+         [] {
+             UserKey(tkSelectAll);
+             UserType("zz");
+         },
+         "zz",
+         "",
+         4,
+         {}},
         {"leaving puts the entry back", [] { UserKey(tkTab); }, "アルバ", "", 4, {}},
     };
     for (const auto& step : steps) {

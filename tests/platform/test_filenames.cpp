@@ -14,11 +14,11 @@ TEST(ChangeFileExt, ReplacesOrAppendsTheExtensionOfTheLastComponent)
     } cases[] = {
         {"/usr/bin/qfedit", "/usr/bin/qfedit.HLP"},
         {"/work/build/bin/qfedit", "/work/build/bin/qfedit.HLP"},
-        {"/opt/q.f/qfedit", "/opt/q.f/qfedit.HLP"},      // a dot in a folder is no extension
+        {"/opt/q.f/qfedit", "/opt/q.f/qfedit.HLP"}, // a dot in a folder is no extension
         {"/opt/qfedit.bin", "/opt/qfedit.HLP"},
-        {"/opt/qfedit.tar.gz", "/opt/qfedit.tar.HLP"},   // from the last dot
+        {"/opt/qfedit.tar.gz", "/opt/qfedit.tar.HLP"}, // from the last dot
         {"/opt/qfedit.", "/opt/qfedit.HLP"},
-        {"/opt/.qfedit", "/opt/.HLP"},                   // the whole name is the extension
+        {"/opt/.qfedit", "/opt/.HLP"}, // the whole name is the extension
         {"qfedit", "qfedit.HLP"},
         {"", ".HLP"},
     };

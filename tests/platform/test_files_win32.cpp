@@ -27,7 +27,8 @@ namespace {
 
 std::wstring Wide(const std::string& utf8)
 {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
     return wide;
@@ -35,9 +36,11 @@ std::wstring Wide(const std::string& utf8)
 
 std::string Narrow(const std::wstring& wide)
 {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
+                        nullptr, nullptr);
     return utf8;
 }
 
@@ -53,7 +56,8 @@ TFileWriteResult Write(const std::string& path, const std::string& text, bool ma
 {
     TWriteOptions options;
     options.MayRewrite = mayRewrite;
-    return WriteFile(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size(), nullptr}, options);
+    return WriteFile(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size(), nullptr},
+                     options);
 }
 
 // The temporaries of rtl's own for the file name in the folder (Wine's ReplaceFileW leaves files
@@ -89,7 +93,8 @@ protected:
     {
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
-        FFolder = std::filesystem::path(temp) / (L"セーブ データ-" + std::to_wstring(GetCurrentProcessId()));
+        FFolder = std::filesystem::path(temp) /
+                  (L"セーブ データ-" + std::to_wstring(GetCurrentProcessId()));
         std::filesystem::remove_all(FFolder);
         std::filesystem::create_directories(FFolder);
         Folder = Narrow(FFolder.wstring());
@@ -115,8 +120,9 @@ TEST_F(WinFiles, AFileInAJapaneseFolderIsWrittenReadAndReplacedWhole)
 
     TFileStamp written;
     TWriteOptions options;
-    ASSERT_EQ(WriteFile(save, {reinterpret_cast<const uint8_t*>("new!"), 4, nullptr}, options, &written),
-              TFileWrite::Ok);
+    ASSERT_EQ(
+        WriteFile(save, {reinterpret_cast<const uint8_t*>("new!"), 4, nullptr}, options, &written),
+        TFileWrite::Ok);
     EXPECT_EQ(Content(save), "new!");
     // A replace puts another file at the name; the stamp given is the file now there.
     EXPECT_NE(IdentityOfName(save), before);
@@ -181,9 +187,9 @@ TEST_F(WinFiles, ASaveHeldOpenWithoutSharingDeletionIsRewrittenInPlaceOnlyWhenAl
     const std::string save = PathOf("User1.qf");
     ASSERT_EQ(Write(save, "the old content"), TFileWrite::Ok);
     // The game holds its save open this way: a replace (ReplaceFileW) is refused.
-    const TFd game(reinterpret_cast<TNativeFile>(CreateFileW(Wide(save).c_str(), GENERIC_READ,
-                                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                                             FILE_ATTRIBUTE_NORMAL, nullptr)));
+    const TFd game(reinterpret_cast<TNativeFile>(
+        CreateFileW(Wide(save).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
     ASSERT_TRUE(game.Valid());
     const TFileIdentity id = IdentityOfName(save);
 
@@ -213,9 +219,11 @@ TEST_F(WinFiles, TheSweepRemovesOnlyTheTemporariesNoWriterHolds)
 {
     const std::string save = PathOf("User1.qf");
     const std::string stem = TemporaryStem("User1.qf");
-    const std::string leftover = stem + "AbC123", tooShort = stem + "AbC", other = ".Other.qf.tmp-AbC123";
+    const std::string leftover = stem + "AbC123", tooShort = stem + "AbC",
+                      other = ".Other.qf.tmp-AbC123";
     for (const std::string& name : {leftover, tooShort, other})
-        ASSERT_EQ(WriteWholeFile(PathOf(name), reinterpret_cast<const uint8_t*>("x"), 1, TSymlinkPolicy::Follow),
+        ASSERT_EQ(WriteWholeFile(PathOf(name), reinterpret_cast<const uint8_t*>("x"), 1,
+                                 TSymlinkPolicy::Follow),
                   TFileWrite::Ok);
     TTemporaryFile held = TTemporaryFile::Create(save, 0600);
     ASSERT_TRUE(held.Valid());
@@ -285,12 +293,14 @@ int RunChild(const std::string& save, int at)
 {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    SetEnvironmentVariableW(Wide(KillVariable).c_str(), Wide(std::to_string(at) + "|" + save).c_str());
+    SetEnvironmentVariableW(Wide(KillVariable).c_str(),
+                            Wide(std::to_string(at) + "|" + save).c_str());
     std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=WinFilesKill.Child";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
         return -1;
     SetEnvironmentVariableW(Wide(KillVariable).c_str(), nullptr);
     WaitForSingleObject(process.hProcess, 60000);
@@ -322,7 +332,10 @@ TEST_F(WinFiles, AWriteKilledAtAnyStepLeavesTheOldOrTheNewSaveWhole)
         ASSERT_EQ(Write(save, old), TFileWrite::Ok);
         const int code = RunChild(save, at);
         EXPECT_EQ(code, at <= 7 ? 9 : 0) << "checkpoint " << at;
-        EXPECT_EQ(Content(save) == fresh ? "new" : Content(save) == old ? "old" : "torn", at >= 7 ? "new" : "old")
+        EXPECT_EQ(Content(save) == fresh ? "new"
+                  : Content(save) == old ? "old"
+                                         : "torn",
+                  at >= 7 ? "new" : "old")
             << "killed at checkpoint " << at;
     }
     // A write after the kills sweeps the temporaries they left.

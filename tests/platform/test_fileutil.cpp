@@ -101,7 +101,8 @@ TEST(ReadFileHead, ReadsTheFirstBytesOfALongerFileAndAShorterOneWhole)
     for (const auto& c : cases) {
         TByteBuffer data = {9};
         ASSERT_EQ(ReadFileHead(dir / "User1.qf", data, c.length), TFileRead::Ok) << c.length;
-        EXPECT_EQ(Bytes(data), std::vector<uint8_t>(content.begin(), content.begin() + c.expected)) << c.length;
+        EXPECT_EQ(Bytes(data), std::vector<uint8_t>(content.begin(), content.begin() + c.expected))
+            << c.length;
     }
 }
 
@@ -112,8 +113,9 @@ TEST(ReadWholeFile, RefusesAnythingButARegularFileWithoutBlocking)
     fs::create_directory(dir / "folder");
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
     fs::create_symlink("folder", dir / "link-to-folder");
-    const std::string paths[] = {"", dir / "missing.qf", dir / "folder", dir / "link-to-folder",
-                                 dir / "fifo", "/dev/null", "/dev/zero"};
+    const std::string paths[] = {
+        "",           dir / "missing.qf", dir / "folder", dir / "link-to-folder",
+        dir / "fifo", "/dev/null",        "/dev/zero"};
     for (const std::string& path : paths) {
         TByteBuffer data = {9, 9};
         EXPECT_EQ(ReadWholeFile(path, data), TFileRead::OpenFailed) << path;
@@ -202,8 +204,9 @@ TEST(WriteWholeFile, RefusesNamesThatCannotBeCreatedAndTouchesNothing)
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
     fs::create_symlink("loop-b", dir / "loop-a");
     fs::create_symlink("loop-a", dir / "loop-b");
-    const std::string paths[] = {"", dir / "missing/User1.qf", dir / "folder", dir / "folder/",
-                                 dir / "fifo", dir / "loop-a", "/dev/null"};
+    const std::string paths[] = {
+        "",           dir / "missing/User1.qf", dir / "folder", dir / "folder/",
+        dir / "fifo", dir / "loop-a",           "/dev/null"};
     const auto before = dir.Entries();
     for (const std::string& path : paths)
         EXPECT_EQ(Write(path, Pattern(10, 1)), TFileWrite::CreateFailed) << path;
@@ -273,7 +276,8 @@ TEST(WriteWholeFile, AKillAtAnyStepLeavesTheOldOrTheNewFileWhole)
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "step " << k;
         const bool renamed = std::string(steps[k]) == "rename";
-        EXPECT_EQ(ReadBytes(path), renamed ? newContent : oldContent) << "killed after " << steps[k];
+        EXPECT_EQ(ReadBytes(path), renamed ? newContent : oldContent)
+            << "killed after " << steps[k];
         EXPECT_EQ(dir.Entries().size(), renamed ? 1u : 2u) << "killed after " << steps[k];
 
         ASSERT_EQ(Write(path, oldContent), TFileWrite::Ok);
@@ -339,23 +343,31 @@ TEST(FileErrors, AFailureCarriesTheReasonOfTheStepThatFailed)
         TSysError error;
         TSysError expected;
     } cases[] = {
-        {"read of a missing file", ReadWholeFile(dir / "missing.qf", data).Error, SysError("open", ENOENT)},
+        {"read of a missing file", ReadWholeFile(dir / "missing.qf", data).Error,
+         SysError("open", ENOENT)},
         {"read of a folder", ReadWholeFile(dir / "folder", data).Error, SysError("open", EISDIR)},
-        {"read of a FIFO", ReadFileHead(dir / "fifo", data, 10).Error, ProgramError("open", NotRegularFile)},
-        {"read of a file too large", ReadWholeFile(dir / "User1.qf", data, 5).Error, SysError("allocate", EFBIG)},
+        {"read of a FIFO", ReadFileHead(dir / "fifo", data, 10).Error,
+         ProgramError("open", NotRegularFile)},
+        {"read of a file too large", ReadWholeFile(dir / "User1.qf", data, 5).Error,
+         SysError("allocate", EFBIG)},
         {"write into a missing folder", Write(dir / "missing/User1.qf", Pattern(10, 1)).Error,
          SysError("create", ENOENT)},
-        {"write over a FIFO", Write(dir / "fifo", Pattern(10, 1)).Error, ProgramError("open", NotRegularFile)},
-        {"copy of a missing file", CopyFile(dir / "missing.qf", dir / "User1.BAK"), SysError("open", ENOENT)},
-        {"copy onto itself", CopyFile(dir / "User1.qf", dir / "User1.qf"), ProgramError("open", SameFileTwice)},
+        {"write over a FIFO", Write(dir / "fifo", Pattern(10, 1)).Error,
+         ProgramError("open", NotRegularFile)},
+        {"copy of a missing file", CopyFile(dir / "missing.qf", dir / "User1.BAK"),
+         SysError("open", ENOENT)},
+        {"copy onto itself", CopyFile(dir / "User1.qf", dir / "User1.qf"),
+         ProgramError("open", SameFileTwice)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error, c.expected) << c.what << ": " << c.error.Step << " " << c.error.Code;
         EXPECT_STREQ(c.error.Step, c.expected.Step) << c.what;
     }
-    EXPECT_EQ(SysErrorMessage(SysError("open", ENOENT)), "そのようなファイルやフォルダーはありません");
+    EXPECT_EQ(SysErrorMessage(SysError("open", ENOENT)),
+              "そのようなファイルやフォルダーはありません");
     EXPECT_EQ(SysErrorMessage(SysError("open", EBADMSG)), "Bad message");
-    EXPECT_EQ(SysErrorMessage(ProgramError("open", NotRegularFile)), "通常のファイルではありません");
+    EXPECT_EQ(SysErrorMessage(ProgramError("open", NotRegularFile)),
+              "通常のファイルではありません");
 }
 
 namespace {

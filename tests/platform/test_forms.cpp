@@ -56,8 +56,14 @@ public:
         GlobalSetAtCreate = TestForm == this;
     }
     void FormClose(TObject*, TCloseAction&) { Calls.push_back("close"); }
-    void ComboBox1Change(TObject*) { Calls.push_back("change " + std::to_string(ComboBox1->ItemIndex)); }
-    void Edit1Exit(TObject* Sender) { Calls.push_back("exit " + static_cast<TEdit*>(Sender)->Name); }
+    void ComboBox1Change(TObject*)
+    {
+        Calls.push_back("change " + std::to_string(ComboBox1->ItemIndex));
+    }
+    void Edit1Exit(TObject* Sender)
+    {
+        Calls.push_back("exit " + static_cast<TEdit*>(Sender)->Name);
+    }
     void Button1Click(TObject*)
     {
         Calls.push_back("click");
@@ -69,10 +75,7 @@ public:
 struct FormsTest : ::testing::Test {
     TScriptedDialogs dialogs;
     TTestForm* form = nullptr;
-    void SetUp() override
-    {
-        TestForm = form = NewForm<TTestForm>(Application);
-    }
+    void SetUp() override { TestForm = form = NewForm<TTestForm>(Application); }
     void TearDown() override
     {
         delete form;
@@ -135,8 +138,10 @@ TEST_F(FormsTest, AnExceptionOfAHandlerIsShownByTheExceptionDisplayAndTheProgram
 TEST_F(FormsTest, MessageBoxesAndTheOpenDialogGoThroughTheSeam)
 {
     dialogs.Answers = {IDYES};
-    EXPECT_EQ(Application->MessageBox("作業を終了しますか？", "終了", MB_YESNO | MB_ICONQUESTION), IDYES);
-    EXPECT_EQ(Application->MessageBox("作業を終了しますか？", "終了", MB_YESNO | MB_ICONQUESTION), IDNO);
+    EXPECT_EQ(Application->MessageBox("作業を終了しますか？", "終了", MB_YESNO | MB_ICONQUESTION),
+              IDYES);
+    EXPECT_EQ(Application->MessageBox("作業を終了しますか？", "終了", MB_YESNO | MB_ICONQUESTION),
+              IDNO);
     ShowMessage("データを書き換えました。");
     ASSERT_EQ(dialogs.Boxes.size(), 3u);
     EXPECT_EQ(dialogs.Boxes[0].Kind, mkMessageBox);
@@ -189,14 +194,16 @@ TEST_F(FormsTest, OnCloseQueryComesFirstAndARefusalKeepsTheModalRunWithoutOnClos
     EXPECT_EQ(form->ShowModal(), mrCancel);
     EXPECT_TRUE(stayed);
     EXPECT_FALSE(form->Visible);
-    EXPECT_EQ(form->Calls, (std::vector<std::string>{"create after constructor", "query", "query", "close"}));
+    EXPECT_EQ(form->Calls,
+              (std::vector<std::string>{"create after constructor", "query", "query", "close"}));
 }
 
 TEST_F(FormsTest, TheStatusBarLiesAlongTheBottomEdgeAndShowsItsPanelsText)
 {
     ShowForTest(form);
     QWidget* bar = WidgetOf(form->StatusBar1);
-    EXPECT_EQ(bar->geometry(), QRect(0, form->ClientHeight - bar->height(), form->ClientWidth, bar->height()));
+    EXPECT_EQ(bar->geometry(),
+              QRect(0, form->ClientHeight - bar->height(), form->ClientWidth, bar->height()));
     const QImage empty = bar->grab().toImage();
     form->StatusBar1->Panels[0]->Text = "/saves/User1.qf";
     ProcessEvents();

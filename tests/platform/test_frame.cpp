@@ -32,7 +32,8 @@ constexpr int kScreenW = 1280, kScreenH = 1024;
 // left, right, top, bottom, as _NET_FRAME_EXTENTS lists them: openbox's box frame.
 constexpr uint32_t kExtents[4] = {1, 1, 20, 1};
 // A text laid out after the box settled: taller and wider than the one line.
-const QString kTwoLines = QString::fromUtf8("すでに起動しています\nもう一行の、ずっと長い説明の文がここに入ります");
+const QString kTwoLines =
+    QString::fromUtf8("すでに起動しています\nもう一行の、ずっと長い説明の文がここに入ります");
 
 pid_t gServer = 0;
 xcb_connection_t* gWm = nullptr; // the window manager's connection
@@ -58,9 +59,10 @@ void StartServer()
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDERR_FILENO);
         const std::string fd = std::to_string(fds[1]);
-        const std::string screen = std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24";
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
+        const std::string screen =
+            std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24";
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -76,8 +78,8 @@ void StartServer()
     ASSERT_EQ(xcb_connection_has_error(gWm), 0);
     // The manager says it reports frames, so that Qt reads them from the window.
     const xcb_atom_t supported = Atom("_NET_FRAME_EXTENTS");
-    xcb_change_property(gWm, XCB_PROP_MODE_REPLACE, Root(), Atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 32,
-                        1, &supported);
+    xcb_change_property(gWm, XCB_PROP_MODE_REPLACE, Root(), Atom("_NET_SUPPORTED"), XCB_ATOM_ATOM,
+                        32, 1, &supported);
     free(xcb_get_input_focus_reply(gWm, xcb_get_input_focus(gWm), nullptr));
 }
 
@@ -204,8 +206,8 @@ TEST_F(FrameTest, TheFirstDialogFramedFormIsCentredInAFrameThatCameLate)
     const xcb_window_t id = WidgetOf(form)->winId();
     ASSERT_TRUE(WaitFor([id] { return Viewable(id); }));
     QApplication::processEvents(QEventLoop::AllEvents, 100);
-    xcb_change_property(gWm, XCB_PROP_MODE_REPLACE, id, Atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL,
-                        32, 4, kExtents);
+    xcb_change_property(gWm, XCB_PROP_MODE_REPLACE, id, Atom("_NET_FRAME_EXTENTS"),
+                        XCB_ATOM_CARDINAL, 32, 4, kExtents);
     xcb_flush(gWm);
     const QSize inside(344, 302);
     EXPECT_TRUE(WaitFor([id, inside] { return ServerPlace(id) == CentredInside(inside); }))

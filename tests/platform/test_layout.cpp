@@ -57,8 +57,10 @@ TEST(ParseLayout, AMalformedFileIsRefusedWithItsNameAndLine)
         {"object Form1 TForm1\nend\n", "Bad.dfm:1: expected ':' but found 'TForm1'"},
         {"object Form1: TForm1\n  Left 5\nend\n", "Bad.dfm:2: expected '=' but found the number 5"},
         {"object Form1: TForm1\n  Left = 5\n", "Bad.dfm:3: object Form1 has no 'end'"},
-        {"object Form1: TForm1\n  Caption = 'open\nend\n", "Bad.dfm:2: string not closed on its line"},
-        {"object Form1: TForm1\n  Caption = 'a' +\nend\n", "Bad.dfm:3: a '+' must be followed by a string"},
+        {"object Form1: TForm1\n  Caption = 'open\nend\n",
+         "Bad.dfm:2: string not closed on its line"},
+        {"object Form1: TForm1\n  Caption = 'a' +\nend\n",
+         "Bad.dfm:3: a '+' must be followed by a string"},
         {"object Form1: TForm1\n  Font.Style = [fsBold fsItalic]\nend\n",
          "Bad.dfm:2: expected ',' but found 'fsItalic'"},
         {"object Form1: TForm1\n  Items.Strings = (\n    'a'\n    5)\nend\n",
@@ -108,7 +110,8 @@ TEST(ReadLayout, AFileThatDoesNotFitTheControlsIsRefusedWhenTheFormIsMade)
         {"BadValue", "BadValue.dfm:3: expected a number"},
         {"NotAContainer", "NotAContainer.dfm:2: TLabel cannot hold other controls"},
         {"BadReference", "BadReference.dfm:4: no control Edit9 that can take the focus"},
-        {"MissingHandler", "MissingHandler.dfm names the handler FormCreate, which the form does not register"},
+        {"MissingHandler",
+         "MissingHandler.dfm names the handler FormCreate, which the form does not register"},
         {"NoSuchLayout", "the layout NoSuchLayout.dfm is not built into the program"},
     };
     for (const auto& c : cases) {

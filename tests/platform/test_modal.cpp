@@ -1,8 +1,8 @@
 // The real boxes (no TScriptedDialogs): what they show, how they are answered, and what the
 // layer restores after them. A polling helper waits for the box and clicks one of its
 // buttons, as a person would; a watchdog rejects a box that never matches.
-#include "vcl/qtprivate.h"
 #include "vcl/extctrls.h"
+#include "vcl/qtprivate.h"
 #include "vcl/testing.h"
 
 #include <QAbstractButton>
@@ -29,8 +29,9 @@ struct TSeenBox {
 };
 
 // Waits (10 ms steps, at most 5 s) for an active QMessageBox, records it and clicks the
-// button whose text is `press` ("Return": presses Return on the focused button). Works whenever the code under test shows the box, also after
-// it processed events itself, where a single zero-delay timer would already have fired.
+// button whose text is `press` ("Return": presses Return on the focused button). Works whenever the
+// code under test shows the box, also after it processed events itself, where a single zero-delay
+// timer would already have fired.
 void AnswerNextBox(const QString& press, std::vector<TSeenBox>& seen)
 {
     auto* timer = new QTimer;
@@ -156,29 +157,34 @@ TEST_F(ModalTest, ABoxFromAnExitCheckGivesTheFocusBackToTheNextBoxWithoutItsOwnE
 TEST_F(ModalTest, TheMessageBoxHasTheCaptionIconAndJapaneseButtonsAsked)
 {
     AnswerNextBox(QString::fromUtf8("いいえ(&N)"), seen);
-    const int answer = Application->MessageBox("作業を終了しますか？", "終了", MB_YESNO | MB_ICONQUESTION);
+    const int answer =
+        Application->MessageBox("作業を終了しますか？", "終了", MB_YESNO | MB_ICONQUESTION);
     EXPECT_EQ(answer, IDNO);
     AnswerNextBox(QString::fromUtf8("はい(&Y)"), seen);
-    EXPECT_EQ(Application->MessageBox("作業を終了しますか？", "終了", MB_YESNO | MB_ICONQUESTION), IDYES);
+    EXPECT_EQ(Application->MessageBox("作業を終了しますか？", "終了", MB_YESNO | MB_ICONQUESTION),
+              IDYES);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].Title, QString::fromUtf8("終了"));
     EXPECT_EQ(seen[0].Text, QString::fromUtf8("作業を終了しますか？"));
     EXPECT_EQ(seen[0].Icon, QMessageBox::Question);
-    EXPECT_EQ(seen[0].Buttons, (QStringList{QString::fromUtf8("はい(&Y)"), QString::fromUtf8("いいえ(&N)")}));
+    EXPECT_EQ(seen[0].Buttons,
+              (QStringList{QString::fromUtf8("はい(&Y)"), QString::fromUtf8("いいえ(&N)")}));
 
     EXPECT_EQ(seen[0].Default, QString::fromUtf8("はい(&Y)"));
 
     // The second button as the default has the focus and answers Return.
     AnswerNextBox("Return", seen);
-    EXPECT_EQ(Application->MessageBox("書き込んでいない変更があります。書き込まずに閉じますか？", "確認",
-                                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), IDNO);
+    EXPECT_EQ(Application->MessageBox("書き込んでいない変更があります。書き込まずに閉じますか？",
+                                      "確認", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2),
+              IDNO);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[2].Default, QString::fromUtf8("いいえ(&N)"));
     EXPECT_EQ(seen[2].Focus, QString::fromUtf8("いいえ(&N)"));
     seen.pop_back();
 
     AnswerNextBox("OK", seen);
-    Application->MessageBox("どれかを選択してください！", "草原覇王記\n～風の旗と銀なる鷹Ⅵ～", MB_OK | MB_ICONWARNING);
+    Application->MessageBox("どれかを選択してください！", "草原覇王記\n～風の旗と銀なる鷹Ⅵ～",
+                            MB_OK | MB_ICONWARNING);
     EXPECT_EQ(seen[2].Icon, QMessageBox::Warning);
     EXPECT_EQ(seen[2].Title, QString::fromUtf8("草原覇王記\n～風の旗と銀なる鷹Ⅵ～"));
     EXPECT_EQ(seen[2].Buttons, QStringList{"OK"});

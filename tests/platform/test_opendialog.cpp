@@ -233,7 +233,8 @@ TEST_F(OpenDialogTest, TheSidebarGainsTheCallersFoldersWhichQtDoesNotKeep)
     const QStringList kept = QSettings(QSettings::UserScope, QStringLiteral("QtProject"))
                                  .value(QStringLiteral("FileDialog/shortcuts"))
                                  .toStringList();
-    EXPECT_TRUE(kept.contains(QUrl::fromLocalFile(QDir::homePath()).toString())) << kept.join(' ').toStdString();
+    EXPECT_TRUE(kept.contains(QUrl::fromLocalFile(QDir::homePath()).toString()))
+        << kept.join(' ').toStdString();
     EXPECT_FALSE(kept.contains(found.toString()));
     Dialog.SidebarFolders = nullptr;
 }

@@ -39,7 +39,8 @@ struct RegistryTest : ::testing::Test {
         s << in.rdbuf();
         return s.str();
     }
-    static void Write(const char* key, std::initializer_list<std::pair<const char*, int32_t>> values)
+    static void Write(const char* key,
+                      std::initializer_list<std::pair<const char*, int32_t>> values)
     {
         TRegistry reg;
         reg.RootKey = HKEY_LOCAL_MACHINE;
@@ -135,11 +136,14 @@ TEST_F(RegistryTest, AWriteKeepsEveryOtherKeyAndValueAsItWas)
                "@=\"default\"\r\n");
     Write(Unit1, {{"Top", 5}});
     const std::string text = Read(store);
-    EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUB\\QFW95_E\\UNIT2]\r\n\"Top\"=dword:00000001\r\n"
-                        "\"Note\"=\"a \\\"quoted\\\" \\\\ text\"\r\n\"Blob\"=hex:01,02,03\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZUB\\QFW95_E\\UNIT2]\r\n\"Top\"=dword:00000001\r\n"
+            "\"Note\"=\"a \\\"quoted\\\" \\\\ text\"\r\n\"Blob\"=hex:01,02,03\r\n"),
+        std::string::npos)
         << text;
-    EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Other]\r\n@=\"default\"\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Other]\r\n@=\"default\"\r\n"), std::string::npos)
+        << text;
     EXPECT_EQ(ReadValue("SOFTWARE\\ZUB\\QFW95_E\\UNIT2", "Top"), "1");
     EXPECT_EQ(ReadValue(Unit1, "Top"), "5");
 }
@@ -161,8 +165,8 @@ TEST_F(RegistryTest, StoresThatAreNotExportTextCountAsCorrupt)
     const char* cases[] = {
         "",
         "garbage\r\n",
-        "REGEDIT4\r\n\"Top\"=dword:00000001\r\n",                  // a value outside any key
-        "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A\r\n",                    // an open bracket
+        "REGEDIT4\r\n\"Top\"=dword:00000001\r\n",                     // a value outside any key
+        "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A\r\n",                     // an open bracket
         "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"Top\"=dword:1\r\n", // a short DWORD
         "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"Top\"=dword:00000001\r\n\"TOP\"=dword:00000002\r\n",
         "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n[HKEY_LOCAL_MACHINE\\a]\r\n",

@@ -10,8 +10,14 @@ TEST(Trim, RemovesControlBytesAndBlanksAtBothEndsOnly)
     EXPECT_EQ(Trim(AnsiString("\0a b\0", 5)), "a b");
     EXPECT_EQ(Trim("   "), "");
     // A full-width blank is text, not a blank.
-    EXPECT_EQ(Trim("\xE3\x80\x80" "7 "), "\xE3\x80\x80" "7");
-    EXPECT_EQ(Trim("\x81\x40" "7"), "\x81\x40" "7");
+    EXPECT_EQ(Trim("\xE3\x80\x80"
+                   "7 "),
+              "\xE3\x80\x80"
+              "7");
+    EXPECT_EQ(Trim("\x81\x40"
+                   "7"),
+              "\x81\x40"
+              "7");
 }
 
 struct Conversion {
@@ -59,7 +65,9 @@ TEST(StrToInt, AcceptsOnlyTheIntegerForms)
         {"$G", std::nullopt},
         {"12a", std::nullopt},
         {"\xEF\xBC\x91\xEF\xBC\x92", std::nullopt}, // full-width 12
-        {"\xE3\x80\x80" "1", std::nullopt},         // full-width blank before 1
+        {"\xE3\x80\x80"
+         "1",
+         std::nullopt}, // full-width blank before 1
     };
     for (const auto& c : cases) {
         int32_t v = 12345;

@@ -8,7 +8,8 @@ TGridHarness::TGridHarness(bool open) : Path(Dir / "User1.qf"), Original(savefix
 {
     testfiles::WriteBytes(Path, Original);
     Window.MessageBox = [this](QMessageBox::Icon icon, const QString& caption, const QString& text,
-                               QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
+                               QMessageBox::StandardButtons buttons,
+                               QMessageBox::StandardButton defaultButton) {
         Boxes.push_back({icon, caption, text, buttons, defaultButton});
         if (Answers.empty())
             return buttons & QMessageBox::No ? QMessageBox::No : QMessageBox::Ok;
@@ -40,7 +41,8 @@ int TGridHarness::Column(int tab, const char* label) const
     throw std::logic_error(std::string("no column ") + label);
 }
 
-std::vector<std::pair<int32_t, uint8_t>> Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+std::vector<std::pair<int32_t, uint8_t>> Differences(const std::vector<uint8_t>& a,
+                                                     const std::vector<uint8_t>& b)
 {
     if (a.size() != b.size())
         throw std::runtime_error("the sizes differ");

@@ -45,6 +45,7 @@ public:
 };
 
 // {offset: byte} where b differs from a (of the same size).
-std::vector<std::pair<int32_t, uint8_t>> Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+std::vector<std::pair<int32_t, uint8_t>> Differences(const std::vector<uint8_t>& a,
+                                                     const std::vector<uint8_t>& b);
 
 } // namespace gridharness

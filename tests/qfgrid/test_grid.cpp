@@ -7,17 +7,17 @@
 #include "gridviews.h"
 
 #include <QAbstractItemModelTester>
-#include <QScrollBar>
-#include <QTest>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,8 @@ void Select(TGridWindow& window, int tab, int row0, int column0, int row1, int c
     QSortFilterProxyModel& proxy = window.Proxy(tab);
     QItemSelectionModel& selection = *window.View(tab).selectionModel();
     selection.clearSelection();
-    selection.select(QItemSelection(proxy.index(row0, column0), proxy.index(row1, column1)), QItemSelectionModel::Select);
+    selection.select(QItemSelection(proxy.index(row0, column0), proxy.index(row1, column1)),
+                     QItemSelectionModel::Select);
     selection.setCurrentIndex(proxy.index(row0, column0), QItemSelectionModel::NoUpdate);
 }
 
@@ -96,12 +97,18 @@ TEST(GridModel, ShowsEveryRecordWithItsNameLabelAndRange)
     const TTableModel& countries = grid.Window.Model(Countries);
     const TTableModel& generals = grid.Window.Model(Generals);
     for (int r = 0; r < 42; ++r)
-        EXPECT_EQ(countries.index(r, TTableModel::NameColumn).data().toString(), Name(CountryTable, r)) << r;
+        EXPECT_EQ(countries.index(r, TTableModel::NameColumn).data().toString(),
+                  Name(CountryTable, r))
+            << r;
     for (int r = 0; r < 202; ++r)
-        EXPECT_EQ(generals.index(r, TTableModel::NameColumn).data().toString(), Name(GeneralTable, r)) << r;
+        EXPECT_EQ(generals.index(r, TTableModel::NameColumn).data().toString(),
+                  Name(GeneralTable, r))
+            << r;
     const int defence = grid.Column(Countries, "防御");
-    EXPECT_EQ(countries.headerData(defence, Qt::Horizontal, Qt::ToolTipRole).toString(), QStringLiteral("防御（0～800）"));
-    EXPECT_EQ(generals.headerData(grid.Column(Generals, "歩兵"), Qt::Horizontal, Qt::ToolTipRole).toString(),
+    EXPECT_EQ(countries.headerData(defence, Qt::Horizontal, Qt::ToolTipRole).toString(),
+              QStringLiteral("防御（0～800）"));
+    EXPECT_EQ(generals.headerData(grid.Column(Generals, "歩兵"), Qt::Horizontal, Qt::ToolTipRole)
+                  .toString(),
               QStringLiteral("歩兵（0～5）"));
     // Stored outside the range: shown as it is and marked.
     EXPECT_EQ(countries.index(41, defence).data().toInt(), 60000);
@@ -144,11 +151,14 @@ TEST(GridModel, EachEditChangesExactlyItsBytesAndUndoPutsThemBack)
     for (const TEditCase& c : cases) {
         TTableModel& model = grid.Window.Model(c.Tab);
         const TBytes expected = Changing(grid.Original, c.Bytes);
-        ASSERT_FALSE(expected.empty()) << c.Label << " " << c.Record << ": the fixture already holds the value";
+        ASSERT_FALSE(expected.empty())
+            << c.Label << " " << c.Record << ": the fixture already holds the value";
         ASSERT_TRUE(model.setData(model.index(c.Record, grid.Column(c.Tab, c.Label)), c.Value));
         EXPECT_EQ(Differences(grid.Original, grid.Image()), expected) << c.Label << " " << c.Record;
         EXPECT_EQ(grid.Window.ChangedCount(), 1);
-        EXPECT_TRUE(model.index(c.Record, grid.Column(c.Tab, c.Label)).data(TTableModel::ChangedRole).toBool());
+        EXPECT_TRUE(model.index(c.Record, grid.Column(c.Tab, c.Label))
+                        .data(TTableModel::ChangedRole)
+                        .toBool());
         grid.Window.UndoStack().undo();
         EXPECT_EQ(grid.Image(), grid.Original) << c.Label << " " << c.Record;
         EXPECT_EQ(grid.Window.ChangedCount(), 0);
@@ -161,9 +171,11 @@ TEST(GridModel, RefusesValuesOutsideTheRangeAndKeepsStoredOnesUnlessEdited)
     TTableModel& countries = grid.Window.Model(Countries);
     const int defence = grid.Column(Countries, "防御");
     const int scale = grid.Column(Countries, "規模");
-    for (const auto& [column, value] : std::vector<std::pair<int, int>>{{defence, 801}, {defence, -1}, {scale, 10}})
+    for (const auto& [column, value] :
+         std::vector<std::pair<int, int>>{{defence, 801}, {defence, -1}, {scale, 10}})
         EXPECT_FALSE(countries.setData(countries.index(0, column), value));
-    EXPECT_FALSE(countries.setData(countries.index(0, TTableModel::NameColumn), QStringLiteral("x")));
+    EXPECT_FALSE(
+        countries.setData(countries.index(0, TTableModel::NameColumn), QStringLiteral("x")));
     EXPECT_FALSE(countries.Apply({{42, defence, 1}}, QStringLiteral("x")));
     EXPECT_FALSE(countries.Apply({{0, TTableModel::IndexColumn, 1}}, QStringLiteral("x")));
     EXPECT_EQ(grid.Image(), grid.Original);
@@ -243,7 +255,8 @@ TEST(GridView, KeepsTheIndexAndNameFrozenOverTheSameSelectionAfterAReload)
         QTableView& frozen = *view.FrozenView();
         EXPECT_EQ(frozen.selectionModel(), view.selectionModel());
         for (int c = 0; c < view.model()->columnCount(); ++c)
-            EXPECT_EQ(frozen.isColumnHidden(c), c >= TTableModel::FirstValueColumn) << tab << " " << c;
+            EXPECT_EQ(frozen.isColumnHidden(c), c >= TTableModel::FirstValueColumn)
+                << tab << " " << c;
         EXPECT_EQ(frozen.width(), view.columnWidth(0) + view.columnWidth(1));
         // Scrolled down, the frozen part shows the same rows as the values beside it.
         view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
@@ -291,7 +304,11 @@ TEST(GridModel, BulkEditsAreOneUndoStepEach)
     TBytes maxima;
     for (int r = 1; r <= 2; ++r) {
         const int32_t base = 124415 + 9298 * r;
-        maxima.insert(maxima.end(), {{base + 22, 9}, {base + 23, 0x20}, {base + 24, 0x03}, {base + 25, 0x50}, {base + 26, 0xC3}});
+        maxima.insert(maxima.end(), {{base + 22, 9},
+                                     {base + 23, 0x20},
+                                     {base + 24, 0x03},
+                                     {base + 25, 0x50},
+                                     {base + 26, 0xC3}});
     }
     EXPECT_EQ(Differences(grid.Original, grid.Image()), Changing(grid.Original, maxima));
     w.UndoStack().undo();
@@ -306,7 +323,8 @@ TEST(GridModel, BulkEditsAreOneUndoStepEach)
     EXPECT_EQ(Differences(grid.Original, grid.Image()), Changing(grid.Original, ticked));
     TTableModel& generals = w.Model(Generals);
     EXPECT_EQ(generals.index(1, proficiency).data(Qt::CheckStateRole).toInt(), Qt::Checked);
-    ASSERT_TRUE(generals.setData(generals.index(1, proficiency), Qt::Unchecked, Qt::CheckStateRole));
+    ASSERT_TRUE(
+        generals.setData(generals.index(1, proficiency), Qt::Unchecked, Qt::CheckStateRole));
     ticked.erase(ticked.begin() + 2, ticked.begin() + 4);
     EXPECT_EQ(Differences(grid.Original, grid.Image()), Changing(grid.Original, ticked));
     EXPECT_EQ(w.UndoStack().count(), 2);
@@ -324,10 +342,12 @@ TEST(GridModel, SortsByValueAndFiltersByName)
     countries.sort(defence, Qt::DescendingOrder);
     EXPECT_EQ(countries.index(0, defence).data().toInt(), 60000);
     for (int r = 1; r < countries.rowCount(); ++r)
-        EXPECT_GE(countries.index(r - 1, defence).data().toInt(), countries.index(r, defence).data().toInt());
+        EXPECT_GE(countries.index(r - 1, defence).data().toInt(),
+                  countries.index(r, defence).data().toInt());
     countries.sort(TTableModel::NameColumn, Qt::AscendingOrder);
     for (int r = 1; r < countries.rowCount(); ++r)
-        EXPECT_LE(countries.index(r - 1, 1).data().toString(), countries.index(r, 1).data().toString());
+        EXPECT_LE(countries.index(r - 1, 1).data().toString(),
+                  countries.index(r, 1).data().toString());
 
     // An input method's composition filters nothing; the committed text does.
     QInputMethodEvent composing(QStringLiteral("みなみ"), {});
@@ -360,7 +380,9 @@ TEST(GridClipboard, CopiesTheTabAndTheSelectionAsTabSeparatedText)
     const QStringList lines = QApplication::clipboard()->text().split('\n');
     ASSERT_EQ(lines.size(), 1 + 202 + 1);
     EXPECT_TRUE(lines.back().isEmpty());
-    EXPECT_EQ(lines[0], QStringLiteral("番号\t名前\t忠誠\t勲功\t政治\t戦闘\t知力\t歩兵\t弓兵\t騎馬\t水軍\t内政熟練度"));
+    EXPECT_EQ(lines[0],
+              QStringLiteral(
+                  "番号\t名前\t忠誠\t勲功\t政治\t戦闘\t知力\t歩兵\t弓兵\t騎馬\t水軍\t内政熟練度"));
     const QStringList general201 = lines[202].split('\t');
     ASSERT_EQ(general201.size(), 12);
     EXPECT_EQ(general201[0], QStringLiteral("201"));
@@ -390,33 +412,41 @@ struct TPasteCase {
 TEST(GridClipboard, APasteWithOneRefusedValueChangesNothing)
 {
     const std::vector<TPasteCase> cases = {
-        {"out of range", 0, "忠誠", QStringLiteral("10\t20\n30\t101\n"), "値が無効です。有効値は（0～100）です。"},
-        {"a troop grade of 6", 5, "歩兵", QStringLiteral("5\t6"), "値が無効です。有効値は（0～5）です。"},
+        {"out of range", 0, "忠誠", QStringLiteral("10\t20\n30\t101\n"),
+         "値が無効です。有効値は（0～100）です。"},
+        {"a troop grade of 6", 5, "歩兵", QStringLiteral("5\t6"),
+         "値が無効です。有効値は（0～5）です。"},
         {"text", 0, "忠誠", QStringLiteral("10\tabc"), "'abc' は整数ではありません"},
         {"full-width digits", 0, "忠誠", QStringLiteral("１２"), "は整数ではありません"},
         {"an empty cell", 0, "忠誠", QStringLiteral("1\t\t3"), "'' は整数ではありません"},
         {"past the last row", 200, "忠誠", QStringLiteral("1\n2\n3"), "収まりません"},
         {"past the last column", 0, "騎馬", QStringLiteral("1\t2\t3\t4"), "収まりません"},
-        {"onto the proficiency", 0, "水軍", QStringLiteral("1\t255"), "この列には貼り付けられません"},
+        {"onto the proficiency", 0, "水軍", QStringLiteral("1\t255"),
+         "この列には貼り付けられません"},
         {"onto the names", 0, "名前", QStringLiteral("1"), "この列には貼り付けられません"},
         {"nothing", 0, "忠誠", QString(), "値がありません"},
         {"a million lines", 0, "忠誠", QStringLiteral("1\n").repeated(1000000), "収まりません"},
         {"a million columns", 0, "忠誠", QStringLiteral("1\t").repeated(1000000), "収まりません"},
-        {"ten million digits", 0, "忠誠", QStringLiteral("9").repeated(10000000), "'99999999999999999999…' は整数ではありません"},
-        {"a number past 32 bits", 0, "忠誠", QStringLiteral("4294967296"), "'4294967296' は整数ではありません"},
+        {"ten million digits", 0, "忠誠", QStringLiteral("9").repeated(10000000),
+         "'99999999999999999999…' は整数ではありません"},
+        {"a number past 32 bits", 0, "忠誠", QStringLiteral("4294967296"),
+         "'4294967296' は整数ではありません"},
         {"below zero", 0, "忠誠", QStringLiteral("-1"), "値が無効です。有効値は（0～100）です。"},
     };
     TGridHarness grid;
     for (const TPasteCase& c : cases) {
-        Select(grid.Window, Generals, c.Row, grid.Column(Generals, c.Label), c.Row, grid.Column(Generals, c.Label));
+        Select(grid.Window, Generals, c.Row, grid.Column(Generals, c.Label), c.Row,
+               grid.Column(Generals, c.Label));
         QApplication::clipboard()->setText(c.Text);
         grid.Boxes.clear();
         EXPECT_FALSE(grid.Window.Paste()) << c.What;
         EXPECT_EQ(grid.Image(), grid.Original) << c.What;
         EXPECT_EQ(grid.Window.UndoStack().count(), 0) << c.What;
         ASSERT_EQ(grid.Boxes.size(), 1u) << c.What;
-        EXPECT_TRUE(grid.Boxes[0].Text.contains(QString::fromUtf8(c.Reason))) << c.What << ": " << grid.Boxes[0].Text.toStdString();
-        EXPECT_TRUE(grid.Boxes[0].Text.endsWith(QStringLiteral("貼り付けはしませんでした。"))) << c.What;
+        EXPECT_TRUE(grid.Boxes[0].Text.contains(QString::fromUtf8(c.Reason)))
+            << c.What << ": " << grid.Boxes[0].Text.toStdString();
+        EXPECT_TRUE(grid.Boxes[0].Text.endsWith(QStringLiteral("貼り付けはしませんでした。")))
+            << c.What;
     }
 }
 
@@ -431,7 +461,10 @@ TEST(GridClipboard, PastesABlockInTheViewsOrderAndOneValueIntoTheSelection)
     Select(w, Generals, 0, merit, 0, merit);
     QApplication::clipboard()->setText(QStringLiteral("1\t2\r\n 3\t0x04\r\n"));
     ASSERT_TRUE(w.Paste());
-    TBytes block = {{4318 + 55 * 201 + 40, 1}, {4318 + 55 * 201 + 36, 2}, {4318 + 55 * 200 + 40, 3}, {4318 + 55 * 200 + 36, 4}};
+    TBytes block = {{4318 + 55 * 201 + 40, 1},
+                    {4318 + 55 * 201 + 36, 2},
+                    {4318 + 55 * 200 + 40, 3},
+                    {4318 + 55 * 200 + 36, 4}};
     std::sort(block.begin(), block.end());
     EXPECT_EQ(Differences(grid.Original, grid.Image()), Changing(grid.Original, block));
     EXPECT_EQ(w.UndoStack().count(), 1);
@@ -471,7 +504,8 @@ TEST(GridWindow, WritesTheImageAfterABackupAndClearsTheMarks)
     ASSERT_EQ(grid.Boxes.size(), 1u);
     EXPECT_EQ(grid.Boxes[0].Text, QStringLiteral("データを書き換えました。"));
     const std::vector<uint8_t> written = testfiles::ReadBytes(grid.Path);
-    EXPECT_EQ(Differences(grid.Original, written), Changing(grid.Original, {{180228, 0x39}, {180229, 0x30}}));
+    EXPECT_EQ(Differences(grid.Original, written),
+              Changing(grid.Original, {{180228, 0x39}, {180229, 0x30}}));
     EXPECT_EQ(testfiles::ReadBytes(grid.Dir / "User1.BAK"), grid.Original);
     EXPECT_EQ(w.ChangedCount(), 0);
     EXPECT_TRUE(w.StatusText().contains(QStringLiteral("書き込んでいない変更はありません")));
@@ -482,7 +516,8 @@ TEST(GridWindow, WritesTheImageAfterABackupAndClearsTheMarks)
     // An undo after the write is a change against the file again.
     w.UndoStack().undo();
     EXPECT_EQ(w.ChangedCount(), 1);
-    EXPECT_EQ(countries.index(6, money).data().toInt(), grid.Original[180228] | grid.Original[180229] << 8);
+    EXPECT_EQ(countries.index(6, money).data().toInt(),
+              grid.Original[180228] | grid.Original[180229] << 8);
 }
 
 TEST(GridWindow, AFailedWriteKeepsEveryChangeForTheNextTry)
@@ -550,7 +585,8 @@ TEST(GridWindow, RefusesFilesItCannotShowWholeAndKeepsTheLoadedOne)
     TTableModel& countries = grid.Window.Model(Countries);
     ASSERT_TRUE(countries.setData(countries.index(1, grid.Column(Countries, "規模")), 0));
     const std::string shortSave = grid.Dir / "User2.qf";
-    testfiles::WriteBytes(shortSave, std::vector<uint8_t>(grid.Original.begin(), grid.Original.begin() + 505742));
+    testfiles::WriteBytes(
+        shortSave, std::vector<uint8_t>(grid.Original.begin(), grid.Original.begin() + 505742));
     const std::string fifo = grid.Dir / "User3.qf";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string folder = grid.Dir / "User4.qf";
@@ -566,7 +602,8 @@ TEST(GridWindow, RefusesFilesItCannotShowWholeAndKeepsTheLoadedOne)
         grid.Answers = {QMessageBox::Yes};
         EXPECT_FALSE(grid.Window.OpenFile(path)) << path;
         ASSERT_EQ(grid.Boxes.size(), 2u) << path;
-        EXPECT_TRUE(grid.Boxes[1].Text.contains(text)) << path << ": " << grid.Boxes[1].Text.toStdString();
+        EXPECT_TRUE(grid.Boxes[1].Text.contains(text))
+            << path << ": " << grid.Boxes[1].Text.toStdString();
         EXPECT_EQ(grid.Window.Save().FileName(), grid.Path);
         EXPECT_EQ(grid.Window.ChangedCount(), 1);
     }

@@ -59,16 +59,18 @@ TEST(GridKit, TheQuestionsButtonsReadAsTheSystemsAndいいえKeepsTheChanges)
     const QModelIndex cell = countries.index(1, TTableModel::FirstValueColumn);
     const TFieldDef* field = countries.Field(cell.column());
     ASSERT_TRUE(field);
-    ASSERT_TRUE(countries.setData(cell, cell.data(Qt::EditRole).toInt() == field->Max ? field->Min : field->Max));
+    ASSERT_TRUE(countries.setData(
+        cell, cell.data(Qt::EditRole).toInt() == field->Max ? field->Min : field->Max));
     ASSERT_EQ(grid.Window.ChangedCount(), 1);
     std::string texts;
     QString defaultText;
     WhenModalUp<QMessageBox>([](QMessageBox*) { return true; },
-                        [&](QMessageBox* box) {
-                            texts = ButtonTexts(box);
-                            defaultText = box->defaultButton() ? box->defaultButton()->text() : QString();
-                            box->button(QMessageBox::No)->click();
-                        });
+                             [&](QMessageBox* box) {
+                                 texts = ButtonTexts(box);
+                                 defaultText = box->defaultButton() ? box->defaultButton()->text()
+                                                                    : QString();
+                                 box->button(QMessageBox::No)->click();
+                             });
     EXPECT_FALSE(grid.Window.close());
     EXPECT_EQ(texts, Sorted({QStringLiteral("はい(&Y)"), QStringLiteral("いいえ(&N)")}));
     EXPECT_EQ(defaultText.toStdString(), "いいえ(&N)");
@@ -86,12 +88,12 @@ TEST(GridKit, TheQuestionsButtonsReadAsTheSystemsAndいいえKeepsTheChanges)
     for (const auto& c : cases) {
         texts.clear();
         WhenModalUp<QMessageBox>([](QMessageBox*) { return true; },
-                            [&](QMessageBox* box) {
-                                texts = ButtonTexts(box);
-                                box->buttons().front()->click();
-                            });
-        grid.Window.MessageBox(QMessageBox::Warning, QStringLiteral("確認"), QStringLiteral("?"), c.Buttons,
-                               QMessageBox::NoButton);
+                                 [&](QMessageBox* box) {
+                                     texts = ButtonTexts(box);
+                                     box->buttons().front()->click();
+                                 });
+        grid.Window.MessageBox(QMessageBox::Warning, QStringLiteral("確認"), QStringLiteral("?"),
+                               c.Buttons, QMessageBox::NoButton);
         EXPECT_EQ(texts, Sorted(c.Texts));
     }
 }
@@ -114,13 +116,13 @@ TEST(GridKit, TheOpenDialogsSidebarHoldsTheFoldersOfTheSavesInTheWinePrefixes)
     QList<QUrl> sidebar;
     QString openedIn;
     WhenModalUp<QFileDialog>([&](QFileDialog* d) { return d->sidebarUrls().contains(found); },
-                        [&](QFileDialog* d) {
-                            sidebar = d->sidebarUrls();
-                            openedIn = d->directory().absolutePath();
-                            d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
-                                ->setText(QString::fromStdString(game + "/User3.qf"));
-                            static_cast<QDialog*>(d)->accept(); // as the 開く button does
-                        });
+                             [&](QFileDialog* d) {
+                                 sidebar = d->sidebarUrls();
+                                 openedIn = d->directory().absolutePath();
+                                 d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                                     ->setText(QString::fromStdString(game + "/User3.qf"));
+                                 static_cast<QDialog*>(d)->accept(); // as the 開く button does
+                             });
     grid.Window.Open();
     setenv("HOME", oldHome.c_str(), 1);
     EXPECT_EQ(sidebar.count(found), 1);

@@ -38,7 +38,10 @@ std::vector<uint8_t> OtherWriters(const std::vector<uint8_t>& original)
     return bytes;
 }
 
-QString Text(const AnsiString& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Text(const AnsiString& s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // Another writer's hold on the save: its own open file with an exclusive flock.
 class THold {
@@ -115,10 +118,11 @@ TEST(GridRoad, AConflictIsListedAndEachAnswerDoesWhatItSays)
     std::vector<uint8_t> theirs = OtherWriters(grid.Original);
     theirs[LoyaltyAt] = 80;
     testfiles::WriteBytes(grid.Path, theirs);
-    const QString conflict = QStringLiteral("次の値はほかのプログラムも変更しました。\n将軍 0 ") +
-                             grid.Window.Model(Generals).data(grid.Window.Model(Generals).index(0, 1)).toString() +
-                             QStringLiteral(" の忠誠: ファイル 80、こちら 99\n"
-                                            "はい: こちらの値を書き込みます。いいえ: ファイルの値を残します。");
+    const QString conflict =
+        QStringLiteral("次の値はほかのプログラムも変更しました。\n将軍 0 ") +
+        grid.Window.Model(Generals).data(grid.Window.Model(Generals).index(0, 1)).toString() +
+        QStringLiteral(" の忠誠: ファイル 80、こちら 99\n"
+                       "はい: こちらの値を書き込みます。いいえ: ファイルの値を残します。");
 
     grid.Answers = {QMessageBox::Yes, QMessageBox::Cancel};
     EXPECT_FALSE(grid.Window.Write());
@@ -189,9 +193,11 @@ TEST(GridRoad, WaitsForAnotherWriterAndThenSaysItIsBusy)
         THold other(grid.Path);
         // While it waits, the status line says so.
         QString waiting;
-        QTimer::singleShot(100, &grid.Window, [&] { waiting = grid.Window.statusBar()->currentMessage(); });
+        QTimer::singleShot(100, &grid.Window,
+                           [&] { waiting = grid.Window.statusBar()->currentMessage(); });
         EXPECT_FALSE(grid.Window.Write());
-        EXPECT_EQ(waiting, QStringLiteral("ほかのプログラムが書き込み中です。終わるのを待っています…"));
+        EXPECT_EQ(waiting,
+                  QStringLiteral("ほかのプログラムが書き込み中です。終わるのを待っています…"));
     }
     EXPECT_TRUE(grid.Window.statusBar()->currentMessage().isEmpty());
     ASSERT_EQ(grid.Boxes.size(), 1u);
@@ -229,7 +235,8 @@ TEST(GridRoad, KeepsTheSaveAsItWasInTheHistoryAndWritesOnWhenItCannot)
     grid.Boxes.clear();
     EXPECT_TRUE(grid.Window.Write());
     ASSERT_EQ(grid.Boxes.size(), 2u);
-    EXPECT_TRUE(grid.Boxes[0].Text.startsWith(QStringLiteral("履歴を保存できませんでした: "))) << grid.Boxes[0].Text.toStdString();
+    EXPECT_TRUE(grid.Boxes[0].Text.startsWith(QStringLiteral("履歴を保存できませんでした: ")))
+        << grid.Boxes[0].Text.toStdString();
     EXPECT_EQ(grid.Boxes[0].Caption, QStringLiteral("確認"));
     EXPECT_EQ(grid.Boxes[0].Icon, QMessageBox::Warning);
     EXPECT_EQ(grid.Boxes[1].Text, QStringLiteral("データを書き換えました。"));

@@ -57,7 +57,10 @@ TEST(Utf8FromWide, ArgumentsArriveAsUtf8)
         {L"金銭=50", "金銭=50"},
         {L"C:\\ゲーム\\セーブ\\User1.qf", "C:\\ゲーム\\セーブ\\User1.qf"},
         {L"\xD840\xDC0B", "\xF0\xA0\x80\x8B"}, // a surrogate pair: one character of four bytes
-        {L"a\xD800" L"b", "a\xEF\xBF\xBD" "b"}, // an unpaired surrogate shows as U+FFFD
+        {L"a\xD800"
+         L"b",
+         "a\xEF\xBF\xBD"
+         "b"}, // an unpaired surrogate shows as U+FFFD
     };
     for (const auto& c : cases)
         EXPECT_EQ(Utf8FromWide(c.wide), c.utf8);
@@ -74,7 +77,8 @@ int RecordArguments(const std::vector<std::string>& args, std::ostream&, std::os
 // wmain's words reach the program as UTF-8, the program's name left out, its exit code kept.
 TEST(RunWithConsole, GivesTheProgramItsWordsAsUtf8)
 {
-    wchar_t program[] = L"qfsave.exe", command[] = L"set", path[] = L"C:\\セーブ\\User1.qf", value[] = L"金銭=50";
+    wchar_t program[] = L"qfsave.exe", command[] = L"set", path[] = L"C:\\セーブ\\User1.qf",
+            value[] = L"金銭=50";
     wchar_t* argv[] = {program, command, path, value, nullptr};
     EXPECT_EQ(qfsave::RunWithConsole(4, argv, RecordArguments), 7);
     EXPECT_EQ(Received, (std::vector<std::string>{"set", "C:\\セーブ\\User1.qf", "金銭=50"}));
@@ -85,7 +89,8 @@ TEST(TWin32Output, FileGetsUtf8WithCrlf)
     wchar_t folder[MAX_PATH], path[MAX_PATH];
     ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
     ASSERT_NE(GetTempFileNameW(folder, L"qfs", 0, path), 0u);
-    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     const std::string text = LongDump();
     {
@@ -138,8 +143,9 @@ TEST(TWin32Output, ConsoleGetsTheCharacters)
 {
     FreeConsole(); // a console of the test's own, never the one it was started from
     ASSERT_TRUE(AllocConsole()) << GetLastError();
-    HANDLE console = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                               nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    HANDLE console =
+        CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
     ASSERT_NE(console, INVALID_HANDLE_VALUE) << GetLastError();
     CONSOLE_SCREEN_BUFFER_INFO info;
     ASSERT_TRUE(GetConsoleScreenBufferInfo(console, &info));
@@ -154,7 +160,8 @@ TEST(TWin32Output, ConsoleGetsTheCharacters)
     const std::wstring expected = L"金銭=50 北原国Ⅳ";
     std::wstring shown(64, L'\0');
     DWORD read = 0;
-    ASSERT_TRUE(ReadConsoleOutputCharacterW(console, shown.data(), static_cast<DWORD>(shown.size()), start, &read));
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(console, shown.data(), static_cast<DWORD>(shown.size()),
+                                            start, &read));
     shown.resize(read);
     EXPECT_EQ(shown.substr(0, expected.size()), expected);
     CloseHandle(console);

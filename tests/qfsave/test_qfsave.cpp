@@ -94,12 +94,16 @@ TEST_F(QfSave, DumpJsonHasEveryRecordWithItsDecodedNameAndTheEditorsFields)
                 expectedKeys.push_back("Proficiency");
             ASSERT_EQ(keys, expectedKeys) << "keys in the editor's box order";
             EXPECT_EQ(r["index"], i);
-            EXPECT_EQ(r["name"], Names(*table)[static_cast<size_t>(i)].Text) << table->Title << ' ' << i;
+            EXPECT_EQ(r["name"], Names(*table)[static_cast<size_t>(i)].Text)
+                << table->Title << ' ' << i;
             for (const TFieldDef& f : table->Fields)
-                EXPECT_EQ(r[f.Field], FieldValue(*table, i, f)) << table->Title << ' ' << i << ' ' << f.Field;
+                EXPECT_EQ(r[f.Field], FieldValue(*table, i, f))
+                    << table->Title << ' ' << i << ' ' << f.Field;
             if (table == &GeneralTable)
-                EXPECT_EQ(r["Proficiency"], ordered_json::array({savefixture::PatternByte(table->RecordBase(i) + 47),
-                                                                 savefixture::PatternByte(table->RecordBase(i) + 48)}));
+                EXPECT_EQ(
+                    r["Proficiency"],
+                    ordered_json::array({savefixture::PatternByte(table->RecordBase(i) + 47),
+                                         savefixture::PatternByte(table->RecordBase(i) + 48)}));
         }
     }
     // Values outside the entry ranges are shown as stored, as the editors show them.
@@ -139,10 +143,12 @@ TEST_F(QfSave, DumpCsvHasAHeaderAndOneRowPerRecord)
                 expected += "," + std::to_string(FieldValue(*table, i, f));
             if (table == &GeneralTable)
                 for (int32_t at : {47, 48})
-                    expected += "," + std::to_string(savefixture::PatternByte(table->RecordBase(i) + at));
+                    expected +=
+                        "," + std::to_string(savefixture::PatternByte(table->RecordBase(i) + at));
             expected += "\n";
         }
-        const TRun run = RunCommand({"dump", Save, "--format", "csv", "--table", table == &CountryTable ? "countries" : "generals"});
+        const TRun run = RunCommand({"dump", Save, "--format", "csv", "--table",
+                                     table == &CountryTable ? "countries" : "generals"});
         EXPECT_EQ(run.Code, 0);
         EXPECT_EQ(run.Out, expected) << table->Title;
     }
@@ -150,7 +156,8 @@ TEST_F(QfSave, DumpCsvHasAHeaderAndOneRowPerRecord)
 
 TEST_F(QfSave, DumpFieldsGivesIndexNameAndTheNamedColumnsInTheirOrder)
 {
-    const TRun csv = RunCommand({"dump", Save, "--table", "generals", "--format", "csv", "--fields", "内政熟練度,navy,忠誠"});
+    const TRun csv = RunCommand({"dump", Save, "--table", "generals", "--format", "csv", "--fields",
+                                 "内政熟練度,navy,忠誠"});
     ASSERT_EQ(csv.Code, 0) << csv.Err;
     auto row = [](int32_t i) {
         const int32_t base = GeneralTable.RecordBase(i);
@@ -167,8 +174,10 @@ TEST_F(QfSave, DumpFieldsGivesIndexNameAndTheNamedColumnsInTheirOrder)
     const TRun json = RunCommand({"dump", Save, "--fields", "Money"});
     ASSERT_EQ(json.Code, 0) << json.Err;
     const ordered_json records = ordered_json::parse(json.Out);
-    EXPECT_EQ(records[5], (ordered_json{{"index", 5}, {"name", "ABC"},
-                                        {"Money", FieldValue(CountryTable, 5, Field(CountryTable, "Money"))}}));
+    EXPECT_EQ(records[5],
+              (ordered_json{{"index", 5},
+                            {"name", "ABC"},
+                            {"Money", FieldValue(CountryTable, 5, Field(CountryTable, "Money"))}}));
 }
 
 TEST_F(QfSave, DumpBomPutsTheMarkBeforeTheSameText)
@@ -191,19 +200,22 @@ TEST_F(QfSave, NamesThatNeedQuotingOrDoNotDecodeStayIntactInJsonAndCsv)
     } cases[] = {
         {0, std::string("A,\"B\0\0\0\0", 8), "A,\"B", "\"A,\"\"B\""},
         {6, std::string("X\nY\0\0\0\0\0", 8), "X\nY", "\"X\nY\""},
-        {7, std::string("\x82\0\0\0\0\0\0\0", 8), "\xEF\xBF\xBD", "\xEF\xBF\xBD"}, // a lead byte alone
-        {8, std::string("\x95\x5C\x5C\0\0\0\0\0", 8), "表\\", "表\\"},           // 0x5C as trail and alone
+        {7, std::string("\x82\0\0\0\0\0\0\0", 8), "\xEF\xBF\xBD",
+         "\xEF\xBF\xBD"},                                              // a lead byte alone
+        {8, std::string("\x95\x5C\x5C\0\0\0\0\0", 8), "表\\", "表\\"}, // 0x5C as trail and alone
     };
     for (const auto& c : cases)
-        std::copy(c.field.begin(), c.field.end(), Original.begin() + CountryTable.RecordBase(c.record));
+        std::copy(c.field.begin(), c.field.end(),
+                  Original.begin() + CountryTable.RecordBase(c.record));
     testfiles::WriteBytes(Save, Original);
 
     const ordered_json records = DumpJson("countries");
     const TRun csv = RunCommand({"dump", Save, "--format=csv"});
     for (const auto& c : cases) {
         EXPECT_EQ(records[static_cast<size_t>(c.record)]["name"], c.name) << c.record;
-        const std::string row = std::to_string(c.record) + "," + c.csv + "," +
-                                std::to_string(FieldValue(CountryTable, c.record, CountryTable.Fields[0])) + ",";
+        const std::string row =
+            std::to_string(c.record) + "," + c.csv + "," +
+            std::to_string(FieldValue(CountryTable, c.record, CountryTable.Fields[0])) + ",";
         EXPECT_NE(csv.Out.find("\n" + row), std::string::npos) << row;
     }
 }
@@ -215,32 +227,38 @@ TEST_F(QfSave, SetChangesOnlyTheNamedFieldsAndBacksUpTheFileAsItWas)
     const TRun run = RunCommand({"set", Save, "countries", "5", "Money=50000", "Iron=77"});
     EXPECT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(run.Err, "");
-    EXPECT_EQ(run.Out, "国 5 ABC Money: " + std::to_string(FieldValue(CountryTable, 5, Field(CountryTable, "Money"))) +
-                           " -> 50000\n国 5 ABC Iron: " +
-                           std::to_string(FieldValue(CountryTable, 5, Field(CountryTable, "Iron"))) +
-                           " -> 77\nデータを書き換えました。\n");
+    EXPECT_EQ(run.Out,
+              "国 5 ABC Money: " +
+                  std::to_string(FieldValue(CountryTable, 5, Field(CountryTable, "Money"))) +
+                  " -> 50000\n国 5 ABC Iron: " +
+                  std::to_string(FieldValue(CountryTable, 5, Field(CountryTable, "Iron"))) +
+                  " -> 77\nデータを書き換えました。\n");
 
     ordered_json expected = before;
     expected[5]["Money"] = 50000;
     expected[5]["Iron"] = 77;
     EXPECT_EQ(DumpJson("countries"), expected);
-    EXPECT_EQ(DifferingPositions(Original, Bytes()), (std::set<int32_t>{base + 25, base + 26, base + 63}));
+    EXPECT_EQ(DifferingPositions(Original, Bytes()),
+              (std::set<int32_t>{base + 25, base + 26, base + 63}));
     EXPECT_EQ(Bytes()[base + 25], 0x50) << "50000 little-endian";
     EXPECT_EQ(Bytes()[base + 26], 0xC3);
     EXPECT_EQ(testfiles::ReadBytes(BackUp), Original);
-    EXPECT_EQ(Dir.Entries(), (std::vector<std::string>{"User1.BAK", "User1.qf"})) << "no temporary file left";
+    EXPECT_EQ(Dir.Entries(), (std::vector<std::string>{"User1.BAK", "User1.qf"}))
+        << "no temporary file left";
 
     // The next write replaces the backup with the file as the first write left it.
     const std::vector<uint8_t> afterFirst = Bytes();
     const int32_t general = GeneralTable.RecordBase(1);
-    const TRun second = RunCommand({"set", Save, "generals", "能登十兵衛", "Loyalty=100", "--max-proficiency"});
+    const TRun second =
+        RunCommand({"set", Save, "generals", "能登十兵衛", "Loyalty=100", "--max-proficiency"});
     EXPECT_EQ(second.Code, 0) << second.Err;
-    EXPECT_EQ(second.Out, "将軍 1 能登十兵衛 Loyalty: " +
-                              std::to_string(FieldValue(GeneralTable, 1, Field(GeneralTable, "Loyalty"))) +
-                              " -> 100\n将軍 1 能登十兵衛 Proficiency: " +
-                              std::to_string(savefixture::PatternByte(general + 47)) + " " +
-                              std::to_string(savefixture::PatternByte(general + 48)) +
-                              " -> 255 255\nデータを書き換えました。\n");
+    EXPECT_EQ(second.Out,
+              "将軍 1 能登十兵衛 Loyalty: " +
+                  std::to_string(FieldValue(GeneralTable, 1, Field(GeneralTable, "Loyalty"))) +
+                  " -> 100\n将軍 1 能登十兵衛 Proficiency: " +
+                  std::to_string(savefixture::PatternByte(general + 47)) + " " +
+                  std::to_string(savefixture::PatternByte(general + 48)) +
+                  " -> 255 255\nデータを書き換えました。\n");
     EXPECT_EQ(testfiles::ReadBytes(BackUp), afterFirst);
     const std::vector<uint8_t> afterSecond = Bytes();
     EXPECT_EQ(DifferingPositions(afterFirst, afterSecond),
@@ -256,7 +274,8 @@ TEST_F(QfSave, SetTakesEveryFieldUpToItsMaximumAndRefusesOneMoreWithTheEditorsMe
         const std::string key = table == &CountryTable ? "countries" : "generals";
         testfiles::WriteBytes(Save, Original);
         std::filesystem::remove(BackUp);
-        std::vector<std::string> tooHigh = {"set", Save, key, "0"}, negative = tooHigh, highest = tooHigh;
+        std::vector<std::string> tooHigh = {"set", Save, key, "0"}, negative = tooHigh,
+                                 highest = tooHigh;
         std::string expectedErr;
         for (const TFieldDef& f : table->Fields) {
             tooHigh.push_back(std::string(f.Field) + "=" + std::to_string(f.Max + 1));
@@ -294,7 +313,8 @@ TEST_F(QfSave, SetConvertsAsTheEditBoxesDoAndWritesNothingUnlessEveryValuePasses
         {{"Iron= 1 2 "}, {"Iron: '1 2' は整数ではありません"}},
         {{"Iron=１２"}, {"Iron: '１２' は整数ではありません"}},
         {{"Money=2147483648"}, {"Money: '2147483648' は整数ではありません"}},
-        {{"Iron=$FFFFFFFF"}, {"Iron: 値が無効です。有効値は（0～255）です。"}}, // -1 as a 32-bit pattern
+        {{"Iron=$FFFFFFFF"},
+         {"Iron: 値が無効です。有効値は（0～255）です。"}}, // -1 as a 32-bit pattern
         {{"Money=100", "Iron=300", "Scale=x"},
          {"Iron: 値が無効です。有効値は（0～255）です。", "Scale: 'x' は整数ではありません"}},
     };
@@ -315,7 +335,8 @@ TEST_F(QfSave, SetConvertsAsTheEditBoxesDoAndWritesNothingUnlessEveryValuePasses
         std::string assignment;
         uint8_t stored;
     } accepted[] = {
-        {"Iron=$FF", 255}, {"Iron=0x1f", 31}, {"Iron=X10", 16}, {"Iron= +42 ", 42}, {"Iron=\t7\n", 7}, {"Iron=-0", 0},
+        {"Iron=$FF", 255},  {"Iron=0x1f", 31}, {"Iron=X10", 16},
+        {"Iron= +42 ", 42}, {"Iron=\t7\n", 7}, {"Iron=-0", 0},
     };
     for (const auto& c : accepted) {
         const TRun run = RunCommand({"set", Save, "countries", "5", c.assignment});
@@ -331,16 +352,22 @@ TEST_F(QfSave, SetFindsARecordByIndexOrByItsUniqueDecodedName)
         std::string record;
         int32_t index;
     } found[] = {
-        {"countries", "5", 5},           {"countries", "041", 41},         {"countries", "ABC", 5},
-        {"countries", "表川国", 1},       {"generals", "能登十兵衛", 1},     {"generals", "ヨハンⅣ世", 2},
-        {"generals", "ソフィア・ローザ", 5}, {"generals", "青木一郎", 6},
+        {"countries", "5", 5},
+        {"countries", "041", 41},
+        {"countries", "ABC", 5},
+        {"countries", "表川国", 1},
+        {"generals", "能登十兵衛", 1},
+        {"generals", "ヨハンⅣ世", 2},
+        {"generals", "ソフィア・ローザ", 5},
+        {"generals", "青木一郎", 6},
     };
     for (const auto& c : found) {
         testfiles::WriteBytes(Save, Original);
         const TTableDef& table = std::string(c.table) == "countries" ? CountryTable : GeneralTable;
         const TFieldDef& field = table.Fields.back();
         const int32_t value = (FieldValue(table, c.index, field) + 1) % (field.Max + 1);
-        const TRun run = RunCommand({"set", Save, c.table, c.record, std::string(field.Field) + "=" + std::to_string(value)});
+        const TRun run = RunCommand({"set", Save, c.table, c.record,
+                                     std::string(field.Field) + "=" + std::to_string(value)});
         EXPECT_EQ(run.Code, 0) << c.record << run.Err;
         EXPECT_EQ(DifferingPositions(Original, Bytes()),
                   std::set<int32_t>{table.RecordBase(c.index) + field.Offset})
@@ -373,10 +400,10 @@ TEST_F(QfSave, SetTakesFieldsByTheirNameInAnyCaseOrByTheLabelOfTheirWindow)
         const char* word;
         const char* field;
     } cases[] = {
-        {"countries", "money=123", "Money"},   {"countries", "MONEY=123", "Money"},
-        {"countries", "金銭=123", "Money"},    {"countries", "ヒスイ=123", "Jade"},
-        {"countries", "金=123", "Gold"},       {"countries", "oliveoil=123", "OliveOil"},
-        {"generals", "忠誠=99", "Loyalty"},    {"generals", "navy=4", "Navy"},
+        {"countries", "money=123", "Money"}, {"countries", "MONEY=123", "Money"},
+        {"countries", "金銭=123", "Money"},  {"countries", "ヒスイ=123", "Jade"},
+        {"countries", "金=123", "Gold"},     {"countries", "oliveoil=123", "OliveOil"},
+        {"generals", "忠誠=99", "Loyalty"},  {"generals", "navy=4", "Navy"},
         {"generals", "水軍=4", "Navy"},
     };
     for (const auto& c : cases) {
@@ -390,7 +417,8 @@ TEST_F(QfSave, SetTakesFieldsByTheirNameInAnyCaseOrByTheLabelOfTheirWindow)
         if (f.Bits == 16 && Original[static_cast<size_t>(at + 1)] != 0)
             expected.insert(at + 1);
         EXPECT_EQ(DifferingPositions(Original, Bytes()), expected) << c.word;
-        EXPECT_EQ(Bytes()[static_cast<size_t>(at)], std::stoi(std::string(c.word).substr(std::string(c.word).find('=') + 1)))
+        EXPECT_EQ(Bytes()[static_cast<size_t>(at)],
+                  std::stoi(std::string(c.word).substr(std::string(c.word).find('=') + 1)))
             << c.word;
     }
 }
@@ -404,12 +432,14 @@ TEST_F(QfSave, SetDryRunPrintsTheChangeSetAndWritesNothing)
     const int32_t general = GeneralTable.RecordBase(1);
     const int32_t loyalty = FieldValue(GeneralTable, 1, Field(GeneralTable, "Loyalty"));
     const int32_t merit = FieldValue(GeneralTable, 1, Field(GeneralTable, "Merit"));
-    const TRun run = RunCommand({"set", Save, "generals", "1", "Loyalty=" + std::to_string(loyalty == 100 ? 99 : 100),
-                                 "Merit=" + std::to_string(merit), "--max-proficiency", "--dry-run"});
+    const TRun run = RunCommand(
+        {"set", Save, "generals", "1", "Loyalty=" + std::to_string(loyalty == 100 ? 99 : 100),
+         "Merit=" + std::to_string(merit), "--max-proficiency", "--dry-run"});
     EXPECT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(run.Err, "");
     EXPECT_EQ(run.Out, "将軍 1 能登十兵衛 Loyalty: " + std::to_string(loyalty) + " -> " +
-                           std::to_string(loyalty == 100 ? 99 : 100) + "\n将軍 1 能登十兵衛 Proficiency: " +
+                           std::to_string(loyalty == 100 ? 99 : 100) +
+                           "\n将軍 1 能登十兵衛 Proficiency: " +
                            std::to_string(savefixture::PatternByte(general + 47)) + " " +
                            std::to_string(savefixture::PatternByte(general + 48)) +
                            " -> 255 255\n--dry-run のため、ファイルは書き換えていません。\n");
@@ -455,9 +485,10 @@ TEST_F(QfSave, SetOfManyRecordsWritesOnceAndTouchesOnlyTheirFields)
                 if (Original[static_cast<size_t>(at + b)] != ((c.value >> (8 * b)) & 0xFF))
                     expected.insert(at + b);
             if (FieldValue(table, r, f) != c.value)
-                lines += std::string(std::string(c.table) == "countries" ? "国 " : "将軍 ") + std::to_string(r) + " " +
-                         Names(table)[static_cast<size_t>(r)].Text + " " + c.field + ": " +
-                         std::to_string(FieldValue(table, r, f)) + " -> " + std::to_string(c.value) + "\n";
+                lines += std::string(std::string(c.table) == "countries" ? "国 " : "将軍 ") +
+                         std::to_string(r) + " " + Names(table)[static_cast<size_t>(r)].Text + " " +
+                         c.field + ": " + std::to_string(FieldValue(table, r, f)) + " -> " +
+                         std::to_string(c.value) + "\n";
         }
         EXPECT_EQ(DifferingPositions(Original, Bytes()), expected) << c.assignment;
         EXPECT_EQ(run.Out, lines + "データを書き換えました。\n");
@@ -490,15 +521,17 @@ TEST_F(QfSave, SetAndImportWriteNothingWhenTheirBackupFailsUnlessToldToWriteWith
             const std::string scaleIs = "Scale=" + std::to_string(value);
             const std::string rows = "index,Scale\n0," + std::to_string(value) + "\n";
             testfiles::WriteBytes(csv, std::vector<uint8_t>(rows.begin(), rows.end()));
-            const std::vector<std::string> args = std::string(command) == "set"
-                                                      ? std::vector<std::string>{"set", Save, "countries", "0", scaleIs}
-                                                      : std::vector<std::string>{"import", Save, csv};
+            const std::vector<std::string> args =
+                std::string(command) == "set"
+                    ? std::vector<std::string>{"set", Save, "countries", "0", scaleIs}
+                    : std::vector<std::string>{"import", Save, csv};
             const std::vector<uint8_t> before = Bytes();
             const TRun refused = RunCommand(args);
             EXPECT_EQ(refused.Code, 3);
-            EXPECT_EQ(refused.Err, "qfsave: バックアップ処理でエラーが発生しました。（フォルダーです）\n"
-                                   "qfsave: バックアップを作れなかったので、ファイルは書き換えていません"
-                                   "（--no-bak を付ければバックアップなしで書き込みます）。\n");
+            EXPECT_EQ(refused.Err,
+                      "qfsave: バックアップ処理でエラーが発生しました。（フォルダーです）\n"
+                      "qfsave: バックアップを作れなかったので、ファイルは書き換えていません"
+                      "（--no-bak を付ければバックアップなしで書き込みます）。\n");
             EXPECT_EQ(refused.Out, "");
             EXPECT_EQ(Bytes(), before);
 
@@ -519,11 +552,13 @@ TEST_F(QfSave, SetAndImportWriteNothingWhenTheirBackupFailsUnlessToldToWriteWith
 TEST_F(QfSave, SetWaitsForAnotherWriterAndSaysSo)
 {
     const auto waiting = [&](int seconds) {
-        return "qfsave: ファイル " + Save + " はほかのプログラムが書き込み中です。終わるのを待っています（最長 "
-               + std::to_string(seconds) + " 秒）。\n";
+        return "qfsave: ファイル " + Save +
+               " はほかのプログラムが書き込み中です。終わるのを待っています（最長 " +
+               std::to_string(seconds) + " 秒）。\n";
     };
-    const std::string busy = "qfsave: ファイル " + Save
-                             + " はほかのプログラムが書き込み中です。しばらくしてからもう一度書き込んでください。\n";
+    const std::string busy =
+        "qfsave: ファイル " + Save +
+        " はほかのプログラムが書き込み中です。しばらくしてからもう一度書き込んでください。\n";
     qfsave::TRunSettings shortWait;
     shortWait.LockTimeoutMs = 1500;
     int other = open(Save.c_str(), O_RDONLY | O_CLOEXEC);
@@ -569,7 +604,8 @@ TEST_F(QfSave, DiffNamesEachChangedFieldAndCountsTheOtherBytes)
     edited[country5 + 2] = 'C';
     edited[country5 + 3] = 0;
     // Bytes no editor knows: before the tables, inside records, at the end of the file.
-    for (int32_t pos : {0, country0 + 8, GeneralTable.RecordBase(0) + 20, savefixture::SaveSize - 1})
+    for (int32_t pos :
+         {0, country0 + 8, GeneralTable.RecordBase(0) + 20, savefixture::SaveSize - 1})
         edited[static_cast<size_t>(pos)] ^= 0xFF;
     const std::string other = Dir / "User2.qf";
     testfiles::WriteBytes(other, edited);
@@ -577,9 +613,12 @@ TEST_F(QfSave, DiffNamesEachChangedFieldAndCountsTheOtherBytes)
     const std::string lines =
         "国 0 北原国 Name: 北原国 -> 南原国\n"
         "国 2 東河国 Food: 65535 -> 255\n"
-        "国 5 ABC Money: " + std::to_string(FieldValue(CountryTable, 5, Field(CountryTable, "Money"))) + " -> 50000\n"
-        "将軍 1 能登十兵衛 Proficiency: " + std::to_string(Original[general1 + 47]) + " " +
-        std::to_string(Original[general1 + 48]) + " -> 255 255\n";
+        "国 5 ABC Money: " +
+        std::to_string(FieldValue(CountryTable, 5, Field(CountryTable, "Money"))) +
+        " -> 50000\n"
+        "将軍 1 能登十兵衛 Proficiency: " +
+        std::to_string(Original[general1 + 47]) + " " + std::to_string(Original[general1 + 48]) +
+        " -> 255 255\n";
     const TRun run = RunCommand({"diff", Save, other});
     EXPECT_EQ(run.Code, 1);
     EXPECT_EQ(run.Out, lines + "名前と項目以外で異なるバイト数: 6\n");
@@ -590,7 +629,8 @@ TEST_F(QfSave, DiffNamesEachChangedFieldAndCountsTheOtherBytes)
     testfiles::WriteBytes(other, edited);
     const TRun longer = RunCommand({"diff", Save, other});
     EXPECT_EQ(longer.Code, 1);
-    EXPECT_EQ(longer.Out, "ファイルの大きさ: 600000 -> 600003 バイト\n名前と項目以外で異なるバイト数: 3\n");
+    EXPECT_EQ(longer.Out,
+              "ファイルの大きさ: 600000 -> 600003 バイト\n名前と項目以外で異なるバイト数: 3\n");
 }
 
 TEST_F(QfSave, RestoreCopiesTheEditorsBackupBackOnlyWhenConfirmed)
@@ -604,13 +644,16 @@ TEST_F(QfSave, RestoreCopiesTheEditorsBackupBackOnlyWhenConfirmed)
 
     const TRun dry = RunCommand({"restore", save});
     EXPECT_EQ(dry.Code, 0);
-    EXPECT_EQ(dry.Out, save + " を " + BackUp + " で上書きします。実行するには --yes を付けてください。\n");
+    EXPECT_EQ(dry.Out,
+              save + " を " + BackUp + " で上書きします。実行するには --yes を付けてください。\n");
     EXPECT_EQ(testfiles::ReadBytes(save), edited) << "nothing written without --yes";
 
     const TRun restored = RunCommand({"restore", save, "--yes"});
     EXPECT_EQ(restored.Code, 0) << restored.Err;
-    EXPECT_EQ(restored.Out, save + " を " + BackUp + " で上書きしました。\n"
-                            "戻す前の状態は履歴の 1 番です（取り消すには qfsave restore " + save + " --from 1 --yes）。\n");
+    EXPECT_EQ(restored.Out, save + " を " + BackUp +
+                                " で上書きしました。\n"
+                                "戻す前の状態は履歴の 1 番です（取り消すには qfsave restore " +
+                                save + " --from 1 --yes）。\n");
     EXPECT_EQ(testfiles::ReadBytes(save), Original);
     EXPECT_EQ(testfiles::ReadBytes(BackUp), Original);
     EXPECT_EQ(RunCommand({"diff", BackUp, save}).Code, 0);
@@ -625,12 +668,18 @@ TEST_F(QfSave, RestoreRefusesABackupThatIsNoWholeRegularSaveAndChangesNothing)
         std::string err;
     };
     const std::string other = Dir / "elsewhere.qf";
-    const std::string notAFile = "qfsave: バックアップ " + BackUp + " は通常のファイルではありません\n";
+    const std::string notAFile =
+        "qfsave: バックアップ " + BackUp + " は通常のファイルではありません\n";
     const Case cases[] = {
-        {"no backup", [] {}, "qfsave: ﾌｧｲﾙ " + BackUp + " は開けません（そのようなファイルやフォルダーはありません）\n"},
-        {"a 5-byte backup", [&] { testfiles::WriteBytes(BackUp, {1, 2, 3, 4, 5}); },
-         "qfsave: ファイル " + BackUp
-             + " は短すぎます。国データには 505743 バイト以上が必要ですが、このファイルは 5 バイトです。\n"},
+        {"no backup", [] {},
+         "qfsave: ﾌｧｲﾙ " + BackUp +
+             " は開けません（そのようなファイルやフォルダーはありません）\n"},
+        {"a 5-byte backup",
+         [&] {
+             testfiles::WriteBytes(BackUp, {1, 2, 3, 4, 5});
+         },
+         "qfsave: ファイル " + BackUp +
+             " は短すぎます。国データには 505743 バイト以上が必要ですが、このファイルは 5 バイトです。\n"},
         {"a backup that is a symlink to a save elsewhere",
          [&] {
              testfiles::WriteBytes(other, Original);
@@ -674,7 +723,8 @@ TEST(QfSaveFind, PrintsOneSavePerLineOrEndsWithCodeThreeWhenThereIsNone)
     EXPECT_NE(none.Err.find("見つかりませんでした"), std::string::npos) << none.Err;
 
     const std::string wine = home / ".wine/drive_c/Program Files/Game/User1.qf";
-    const std::string proton = home / ".local/share/Steam/steamapps/compatdata/70/pfx/drive_c/Game/User2.qf";
+    const std::string proton =
+        home / ".local/share/Steam/steamapps/compatdata/70/pfx/drive_c/Game/User2.qf";
     for (const std::string& save : {wine, proton}) {
         fs::create_directories(fs::path(save).parent_path());
         testfiles::WriteBytes(save, savefixture::MakeSave());
@@ -696,7 +746,8 @@ std::string HistoryPattern(const std::vector<int>& differing, bool lastIsFirst =
     for (size_t i = 0; i < differing.size(); ++i) {
         const std::string number = std::to_string(i + 1);
         pattern += std::string(width - number.size(), ' ') + number +
-                   R"(  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d  600000 バイト  今と異なる値 )" + std::to_string(differing[i]) +
+                   R"(  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d  600000 バイト  今と異なる値 )" +
+                   std::to_string(differing[i]) +
                    (lastIsFirst && i + 1 == differing.size() ? "  （最初の版）" : "") + "\n";
     }
     return pattern;
@@ -707,7 +758,8 @@ TEST_F(QfSave, HistoryListsTheStateBeforeEachWriteNewestFirstAndEachStateOnce)
     const TRun none = RunCommand({"history", Save});
     EXPECT_EQ(none.Code, 3);
     EXPECT_EQ(none.Out, "");
-    EXPECT_EQ(none.Err, "qfsave: " + Save + " の履歴はありません（履歴の場所: " + Data / "qfedit/history" + "）\n");
+    EXPECT_EQ(none.Err, "qfsave: " + Save +
+                            " の履歴はありません（履歴の場所: " + Data / "qfedit/history" + "）\n");
 
     // Money and Iron of country 5 start as neither 1, 2 nor 3.
     for (const char* assignment : {"Money=1", "Iron=2", "Iron=2", "Money=3"})
@@ -726,8 +778,10 @@ TEST_F(QfSave, HistoryListsTheStateBeforeEachWriteNewestFirstAndEachStateOnce)
     std::filesystem::resize_file(Save, 1000);
     const TRun broken = RunCommand({"history", Save});
     EXPECT_EQ(broken.Code, 0) << broken.Err;
-    const std::string unknown = R"(\d  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d  600000 バイト  今と異なる値 -)";
-    EXPECT_TRUE(std::regex_match(broken.Out, std::regex(unknown + "\n" + unknown + "\n" + unknown + "  （最初の版）\n")))
+    const std::string unknown =
+        R"(\d  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d  600000 バイト  今と異なる値 -)";
+    EXPECT_TRUE(std::regex_match(
+        broken.Out, std::regex(unknown + "\n" + unknown + "\n" + unknown + "  （最初の版）\n")))
         << broken.Out;
 }
 
@@ -739,21 +793,24 @@ TEST_F(QfSave, RestoreFromTheFirstVersionGivesTheOriginalBackPastTwentyMoreWrite
         states.push_back(Bytes());
     }
     const TRun listed = RunCommand({"history", Save});
-    EXPECT_TRUE(std::regex_match(listed.Out, std::regex(HistoryPattern(std::vector<int>(21, 1))))) << listed.Out;
+    EXPECT_TRUE(std::regex_match(listed.Out, std::regex(HistoryPattern(std::vector<int>(21, 1)))))
+        << listed.Out;
 
     const TRun dry = RunCommand({"restore", Save, "--from", "21"});
     std::vector<THistoryVersion> versions;
     ASSERT_EQ(ListVersions(Save, versions).Message, "");
     EXPECT_EQ(dry.Code, 0);
-    EXPECT_EQ(dry.Out, Save + " を " + versions[20].Path + " で上書きします。実行するには --yes を付けてください。\n");
+    EXPECT_EQ(dry.Out, Save + " を " + versions[20].Path +
+                           " で上書きします。実行するには --yes を付けてください。\n");
     EXPECT_EQ(Bytes(), states[25]);
 
     const TRun restored = RunCommand({"restore", Save, "--from=21", "--yes"});
     EXPECT_EQ(restored.Code, 0) << restored.Err;
     EXPECT_EQ(Bytes(), Original);
     // The state it replaced is now number 1, and the original is still the first.
-    EXPECT_TRUE(std::regex_match(RunCommand({"history", Save}).Out, std::regex(HistoryPattern({1, 1, 1, 1, 1, 1, 1, 1,
-        1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}))));
+    EXPECT_TRUE(std::regex_match(RunCommand({"history", Save}).Out,
+                                 std::regex(HistoryPattern({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                                            1, 1, 1, 1, 1, 1, 1, 1, 1, 0}))));
     EXPECT_EQ(RunCommand({"restore", Save, "--from", "1", "--yes"}).Code, 0);
     EXPECT_EQ(Bytes(), states[25]);
 
@@ -776,11 +833,20 @@ TEST_F(QfSave, RestoreFromAVersionRefusesNumbersItHasNotAndFilesThatAreNoSave)
         std::string err;
     } cases[] = {
         {{"--from", "2"}, 3, "qfsave: 履歴に 2 番の版はありません（1～1）\n"},
-        {{"--from", "0"}, 2, "qfsave: --from には qfsave history の番号（1 以上）を指定してください: 0\n"},
-        {{"--from", "-1"}, 2, "qfsave: --from には qfsave history の番号（1 以上）を指定してください: -1\n"},
-        {{"--from", "1x"}, 2, "qfsave: --from には qfsave history の番号（1 以上）を指定してください: 1x\n"},
-        {{"--from", ""}, 2, "qfsave: --from には qfsave history の番号（1 以上）を指定してください: \n"},
-        {{"--from", "99999999999"}, 2,
+        {{"--from", "0"},
+         2,
+         "qfsave: --from には qfsave history の番号（1 以上）を指定してください: 0\n"},
+        {{"--from", "-1"},
+         2,
+         "qfsave: --from には qfsave history の番号（1 以上）を指定してください: -1\n"},
+        {{"--from", "1x"},
+         2,
+         "qfsave: --from には qfsave history の番号（1 以上）を指定してください: 1x\n"},
+        {{"--from", ""},
+         2,
+         "qfsave: --from には qfsave history の番号（1 以上）を指定してください: \n"},
+        {{"--from", "99999999999"},
+         2,
          "qfsave: --from には qfsave history の番号（1 以上）を指定してください: 99999999999\n"},
     };
     for (const auto& c : cases) {
@@ -807,8 +873,8 @@ TEST_F(QfSave, AHistoryThatCannotBeWrittenStopsARestoreUnlessToldButNeverASet)
     // A data folder below a file cannot be made, not even by root.
     testfiles::WriteBytes(Data / "file", {});
     setenv("XDG_DATA_HOME", (Data / "file/data").c_str(), 1);
-    const std::string failure =
-        "qfsave: 履歴を保存できませんでした: " + Data / "file/data" + ": パスの途中にフォルダーでないものがあります\n";
+    const std::string failure = "qfsave: 履歴を保存できませんでした: " + Data / "file/data" +
+                                ": パスの途中にフォルダーでないものがあります\n";
 
     const TRun set = RunCommand({"set", Save, "countries", "0", "Iron=1"});
     EXPECT_EQ(set.Code, 0);
@@ -822,8 +888,9 @@ TEST_F(QfSave, AHistoryThatCannotBeWrittenStopsARestoreUnlessToldButNeverASet)
         testfiles::WriteBytes(Save, written);
         const TRun refused = RunCommand({"restore", Save, "--yes"});
         EXPECT_EQ(refused.Code, 3);
-        EXPECT_EQ(refused.Err, failure + "qfsave: 戻す前の状態を残せないので、何も書き込んでいません"
-                                         "（残さずに上書きするには --no-history を付けてください）。\n");
+        EXPECT_EQ(refused.Err, failure +
+                                   "qfsave: 戻す前の状態を残せないので、何も書き込んでいません"
+                                   "（残さずに上書きするには --no-history を付けてください）。\n");
         EXPECT_EQ(Bytes(), written);
 
         const TRun forced = RunCommand({"restore", Save, "--yes", option});
@@ -864,12 +931,14 @@ TEST(QfSaveHelp, EveryCommandExplainsItselfInJapaneseWithAnExample)
     EXPECT_EQ(main.Code, 0);
     EXPECT_NE(main.Out.find("  qfsave find\n"), std::string::npos);
     for (const char* command : {"dump", "diff", "set", "import", "restore", "history"}) {
-        EXPECT_NE(main.Out.find(std::string("  qfsave ") + command + " User1"), std::string::npos) << command;
+        EXPECT_NE(main.Out.find(std::string("  qfsave ") + command + " User1"), std::string::npos)
+            << command;
         for (const char* help : {"--help", "-h"}) {
             const TRun run = RunCommand({command, help});
             EXPECT_EQ(run.Code, 0);
             EXPECT_EQ(run.Out.rfind(std::string("使い方: qfsave ") + command, 0), 0u) << run.Out;
-            EXPECT_NE(run.Out.find("例:\n  qfsave " + std::string(command)), std::string::npos) << command;
+            EXPECT_NE(run.Out.find("例:\n  qfsave " + std::string(command)), std::string::npos)
+                << command;
         }
     }
     // The manual page names every command and every option of its help.
@@ -883,20 +952,22 @@ TEST(QfSaveHelp, EveryCommandExplainsItselfInJapaneseWithAnExample)
             std::string roff;
             for (char c : help.substr(at, end - at))
                 roff += c == '-' ? "\\-" : std::string(1, c);
-            EXPECT_NE(manual.find(roff), std::string::npos) << command << ' ' << help.substr(at, end - at);
+            EXPECT_NE(manual.find(roff), std::string::npos)
+                << command << ' ' << help.substr(at, end - at);
         }
     }
     // set's help lists every field with its label and range, from the tables.
     const std::string set = RunCommand({"set", "--help"}).Out;
     for (const TTableDef* table : {&CountryTable, &GeneralTable})
         for (const TFieldDef& f : table->Fields)
-            EXPECT_NE(set.find(std::string(f.Field) + "（" + f.Label + " 0～" + std::to_string(f.Max) + "）"),
+            EXPECT_NE(set.find(std::string(f.Field) + "（" + f.Label + " 0～" +
+                               std::to_string(f.Max) + "）"),
                       std::string::npos)
                 << f.Field;
     // history's help tells where the versions lie and how the original comes back.
     const std::string history = RunCommand({"history", "--help"}).Out;
-    for (const char* part : {"$XDG_DATA_HOME/qfedit/history", "~/.local/share/qfedit/history", "（最初の版）",
-                             "qfsave restore User1.qf --from 3 --yes"})
+    for (const char* part : {"$XDG_DATA_HOME/qfedit/history", "~/.local/share/qfedit/history",
+                             "（最初の版）", "qfsave restore User1.qf --from 3 --yes"})
         EXPECT_NE(history.find(part), std::string::npos) << part;
 }
 

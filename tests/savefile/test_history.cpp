@@ -87,14 +87,17 @@ TEST(HistoryRoot, IsBelowAnAbsoluteXdgDataHomeElseBelowTheHomeFolder)
         {nullptr, nullptr, std::string(pw->pw_dir) + "/.local/share/qfedit/history"},
         {nullptr, "relative", std::string(pw->pw_dir) + "/.local/share/qfedit/history"},
     };
-    const auto set = [](const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); };
+    const auto set = [](const char* name, const char* value) {
+        value ? setenv(name, value, 1) : unsetenv(name);
+    };
     const char* data = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
     const std::string savedData = data ? data : "", savedHome = home ? home : "";
     for (const auto& c : cases) {
         set("XDG_DATA_HOME", c.data);
         set("HOME", c.home);
-        EXPECT_EQ(HistoryRoot(), c.root) << (c.data ? c.data : "(unset)") << ' ' << (c.home ? c.home : "(unset)");
+        EXPECT_EQ(HistoryRoot(), c.root)
+            << (c.data ? c.data : "(unset)") << ' ' << (c.home ? c.home : "(unset)");
     }
     set("XDG_DATA_HOME", data ? savedData.c_str() : nullptr);
     set("HOME", home ? savedHome.c_str() : nullptr);
@@ -106,7 +109,8 @@ TEST_F(History, KeepsACopyOfTheFileWithItsModeInAPrivateFolderNamedForItsRealPat
     chmod(Save.c_str(), 0640);
     fs::create_symlink(Save, Dir / "Link.qf");
     const int64_t before = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::system_clock::now().time_since_epoch()).count();
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
     ASSERT_EQ(AddHistoryVersion(Dir / "Link.qf").Message, "");
 
     ASSERT_EQ(Folders().size(), 1u);
@@ -138,7 +142,8 @@ TEST_F(History, KeepsACopyOfTheFileWithItsModeInAPrivateFolderNamedForItsRealPat
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(folder))
         names.insert(e.path().filename());
-    EXPECT_EQ(names, (std::set<std::string>{"index", fs::path(v.Path).filename()})) << "no temporary left";
+    EXPECT_EQ(names, (std::set<std::string>{"index", fs::path(v.Path).filename()}))
+        << "no temporary left";
 }
 
 TEST_F(History, AWriterKeepsTheFileItHasOpenAndItsOffsetStays)
@@ -239,10 +244,12 @@ TEST_F(History, AHistoryRootElsewhereIsUsedOnlyWhenItIsThisUsersAndIsMadePrivate
     chmod(target.c_str(), 0777);
     ASSERT_EQ(chown(target.c_str(), Nobody, Nobody), 0);
     WriteBytes(Save, State(2));
-    EXPECT_EQ(AddHistoryVersion(Save).Message, "履歴を保存できませんでした: " + Root + ": ほかのユーザーのフォルダーです");
+    EXPECT_EQ(AddHistoryVersion(Save).Message,
+              "履歴を保存できませんでした: " + Root + ": ほかのユーザーのフォルダーです");
     EXPECT_EQ(testfiles::ModeOf(target), 0777u);
     std::vector<THistoryVersion> versions;
-    EXPECT_EQ(ListVersions(Save, versions).Message, "履歴を読めません: " + Root + ": ほかのユーザーのフォルダーです");
+    EXPECT_EQ(ListVersions(Save, versions).Message,
+              "履歴を読めません: " + Root + ": ほかのユーザーのフォルダーです");
     EXPECT_TRUE(versions.empty());
 }
 
@@ -295,7 +302,8 @@ TEST_F(History, AHistoryThatCannotBeWrittenSaysWhyAndStaysAsItWas)
     auto result = testfiles::RunUnprivileged(Dir, {ZUBCHILD, "keep", Save});
     chmod(folder.c_str(), 0700);
     EXPECT_EQ(result.ExitCode, 1);
-    EXPECT_EQ(result.Output, "履歴を保存できませんでした: " + folder + ": アクセスが許可されていません");
+    EXPECT_EQ(result.Output,
+              "履歴を保存できませんでした: " + folder + ": アクセスが許可されていません");
     giveTo(0);
     EXPECT_EQ(KeptStates(), std::vector<int>{1});
     EXPECT_EQ(testfiles::ModeOf(folder), 0700u);
@@ -307,7 +315,8 @@ TEST_F(History, AHistoryThatCannotBeWrittenSaysWhyAndStaysAsItWas)
     result = testfiles::RunUnprivileged(Dir, {ZUBCHILD, "keep", Save});
     unsetenv("HOME");
     EXPECT_EQ(result.ExitCode, 1);
-    EXPECT_EQ(result.Output, "履歴を保存できませんでした: " + home / ".local" + ": アクセスが許可されていません");
+    EXPECT_EQ(result.Output,
+              "履歴を保存できませんでした: " + home / ".local" + ": アクセスが許可されていません");
     EXPECT_EQ(home.Entries(), std::vector<std::string>{});
 }
 
@@ -337,12 +346,13 @@ cmp "$disk"/qfedit/history/*/*-000001 "$SAVE.first" && echo same
         {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script, "sh", disk, ZUBCHILD, "keep", Save});
     unsetenv("SAVE");
     EXPECT_EQ(result.ExitCode, 0);
-    const std::regex expected(" exit 0\n"
-                              "履歴を保存できませんでした: [^\n]*: ディスクに空きがありません exit 1\n"
-                              "履歴を保存できませんでした: [^\n]*: ディスクに空きがありません exit 1\n"
-                              "\\d{8}T\\d{6}\\.\\d{9}Z-000001 30000\n"
-                              "index \\d+\n"
-                              "same\n");
+    const std::regex expected(
+        " exit 0\n"
+        "履歴を保存できませんでした: [^\n]*: ディスクに空きがありません exit 1\n"
+        "履歴を保存できませんでした: [^\n]*: ディスクに空きがありません exit 1\n"
+        "\\d{8}T\\d{6}\\.\\d{9}Z-000001 30000\n"
+        "index \\d+\n"
+        "same\n");
     EXPECT_TRUE(std::regex_match(result.Output, expected)) << result.Output;
 }
 
@@ -354,7 +364,8 @@ TEST_F(History, AWriterThatHoldsTheFolderIsWaitedForOnlyBriefly)
     const int held = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     WriteBytes(Save, State(2));
-    EXPECT_EQ(AddHistoryVersion(Save).Message, "履歴を保存できませんでした: " + folder + ": ほかのプログラムが使用中です");
+    EXPECT_EQ(AddHistoryVersion(Save).Message,
+              "履歴を保存できませんでした: " + folder + ": ほかのプログラムが使用中です");
     EXPECT_EQ(KeptStates(), std::vector<int>{1});
     close(held);
     EXPECT_EQ(AddHistoryVersion(Save).Message, "");
@@ -375,10 +386,12 @@ version=$(echo "$d"/mnt/data/qfedit/history/*/*-000001)
 filefrag -v "$version" | grep -q shared && echo shared
 cmp "$d/mnt/User1.qf" "$version" && echo same
 )";
-    if (geteuid() != 0 || access("/usr/sbin/mkfs.xfs", X_OK) != 0 || access("/dev/loop-control", F_OK) != 0)
+    if (geteuid() != 0 || access("/usr/sbin/mkfs.xfs", X_OK) != 0 ||
+        access("/dev/loop-control", F_OK) != 0)
         GTEST_SKIP() << "needs root, mkfs.xfs (xfsprogs) and loop devices";
-    const auto result = testfiles::RunProcess(
-        {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script, "sh", Dir.Path(), ZUBCHILD, "keep"});
+    const auto result =
+        testfiles::RunProcess({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh",
+                               "-c", script, "sh", Dir.Path(), ZUBCHILD, "keep"});
     if (result.ExitCode == 90 || result.ExitCode == 91)
         GTEST_SKIP() << "no XFS on a loop device here";
     EXPECT_EQ(result.Output, "exit 0\nshared\nsame\n");
@@ -411,7 +424,8 @@ TEST_F(History, TwoWritersAtOnceTakeEverySequenceOnceAndKeepOnlyWholeStates)
             if (i + 1 == versions.size())
                 continue;
             // At most 20 keeps: nothing was dropped, so the sequence has no gap either.
-            EXPECT_EQ(versions[i].Sequence, versions[i + 1].Sequence + 1) << "each taken once, none lost";
+            EXPECT_EQ(versions[i].Sequence, versions[i + 1].Sequence + 1)
+                << "each taken once, none lost";
             EXPECT_NE(bytes, ReadBytes(versions[i + 1].Path)) << "identical neighbours";
         }
         const std::string folder = fs::path(versions[0].Path).parent_path();

@@ -46,7 +46,8 @@ void Put(std::vector<uint8_t>& bytes, const TPut& p)
     const int32_t base = p.Table->RecordBase(p.Record);
     if (p.Column == static_cast<int>(p.Table->Fields.size())) {
         for (size_t i = 0; i < p.Table->SwitchOffsets.size(); ++i)
-            bytes[static_cast<size_t>(base + p.Table->SwitchOffsets[i])] = static_cast<uint8_t>(p.Value >> (8 * i));
+            bytes[static_cast<size_t>(base + p.Table->SwitchOffsets[i])] =
+                static_cast<uint8_t>(p.Value >> (8 * i));
         return;
     }
     const TFieldDef& f = p.Table->Fields[static_cast<size_t>(p.Column)];
@@ -56,12 +57,12 @@ void Put(std::vector<uint8_t>& bytes, const TPut& p)
 
 struct TMergeCase {
     const char* Name;
-    std::vector<TPut> Player;               // set through the records after the load
-    std::vector<TPut> Game;                 // written into the file after the load
-    std::vector<int32_t> GameBytes;         // positions outside the tables the game flips
-    TMergeChoice Choice;                    // the answer to the merge
-    size_t Conflicts;                       // how many changes of the plan the game met
-    std::vector<TPut> Expected;             // onto the game's file: what the write must add
+    std::vector<TPut> Player;       // set through the records after the load
+    std::vector<TPut> Game;         // written into the file after the load
+    std::vector<int32_t> GameBytes; // positions outside the tables the game flips
+    TMergeChoice Choice;            // the answer to the merge
+    size_t Conflicts;               // how many changes of the plan the game met
+    std::vector<TPut> Expected;     // onto the game's file: what the write must add
 };
 
 // Cases are built on first use: the tables are another file's statics.
@@ -74,14 +75,48 @@ const std::vector<TMergeCase>& MergeCases()
     const TPut GameMoneyOf8{&CountryTable, 8, Column(CountryTable, "Money"), 123};
     const TPut MaxOf5{&GeneralTable, 5, SwitchColumn(), 0xFFFF};
     static const std::vector<TMergeCase> cases = {
-        {"PlayerOnly", {MoneyOf7, LoyaltyOf5}, {}, {10, 20000, 599999}, TMergeChoice::Ours, 0, {MoneyOf7, LoyaltyOf5}},
-        {"GameOnlyElsewhere", {MoneyOf7}, {GameMeritOf9, GameMoneyOf8}, {10}, TMergeChoice::Ours, 0, {MoneyOf7}},
-        {"BothTheSameValue", {LoyaltyOf5}, {LoyaltyOf5, GameMeritOf9}, {}, TMergeChoice::Ours, 0, {LoyaltyOf5}},
-        {"BothDifferentOursWins", {LoyaltyOf5, MoneyOf7}, {GameLoyaltyOf5}, {}, TMergeChoice::Ours, 1,
+        {"PlayerOnly",
+         {MoneyOf7, LoyaltyOf5},
+         {},
+         {10, 20000, 599999},
+         TMergeChoice::Ours,
+         0,
+         {MoneyOf7, LoyaltyOf5}},
+        {"GameOnlyElsewhere",
+         {MoneyOf7},
+         {GameMeritOf9, GameMoneyOf8},
+         {10},
+         TMergeChoice::Ours,
+         0,
+         {MoneyOf7}},
+        {"BothTheSameValue",
+         {LoyaltyOf5},
+         {LoyaltyOf5, GameMeritOf9},
+         {},
+         TMergeChoice::Ours,
+         0,
+         {LoyaltyOf5}},
+        {"BothDifferentOursWins",
+         {LoyaltyOf5, MoneyOf7},
+         {GameLoyaltyOf5},
+         {},
+         TMergeChoice::Ours,
+         1,
          {LoyaltyOf5, MoneyOf7}},
-        {"BothDifferentTheirsKept", {LoyaltyOf5, MoneyOf7}, {GameLoyaltyOf5}, {}, TMergeChoice::Theirs, 1, {MoneyOf7}},
+        {"BothDifferentTheirsKept",
+         {LoyaltyOf5, MoneyOf7},
+         {GameLoyaltyOf5},
+         {},
+         TMergeChoice::Theirs,
+         1,
+         {MoneyOf7}},
         {"SwitchOnly", {MaxOf5}, {GameMeritOf9}, {}, TMergeChoice::Ours, 0, {MaxOf5}},
-        {"SwitchMetTheGamesByte", {MaxOf5}, {{&GeneralTable, 5, SwitchColumn(), 0x0300}}, {}, TMergeChoice::Theirs, 1,
+        {"SwitchMetTheGamesByte",
+         {MaxOf5},
+         {{&GeneralTable, 5, SwitchColumn(), 0x0300}},
+         {},
+         TMergeChoice::Theirs,
+         1,
          {}},
         {"Declined", {MoneyOf7}, {GameMeritOf9}, {10}, TMergeChoice::Decline, 0, {}},
     };
@@ -163,7 +198,9 @@ TEST_P(RecordsMerge, OnlyThePlayersChangesGoIntoTheNewerFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordsMerge, testing::ValuesIn(MergeCases()),
-                         [](const testing::TestParamInfo<TMergeCase>& info) { return info.param.Name; });
+                         [](const testing::TestParamInfo<TMergeCase>& info) {
+                             return info.param.Name;
+                         });
 
 // A save nobody else wrote is written as the image, whatever the plan would say: no question.
 TEST(Records, AnUnchangedSaveIsWrittenAsTheImageWithoutAMerge)
@@ -227,7 +264,8 @@ TEST(Records, TheChangeSetIsTheDifferenceWithTheLoad)
     EXPECT_EQ(image.Offset, 1234);
 }
 
-// The conflict box lists at most 20 fields, each as 「将軍 5 <name> の忠誠: ファイル 80、こちら 100」.
+// The conflict box lists at most 20 fields, each as 「将軍 5 <name> の忠誠: ファイル 80、こちら
+// 100」.
 TEST(Records, TheConflictTextNamesEachFieldAndCountsThoseItCannotShow)
 {
     TZubFileDump image(nullptr);
@@ -245,17 +283,23 @@ TEST(Records, TheConflictTextNamesEachFieldAndCountsThoseItCannotShow)
     const AnsiString text = SaveConflictText(records, plan);
     const std::string name5 = savefixture::Names(GeneralTable)[5].Text;
     EXPECT_EQ(text.rfind("次の値はほかのプログラムも変更しました。\n", 0), 0u);
-    EXPECT_NE(text.find("\n将軍 5 " + name5 + " の忠誠: ファイル 80、こちら 100\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n将軍 5 " + name5 + " の忠誠: ファイル 80、こちら 100\n"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("\n将軍 19 "), std::string::npos);
     EXPECT_EQ(text.find("将軍 20 "), std::string::npos) << "a 21st line";
-    EXPECT_NE(text.find("\nほか 3 件\nはい: こちらの値を書き込みます。いいえ: ファイルの値を残します。"), std::string::npos)
+    EXPECT_NE(
+        text.find("\nほか 3 件\nはい: こちらの値を書き込みます。いいえ: ファイルの値を残します。"),
+        std::string::npos)
         << text;
-    EXPECT_EQ(text.find("国 3"), std::string::npos) << "a change the game did not meet is no conflict";
+    EXPECT_EQ(text.find("国 3"), std::string::npos)
+        << "a change the game did not meet is no conflict";
 
     const std::vector<AnsiString> few =
         SaveConflictLines(records, {{{&GeneralTable, 30, SwitchColumn()}, 0, 0xFFFF, 0x0300}});
     ASSERT_EQ(few.size(), 1u);
-    EXPECT_EQ(few[0], "将軍 30 " + savefixture::Names(GeneralTable)[30].Text + " の内政熟練度: ファイル 0 3、こちら 255 255");
+    EXPECT_EQ(few[0], "将軍 30 " + savefixture::Names(GeneralTable)[30].Text +
+                          " の内政熟練度: ファイル 0 3、こちら 255 255");
 }
 
 } // namespace

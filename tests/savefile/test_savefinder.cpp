@@ -29,8 +29,10 @@ const TPlanted Planted[] = {
     {".wine/drive_c/Program Files/Maker/Game/Save1.qf", false},
     {".wine/drive_c/Program Files/Maker/Game/User1.BAK", false},
     {".wine/User1.qf", false}, // beside drive_c, not below it
-    {".local/share/Steam/steamapps/compatdata/4711/pfx/drive_c/users/steamuser/Documents/Game/User3.qf", true},
-    {".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/compatdata/9/pfx/drive_c/Game/User1.qf", true},
+    {".local/share/Steam/steamapps/compatdata/4711/pfx/drive_c/users/steamuser/Documents/Game/User3.qf",
+     true},
+    {".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/compatdata/9/pfx/drive_c/Game/User1.qf",
+     true},
     // A Steam library on another disk, named in Steam's libraryfolders.vdf, and one not named.
     {"Disk 2/Steam\"Library/steamapps/compatdata/99/pfx/drive_c/Game/User1.qf", true},
     {"Disk 3/SteamLibrary/steamapps/compatdata/98/pfx/drive_c/Game/User1.qf", false},
@@ -64,7 +66,8 @@ struct SaveFinderTest : ::testing::Test {
         std::ofstream(places.Home + "/.local/share/Steam/steamapps/libraryfolders.vdf")
             << "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" << places.Home
             << "/.local/share/Steam\"\n\t\t\"label\"\t\t\"\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\""
-            << places.Home << "/Disk 2/Steam\\\"Library\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"4711\"\t\t\"0\"\n\t\t}\n\t}\n}\n";
+            << places.Home
+            << "/Disk 2/Steam\\\"Library\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"4711\"\t\t\"0\"\n\t\t}\n\t}\n}\n";
         // ~/.steam/steam is the same Steam as ~/.local/share/Steam, and a Lutris game may be a
         // link to another prefix: neither is searched twice.
         fs::create_directories(places.Home + "/.steam");
@@ -109,32 +112,37 @@ TEST_F(SaveFinderTest, FindsTheRegularSavesBelowEveryPrefixsDriveCOnceAndNothing
 TEST_F(SaveFinderTest, ListsThePrefixesInTheirOrderEachRealFolderOnce)
 {
     const std::string& h = places.Home;
-    EXPECT_EQ(WinePrefixes(places), (std::vector<std::string>{
-                                        places.WinePrefix,
-                                        h + "/.wine",
-                                        h + "/.local/share/Steam/steamapps/compatdata/4711/pfx",
-                                        h + "/.var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/compatdata/9/pfx",
-                                        h + "/Disk 2/Steam\"Library/steamapps/compatdata/99/pfx",
-                                        h + "/Games/lutris-game",
-                                        h + "/.local/share/bottles/bottles/Empty",
-                                        h + "/.local/share/bottles/bottles/Game",
-                                        h + "/.var/app/com.usebottles.bottles/data/bottles/bottles/Game",
-                                        h + "/.PlayOnLinux/wineprefix/Game",
-                                    }));
+    EXPECT_EQ(
+        WinePrefixes(places),
+        (std::vector<std::string>{
+            places.WinePrefix,
+            h + "/.wine",
+            h + "/.local/share/Steam/steamapps/compatdata/4711/pfx",
+            h + "/.var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/compatdata/9/pfx",
+            h + "/Disk 2/Steam\"Library/steamapps/compatdata/99/pfx",
+            h + "/Games/lutris-game",
+            h + "/.local/share/bottles/bottles/Empty",
+            h + "/.local/share/bottles/bottles/Game",
+            h + "/.var/app/com.usebottles.bottles/data/bottles/bottles/Game",
+            h + "/.PlayOnLinux/wineprefix/Game",
+        }));
 }
 
 TEST_F(SaveFinderTest, TheShallowSavesOfEveryPrefixComeBeforeTheDeepOnes)
 {
     const TSaveSearch found = FindWineSaves(places, {2, 10000});
-    EXPECT_EQ(found.Saves, (std::vector<std::string>{
-                               Real("@/drive_c/Game/User1.qf"),
-                               Real(".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/compatdata/9/pfx/drive_c/Game/User1.qf"),
-                               Real("Disk 2/Steam\"Library/steamapps/compatdata/99/pfx/drive_c/Game/User1.qf"),
-                               Real(".local/share/bottles/bottles/Game/drive_c/Game/User1.qf"),
-                               Real(".var/app/com.usebottles.bottles/data/bottles/bottles/Game/drive_c/Game/User1.qf"),
-                               Real(".PlayOnLinux/wineprefix/Game/drive_c/Game/User1.qf"),
-                               Real("Games/lutris-game/drive_c/GOG Games/Game/User1.qf"),
-                           }));
+    EXPECT_EQ(
+        found.Saves,
+        (std::vector<std::string>{
+            Real("@/drive_c/Game/User1.qf"),
+            Real(
+                ".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/compatdata/9/pfx/drive_c/Game/User1.qf"),
+            Real("Disk 2/Steam\"Library/steamapps/compatdata/99/pfx/drive_c/Game/User1.qf"),
+            Real(".local/share/bottles/bottles/Game/drive_c/Game/User1.qf"),
+            Real(".var/app/com.usebottles.bottles/data/bottles/bottles/Game/drive_c/Game/User1.qf"),
+            Real(".PlayOnLinux/wineprefix/Game/drive_c/Game/User1.qf"),
+            Real("Games/lutris-game/drive_c/GOG Games/Game/User1.qf"),
+        }));
 }
 
 TEST_F(SaveFinderTest, ASpentBudgetEndsTheSearchAndSaysSo)

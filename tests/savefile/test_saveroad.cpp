@@ -33,7 +33,8 @@ namespace {
 
 std::string ExpectedChangedText(const std::string& path)
 {
-    return "ファイル " + path + " は読み込んだ後に変更されています（ゲームなどほかのプログラムが書き込んだ可能性があります）。上書きしますか？";
+    return "ファイル " + path +
+           " は読み込んだ後に変更されています（ゲームなどほかのプログラムが書き込んだ可能性があります）。上書きしますか？";
 }
 
 ino_t InodeOf(const std::string& path)
@@ -99,13 +100,15 @@ TEST(TFileLock, OneWriterAtATimeAndNeverAFileThatIsNoSave)
 
     TFileLock first, second;
     ASSERT_EQ(first.TryLock(save), TFileLock::Locked);
-    EXPECT_NE(fcntl(static_cast<int>(first.File().Get()), F_GETFD) & FD_CLOEXEC, 0) << "a started program would inherit the lock";
+    EXPECT_NE(fcntl(static_cast<int>(first.File().Get()), F_GETFD) & FD_CLOEXEC, 0)
+        << "a started program would inherit the lock";
     EXPECT_EQ(second.TryLock(save), TFileLock::Busy);
     std::vector<int> waited;
-    EXPECT_EQ(second.Lock(save, 200, [&](int elapsed) {
-        waited.push_back(elapsed);
-        usleep(TFileLock::PollIntervalMs * 1000);
-    }),
+    EXPECT_EQ(second.Lock(save, 200,
+                          [&](int elapsed) {
+                              waited.push_back(elapsed);
+                              usleep(TFileLock::PollIntervalMs * 1000);
+                          }),
               TFileLock::Busy);
     EXPECT_FALSE(waited.empty()) << "the wait never gave the caller its turn";
     first.Unlock();
@@ -155,8 +158,9 @@ TEST(WriteFile, SweepsOnlyTemporariesThatNoWriterHolds)
     WriteBytes(dir / ".User1.qf.tmp-Left01", {1});
     THold live(dir / ".User1.qf.tmp-Held01");
     const std::vector<uint8_t> content(1000, 3);
-    ASSERT_EQ(WriteWholeFile(dir / "User1.qf", content.data(), content.size(), TSymlinkPolicy::Follow),
-              TFileWrite::Ok);
+    ASSERT_EQ(
+        WriteWholeFile(dir / "User1.qf", content.data(), content.size(), TSymlinkPolicy::Follow),
+        TFileWrite::Ok);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{".User1.qf.tmp-Held01", "User1.qf"}));
 }
 
@@ -187,7 +191,8 @@ TEST(WriteFile, ReplacesWhereThatKeepsTheFileWholeAndRewritesWhereItWouldNot)
         TWriteOptions options;
         options.MayRewrite = c.mayRewrite;
         TFileStamp written;
-        ASSERT_EQ(WriteFile(path, {shorter.data(), shorter.size()}, options, &written), TFileWrite::Ok);
+        ASSERT_EQ(WriteFile(path, {shorter.data(), shorter.size()}, options, &written),
+                  TFileWrite::Ok);
         EXPECT_EQ(ReadBytes(path), shorter) << "a rewrite must cut off the old tail";
         EXPECT_EQ(InodeOf(path) == before, c.rewritten);
         EXPECT_EQ(written.Id.Object, InodeOf(path));
@@ -208,7 +213,10 @@ TEST(WriteFile, AReplaceKeepsTheFilesAclAndAttributes)
     const std::string note = "kept";
     if (setxattr(path.c_str(), "user.qfedit", note.data(), note.size(), 0) != 0)
         GTEST_SKIP() << "the temp folder's file system keeps no user attributes";
-    ASSERT_EQ(std::system(("setfacl -m u:65534:r " + path + " && setfacl -d -m u:65534:rwx " + dir.Path()).c_str()), 0);
+    ASSERT_EQ(
+        std::system(("setfacl -m u:65534:r " + path + " && setfacl -d -m u:65534:rwx " + dir.Path())
+                        .c_str()),
+        0);
     const auto attribute = [&](const char* name) {
         char value[256];
         const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
@@ -240,7 +248,9 @@ TEST(TSaveRoad, TheGuardAsksOnlyWhenTheBytesOnDiskAreNotTheOnesLoaded)
     }();
     const Case cases[] = {
         {"nothing changed (control)", [](const std::string&) {}, false},
-        {"touched", [](const std::string& s) { ASSERT_EQ(utimensat(AT_FDCWD, s.c_str(), nullptr, 0), 0); }, false},
+        {"touched",
+         [](const std::string& s) { ASSERT_EQ(utimensat(AT_FDCWD, s.c_str(), nullptr, 0), 0); },
+         false},
         {"the same bytes renamed into place",
          [](const std::string& s) {
              ASSERT_TRUE(savefixture::WriteFixtureSave(s + ".new"));
@@ -252,7 +262,8 @@ TEST(TSaveRoad, TheGuardAsksOnlyWhenTheBytesOnDiskAreNotTheOnesLoaded)
              struct stat st;
              ASSERT_EQ(stat(s.c_str(), &st), 0);
              const int fd = open(s.c_str(), O_WRONLY);
-             ASSERT_EQ(pwrite(fd, theirs.data(), theirs.size(), 0), static_cast<ssize_t>(theirs.size()));
+             ASSERT_EQ(pwrite(fd, theirs.data(), theirs.size(), 0),
+                       static_cast<ssize_t>(theirs.size()));
              const timespec times[2] = {st.st_atim, st.st_mtim};
              futimens(fd, times);
              close(fd);
@@ -290,7 +301,8 @@ TEST(TSaveRoad, TheGuardAsksOnlyWhenTheBytesOnDiskAreNotTheOnesLoaded)
             EXPECT_EQ(road.ErrMsg, ExpectedChangedText(loaded.save));
             EXPECT_EQ(fs::exists(loaded.save), !gone);
             if (!gone) {
-                EXPECT_EQ(ReadBytes(loaded.save), onDisk) << "いいえ wrote over the other writer's bytes";
+                EXPECT_EQ(ReadBytes(loaded.save), onDisk)
+                    << "いいえ wrote over the other writer's bytes";
             }
             EXPECT_FALSE(fs::exists(loaded.backup));
             answer = true;
@@ -330,8 +342,10 @@ TEST(TSaveRoad, AnotherWritersLockMakesTheWriteWaitAndAtLastGiveUpWritingNothing
         THold other(loaded.save);
         TSaveRoad road;
         EXPECT_EQ(road.Save(loaded.image, steps), TSaveResult::Busy);
-        EXPECT_EQ(road.ErrMsg, "ファイル " + loaded.save
-                                   + " はほかのプログラムが書き込み中です。しばらくしてからもう一度書き込んでください。");
+        EXPECT_EQ(
+            road.ErrMsg,
+            "ファイル " + loaded.save +
+                " はほかのプログラムが書き込み中です。しばらくしてからもう一度書き込んでください。");
         EXPECT_GT(pauses, 0);
         EXPECT_EQ(ReadBytes(loaded.save), savefixture::MakeSave());
         EXPECT_FALSE(fs::exists(loaded.backup));
@@ -441,13 +455,16 @@ TSaveSteps EditorSteps(const std::string& save, TZubBackUpFile& backup)
     backup.OrgFileName = save;
     TSaveSteps steps;
     steps.BackUp = &backup;
-    steps.KeepInHistory = [save](const TFd& fd) { return HistoryKeepOf(AddHistoryVersion(save, &fd)); };
+    steps.KeepInHistory = [save](const TFd& fd) {
+        return HistoryKeepOf(AddHistoryVersion(save, &fd));
+    };
     return steps;
 }
 
 std::string RacedText(const std::string& save)
 {
-    return "ファイル " + save + " の書き込み中にほかのプログラムもファイルを変更しました。その内容は履歴に残しました。";
+    return "ファイル " + save +
+           " の書き込み中にほかのプログラムもファイルを変更しました。その内容は履歴に残しました。";
 }
 
 } // namespace
@@ -485,17 +502,21 @@ TEST(TSaveRoad, AGameWriteIntoTheFileBeingReplacedIsKeptAsAVersionAndTold)
         EXPECT_EQ(ReadBytes(loaded.backup), savefixture::MakeSave());
         if (c.history) {
             EXPECT_EQ(road.Notice, RacedText(loaded.save));
-            EXPECT_EQ(NewestVersion(loaded.save), game.Bytes) << "the game's write is in no version";
+            EXPECT_EQ(NewestVersion(loaded.save), game.Bytes)
+                << "the game's write is in no version";
         } else {
-            EXPECT_EQ(road.Notice, "ファイル " + loaded.save
-                                       + " の書き込み中にほかのプログラムもファイルを変更しました。その内容を履歴に残せませんでした: 履歴がありません");
+            EXPECT_EQ(
+                road.Notice,
+                "ファイル " + loaded.save +
+                    " の書き込み中にほかのプログラムもファイルを変更しました。その内容を履歴に残せませんでした: 履歴がありません");
         }
     }
     // Without the game nothing is said.
     TLoaded loaded;
     TZubBackUpFile backup(nullptr);
     TSaveRoad road;
-    ASSERT_EQ(road.Save(loaded.image, EditorSteps(loaded.save, backup)), TSaveResult::Written) << road.ErrMsg;
+    ASSERT_EQ(road.Save(loaded.image, EditorSteps(loaded.save, backup)), TSaveResult::Written)
+        << road.ErrMsg;
     EXPECT_EQ(road.Notice, "");
 }
 
@@ -532,11 +553,14 @@ TEST(TSaveRoad, AGameWriteIntoAFileRewrittenInPlaceIsNeverWrittenOverUnseen)
         if (during) {
             EXPECT_EQ(result, TSaveResult::Torn);
             EXPECT_TRUE(IsMarkedTorn(loaded.save));
-            EXPECT_EQ(NewestVersion(loaded.save), ReadBytes(loaded.save)) << "the file as both writes left it";
+            EXPECT_EQ(NewestVersion(loaded.save), ReadBytes(loaded.save))
+                << "the file as both writes left it";
         } else {
             EXPECT_EQ(result, TSaveResult::Failed);
-            EXPECT_EQ(road.ErrMsg, "ファイル " + loaded.save
-                                       + " は書き込む直前にほかのプログラムが変更したので、書き込んでいません。もう一度書き込んでください。");
+            EXPECT_EQ(
+                road.ErrMsg,
+                "ファイル " + loaded.save +
+                    " は書き込む直前にほかのプログラムが変更したので、書き込んでいません。もう一度書き込んでください。");
             EXPECT_EQ(ReadBytes(loaded.save), game.Bytes);
             EXPECT_EQ(NewestVersion(loaded.save), game.Bytes);
             EXPECT_FALSE(IsMarkedTorn(loaded.save));
@@ -551,7 +575,8 @@ namespace {
 class TLimitAt {
 public:
     TLimitAt(const std::string& step, int n, rlim_t limit)
-        : FSaved(Current()), FHook([step, n, limit, max = FSaved.rlim_max, seen = 0](const char* now) mutable {
+        : FSaved(Current()),
+          FHook([step, n, limit, max = FSaved.rlim_max, seen = 0](const char* now) mutable {
               if (step == now && ++seen == n) {
                   const rlimit rl{limit, max};
                   setrlimit(RLIMIT_FSIZE, &rl);
@@ -591,16 +616,19 @@ TEST(TSaveRoad, ATornRewriteIsToldAndItsDamageNeverReachesTheBackup)
         TSaveRoad road;
         TSaveResult result;
         {
-            const TLimitAt limit("open", 2, 100000); // the save's rewrite, after the backup's replace
+            const TLimitAt limit("open", 2,
+                                 100000); // the save's rewrite, after the backup's replace
             result = road.Save(loaded.image, EditorSteps(loaded.save, backup));
         }
         ASSERT_EQ(result, TSaveResult::Torn) << road.ErrMsg;
         torn = road.ErrMsg;
     }
     const std::string bak = loaded.backup;
-    EXPECT_EQ(torn, "ファイル " + loaded.save + " の書き込みが途中で失敗し、ファイルが壊れています。書き込む前の状態は "
-                               + bak + " と履歴に残っています（qfsave restore " + loaded.save + " --yes で " + bak
-                               + " から、qfsave restore " + loaded.save + " --from 1 --yes で履歴から戻せます）。");
+    EXPECT_EQ(torn, "ファイル " + loaded.save +
+                        " の書き込みが途中で失敗し、ファイルが壊れています。書き込む前の状態は " +
+                        bak + " と履歴に残っています（qfsave restore " + loaded.save +
+                        " --yes で " + bak + " から、qfsave restore " + loaded.save +
+                        " --from 1 --yes で履歴から戻せます）。");
     const std::vector<uint8_t> damaged = ReadBytes(loaded.save);
     EXPECT_NE(damaged, savefixture::MakeSave());
     EXPECT_NE(damaged, loaded.edited);
@@ -613,8 +641,10 @@ TEST(TSaveRoad, ATornRewriteIsToldAndItsDamageNeverReachesTheBackup)
     again.WriteByte(0x33, 5000);
     TZubBackUpFile nextBackup(nullptr);
     TSaveRoad next;
-    ASSERT_EQ(next.Save(again, EditorSteps(loaded.save, nextBackup)), TSaveResult::Written) << next.ErrMsg;
-    EXPECT_EQ(ReadBytes(loaded.backup), savefixture::MakeSave()) << "the damage was backed up over the good .BAK";
+    ASSERT_EQ(next.Save(again, EditorSteps(loaded.save, nextBackup)), TSaveResult::Written)
+        << next.ErrMsg;
+    EXPECT_EQ(ReadBytes(loaded.backup), savefixture::MakeSave())
+        << "the damage was backed up over the good .BAK";
     EXPECT_EQ(ReadBytes(loaded.dir / "other.qf")[5000], 0x33) << "not rewritten in place";
     EXPECT_FALSE(IsMarkedTorn(loaded.save));
 }

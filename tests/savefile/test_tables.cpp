@@ -104,8 +104,9 @@ TEST(Tables, RowsFollowTheEditorsBoxOrder)
     EXPECT_EQ(Boxes(CountryTable), country);
     EXPECT_EQ(Boxes(GeneralTable), EditRange(2, 10));
 
-    const std::vector<std::string> generalOrder = {"Loyalty", "Merit", "Politics", "Battle", "Intelligence",
-                                                   "Infantry", "Archers", "Cavalry", "Navy"};
+    const std::vector<std::string> generalOrder = {"Loyalty", "Merit",        "Politics",
+                                                   "Battle",  "Intelligence", "Infantry",
+                                                   "Archers", "Cavalry",      "Navy"};
     for (size_t i = 0; i < generalOrder.size(); ++i)
         EXPECT_EQ(GeneralTable.Fields[i].Field, generalOrder[i]);
 }
@@ -204,14 +205,20 @@ TEST(Tables, NamesReadByTheNameRuleAndDecodeAsWritten)
             EXPECT_EQ(DecodeCP932(entry), names[i].Text) << "record " << i;
         }
     }
-    EXPECT_EQ(DecodeCP932(ReadRecordName(dump, CountryTable, savefixture::CountryBackslashTrailName)), "表川国");
-    EXPECT_EQ(DecodeCP932(ReadRecordName(dump, CountryTable, savefixture::CountryNulInsideName)), "東河国");
+    EXPECT_EQ(
+        DecodeCP932(ReadRecordName(dump, CountryTable, savefixture::CountryBackslashTrailName)),
+        "表川国");
+    EXPECT_EQ(DecodeCP932(ReadRecordName(dump, CountryTable, savefixture::CountryNulInsideName)),
+              "東河国");
     EXPECT_EQ(ReadRecordName(dump, CountryTable, savefixture::CountryAllNulName), "");
-    EXPECT_EQ(DecodeCP932(ReadRecordName(dump, CountryTable, savefixture::CountryAllNulName + 1)), "大草原国")
+    EXPECT_EQ(DecodeCP932(ReadRecordName(dump, CountryTable, savefixture::CountryAllNulName + 1)),
+              "大草原国")
         << "the record after an empty name keeps its index";
     EXPECT_EQ(ReadRecordName(dump, GeneralTable, savefixture::GeneralAsciiName), "ABC");
-    EXPECT_EQ(DecodeCP932(ReadRecordName(dump, GeneralTable, savefixture::GeneralRomanNumeralName)), "ヨハンⅣ世");
-    EXPECT_EQ(DecodeCP932(ReadRecordName(dump, GeneralTable, savefixture::GeneralFullFieldName)), "ソフィア・ローザ");
+    EXPECT_EQ(DecodeCP932(ReadRecordName(dump, GeneralTable, savefixture::GeneralRomanNumeralName)),
+              "ヨハンⅣ世");
+    EXPECT_EQ(DecodeCP932(ReadRecordName(dump, GeneralTable, savefixture::GeneralFullFieldName)),
+              "ソフィア・ローザ");
 
     TZubFileDump empty(nullptr);
     EXPECT_EQ(ReadRecordName(empty, CountryTable, 41), "") << "a name past the end of a short file";
@@ -222,7 +229,8 @@ TEST(Tables, LastRecordsReadTheirFieldsAtTheRealOffsets)
     testfiles::TTempDir dir;
     TZubFileDump dump(nullptr);
     LoadFixture(dump, dir);
-    for (const auto& [table, record] : {std::pair{&CountryTable, 41}, std::pair{&GeneralTable, 201}}) {
+    for (const auto& [table, record] :
+         {std::pair{&CountryTable, 41}, std::pair{&GeneralTable, 201}}) {
         dump.Offset = table->RecordBase(record);
         for (const TFieldDef& f : table->Fields)
             EXPECT_EQ(ReadField(dump, f), savefixture::FieldValue(*table, record, f)) << f.Field;
@@ -275,9 +283,8 @@ TEST(Tables, FilesShorterThanTheTableAreRefusedByName)
         size_t size;
         bool accepted;
     } cases[] = {
-        {CountryTable, 505742, false}, {CountryTable, 505743, true},
-        {GeneralTable, 15427, false},  {GeneralTable, 15428, true},
-        {GeneralTable, 0, false},
+        {CountryTable, 505742, false}, {CountryTable, 505743, true}, {GeneralTable, 15427, false},
+        {GeneralTable, 15428, true},   {GeneralTable, 0, false},
     };
     for (const auto& c : cases) {
         TZubFileDump dump(nullptr);

@@ -146,14 +146,15 @@ TEST(TZubBackUpFile, BackUpFromCopiesTheOpenSaveAndNeverOntoItself)
 {
     struct Case {
         const char* what;
-        const char* save;   // the save's name in the folder
-        const char* org;    // OrgFileName, in the folder
-        bool linkBackUp;    // User1.BAK is made another name of the save
+        const char* save; // the save's name in the folder
+        const char* org;  // OrgFileName, in the folder
+        bool linkBackUp;  // User1.BAK is made another name of the save
         bool done;
     };
     const Case cases[] = {
         {"a plain save (control)", "User1.qf", "User1.qf", false, true},
-        {"a name with a trailing blank beside the name without", "User1.qf ", "User1.qf ", false, true},
+        {"a name with a trailing blank beside the name without", "User1.qf ", "User1.qf ", false,
+         true},
         {"a save named as its own backup", "User1.BAK", "User1.BAK", false, false},
         {"a backup name that is a hard link to the save", "User1.qf", "User1.qf", true, false},
     };
@@ -229,7 +230,8 @@ TEST(TZubBackUpFile, AFailedBackUpLeavesThePreviousBackupWhole)
         std::vector<std::string> argv = {ZUBCHILD, "backup", folder + "/User1.qf"};
         if (c.fileSizeLimit)
             argv.push_back(c.fileSizeLimit);
-        const auto result = c.fileSizeLimit ? testfiles::RunProcess(argv) : testfiles::RunUnprivileged(dir, argv);
+        const auto result =
+            c.fileSizeLimit ? testfiles::RunProcess(argv) : testfiles::RunUnprivileged(dir, argv);
         chmod(folder.c_str(), 0700);
 
         EXPECT_EQ(result.ExitCode, c.exitCode) << c.what << ": " << result.Output;

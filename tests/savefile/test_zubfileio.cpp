@@ -66,7 +66,8 @@ std::string ShortReadingFile()
     for (const char* path : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/power/state",
                              "/sys/kernel/profiling", "/sys/module/kernel/parameters/panic"}) {
         struct stat st;
-        if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 4096 && access(path, R_OK) == 0)
+        if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 4096 &&
+            access(path, R_OK) == 0)
             return path;
     }
     return "";
@@ -157,17 +158,30 @@ struct Written {
 TEST(TZubFileDump, WritesStoreTheLowBytesLeastSignificantFirst)
 {
     const Written cases[] = {
-        {"WriteByte(300) keeps the low 8 bits", [](TZubFileDump& d) { d.WriteByte(Entered(300), 0); }, {44}},
+        {"WriteByte(300) keeps the low 8 bits",
+         [](TZubFileDump& d) { d.WriteByte(Entered(300), 0); },
+         {44}},
         {"WriteByte(-1)", [](TZubFileDump& d) { d.WriteByte(Entered(-1), 0); }, {0xFF}},
         {"WriteChar", [](TZubFileDump& d) { d.WriteChar('A', 0); }, {0x41}},
         {"WriteWord(258)", [](TZubFileDump& d) { d.WriteWord(258, 0); }, {2, 1}},
-        {"WriteWord(70000) keeps the low 16 bits", [](TZubFileDump& d) { d.WriteWord(Entered(70000), 0); }, {0x70, 0x11}},
+        {"WriteWord(70000) keeps the low 16 bits",
+         [](TZubFileDump& d) { d.WriteWord(Entered(70000), 0); },
+         {0x70, 0x11}},
         {"WriteShort(-2)", [](TZubFileDump& d) { d.WriteShort(-2, 0); }, {0xFE, 0xFF}},
         {"WriteInt", [](TZubFileDump& d) { d.WriteInt(0x01020304, 0); }, {4, 3, 2, 1}},
         {"WriteLong", [](TZubFileDump& d) { d.WriteLong(-2, 0); }, {0xFE, 0xFF, 0xFF, 0xFF}},
-        {"WriteUInt", [](TZubFileDump& d) { d.WriteUInt(0xA1B2C3D4u, 0); }, {0xD4, 0xC3, 0xB2, 0xA1}},
-        {"WriteDWord(-1)", [](TZubFileDump& d) { d.WriteDWord(Entered(-1), 0); }, {0xFF, 0xFF, 0xFF, 0xFF}},
-        {"Offset plus pos", [](TZubFileDump& d) { d.Offset = 2; d.WriteWord(0x0102, 1); }, {0, 0, 0, 2, 1}},
+        {"WriteUInt",
+         [](TZubFileDump& d) { d.WriteUInt(0xA1B2C3D4u, 0); },
+         {0xD4, 0xC3, 0xB2, 0xA1}},
+        {"WriteDWord(-1)",
+         [](TZubFileDump& d) { d.WriteDWord(Entered(-1), 0); },
+         {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"Offset plus pos",
+         [](TZubFileDump& d) {
+             d.Offset = 2;
+             d.WriteWord(0x0102, 1);
+         },
+         {0, 0, 0, 2, 1}},
     };
     for (const Written& c : cases) {
         TZubFileDump dump(nullptr);
@@ -214,8 +228,8 @@ TEST(TZubFileDump, WritesAtAndPastTheEndGrowTheImage)
     EXPECT_EQ(dump.GetSize(), 17);
     dump.WriteInt(0x05040302, 15);
     EXPECT_EQ(dump.GetSize(), 19);
-    EXPECT_EQ(ImageOf(dump), (std::vector<uint8_t>{7, 8, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF,
-                                                   2, 3, 4, 5}));
+    EXPECT_EQ(ImageOf(dump), (std::vector<uint8_t>{7, 8, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF,
+                                                   0xFF, 2, 3, 4, 5}));
     dump.Offset = 1000;
     EXPECT_EQ(dump.GetSize(), 19) << "setting Offset reads and writes nothing";
 }
@@ -274,12 +288,15 @@ TEST(TZubFileDump, AFailedAllocationGivesTheOutOfMemoryTextNotACrash)
         TZubFileDump dump(nullptr);
         dump.WriteByte(5, 0);
         dump.WriteByte(1, 1000000000);
-        const bool writeRefused = dump.ErrMsg == OutOfMemoryText && dump.GetSize() == 1 && dump.ReadByte(0) == 5;
+        const bool writeRefused =
+            dump.ErrMsg == OutOfMemoryText && dump.GetSize() == 1 && dump.ReadByte(0) == 5;
         dump.ErrMsg.clear();
         dump.FileName = big;
-        const bool loadRefused = !dump.Load() && dump.ErrMsg == OutOfMemoryText && dump.GetSize() == 1;
+        const bool loadRefused =
+            !dump.Load() && dump.ErrMsg == OutOfMemoryText && dump.GetSize() == 1;
         if (!writeRefused || !loadRefused)
-            std::fprintf(stderr, "write refused: %d, load refused: %d\n", writeRefused, loadRefused);
+            std::fprintf(stderr, "write refused: %d, load refused: %d\n", writeRefused,
+                         loadRefused);
         return writeRefused && loadRefused;
     });
 }
@@ -427,7 +444,8 @@ TEST(TZubFileDump, PermissionsRefuseAsTheyWouldInPlaceAndLeaveTheFileAsItWas)
         EXPECT_EQ(result.Output, c.text(path)) << c.what;
         EXPECT_EQ(ReadBytes(path), save) << c.what;
         EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "User1.qf") << c.what;
-        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << c.what;
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+            << c.what;
     }
 }
 
@@ -454,7 +472,8 @@ TEST(TZubFileDump, SaveThroughASymlinkReplacesItsTargetAndKeepsTheMode)
     TTempDir dir;
     fs::create_directory(dir / "game");
     ASSERT_TRUE(savefixture::WriteFixtureSave(dir / "game/User1.qf"));
-    fs::permissions(dir / "game/User1.qf", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(dir / "game/User1.qf",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink("game/User1.qf", dir / "User1.qf");
 
     TZubFileDump dump(nullptr);
@@ -551,8 +570,10 @@ TEST(TZubFileDump, AFileRewrittenDuringItsReadIsReadAgainAndRefusedWhenItNeverHo
         if (c.always) {
             EXPECT_FALSE(loaded);
             EXPECT_EQ(ReadsSeen, ReadAttempts);
-            EXPECT_EQ(dump.ErrMsg, "ファイル " + dump.FileName
-                                       + " は読み込んでいる間にほかのプログラムが書き換えたので、読み込めませんでした。しばらくしてからもう一度読み込んでください。");
+            EXPECT_EQ(
+                dump.ErrMsg,
+                "ファイル " + dump.FileName +
+                    " は読み込んでいる間にほかのプログラムが書き換えたので、読み込めませんでした。しばらくしてからもう一度読み込んでください。");
             EXPECT_EQ(ImageOf(dump), (std::vector<uint8_t>{9, 9, 9}));
             EXPECT_TRUE(SameStat(dump.Stamp, earlier));
         } else {

@@ -55,7 +55,8 @@ int main(int argc, char** argv)
         const std::string path = argv[2], own = path + ".new-" + argv[3];
         for (int round = 0; round < 10; ++round) {
             const std::vector<char> state(1000, static_cast<char>(std::atoi(argv[3]) * 16 + round));
-            std::ofstream(own, std::ios::binary).write(state.data(), static_cast<std::streamsize>(state.size()));
+            std::ofstream(own, std::ios::binary)
+                .write(state.data(), static_cast<std::streamsize>(state.size()));
             if (std::rename(own.c_str(), path.c_str()) != 0)
                 return 3;
             const AnsiString error = AddHistoryVersion(path).Message;

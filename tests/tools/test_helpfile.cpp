@@ -41,27 +41,26 @@ public:
     fs::path Path;
 };
 
-}  // namespace
+} // namespace
 
 TEST(ParseHelpText, ReadsTopicsWithTheirTitlesAndTexts)
 {
-    const HelpFile file = Parse(
-        "\xEF\xBB\xBF"  // a byte-order mark is skipped
-        "\n"
-        "#topic 1 はじめに\r\n"
-        "\r\n"
-        "一行目\r\n"
-        "\r\n"
-        "　字下げした行  \r\n"
-        "\r\n"
-        "#topic\t12\t \t表題の 前後の空白 \t\n"
-        "#topic 3 最後\n"
-        "本文\n"
-        "行の途中の # は本文\n"
-        "## 見出し\n"
-        "###### 六段目の見出し\n"
-        "\n"
-        "\n");
+    const HelpFile file = Parse("\xEF\xBB\xBF" // a byte-order mark is skipped
+                                "\n"
+                                "#topic 1 はじめに\r\n"
+                                "\r\n"
+                                "一行目\r\n"
+                                "\r\n"
+                                "　字下げした行  \r\n"
+                                "\r\n"
+                                "#topic\t12\t \t表題の 前後の空白 \t\n"
+                                "#topic 3 最後\n"
+                                "本文\n"
+                                "行の途中の # は本文\n"
+                                "## 見出し\n"
+                                "###### 六段目の見出し\n"
+                                "\n"
+                                "\n");
     ASSERT_EQ(file.Topics.size(), 3u);
     EXPECT_EQ(file.Topics[0].Context, 1);
     EXPECT_EQ(file.Topics[0].Title, "はじめに");
@@ -105,8 +104,10 @@ TEST(ParseHelpText, RefusesMalformedTextWithTheLineAndTheReason)
         {"", 0, "トピックがひとつもありません"},
         {"\n \t\n\r\n", 0, "トピックがひとつもありません"},
         {"\n見出し\n#topic 1 A\n", 2, "最初の #topic 行より前に本文があります"},
-        {"#topic 1 A\n#topc 2 B\n", 2, "「#topc」は使えない指定です（行頭の # は #topic だけに使えます）"},
-        {"#topic 1 A\n#Topic 2 B\n", 2, "「#Topic」は使えない指定です（行頭の # は #topic だけに使えます）"},
+        {"#topic 1 A\n#topc 2 B\n", 2,
+         "「#topc」は使えない指定です（行頭の # は #topic だけに使えます）"},
+        {"#topic 1 A\n#Topic 2 B\n", 2,
+         "「#Topic」は使えない指定です（行頭の # は #topic だけに使えます）"},
         {"#topic1 A\n", 1, "「#topic1」は使えない指定です（行頭の # は #topic だけに使えます）"},
         {"# topic 1 A\n", 1, "「#」は使えない指定です（行頭の # は #topic だけに使えます）"},
         {"#topic\n", 1, "トピック番号がありません"},
@@ -146,7 +147,8 @@ TEST(ParseHelpText, RefusesMalformedTextWithTheLineAndTheReason)
 TEST(OpenHelpRequest, PicksTheTopicOfAGoodFile)
 {
     TempFolder folder;
-    const std::string path = folder.Write("qfedit.HLP", "#topic 1 目次\n本文\n#topic 4 国データ\n国\n");
+    const std::string path =
+        folder.Write("qfedit.HLP", "#topic 1 目次\n本文\n#topic 4 国データ\n国\n");
     const HelpRequest request = OpenHelpRequest(path, "4");
     ASSERT_TRUE(request.Ok()) << request.ErrorMessage;
     EXPECT_EQ(request.Context, 4);
@@ -170,7 +172,8 @@ TEST(OpenHelpRequest, ReportsEachFailureNamingTheFile)
     // Nobody writes into the FIFO: a viewer that opened it for reading would wait for ever.
     const std::string fifo = (folder.Path / "fifo.HLP").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string huge = folder.Write("huge.HLP", "#topic 1 目次\n" + std::string(5 << 20, 'x'));
+    const std::string huge =
+        folder.Write("huge.HLP", "#topic 1 目次\n" + std::string(5 << 20, 'x'));
 
     struct Case {
         std::string path, context, message;
@@ -185,14 +188,18 @@ TEST(OpenHelpRequest, ReportsEachFailureNamingTheFile)
         {"/dev/zero", "1", "ヘルプファイル「/dev/zero」を読み込めません。"},
         {huge, "1", "ヘルプファイル「" + huge + "」を読み込めません。"},
         {bad, "1",
-         "ヘルプファイル「" + bad + "」の形式が正しくありません（2 行目：トピック番号 1 が重複しています）。"},
-        {empty, "1", "ヘルプファイル「" + empty + "」の形式が正しくありません（トピックがひとつもありません）。"},
+         "ヘルプファイル「" + bad +
+             "」の形式が正しくありません（2 行目：トピック番号 1 が重複しています）。"},
+        {empty, "1",
+         "ヘルプファイル「" + empty +
+             "」の形式が正しくありません（トピックがひとつもありません）。"},
         {good, "2", "ヘルプファイル「" + good + "」にはトピック 2 がありません。"},
         {good, "abc", "ヘルプファイル「" + good + "」のトピック番号「abc」が正しくありません。"},
         {good, "", "ヘルプファイル「" + good + "」のトピック番号「」が正しくありません。"},
         {good, "0", "ヘルプファイル「" + good + "」のトピック番号「0」が正しくありません。"},
         {good, " 1", "ヘルプファイル「" + good + "」のトピック番号「 1」が正しくありません。"},
-        {good, "99999999999", "ヘルプファイル「" + good + "」のトピック番号「99999999999」が正しくありません。"},
+        {good, "99999999999",
+         "ヘルプファイル「" + good + "」のトピック番号「99999999999」が正しくありません。"},
     };
     for (const Case& c : cases) {
         const HelpRequest request = OpenHelpRequest(c.path, c.context);
@@ -232,7 +239,8 @@ TEST_F(ShippedHelpFile, OpensAtTheContentsWhichLinkEveryOtherTopic)
     ASSERT_GT(Request.File.Topics.size(), 1u);
     for (const HelpTopic& topic : Request.File.Topics) {
         if (topic.Context != 1) {
-            const std::string link = "- [" + topic.Title + "](topic:" + std::to_string(topic.Context) + ")\n";
+            const std::string link =
+                "- [" + topic.Title + "](topic:" + std::to_string(topic.Context) + ")\n";
             EXPECT_NE((contents->Text + "\n").find(link), std::string::npos) << link;
         }
     }
@@ -245,8 +253,8 @@ TEST_F(ShippedHelpFile, EveryLinkLeadsToATopicOfTheFile)
              at = topic.Text.find("](topic:", at + 1)) {
             const size_t from = at + 8, to = topic.Text.find(')', from);
             int context = 0;
-            EXPECT_TRUE(ParseContextNumber(topic.Text.substr(from, to - from), context)
-                        && Request.File.Find(context))
+            EXPECT_TRUE(ParseContextNumber(topic.Text.substr(from, to - from), context) &&
+                        Request.File.Find(context))
                 << topic.Title << ": " << topic.Text.substr(at, to - at + 1);
         }
     }
@@ -274,7 +282,8 @@ TEST_F(ShippedHelpFile, ExplainsTheEditorsWithTheProgramsTexts)
          {"「ファイル読み込み」", "「セーブデータ（User*.qf）」", "42 の国", "202 人の将軍",
           "ステータスバー", "「ﾌｧｲﾙ （ファイル名） は開けません」"}},
         {"国データの編集",
-         {"| 規模 | 0～9 | 規模 |\n", "| 防御 | 0～800 | 防御 |\n", "| 0～50000 | 金銭、食料、負傷兵、兵士 |\n",
+         {"| 規模 | 0～9 | 規模 |\n", "| 防御 | 0～800 | 防御 |\n",
+          "| 0～50000 | 金銭、食料、負傷兵、兵士 |\n",
           "| 0～200 | 農耕、牧畜、武器、戦術、航海、建築、学術、芸術、医学、工芸 |\n",
           "| 0～255 | ワイン、オリーブ油、砂糖、茶、香辛料、馬、象、ラクダ、塩、毛皮、絹織物、"
           "毛織物、綿織物、青磁器、陶磁器、銀器、ガラス器、銅、銀、金、香料、絵画、篭甲、琥珀、"
@@ -284,13 +293,16 @@ TEST_F(ShippedHelpFile, ExplainsTheEditorsWithTheProgramsTexts)
         {"将軍データの編集",
          {"| 0～100 | 忠誠、勲功、政治、戦闘、知力 |\n", "| 0～5 | 歩兵、弓兵、騎馬、水軍 |\n",
           "Ｓ＝5", "Ｅ＝0", "「Ｓなら５～～～Ｅなら０を入力」", "「年齢」", "「入力確認」",
-          "「値が無効です。有効値は（0～100）です。」", "「値が無効です。有効値は（0～5）です。」"}},
+          "「値が無効です。有効値は（0～100）です。」",
+          "「値が無効です。有効値は（0～5）です。」"}},
         {"「クリアー」（入力の取り消し）",
-         {"一回分", "47 のボックスすべて", "「忠誠」「勲功」「政治」「戦闘」の四つだけ", "「知力」"}},
+         {"一回分", "47 のボックスすべて", "「忠誠」「勲功」「政治」「戦闘」の四つだけ",
+          "「知力」"}},
         {"ファイル書き込みとバックアップ",
          {"「ファイル書き込み」", "User1.qf → User1.BAK", "「データを書き換えました。」",
-          "「ﾌｧｲﾙ （ファイル名） を作成できません」", "「ｽﾄﾘｰﾑへの書き込みｴﾗｰ」", busy, changed, conflict, noBackUp,
-          "「バックアップ処理でエラーが発生しました。」", "ゲームを閉じてから"}},
+          "「ﾌｧｲﾙ （ファイル名） を作成できません」", "「ｽﾄﾘｰﾑへの書き込みｴﾗｰ」", busy, changed,
+          conflict, noBackUp, "「バックアップ処理でエラーが発生しました。」",
+          "ゲームを閉じてから"}},
         {"「Ｍａｘにする」（内政熟練度）", {"「内政熟練度」", "「Ｍａｘにする」", "255"}},
         {"メッセージ一覧",
          {"「すでに起動しています」", "「どれかを選択してください！」", "「作業を終了しますか？」",

@@ -26,10 +26,7 @@
 
 namespace {
 
-QString FromUtf8(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
+QString FromUtf8(const std::string& s) { return QString::fromStdString(s); }
 
 // Polls until a visible top-level widget of type W shows up, hands it to `act`, and stops.
 // The watchdog closes every window after a few seconds so that a missing window fails the
@@ -93,7 +90,7 @@ HelpRequest ShippedHelp()
     return request;
 }
 
-}  // namespace
+} // namespace
 
 TEST(HelpWindow, ShowsTopicOneOfTheShippedFileInJapanese)
 {
@@ -113,7 +110,8 @@ TEST(HelpWindow, ShowsTopicOneOfTheShippedFileInJapanese)
     // The Markdown is shown, not its marks.
     const QString shown = text->toPlainText();
     EXPECT_TRUE(shown.contains(QString::fromUtf8("使い方の流れ"))) << shown.toStdString();
-    EXPECT_FALSE(shown.contains(QStringLiteral("## ")) || shown.contains(QStringLiteral("](topic:")))
+    EXPECT_FALSE(shown.contains(QStringLiteral("## ")) ||
+                 shown.contains(QStringLiteral("](topic:")))
         << shown.toStdString();
     ASSERT_EQ(list->count(), static_cast<int>(file.Topics.size()));
     for (int i = 0; i < list->count(); ++i)
@@ -227,7 +225,8 @@ TEST(RunHelpViewer, ReportsFailuresInAMessageBoxAndExitsNonZero)
 
     Shown shown = RunAndAnswer({"qfhelp", missing, "1"}, HelpFailed);
     EXPECT_EQ(shown.caption, caption);
-    EXPECT_EQ(shown.text, QString::fromUtf8("ヘルプファイル「/nonexistent/qfedit.HLP」が見つかりません。"));
+    EXPECT_EQ(shown.text,
+              QString::fromUtf8("ヘルプファイル「/nonexistent/qfedit.HLP」が見つかりません。"));
     EXPECT_EQ(shown.icon, QMessageBox::Critical);
 
     shown = RunAndAnswer({"qfhelp", QF_HELP_FILE, "999"}, HelpFailed);

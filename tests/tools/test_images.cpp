@@ -32,7 +32,7 @@ struct Bmp {
     int32_t Width = 0, Height = 0;
     int Bits = 0;
     uint32_t Colours = 0;
-    std::vector<uint32_t> Palette;  // 0xRRGGBB
+    std::vector<uint32_t> Palette; // 0xRRGGBB
     Bytes Data;
     uint32_t Stride = 0;
 
@@ -84,7 +84,7 @@ double Luminance(uint32_t rgb)
     return 0.299 * (rgb >> 16 & 0xFF) + 0.587 * (rgb >> 8 & 0xFF) + 0.114 * (rgb & 0xFF);
 }
 
-}  // namespace
+} // namespace
 
 TEST(AboutImages, BackgroundIs300By200With8BitsAndA256ColourPalette)
 {

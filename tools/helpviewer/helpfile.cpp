@@ -8,10 +8,7 @@
 
 namespace {
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view TrimBlanks(std::string_view s)
 {
@@ -22,10 +19,7 @@ std::string_view TrimBlanks(std::string_view s)
     return s;
 }
 
-bool IsBlankLine(std::string_view line)
-{
-    return TrimBlanks(line).empty();
-}
+bool IsBlankLine(std::string_view line) { return TrimBlanks(line).empty(); }
 
 // Well-formed UTF-8 only: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view s)
@@ -34,7 +28,7 @@ bool IsValidUtf8(std::string_view s)
     while (i < s.size()) {
         const auto b0 = static_cast<unsigned char>(s[i]);
         size_t length;
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
         if (b0 < 0x80) {
             ++i;
             continue;
@@ -158,12 +152,9 @@ ReadResult ReadWholeFile(const std::string& path, std::string& content)
     return ReadResult::Ok;
 }
 
-std::string Quoted(const std::string& s)
-{
-    return "「" + s + "」";
-}
+std::string Quoted(const std::string& s) { return "「" + s + "」"; }
 
-}  // namespace
+} // namespace
 
 bool ParseContextNumber(std::string_view digits, int& value)
 {
@@ -198,7 +189,7 @@ bool ParseHelpText(std::string_view text, HelpFile& file, HelpParseError& error)
         text.remove_prefix(bom.size());
 
     HelpFile parsed;
-    std::vector<std::string_view> lines;  // text lines of the topic being read
+    std::vector<std::string_view> lines; // text lines of the topic being read
     auto closeTopic = [&] {
         if (!parsed.Topics.empty())
             parsed.Topics.back().Text = JoinText(lines);

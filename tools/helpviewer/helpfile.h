@@ -35,14 +35,14 @@ struct HelpTopic {
 };
 
 struct HelpFile {
-    std::vector<HelpTopic> Topics;  // in file order
+    std::vector<HelpTopic> Topics; // in file order
 
     // The topic with this context number, or nullptr.
     const HelpTopic* Find(int context) const;
 };
 
 struct HelpParseError {
-    int Line = 0;  // 1-based; 0 when the fault belongs to no line (no topic at all)
+    int Line = 0; // 1-based; 0 when the fault belongs to no line (no topic at all)
     std::string Reason;
 };
 
@@ -56,7 +56,7 @@ bool ParseHelpText(std::string_view text, HelpFile& file, HelpParseError& error)
 struct HelpRequest {
     HelpFile File;
     int Context = 0;
-    std::string ErrorMessage;  // empty on success; otherwise Japanese text naming the file
+    std::string ErrorMessage; // empty on success; otherwise Japanese text naming the file
 
     bool Ok() const { return ErrorMessage.empty(); }
 };

@@ -82,7 +82,7 @@ private:
     TOwnerLines Lines;
 };
 
-}  // namespace
+} // namespace
 
 HelpWindow::HelpWindow(HelpFile file, int context, QWidget* parent)
     : QWidget(parent),
@@ -123,14 +123,14 @@ HelpWindow::HelpWindow(HelpFile file, int context, QWidget* parent)
     TextView->setOpenLinks(false);
     connect(TextView, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
         int context = 0;
-        if (url.scheme() == QLatin1String("topic") && ParseContextNumber(url.path().toStdString(), context))
+        if (url.scheme() == QLatin1String("topic") &&
+            ParseContextNumber(url.path().toStdString(), context))
             ShowTopic(context);
     });
-    connect(TopicList, &QListWidget::currentItemChanged, this,
-            [this](QListWidgetItem* item) {
-                if (item)
-                    ShowTopic(item->data(Qt::UserRole).toInt());
-            });
+    connect(TopicList, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (item)
+            ShowTopic(item->data(Qt::UserRole).toInt());
+    });
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
             &QWidget::close);
 
@@ -162,8 +162,8 @@ int RunHelpViewer(QStringList arguments)
         ShowFailure(QStringLiteral("使い方：qfhelp ヘルプファイル トピック番号"));
         return HelpUsage;
     }
-    HelpRequest request = OpenHelpRequest(QFile::encodeName(arguments[1]).toStdString(),
-                                          arguments[2].toStdString());
+    HelpRequest request =
+        OpenHelpRequest(QFile::encodeName(arguments[1]).toStdString(), arguments[2].toStdString());
     if (!request.Ok()) {
         ShowFailure(FromUtf8(request.ErrorMessage));
         return HelpFailed;

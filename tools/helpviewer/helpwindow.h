@@ -1,6 +1,7 @@
 // The help viewer's window. helpfile.h reads and checks the file; this window lists its topics
-// on the left and shows the chosen topic's title and its Markdown text on the right. The editor starts the
-// viewer as a process of its own and goes on at once, so every failure is the viewer's to report.
+// on the left and shows the chosen topic's title and its Markdown text on the right. The editor
+// starts the viewer as a process of its own and goes on at once, so every failure is the viewer's
+// to report.
 #pragma once
 
 #include "helpviewer/helpfile.h"

@@ -21,13 +21,17 @@ QString CellText(const QSortFilterProxyModel& view, int row, int column)
 QString Quoted(const AnsiString& text)
 {
     constexpr qsizetype MaxShown = 20;
-    QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min<size_t>(text.size(), 4 * MaxShown)));
+    QString shown = QString::fromUtf8(
+        text.data(), static_cast<qsizetype>(std::min<size_t>(text.size(), 4 * MaxShown)));
     if (shown.size() > MaxShown || text.size() > 4 * MaxShown)
         shown = shown.left(MaxShown) + QStringLiteral("…");
     return shown;
 }
 
-QString Refused(const QString& reason) { return reason + QStringLiteral("\n貼り付けはしませんでした。"); }
+QString Refused(const QString& reason)
+{
+    return reason + QStringLiteral("\n貼り付けはしませんでした。");
+}
 
 } // namespace
 
@@ -69,8 +73,9 @@ QString TableTsv(const QSortFilterProxyModel& view)
     return text;
 }
 
-TPastePlan PlanPaste(const QSortFilterProxyModel& view, const TTableModel& model, const QModelIndexList& selected,
-                     const QModelIndex& current, const QString& text)
+TPastePlan PlanPaste(const QSortFilterProxyModel& view, const TTableModel& model,
+                     const QModelIndexList& selected, const QModelIndex& current,
+                     const QString& text)
 {
     TPastePlan plan;
     QModelIndex anchor = current;
@@ -96,15 +101,18 @@ TPastePlan PlanPaste(const QSortFilterProxyModel& view, const TTableModel& model
     const int columnsLeft = view.columnCount() - anchor.column();
     const qsizetype lines = block.count('\n') + 1;
     if (lines > rowsLeft) {
-        plan.Error = Refused(QStringLiteral("%1 行の値は、選んだ行から下の %2 行に収まりません。").arg(lines).arg(rowsLeft));
+        plan.Error = Refused(QStringLiteral("%1 行の値は、選んだ行から下の %2 行に収まりません。")
+                                 .arg(lines)
+                                 .arg(rowsLeft));
         return plan;
     }
     std::vector<QStringList> grid;
     for (const QStringView line : QStringView(block).split('\n')) {
         if (line.count('\t') + 1 > columnsLeft) {
-            plan.Error = Refused(QStringLiteral("%1 列の値は、選んだ列から右の %2 列に収まりません。")
-                                     .arg(line.count('\t') + 1)
-                                     .arg(columnsLeft));
+            plan.Error =
+                Refused(QStringLiteral("%1 列の値は、選んだ列から右の %2 列に収まりません。")
+                            .arg(line.count('\t') + 1)
+                            .arg(columnsLeft));
             return plan;
         }
         QStringList cells;
@@ -124,12 +132,14 @@ TPastePlan PlanPaste(const QSortFilterProxyModel& view, const TTableModel& model
     else
         for (size_t r = 0; r < grid.size(); ++r)
             for (int c = 0; c < grid[r].size(); ++c)
-                targets.push_back({view.index(anchor.row() + int(r), anchor.column() + c), grid[r][c]});
+                targets.push_back(
+                    {view.index(anchor.row() + int(r), anchor.column() + c), grid[r][c]});
 
     for (const TTarget& t : targets) {
         const QModelIndex source = view.mapToSource(t.View);
-        const QString where = QStringLiteral("%1 の%2: ").arg(model.RecordLabel(source.row()),
-                                                           model.ColumnLabel(source.column()));
+        const QString where =
+            QStringLiteral("%1 の%2: ")
+                .arg(model.RecordLabel(source.row()), model.ColumnLabel(source.column()));
         if (!model.Field(source.column())) {
             plan.Error = Refused(where + QStringLiteral("この列には貼り付けられません。"));
             plan.Edits.clear();
@@ -139,7 +149,8 @@ TPastePlan PlanPaste(const QSortFilterProxyModel& view, const TTableModel& model
         const AnsiString typed(bytes.constData(), static_cast<size_t>(bytes.size()));
         int32_t value = 0;
         if (!TryStrToInt(typed, value)) {
-            plan.Error = Refused(where + QStringLiteral("'%1' は整数ではありません").arg(Quoted(Trim(typed))));
+            plan.Error = Refused(
+                where + QStringLiteral("'%1' は整数ではありません").arg(Quoted(Trim(typed))));
             plan.Edits.clear();
             return plan;
         }

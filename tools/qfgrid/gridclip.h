@@ -25,5 +25,6 @@ struct TPastePlan {
 // text laid down from the top left cell of the selection (or the current cell), rightwards
 // and downwards in the view's order; one value alone fills every selected cell. Each value
 // is converted as the editors' boxes convert their text, and checked against its range.
-TPastePlan PlanPaste(const QSortFilterProxyModel& view, const TTableModel& model, const QModelIndexList& selected,
-                     const QModelIndex& current, const QString& text);
+TPastePlan PlanPaste(const QSortFilterProxyModel& view, const TTableModel& model,
+                     const QModelIndexList& selected, const QModelIndex& current,
+                     const QString& text);

@@ -11,7 +11,8 @@ const std::vector<const TTableDef*>& GridTables()
 }
 
 TGridSave::TGridSave()
-    : FImage(std::make_unique<TZubFileDump>(nullptr)), FRecords(std::make_unique<TSaveRecords>(*FImage, GridTables()))
+    : FImage(std::make_unique<TZubFileDump>(nullptr)),
+      FRecords(std::make_unique<TSaveRecords>(*FImage, GridTables()))
 {
 }
 
@@ -52,6 +53,7 @@ void TGridSave::ReadNames()
 AnsiString TGridSave::Name(const TTableDef& table, int32_t record) const
 {
     const auto& tables = GridTables();
-    const size_t t = static_cast<size_t>(std::find(tables.begin(), tables.end(), &table) - tables.begin());
+    const size_t t =
+        static_cast<size_t>(std::find(tables.begin(), tables.end(), &table) - tables.begin());
     return FNames.at(t).at(static_cast<size_t>(record));
 }

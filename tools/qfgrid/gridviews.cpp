@@ -127,12 +127,14 @@ void TFrozenTableView::scrollTo(const QModelIndex& index, ScrollHint hint)
         horizontalScrollBar()->setValue(across);
 }
 
-QWidget* TRangeDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const
+QWidget* TRangeDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                      const QModelIndex& index) const
 {
     auto* box = new QSpinBox(parent);
     box->setFrame(false);
     box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    box->setRange(index.data(TTableModel::MinRole).toInt(), index.data(TTableModel::MaxRole).toInt());
+    box->setRange(index.data(TTableModel::MinRole).toInt(),
+                  index.data(TTableModel::MaxRole).toInt());
     connect(box, &QSpinBox::valueChanged, box, [box]() { box->setProperty("edited", true); });
     return box;
 }
@@ -145,7 +147,8 @@ void TRangeDelegate::setEditorData(QWidget* editor, const QModelIndex& index) co
     box->setProperty("edited", false);
 }
 
-void TRangeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+void TRangeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                  const QModelIndex& index) const
 {
     auto* box = static_cast<QSpinBox*>(editor);
     box->interpretText();

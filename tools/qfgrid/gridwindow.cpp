@@ -50,13 +50,15 @@ public:
     explicit TWindowPrompts(TGridWindow& window) : FWindow(window) {}
     bool AskYesNo(const AnsiString& text) override
     {
-        return FWindow.MessageBox(QMessageBox::Warning, QString::fromUtf8(AskCaption), FromAnsi(text),
-                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+        return FWindow.MessageBox(QMessageBox::Warning, QString::fromUtf8(AskCaption),
+                                  FromAnsi(text), QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::No) == QMessageBox::Yes;
     }
     TAnswer AskYesNoCancel(const AnsiString& text) override
     {
-        switch (FWindow.MessageBox(QMessageBox::Warning, QString::fromUtf8(AskCaption), FromAnsi(text),
-                                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel)) {
+        switch (FWindow.MessageBox(
+            QMessageBox::Warning, QString::fromUtf8(AskCaption), FromAnsi(text),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel)) {
         case QMessageBox::Yes:
             return Yes;
         case QMessageBox::No:
@@ -67,24 +69,25 @@ public:
     }
     void ShowMessage(const AnsiString& text) override
     {
-        FWindow.MessageBox(QMessageBox::NoIcon, QApplication::applicationName(), FromAnsi(text), QMessageBox::Ok,
-                           QMessageBox::NoButton);
+        FWindow.MessageBox(QMessageBox::NoIcon, QApplication::applicationName(), FromAnsi(text),
+                           QMessageBox::Ok, QMessageBox::NoButton);
     }
     void ShowWarning(const AnsiString& text) override
     {
-        FWindow.MessageBox(QMessageBox::Warning, QString::fromUtf8(AskCaption), FromAnsi(text), QMessageBox::Ok,
-                           QMessageBox::NoButton);
+        FWindow.MessageBox(QMessageBox::Warning, QString::fromUtf8(AskCaption), FromAnsi(text),
+                           QMessageBox::Ok, QMessageBox::NoButton);
     }
     void ShowStop(const AnsiString& text) override
     {
-        FWindow.MessageBox(QMessageBox::Critical, QString::fromUtf8(AskCaption), FromAnsi(text), QMessageBox::Ok,
-                           QMessageBox::NoButton);
+        FWindow.MessageBox(QMessageBox::Critical, QString::fromUtf8(AskCaption), FromAnsi(text),
+                           QMessageBox::Ok, QMessageBox::NoButton);
     }
     // The window paints while it waits, says why, and takes no input that could start
     // another write.
     void Wait(int ms) override
     {
-        FWindow.statusBar()->showMessage(QStringLiteral("ほかのプログラムが書き込み中です。終わるのを待っています…"));
+        FWindow.statusBar()->showMessage(
+            QStringLiteral("ほかのプログラムが書き込み中です。終わるのを待っています…"));
         QEventLoop loop;
         QTimer::singleShot(ms, &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -94,8 +97,9 @@ private:
     TGridWindow& FWindow;
 };
 
-QMessageBox::StandardButton RealMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
-                                           const QString& text, QMessageBox::StandardButtons buttons,
+QMessageBox::StandardButton RealMessageBox(QWidget* parent, QMessageBox::Icon icon,
+                                           const QString& caption, const QString& text,
+                                           QMessageBox::StandardButtons buttons,
                                            QMessageBox::StandardButton defaultButton)
 {
     QMessageBox box(icon, caption, text, buttons, parent);
@@ -110,24 +114,28 @@ QMessageBox::StandardButton RealMessageBox(QWidget* parent, QMessageBox::Icon ic
 
 } // namespace
 
-TGridWindow::TGridWindow(QWidget* parent) : QMainWindow(parent), FTabs(new QTabWidget(this)), FFilter(new QLineEdit(this))
+TGridWindow::TGridWindow(QWidget* parent)
+    : QMainWindow(parent), FTabs(new QTabWidget(this)), FFilter(new QLineEdit(this))
 {
     setWindowTitle(QString::fromUtf8(GridTitle));
     MessageBox = [this](QMessageBox::Icon icon, const QString& caption, const QString& text,
-                        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
+                        QMessageBox::StandardButtons buttons,
+                        QMessageBox::StandardButton defaultButton) {
         return RealMessageBox(this, icon, caption, text, buttons, defaultButton);
     };
     ChooseFile = [this]() {
         // It opens where the loaded save lies, with the save folders of the Wine prefixes at hand.
         const QString loaded = QFile::decodeName(FSave.FileName().c_str());
-        TOpenFileDialog dialog(this, {QStringLiteral("セーブデータを開く"),
-                                      {QStringLiteral("セーブデータ（User*.qf） (User*.qf user*.qf USER*.QF)"),
-                                       QStringLiteral("すべてのファイル (*)")},
-                                      loaded.isEmpty() ? QString() : QFileInfo(loaded).absolutePath(),
-                                      QFileDialog::ExistingFile,
-                                      SaveFolderSearch()});
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().front()
-                                                                                      : QString();
+        TOpenFileDialog dialog(
+            this, {QStringLiteral("セーブデータを開く"),
+                   {QStringLiteral("セーブデータ（User*.qf） (User*.qf user*.qf USER*.QF)"),
+                    QStringLiteral("すべてのファイル (*)")},
+                   loaded.isEmpty() ? QString() : QFileInfo(loaded).absolutePath(),
+                   QFileDialog::ExistingFile,
+                   SaveFolderSearch()});
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+                   ? dialog.selectedFiles().front()
+                   : QString();
     };
     AskBulkValue = [this](const TTableModel& table, int& column, int32_t& value) {
         return DefaultBulkValue(table, column, value);
@@ -154,7 +162,8 @@ TGridWindow::TGridWindow(QWidget* parent) : QMainWindow(parent), FTabs(new QTabW
         view->verticalHeader()->hide();
         view->sortByColumn(TTableModel::IndexColumn, Qt::AscendingOrder);
         connect(model, &TTableModel::Changed, this, [this]() { UpdateStatus(); });
-        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this]() { UpdateActions(); });
+        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this]() { UpdateActions(); });
         FModels.push_back(model);
         FProxies.push_back(proxy);
         FViews.push_back(view);
@@ -171,10 +180,10 @@ TGridWindow::TGridWindow(QWidget* parent) : QMainWindow(parent), FTabs(new QTabW
     const auto turn = [this](int step) {
         FTabs->setCurrentIndex((FTabs->currentIndex() + step + FTabs->count()) % FTabs->count());
     };
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this), &QShortcut::activated, this,
-            [turn]() { turn(1); });
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this), &QShortcut::activated, this,
-            [turn]() { turn(-1); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this), &QShortcut::activated,
+            this, [turn]() { turn(1); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this), &QShortcut::activated,
+            this, [turn]() { turn(-1); });
 
     // The filter follows the committed text only: QLineEdit keeps an input method's
     // composition out of text() until it is committed.
@@ -211,13 +220,15 @@ TGridWindow::TGridWindow(QWidget* parent) : QMainWindow(parent), FTabs(new QTabW
     QAction* undo = FUndo.createUndoAction(this, QStringLiteral("元に戻す"));
     undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     QAction* redo = FUndo.createRedoAction(this, QStringLiteral("やり直し"));
-    redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    redo->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     edit->addAction(undo);
     edit->addAction(redo);
     edit->addSeparator();
     FCopyAction = edit->addAction(QStringLiteral("コピー(&C)"), this, [this]() { Copy(); });
     FCopyAction->setShortcut(QKeySequence::Copy);
-    FCopyTableAction = edit->addAction(QStringLiteral("表全体をコピー(&T)"), this, [this]() { CopyTable(); });
+    FCopyTableAction =
+        edit->addAction(QStringLiteral("表全体をコピー(&T)"), this, [this]() { CopyTable(); });
     FCopyTableAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     FPasteAction = edit->addAction(QStringLiteral("貼り付け(&V)"), this, [this]() { Paste(); });
     FPasteAction->setShortcut(QKeySequence::Paste);
@@ -237,9 +248,7 @@ TGridWindow::TGridWindow(QWidget* parent) : QMainWindow(parent), FTabs(new QTabW
     // The undo button names the step it takes back; on the bar the plain word is enough.
     for (QAction* a : {undo, redo}) {
         const QString plain = a == undo ? QStringLiteral("元に戻す") : QStringLiteral("やり直し");
-        auto keep = [a, plain]() {
-            a->setIconText(plain);
-        };
+        auto keep = [a, plain]() { a->setIconText(plain); };
         keep();
         connect(a, &QAction::changed, this, keep);
     }
@@ -262,12 +271,16 @@ TGridWindow::TGridWindow(QWidget* parent) : QMainWindow(parent), FTabs(new QTabW
 TGridWindow::~TGridWindow() = default;
 
 TTableModel& TGridWindow::Model(int tab) const { return *FModels.at(static_cast<size_t>(tab)); }
-QSortFilterProxyModel& TGridWindow::Proxy(int tab) const { return *FProxies.at(static_cast<size_t>(tab)); }
+QSortFilterProxyModel& TGridWindow::Proxy(int tab) const
+{
+    return *FProxies.at(static_cast<size_t>(tab));
+}
 TFrozenTableView& TGridWindow::View(int tab) const { return *FViews.at(static_cast<size_t>(tab)); }
 int TGridWindow::CurrentTab() const { return FTabs->currentIndex(); }
 int TGridWindow::ChangedCount() const { return FSave.Loaded() ? FSave.ChangedCount() : 0; }
 
-QMessageBox::StandardButton TGridWindow::Show(QMessageBox::Icon icon, const QString& caption, const QString& text,
+QMessageBox::StandardButton TGridWindow::Show(QMessageBox::Icon icon, const QString& caption,
+                                              const QString& text,
                                               QMessageBox::StandardButtons buttons,
                                               QMessageBox::StandardButton defaultButton)
 {
@@ -292,7 +305,8 @@ void TGridWindow::UpdateActions()
     FWriteAction->setEnabled(loaded);
     FBulkAction->setEnabled(selected);
     FMaxAction->setEnabled(selected);
-    FTickAction->setEnabled(selected && !GridTables()[static_cast<size_t>(CurrentTab())]->SwitchOffsets.empty());
+    FTickAction->setEnabled(
+        selected && !GridTables()[static_cast<size_t>(CurrentTab())]->SwitchOffsets.empty());
     FCopyAction->setEnabled(selected);
     FCopyTableAction->setEnabled(loaded);
     FPasteAction->setEnabled(loaded);
@@ -326,8 +340,9 @@ bool TGridWindow::MayDiscard()
     CommitEditors();
     if (ChangedCount() == 0)
         return true;
-    return Show(QMessageBox::Question, QString::fromUtf8(AskCaption), QString::fromUtf8(UnwrittenQuestion),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    return Show(QMessageBox::Question, QString::fromUtf8(AskCaption),
+                QString::fromUtf8(UnwrittenQuestion), QMessageBox::Yes | QMessageBox::No,
+                QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool TGridWindow::OpenFile(const AnsiString& path) { return MayDiscard() && LoadFile(path); }
@@ -344,10 +359,12 @@ bool TGridWindow::LoadFile(const AnsiString& path)
         FModels[t]->Reload();
         FViews[t]->resizeColumnsToContents();
     }
-    const QString shown = QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+    const QString shown =
+        QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
     FFileLabel->setText(shown);
     View(CurrentTab()).setFocus();
-    setWindowTitle(QStringLiteral("%1 - %2[*]").arg(QString::fromUtf8(GridTitle), QFileInfo(shown).fileName()));
+    setWindowTitle(QStringLiteral("%1 - %2[*]")
+                       .arg(QString::fromUtf8(GridTitle), QFileInfo(shown).fileName()));
     UpdateStatus();
     return true;
 }
@@ -382,7 +399,8 @@ bool TGridWindow::Write()
         model->MarksChanged();
     if (done != TWindowWrite::Written)
         return false;
-    Show(QMessageBox::NoIcon, QApplication::applicationName(), QStringLiteral("データを書き換えました。"));
+    Show(QMessageBox::NoIcon, QApplication::applicationName(),
+         QStringLiteral("データを書き換えました。"));
     return true;
 }
 
@@ -396,7 +414,11 @@ bool TGridWindow::DefaultBulkValue(const TTableModel& table, int& column, int32_
     number->setObjectName(QStringLiteral("BulkValue"));
     for (int c = TTableModel::FirstValueColumn; c < table.columnCount(); ++c)
         if (const TFieldDef* field = table.Field(c)) {
-            fields->addItem(QStringLiteral("%1（%2～%3）").arg(FromAnsi(field->Label)).arg(field->Min).arg(field->Max), c);
+            fields->addItem(QStringLiteral("%1（%2～%3）")
+                                .arg(FromAnsi(field->Label))
+                                .arg(field->Min)
+                                .arg(field->Max),
+                            c);
             if (c == column)
                 fields->setCurrentIndex(fields->count() - 1);
         }
@@ -442,7 +464,10 @@ void TGridWindow::BulkSet()
         Show(QMessageBox::Information, QStringLiteral("入力確認"), refused);
         return;
     }
-    model.Apply(edits, QStringLiteral("一括設定（%1 を %2、%3 件）").arg(model.ColumnLabel(column)).arg(value).arg(rows.size()));
+    model.Apply(edits, QStringLiteral("一括設定（%1 を %2、%3 件）")
+                           .arg(model.ColumnLabel(column))
+                           .arg(value)
+                           .arg(rows.size()));
 }
 
 void TGridWindow::SetMaximum()
@@ -493,8 +518,9 @@ bool TGridWindow::Paste()
     if (!FSave.Loaded())
         return false;
     TTableModel& model = Model(CurrentTab());
-    const TPastePlan plan = PlanPaste(Proxy(CurrentTab()), model, SelectedCells(), View(CurrentTab()).currentIndex(),
-                                      QApplication::clipboard()->text());
+    const TPastePlan plan =
+        PlanPaste(Proxy(CurrentTab()), model, SelectedCells(), View(CurrentTab()).currentIndex(),
+                  QApplication::clipboard()->text());
     if (!plan.Error.isEmpty()) {
         Show(QMessageBox::Information, QStringLiteral("入力確認"), plan.Error);
         return false;

@@ -14,8 +14,8 @@
 #include "savefile/saveroad.h"
 
 #include <QMainWindow>
-#include <QModelIndexList>
 #include <QMessageBox>
+#include <QModelIndexList>
 #include <QUndoStack>
 
 #include <functional>
@@ -38,15 +38,18 @@ public:
     // The seams for tests: a message box (icon, caption, text, buttons, default button) and
     // the open dialog (the chosen path, or "" when cancelled).
     std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString&, const QString&,
-                                              QMessageBox::StandardButtons, QMessageBox::StandardButton)>
+                                              QMessageBox::StandardButtons,
+                                              QMessageBox::StandardButton)>
         MessageBox;
     std::function<QString()> ChooseFile;
     // How long a write waits for another writer of the save.
     int SaveLockTimeoutMs = DefaultSaveLockTimeoutMs;
-    // The 一括設定 dialog: the column (a model column of table) and the value, false when cancelled.
+    // The 一括設定 dialog: the column (a model column of table) and the value, false when
+    // cancelled.
     std::function<bool(const TTableModel& table, int& column, int32_t& value)> AskBulkValue;
 
-    // Opens path (the system's bytes), after the question about unwritten changes; false when it was not opened.
+    // Opens path (the system's bytes), after the question about unwritten changes; false when it
+    // was not opened.
     bool OpenFile(const AnsiString& path);
     bool Write();
     int ChangedCount() const;
@@ -85,9 +88,10 @@ private:
     bool LoadFile(const AnsiString& path);
     void UpdateStatus();
     void UpdateActions();
-    QMessageBox::StandardButton Show(QMessageBox::Icon icon, const QString& caption, const QString& text,
-                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    QMessageBox::StandardButton
+    Show(QMessageBox::Icon icon, const QString& caption, const QString& text,
+         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
     bool DefaultBulkValue(const TTableModel& table, int& column, int32_t& value);
 
     TGridSave FSave;

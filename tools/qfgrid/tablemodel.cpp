@@ -39,7 +39,8 @@ TTableModel::TTableModel(const TTableDef& table, TGridSave& save, QUndoStack& un
 
 bool TTableModel::IsValueColumn(int column) const
 {
-    return column >= FirstValueColumn && column < FirstValueColumn + TSaveRecords::ColumnCount(FTable);
+    return column >= FirstValueColumn &&
+           column < FirstValueColumn + TSaveRecords::ColumnCount(FTable);
 }
 
 bool TTableModel::IsSwitchColumn(int column) const
@@ -148,7 +149,8 @@ QVariant TTableModel::data(const QModelIndex& index, int role) const
         if (changed) {
             const int32_t written = FSave.WrittenValue(Cell(row, column));
             tips << QStringLiteral("書き込んでいない変更です（ファイルの値は %1）。")
-                        .arg(IsSwitchColumn(column) ? SwitchText(written) : QString::number(written));
+                        .arg(IsSwitchColumn(column) ? SwitchText(written)
+                                                    : QString::number(written));
         }
         return tips.isEmpty() ? QVariant() : QVariant(tips.join('\n'));
     }
@@ -176,7 +178,10 @@ QVariant TTableModel::headerData(int section, Qt::Orientation orientation, int r
     if (role == Qt::DisplayRole)
         return FromAnsi(field.Label);
     if (role == Qt::ToolTipRole)
-        return QStringLiteral("%1（%2～%3）").arg(FromAnsi(field.Label)).arg(field.Min).arg(field.Max);
+        return QStringLiteral("%1（%2～%3）")
+            .arg(FromAnsi(field.Label))
+            .arg(field.Min)
+            .arg(field.Max);
     return {};
 }
 
@@ -203,8 +208,10 @@ bool TTableModel::setData(const QModelIndex& index, const QVariant& value, int r
     const int column = index.column();
     if (role == Qt::CheckStateRole && (flags(index) & Qt::ItemIsUserCheckable)) {
         const bool tick = value.toInt() == Qt::Checked;
-        const int32_t bytes = tick ? TSaveRecords::SwitchMax(FTable) : FSave.WrittenValue(Cell(row, column));
-        return Apply({{row, column, bytes}}, QStringLiteral("%1 の%2").arg(RecordLabel(row), ColumnLabel(column)));
+        const int32_t bytes =
+            tick ? TSaveRecords::SwitchMax(FTable) : FSave.WrittenValue(Cell(row, column));
+        return Apply({{row, column, bytes}},
+                     QStringLiteral("%1 の%2").arg(RecordLabel(row), ColumnLabel(column)));
     }
     if (role != Qt::EditRole || !Field(column))
         return false;
@@ -212,7 +219,8 @@ bool TTableModel::setData(const QModelIndex& index, const QVariant& value, int r
     const int32_t v = value.toInt(&number);
     if (!number)
         return false;
-    return Apply({{row, column, v}}, QStringLiteral("%1 の%2").arg(RecordLabel(row), ColumnLabel(column)));
+    return Apply({{row, column, v}},
+                 QStringLiteral("%1 の%2").arg(RecordLabel(row), ColumnLabel(column)));
 }
 
 QString TTableModel::Check(const std::vector<TCellEdit>& edits) const
@@ -220,13 +228,15 @@ QString TTableModel::Check(const std::vector<TCellEdit>& edits) const
     for (const TCellEdit& e : edits) {
         if (e.Row < 0 || e.Row >= rowCount() || e.Column < 0 || e.Column >= columnCount())
             return QStringLiteral("%1 行 %2 列のセルはありません。").arg(e.Row).arg(e.Column);
-        const QString where = QStringLiteral("%1 の%2: ").arg(RecordLabel(e.Row), ColumnLabel(e.Column));
+        const QString where =
+            QStringLiteral("%1 の%2: ").arg(RecordLabel(e.Row), ColumnLabel(e.Column));
         if (!IsValueColumn(e.Column))
             return where + QStringLiteral("この列の値は変えられません。");
         if (IsSwitchColumn(e.Column)) {
             const int32_t written = FSave.WrittenValue(Cell(e.Row, e.Column));
             if (e.Value != TSaveRecords::SwitchMax(FTable) && e.Value != written)
-                return where + QStringLiteral("Ｍａｘ にするか、ファイルの値に戻すことしかできません。");
+                return where +
+                       QStringLiteral("Ｍａｘ にするか、ファイルの値に戻すことしかできません。");
             continue;
         }
         const TFieldDef& field = *Field(e.Column);

@@ -20,7 +20,10 @@
 class QUndoStack;
 
 // The program's narrow text (UTF-8) as Qt's.
-inline QString FromAnsi(const AnsiString& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+inline QString FromAnsi(const AnsiString& s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 class TTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -30,11 +33,12 @@ public:
         SortRole = Qt::UserRole, // a number for every column but the name
         MinRole,                 // the range of a value column, for the editor
         MaxRole,
-        ChangedRole,             // true while the cell differs from the file as last written
-        OutOfRangeRole,          // true while the cell holds a value outside its range
+        ChangedRole,    // true while the cell differs from the file as last written
+        OutOfRangeRole, // true while the cell holds a value outside its range
     };
 
-    TTableModel(const TTableDef& table, TGridSave& save, QUndoStack& undo, QObject* parent = nullptr);
+    TTableModel(const TTableDef& table, TGridSave& save, QUndoStack& undo,
+                QObject* parent = nullptr);
 
     const TTableDef& Table() const { return FTable; }
     // The column of the save's cell for a model column, -1 for the index and the name.
@@ -73,7 +77,8 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 

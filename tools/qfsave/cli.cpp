@@ -33,7 +33,8 @@ void AddPositionals(CLI::App& app, const std::string& name, std::vector<std::str
 
 void AddValue(CLI::App& app, const std::string& name, std::string& target, bool* given)
 {
-    CLI::Option* option = app.add_option(name, target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    CLI::Option* option =
+        app.add_option(name, target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     if (given)
         option->each([given](const std::string&) { *given = true; });
 }
@@ -47,7 +48,9 @@ void AddFlag(CLI::App& app, const std::string& name, bool& target, const std::st
             return {};
         },
         "");
-    app.add_flag(oldName.empty() ? name : name + "," + oldName, target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)->check(noValue);
+    app.add_flag(oldName.empty() ? name : name + "," + oldName, target)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->check(noValue);
 }
 
 namespace {
@@ -55,7 +58,8 @@ namespace {
 const std::vector<const TCommand*>& Commands()
 {
     static const std::vector<const TCommand*> commands = {
-        &DumpCommand, &DiffCommand, &SetCommand, &ImportCommand, &RestoreCommand, &HistoryCommand, &FindCommand,
+        &DumpCommand,    &DiffCommand,    &SetCommand,  &ImportCommand,
+        &RestoreCommand, &HistoryCommand, &FindCommand,
     };
     return commands;
 }
@@ -67,15 +71,19 @@ std::string MainHelp()
         width = std::max(width, std::string(c->Name).size());
     std::string summaries, examples;
     for (const TCommand* c : Commands()) {
-        summaries += "  " + std::string(c->Name) + std::string(width + 2 - std::string(c->Name).size(), ' ') +
-                     c->Summary + "\n";
+        summaries += "  " + std::string(c->Name) +
+                     std::string(width + 2 - std::string(c->Name).size(), ' ') + c->Summary + "\n";
         examples += std::string("  ") + c->Example + "\n";
     }
     return "使い方: qfsave <コマンド> [引数...]\n\n"
            "エディターのセーブデータ（User*.qf）を、エディターと同じ表、有効値、メッセージで\n"
            "読み書きします。出力は UTF-8 です。\n\n"
-           "コマンド:\n" + summaries + "\n"
-           "例:\n" + examples + "\n"
+           "コマンド:\n" +
+           summaries +
+           "\n"
+           "例:\n" +
+           examples +
+           "\n"
            "コマンドごとの説明: qfsave <コマンド> --help\n\n"
            "終了コード:\n"
            "  0  成功（diff では違いなし）\n"
@@ -89,22 +97,26 @@ bool IsOptionWord(const std::string& word)
 {
     std::string name, rest;
     return CLI::detail::split_long(word, name, rest) ||
-           (CLI::detail::split_short(word, name, rest) && !std::isdigit(static_cast<unsigned char>(name[0])));
+           (CLI::detail::split_short(word, name, rest) &&
+            !std::isdigit(static_cast<unsigned char>(name[0])));
 }
 
 std::string OptionName(const std::string& word) { return word.substr(0, word.find('=')); }
 
 // CLI11's parse errors in the program's words. words are the command's own, in order.
-std::string UsageMessage(const TCommand& command, const CLI::App& sub, const std::vector<std::string>& words,
-                         const CLI::ParseError& error)
+std::string UsageMessage(const TCommand& command, const CLI::App& sub,
+                         const std::vector<std::string>& words, const CLI::ParseError& error)
 {
     for (const std::string& word : sub.remaining())
         if (IsOptionWord(word))
-            return std::string(command.Name) + " にオプション " + OptionName(word) + " はありません";
+            return std::string(command.Name) + " にオプション " + OptionName(word) +
+                   " はありません";
     // A value option runs short of words only at the end of the line.
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) && !words.empty() && IsOptionWord(words.back()))
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) && !words.empty() &&
+        IsOptionWord(words.back()))
         return "オプション " + OptionName(words.back()) + " には値が必要です";
-    if (dynamic_cast<const CLI::RequiredError*>(&error) || dynamic_cast<const CLI::ExtrasError*>(&error))
+    if (dynamic_cast<const CLI::RequiredError*>(&error) ||
+        dynamic_cast<const CLI::ExtrasError*>(&error))
         return std::string("引数の数が正しくありません。使い方: ") + command.Synopsis;
     return error.what();
 }
@@ -121,7 +133,8 @@ void RefuseRepeatedOptions(const CLI::App& sub)
             throw TUsageError("オプション " + option->get_name() + " が二度指定されています");
 }
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const TRunSettings& settings)
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        const TRunSettings& settings)
 {
     if (args.empty())
         throw TUsageError("コマンドを指定してください（qfsave --help）");
@@ -146,7 +159,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return nullptr;
     };
 
-    std::vector<std::string> reversed(args.rbegin(), args.rend()); // CLI11 takes the words last first
+    std::vector<std::string> reversed(args.rbegin(),
+                                      args.rend()); // CLI11 takes the words last first
     try {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {

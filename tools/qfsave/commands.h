@@ -22,13 +22,14 @@ class App;
 
 namespace qfsave {
 
-using TRunner = std::function<int(std::ostream& out, std::ostream& err, const TRunSettings& settings)>;
+using TRunner =
+    std::function<int(std::ostream& out, std::ostream& err, const TRunSettings& settings)>;
 
 struct TCommand {
-    const char* Name;     // "dump"
-    const char* Summary;  // its line under コマンド in qfsave --help
-    const char* Synopsis; // "qfsave dump <セーブデータ> ...", repeated by a usage error
-    const char* Example;  // its line under 例 in qfsave --help
+    const char* Name;      // "dump"
+    const char* Summary;   // its line under コマンド in qfsave --help
+    const char* Synopsis;  // "qfsave dump <セーブデータ> ...", repeated by a usage error
+    const char* Example;   // its line under 例 in qfsave --help
     std::string (*Help)(); // the text of qfsave <command> --help
     TRunner (*Define)(CLI::App& app);
 };

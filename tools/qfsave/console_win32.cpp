@@ -1,5 +1,5 @@
-#include "console.h"
 #include "console_win32.h"
+#include "console.h"
 
 #include <ostream>
 
@@ -78,11 +78,14 @@ bool TWin32Output::WriteOut(bool whole)
     if (text.empty())
         return true;
     if (Console) {
-        const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+        const int size =
+            MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
         std::wstring wide(static_cast<size_t>(size), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                            size);
         DWORD written = 0;
-        return WriteConsoleW(Handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0;
+        return WriteConsoleW(Handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                             nullptr) != 0;
     }
     std::string lines;
     lines.reserve(text.size() + text.size() / 16);
@@ -101,7 +104,8 @@ int qfsave::RunWithConsole(int argc, wchar_t** argv, TMain main)
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.push_back(Utf8FromWide(argv[i]));
-    TWin32Output outBuffer(GetStdHandle(STD_OUTPUT_HANDLE)), errBuffer(GetStdHandle(STD_ERROR_HANDLE));
+    TWin32Output outBuffer(GetStdHandle(STD_OUTPUT_HANDLE)),
+        errBuffer(GetStdHandle(STD_ERROR_HANDLE));
     std::ostream out(&outBuffer), err(&errBuffer);
     err << std::unitbuf; // an error shows at once, as std::cerr's does
     return main(args, out, err);

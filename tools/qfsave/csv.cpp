@@ -15,20 +15,22 @@ std::string CsvField(const std::string& text)
     return quoted + "\"";
 }
 
-void ParseCsv(const std::string& text, size_t maxCells, const std::function<void(TCsvRow&& row)>& take)
+void ParseCsv(const std::string& text, size_t maxCells,
+              const std::function<void(TCsvRow&& row)>& take)
 {
     TCsvRow row{1, {}};
     std::string cell;
     int line = 1;
-    bool quoted = false;      // inside a quoted field
-    bool closed = false;      // just after a quoted field's closing quote
-    bool started = false;     // the row has a cell or a character
+    bool quoted = false;  // inside a quoted field
+    bool closed = false;  // just after a quoted field's closing quote
+    bool started = false; // the row has a cell or a character
     const auto fail = [&](int where, const std::string& what) {
         throw TCsvError(std::to_string(where) + " 行目: " + what);
     };
     auto endCell = [&] {
         if (row.Cells.size() == maxCells)
-            fail(row.Line, "項目が多すぎます（一つの行は " + std::to_string(maxCells) + " 項目まで）");
+            fail(row.Line,
+                 "項目が多すぎます（一つの行は " + std::to_string(maxCells) + " 項目まで）");
         row.Cells.push_back(std::move(cell));
         cell.clear();
         closed = false;

@@ -27,6 +27,7 @@ struct TCsvError : std::runtime_error {
 // Hands every row of text to take, in order; a line break inside quotes belongs to its field.
 // Throws TCsvError "3 行目: ..." for text that no spreadsheet writes, after the rows before it,
 // and as soon as a row reaches a cell past maxCells, before the rest of the row is read.
-void ParseCsv(const std::string& text, size_t maxCells, const std::function<void(TCsvRow&& row)>& take);
+void ParseCsv(const std::string& text, size_t maxCells,
+              const std::function<void(TCsvRow&& row)>& take);
 
 } // namespace qfsave

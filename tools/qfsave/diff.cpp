@@ -16,8 +16,8 @@ void MarkKnown(std::vector<bool>& known, int32_t from, int32_t length)
 
 // Prints one line per name, field or switch of the table that differs, and marks the bytes
 // that these lines account for. Returns the number of lines.
-int DiffTable(const TTableKind& kind, TZubFileDump& older, TZubFileDump& newer, std::vector<bool>& known,
-              std::ostream& out)
+int DiffTable(const TTableKind& kind, TZubFileDump& older, TZubFileDump& newer,
+              std::vector<bool>& known, std::ostream& out)
 {
     const TTableDef& table = *kind.Table;
     int lines = 0;
@@ -30,7 +30,8 @@ int DiffTable(const TTableKind& kind, TZubFileDump& older, TZubFileDump& newer, 
         // entry, so its bytes are left to the count of other bytes.
         if (before.Name != after.Name) {
             MarkKnown(known, base, table.NameLength);
-            out << ChangeLine(label, "Name", DecodeCP932(before.Name), DecodeCP932(after.Name)) << '\n';
+            out << ChangeLine(label, "Name", DecodeCP932(before.Name), DecodeCP932(after.Name))
+                << '\n';
             ++lines;
         }
         for (const TFieldDef& field : table.Fields)
@@ -70,7 +71,8 @@ int Diff(const TDiffArgs& args, std::ostream& out)
     int64_t other = 0;
     for (int32_t pos = 0; pos < size; ++pos) {
         const bool inBoth = pos < older.GetSize() && pos < newer.GetSize();
-        if (!known[static_cast<size_t>(pos)] && (!inBoth || older.ReadByte(pos) != newer.ReadByte(pos)))
+        if (!known[static_cast<size_t>(pos)] &&
+            (!inBoth || older.ReadByte(pos) != newer.ReadByte(pos)))
             ++other;
     }
     out << "名前と項目以外で異なるバイト数: " << other << '\n';
@@ -93,14 +95,16 @@ TRunner DefineDiff(CLI::App& app)
     const auto args = std::make_shared<TDiffArgs>();
     AddPositional(app, "old", args->Old);
     AddPositional(app, "new", args->New);
-    return [args](std::ostream& out, std::ostream&, const TRunSettings&) { return Diff(*args, out); };
+    return
+        [args](std::ostream& out, std::ostream&, const TRunSettings&) { return Diff(*args, out); };
 }
 
 } // namespace
 
 const TCommand DiffCommand = {
-    "diff", "二つのセーブデータで異なる値を表示します", DiffSynopsis, "qfsave diff User1.BAK User1.qf", DiffHelp,
-    DefineDiff,
+    "diff",       "二つのセーブデータで異なる値を表示します",
+    DiffSynopsis, "qfsave diff User1.BAK User1.qf",
+    DiffHelp,     DefineDiff,
 };
 
 } // namespace qfsave

@@ -56,7 +56,8 @@ int32_t Value(const TTableDef& table, const TRecord& record, const TFieldDef& fi
     return record.Values[static_cast<size_t>(&field - table.Fields.data())];
 }
 
-void WriteJson(TZubFileDump& dump, const TTableKind& kind, const std::vector<TColumn>& columns, std::ostream& out)
+void WriteJson(TZubFileDump& dump, const TTableKind& kind, const std::vector<TColumn>& columns,
+               std::ostream& out)
 {
     const TTableDef& table = *kind.Table;
     // Keys in the order of the columns, which is the editor's box order unless --fields says.
@@ -77,7 +78,8 @@ void WriteJson(TZubFileDump& dump, const TTableKind& kind, const std::vector<TCo
     out << records.dump(2) << '\n';
 }
 
-void WriteCsv(TZubFileDump& dump, const TTableKind& kind, const std::vector<TColumn>& columns, std::ostream& out)
+void WriteCsv(TZubFileDump& dump, const TTableKind& kind, const std::vector<TColumn>& columns,
+              std::ostream& out)
 {
     const TTableDef& table = *kind.Table;
     out << "index,name";
@@ -116,7 +118,8 @@ int Dump(const TDumpArgs& args, std::ostream& out)
     const TTableKind& kind = FindTableKind(args.Table);
     if (args.Format != "json" && args.Format != "csv")
         throw TUsageError("形式は json か csv です: " + args.Format);
-    const std::vector<TColumn> columns = args.Fields.empty() ? AllColumns(kind) : ChosenColumns(kind, args.Fields);
+    const std::vector<TColumn> columns =
+        args.Fields.empty() ? AllColumns(kind) : ChosenColumns(kind, args.Fields);
     TZubFileDump dump(nullptr);
     LoadTables(dump, args.Save, {kind.Table});
     // A spreadsheet on Japanese Windows reads a file without the mark as CP932.
@@ -137,8 +140,12 @@ std::string DumpHelp()
     return std::string("使い方: ") + DumpSynopsis + "\n\n" +
            "表の全記録を、番号、名前、エディターに表示される全項目とともに UTF-8 で出力します。\n"
            "名前はエディターと同じく CP932 から読みます。\n\n"
-           "  --table countries  " + CountryTable.Title + "（" + IntToStr(CountryTable.Count) + " 記録、既定）\n"
-           "  --table generals   " + GeneralTable.Title + "（" + IntToStr(GeneralTable.Count) + " 記録）\n"
+           "  --table countries  " +
+           CountryTable.Title + "（" + IntToStr(CountryTable.Count) +
+           " 記録、既定）\n"
+           "  --table generals   " +
+           GeneralTable.Title + "（" + IntToStr(GeneralTable.Count) +
+           " 記録）\n"
            "  --format json      JSON の配列（既定）\n"
            "  --format csv       見出し行のある CSV\n"
            "  --fields 項目,...  番号と名前のほかは、この項目だけをこの順に出力します（金銭,Iron など）\n"
@@ -158,14 +165,16 @@ TRunner DefineDump(CLI::App& app)
     AddValue(app, "--format", args->Format);
     AddValue(app, "--fields", args->Fields);
     AddFlag(app, "--bom", args->Bom);
-    return [args](std::ostream& out, std::ostream&, const TRunSettings&) { return Dump(*args, out); };
+    return
+        [args](std::ostream& out, std::ostream&, const TRunSettings&) { return Dump(*args, out); };
 }
 
 } // namespace
 
 const TCommand DumpCommand = {
-    "dump", "表の全記録を JSON か CSV で出力します", DumpSynopsis,
-    "qfsave dump User1.qf --table generals --format csv", DumpHelp, DefineDump,
+    "dump",       "表の全記録を JSON か CSV で出力します",
+    DumpSynopsis, "qfsave dump User1.qf --table generals --format csv",
+    DumpHelp,     DefineDump,
 };
 
 } // namespace qfsave

@@ -11,7 +11,8 @@ constexpr int FindBudgetMs = 2000;
 
 int Find(std::ostream& out, std::ostream& err)
 {
-    const TSaveSearch found = FindWineSaves(TWinePlaces::FromEnvironment(), {TSaveSearchLimits().MaxDepth, FindBudgetMs});
+    const TSaveSearch found =
+        FindWineSaves(TWinePlaces::FromEnvironment(), {TSaveSearchLimits().MaxDepth, FindBudgetMs});
     for (const AnsiString& save : found.Saves)
         out << save << "\n";
     if (!found.Complete)
@@ -47,8 +48,9 @@ TRunner DefineFind(CLI::App&)
 } // namespace
 
 const TCommand FindCommand = {
-    "find", "Wine と Proton のプレフィックスからセーブデータを探します", FindSynopsis, "qfsave find",
-    FindHelp, DefineFind,
+    "find",       "Wine と Proton のプレフィックスからセーブデータを探します",
+    FindSynopsis, "qfsave find",
+    FindHelp,     DefineFind,
 };
 
 } // namespace qfsave

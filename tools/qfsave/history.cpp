@@ -51,11 +51,13 @@ int History(const THistoryArgs& args, std::ostream& out)
     for (size_t i = 0; i < versions.size(); ++i) {
         const THistoryVersion& v = versions[i];
         TZubFileDump kept(nullptr);
-        const std::string differing =
-            haveNow && TryLoadSave(kept, v.Path) ? std::to_string(CountValueChanges(kept, now)) : "-";
+        const std::string differing = haveNow && TryLoadSave(kept, v.Path)
+                                          ? std::to_string(CountValueChanges(kept, now))
+                                          : "-";
         const std::string number = std::to_string(i + 1);
-        out << std::string(width - number.size(), ' ') << number << "  " << LocalTime(v.KeptAt) << "  " << v.Size
-            << " バイト  今と異なる値 " << differing << (v.Sequence == 1 ? "  （最初の版）" : "") << '\n';
+        out << std::string(width - number.size(), ' ') << number << "  " << LocalTime(v.KeptAt)
+            << "  " << v.Size << " バイト  今と異なる値 " << differing
+            << (v.Sequence == 1 ? "  （最初の版）" : "") << '\n';
     }
     return ExitOk;
 }
@@ -68,7 +70,8 @@ std::string HistoryHelp()
            "セーブデータの履歴を新しい順に一行ずつ表示します。エディターと qfsave は書き込むたびに、\n"
            "書き込む前のファイルを .BAK とは別に履歴に保存します（restore も戻す前の状態を保存します）。\n"
            "残るのは最初に保存した版（エディターで最初に書き込む前の、元のセーブデータ）と新しい " +
-           std::to_string(HistoryNewest) + " 版で、\nその間の版は古いものから消えます。同じ内容が続くときは一度だけ保存します。\n\n"
+           std::to_string(HistoryNewest) +
+           " 版で、\nその間の版は古いものから消えます。同じ内容が続くときは一度だけ保存します。\n\n"
            "各行: 番号（1 が最も新しい）、保存した日時（その版が書き換えられる直前）、大きさ、\n"
            "今のセーブデータと値が異なる項目の数。最初の版には「（最初の版）」と付きます。\n"
            "履歴がなければ終了コード 3 です。\n\n"
@@ -87,14 +90,17 @@ TRunner DefineHistory(CLI::App& app)
 {
     const auto args = std::make_shared<THistoryArgs>();
     AddPositional(app, "save", args->Save);
-    return [args](std::ostream& out, std::ostream&, const TRunSettings&) { return History(*args, out); };
+    return [args](std::ostream& out, std::ostream&, const TRunSettings&) {
+        return History(*args, out);
+    };
 }
 
 } // namespace
 
 const TCommand HistoryCommand = {
-    "history", "セーブデータの履歴（書き込む前の版）を表示します", HistorySynopsis, "qfsave history User1.qf",
-    HistoryHelp, DefineHistory,
+    "history",       "セーブデータの履歴（書き込む前の版）を表示します",
+    HistorySynopsis, "qfsave history User1.qf",
+    HistoryHelp,     DefineHistory,
 };
 
 } // namespace qfsave

@@ -101,7 +101,8 @@ public:
                 continue;
             const TRecord before = ReadRecord(FDump, FTable, record);
             ApplyRow(row, before);
-            const std::vector<std::string> changes = ValueChanges(FKind, before, ReadRecord(FDump, FTable, record));
+            const std::vector<std::string> changes =
+                ValueChanges(FKind, before, ReadRecord(FDump, FTable, record));
             lines.insert(lines.end(), changes.begin(), changes.end());
         }
         return lines;
@@ -136,7 +137,8 @@ private:
         }
         const auto [seen, first] = FSeen.insert({record, row.Where});
         if (!first) {
-            Reasons.push_back(row.Where + ": index " + IntToStr(record) + " は " + seen->second + "にもあります");
+            Reasons.push_back(row.Where + ": index " + IntToStr(record) + " は " + seen->second +
+                              "にもあります");
             return -1;
         }
         return record;
@@ -158,23 +160,29 @@ private:
                 break;
             case TColumnKind::Name:
                 if (!FIgnoreNames && Single(entry) != DecodeCP932(before.Name)) {
-                    Reasons.push_back(row.Where + ": index " + IntToStr(before.Index) + " の名前が違います（ファイル: " +
-                                      Single(entry) + "、セーブデータ: " + DecodeCP932(before.Name) + "）");
+                    Reasons.push_back(row.Where + ": index " + IntToStr(before.Index) +
+                                      " の名前が違います（ファイル: " + Single(entry) +
+                                      "、セーブデータ: " + DecodeCP932(before.Name) + "）");
                     FNamesDiffer = true;
                 }
                 break;
             case TColumnKind::Field:
                 if (entry.IsList)
                     Reasons.push_back(where + "値は一つだけです");
-                else if (Once(given, {static_cast<size_t>(ref.Field - FTable.Fields.data())}, where))
+                else if (Once(given, {static_cast<size_t>(ref.Field - FTable.Fields.data())},
+                              where))
                     ApplyField(before, *ref.Field, entry.Texts.front(), where);
                 break;
             case TColumnKind::Switch:
             case TColumnKind::SwitchByte: {
                 const bool whole = ref.Kind == TColumnKind::Switch;
-                if (whole ? !entry.IsList || entry.Texts.size() != switchBytes.size() : entry.IsList) {
-                    Reasons.push_back(where + (whole ? "JSON では [255, 255] の形、CSV では Proficiency1 と Proficiency2 の列です"
-                                                     : "値は一つだけです"));
+                if (whole ? !entry.IsList || entry.Texts.size() != switchBytes.size()
+                          : entry.IsList) {
+                    Reasons.push_back(
+                        where +
+                        (whole
+                             ? "JSON では [255, 255] の形、CSV では Proficiency1 と Proficiency2 の列です"
+                             : "値は一つだけです"));
                     break;
                 }
                 std::vector<size_t> bytes;
@@ -196,7 +204,8 @@ private:
         // would write a state no window can make.
         if (switchBytes == before.Switch)
             return;
-        if (std::any_of(switchBytes.begin(), switchBytes.end(), [](uint8_t b) { return b != 255; })) {
+        if (std::any_of(switchBytes.begin(), switchBytes.end(),
+                        [](uint8_t b) { return b != 255; })) {
             Reasons.push_back(row.Where + " " + FKind.SwitchField + ": " + FKind.SwitchLabel +
                               "は 255 255（Ｍａｘにする）か元の値だけを取ります");
             return;
@@ -228,10 +237,12 @@ private:
         }
     }
 
-    void ApplyField(const TRecord& before, const TFieldDef& field, const std::string& text, const std::string& where)
+    void ApplyField(const TRecord& before, const TFieldDef& field, const std::string& text,
+                    const std::string& where)
     {
         int32_t value = 0;
-        if (!Convert(text, where, value) || value == before.Values[static_cast<size_t>(&field - FTable.Fields.data())])
+        if (!Convert(text, where, value) ||
+            value == before.Values[static_cast<size_t>(&field - FTable.Fields.data())])
             return;
         if (value < field.Min || value > field.Max) {
             Reasons.push_back(where + RangeMessage(field));
@@ -264,8 +275,8 @@ private:
 
 } // namespace
 
-TRowsImported ImportRows(TZubFileDump& dump, const TTableKind& kind, const std::vector<TSourceRow>& rows,
-                         bool ignoreNames)
+TRowsImported ImportRows(TZubFileDump& dump, const TTableKind& kind,
+                         const std::vector<TSourceRow>& rows, bool ignoreNames)
 {
     TRowImport import(dump, kind, ignoreNames);
     TRowsImported imported;
@@ -293,7 +304,8 @@ int Refuse(const std::vector<std::string>& reasons, bool namesDiffer, std::ostre
     return ExitRefused;
 }
 
-int Import(const TImportArgs& args, std::ostream& out, std::ostream& err, const TRunSettings& settings)
+int Import(const TImportArgs& args, std::ostream& out, std::ostream& err,
+           const TRunSettings& settings)
 {
     RefuseUntrimmedName(args.Save);
     const TTableKind* chosen = args.Table.empty() ? nullptr : &FindTableKind(args.Table);
@@ -316,10 +328,13 @@ int Import(const TImportArgs& args, std::ostream& out, std::ostream& err, const 
     const TTableKind& kind = chosen ? *chosen : InferTable(rows);
 
     TRowsImported imported;
-    const bool written = ChangeSave(args.Save, {kind.Table}, [&](TSaveRecords& records) {
-        imported = ImportRows(records.Image(), kind, rows, args.IgnoreNames);
-        return imported.Reasons.empty() && !imported.Lines.empty() && !args.DryRun;
-    }, err, settings, !args.NoBak);
+    const bool written = ChangeSave(
+        args.Save, {kind.Table},
+        [&](TSaveRecords& records) {
+            imported = ImportRows(records.Image(), kind, rows, args.IgnoreNames);
+            return imported.Reasons.empty() && !imported.Lines.empty() && !args.DryRun;
+        },
+        err, settings, !args.NoBak);
     const std::vector<std::string>& lines = imported.Lines;
     if (!imported.Reasons.empty())
         return Refuse(imported.Reasons, imported.NamesDiffer, err);
@@ -379,8 +394,9 @@ TRunner DefineImport(CLI::App& app)
 } // namespace
 
 const TCommand ImportCommand = {
-    "import", "dump の CSV か JSON を読んで値を書き換えます", ImportSynopsis,
-    "qfsave import User1.qf generals.csv --dry-run", ImportHelp, DefineImport,
+    "import",       "dump の CSV か JSON を読んで値を書き換えます",
+    ImportSynopsis, "qfsave import User1.qf generals.csv --dry-run",
+    ImportHelp,     DefineImport,
 };
 
 } // namespace qfsave

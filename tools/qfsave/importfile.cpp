@@ -31,7 +31,8 @@ std::string ReadImportFile(const std::string& path)
     case TStreamRead::TooLarge:
         break;
     }
-    throw TFileError("ファイル " + path + " は大きすぎます（" + std::to_string(MaxImportSize / 1024 / 1024) + " MiB まで）");
+    throw TFileError("ファイル " + path + " は大きすぎます（" +
+                     std::to_string(MaxImportSize / 1024 / 1024) + " MiB まで）");
 }
 
 namespace {
@@ -79,10 +80,12 @@ bool IsUtf8(const std::string& text)
 TImportText DecodeImportText(const std::string& bytes)
 {
     if (bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0)
-        throw TEncodingError("UTF-16 のファイルは読めません。UTF-8（または CP932）で保存してください");
+        throw TEncodingError(
+            "UTF-16 のファイルは読めません。UTF-8（または CP932）で保存してください");
     // NUL bytes are what UTF-16 without a mark looks like; no CSV or JSON holds one.
     if (bytes.find('\0') != std::string::npos)
-        throw TEncodingError("NUL バイトがあります。UTF-16 のファイルは読めません。UTF-8（または CP932）で保存してください");
+        throw TEncodingError(
+            "NUL バイトがあります。UTF-16 のファイルは読めません。UTF-8（または CP932）で保存してください");
     const std::string text = bytes.rfind(Utf8Bom, 0) == 0 ? bytes.substr(3) : bytes;
     if (IsUtf8(text))
         return {text, false};
@@ -113,7 +116,10 @@ size_t MostRecords()
     return most;
 }
 
-TRefused TooManyRecords() { return {{"記録が多すぎます（一つの表は " + std::to_string(MostRecords()) + " 記録まで）"}}; }
+TRefused TooManyRecords()
+{
+    return {{"記録が多すぎます（一つの表は " + std::to_string(MostRecords()) + " 記録まで）"}};
+}
 
 // Reads the JSON of a dump event by event into rows: an array of records, each an object whose
 // values are numbers, texts or (the proficiency pair) an array of them. No document is built, so
@@ -174,20 +180,25 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t byte, const std::string& token, const nlohmann::json::exception& e) override
+    bool parse_error(std::size_t byte, const std::string& token,
+                     const nlohmann::json::exception& e) override
     {
         // Valid JSON is refused here for one thing only: a number past a double's range (1e400).
         const bool overflow = dynamic_cast<const nlohmann::json::out_of_range*>(&e) != nullptr;
         const size_t shown = 32;
         throw TRefused{{"JSON を読めません（" + std::to_string(byte) + " バイト目" +
-                        (overflow ? "の数 " + token.substr(0, shown) + (token.size() > shown ? "…" : "") + " が大きすぎます"
+                        (overflow ? "の数 " + token.substr(0, shown) +
+                                        (token.size() > shown ? "…" : "") + " が大きすぎます"
                                   : "") +
                         "）"}};
     }
 
 private:
     static TRefused NoArray() { return {{"JSON は記録の配列にしてください（dump の出力の形）"}}; }
-    static TRefused TooDeep() { return {{"JSON の入れ子が深すぎます（dump の出力の形にしてください）"}}; }
+    static TRefused TooDeep()
+    {
+        return {{"JSON の入れ子が深すぎます（dump の出力の形にしてください）"}};
+    }
 
     // The next element of the outer array, which should be a record.
     void StartRecord(bool isObject)
@@ -224,7 +235,8 @@ private:
     void Count()
     {
         if (++FCells > MaxImportCells)
-            throw TRefused{{FWhere + ": 項目が多すぎます（一つの記録は " + std::to_string(MaxImportCells) + " 項目まで）"}};
+            throw TRefused{{FWhere + ": 項目が多すぎます（一つの記録は " +
+                            std::to_string(MaxImportCells) + " 項目まで）"}};
     }
 
     int FDepth = 0;         // containers open
@@ -232,7 +244,7 @@ private:
     std::string FWhere;     // "3 番目の記録", the current element
     bool FInRecord = false; // inside an object of the outer array
     std::set<std::string> FKeys;
-    size_t FCells = 0;      // keys and list values of the current record
+    size_t FCells = 0; // keys and list values of the current record
 };
 
 } // namespace
@@ -261,8 +273,8 @@ std::vector<TSourceRow> RowsFromCsv(const std::string& text)
     for (size_t c = 0; c < header.size(); ++c) {
         header[c] = Trim(header[c]);
         if (header[c].empty())
-            reasons.push_back(IntToStr(kept.front().Line) + " 行目: 見出しの " + IntToStr(static_cast<int32_t>(c + 1)) +
-                              " 列目が空です");
+            reasons.push_back(IntToStr(kept.front().Line) + " 行目: 見出しの " +
+                              IntToStr(static_cast<int32_t>(c + 1)) + " 列目が空です");
     }
     std::vector<TSourceRow> result;
     for (size_t r = 1; r < kept.size(); ++r) {
@@ -272,8 +284,8 @@ std::vector<TSourceRow> RowsFromCsv(const std::string& text)
             if (c < header.size())
                 source.Entries.push_back({header[c], {row.Cells[c]}});
             else if (!row.Cells[c].empty())
-                reasons.push_back(source.Where + ": 見出しのない " + IntToStr(static_cast<int32_t>(c + 1)) +
-                                  " 列目に値があります");
+                reasons.push_back(source.Where + ": 見出しのない " +
+                                  IntToStr(static_cast<int32_t>(c + 1)) + " 列目に値があります");
         }
         result.push_back(std::move(source));
     }

@@ -78,7 +78,7 @@ struct TRowsImported {
 
 // Checks the rows against the image as the editors check their boxes and puts the values that
 // pass into it.
-TRowsImported ImportRows(TZubFileDump& dump, const TTableKind& kind, const std::vector<TSourceRow>& rows,
-                         bool ignoreNames);
+TRowsImported ImportRows(TZubFileDump& dump, const TTableKind& kind,
+                         const std::vector<TSourceRow>& rows, bool ignoreNames);
 
 } // namespace qfsave

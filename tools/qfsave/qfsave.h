@@ -4,8 +4,8 @@
 // windows: TZubFileDump loads the whole save and is checked with CheckLength, the rows of
 // CountryTable and GeneralTable give every offset, width, range and message, and set, import
 // and restore write on the editors' save road (saving.h), locked from the load to the write:
-// see savefile/README.md, The road. Results go to out, errors to err, both UTF-8, every error line starting with
-// "qfsave: "; the return value is the process's exit code.
+// see savefile/README.md, The road. Results go to out, errors to err, both UTF-8, every error line
+// starting with "qfsave: "; the return value is the process's exit code.
 #pragma once
 
 #include "savefile/saveroad.h"

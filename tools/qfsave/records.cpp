@@ -3,8 +3,8 @@
 #include "savefile/savewrite.h"
 
 #include "rtl/codec.h"
-#include "saving.h"
 #include "savefile/zubbkup.h"
+#include "saving.h"
 
 #include <algorithm>
 
@@ -21,7 +21,8 @@ const std::vector<TTableKind>& TableKinds()
 
 bool IsDecimalDigits(const std::string& text)
 {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string AsciiLower(std::string text)
@@ -41,7 +42,11 @@ std::u32string CodePoints(const std::string& text)
     std::u32string points;
     for (size_t i = 0; i < text.size();) {
         const unsigned char b = static_cast<unsigned char>(text[i]);
-        const size_t length = b < 0x80 ? 1 : b >> 5 == 6 ? 2 : b >> 4 == 14 ? 3 : b >> 3 == 30 ? 4 : 1;
+        const size_t length = b < 0x80       ? 1
+                              : b >> 5 == 6  ? 2
+                              : b >> 4 == 14 ? 3
+                              : b >> 3 == 30 ? 4
+                                             : 1;
         char32_t point = length == 1 ? b : b & (0x3F >> (length - 1));
         for (size_t k = 1; k < length && i + k < text.size(); ++k)
             point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
@@ -61,7 +66,8 @@ size_t EditDistance(const std::u32string& a, const std::u32string& b)
         row[0] = i;
         for (size_t j = 1; j <= b.size(); ++j) {
             const size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
             diagonal = above;
         }
     }
@@ -81,10 +87,14 @@ const TFieldDef* FindFieldByName(const TTableDef& table, const std::string& name
 
 bool IsSwitchName(const TTableKind& kind, const std::string& name)
 {
-    return kind.SwitchField && (AsciiLower(name) == AsciiLower(kind.SwitchField) || name == kind.SwitchLabel);
+    return kind.SwitchField &&
+           (AsciiLower(name) == AsciiLower(kind.SwitchField) || name == kind.SwitchLabel);
 }
 
-std::string SwitchColumn(const TTableKind& kind, size_t k) { return kind.SwitchField + IntToStr(static_cast<int32_t>(k + 1)); }
+std::string SwitchColumn(const TTableKind& kind, size_t k)
+{
+    return kind.SwitchField + IntToStr(static_cast<int32_t>(k + 1));
+}
 
 std::string UnknownFieldMessage(const TTableKind& kind, const std::string& name)
 {
@@ -100,7 +110,8 @@ std::string UnknownFieldMessage(const TTableKind& kind, const std::string& name)
             const bool prefix = !typed.empty() && points.compare(0, typed.size(), typed) == 0;
             // The lengths' difference is the least distance; past allowed, none is worth its
             // cost, which grows with the name's length.
-            const size_t gap = std::max(typed.size(), points.size()) - std::min(typed.size(), points.size());
+            const size_t gap =
+                std::max(typed.size(), points.size()) - std::min(typed.size(), points.size());
             best = std::min(best, prefix ? 0 : gap > allowed ? gap : EditDistance(typed, points));
         }
         if (best <= allowed)
@@ -163,13 +174,15 @@ void CheckLoaded(const TZubFileDump& dump, bool loaded, const std::vector<const 
 
 } // namespace
 
-void LoadSave(TZubFileDump& dump, const std::string& path, const std::vector<const TTableDef*>& tables)
+void LoadSave(TZubFileDump& dump, const std::string& path,
+              const std::vector<const TTableDef*>& tables)
 {
     dump.FileName = path;
     CheckLoaded(dump, dump.Load(), tables);
 }
 
-void LoadTables(TZubFileDump& dump, const std::string& path, const std::vector<const TTableDef*>& tables)
+void LoadTables(TZubFileDump& dump, const std::string& path,
+                const std::vector<const TTableDef*>& tables)
 {
     dump.FileName = path;
     CheckLoaded(dump, dump.LoadHead(TablesEnd()), tables);
@@ -192,8 +205,8 @@ std::string RecordLabel(const TTableKind& kind, const TRecord& record)
     return std::string(kind.Word) + " " + IntToStr(record.Index) + " " + DecodeCP932(record.Name);
 }
 
-std::string ChangeLine(const std::string& label, const std::string& field, const std::string& before,
-                       const std::string& after)
+std::string ChangeLine(const std::string& label, const std::string& field,
+                       const std::string& before, const std::string& after)
 {
     return label + " " + field + ": " + before + " -> " + after;
 }
@@ -210,16 +223,18 @@ std::string SwitchText(const std::vector<uint8_t>& bytes)
 
 } // namespace
 
-std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& before, const TRecord& after)
+std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& before,
+                                      const TRecord& after)
 {
     const std::string label = RecordLabel(kind, before);
     std::vector<std::string> lines;
     for (size_t f = 0; f < kind.Table->Fields.size(); ++f)
         if (before.Values[f] != after.Values[f])
-            lines.push_back(ChangeLine(label, kind.Table->Fields[f].Field, IntToStr(before.Values[f]),
-                                       IntToStr(after.Values[f])));
+            lines.push_back(ChangeLine(label, kind.Table->Fields[f].Field,
+                                       IntToStr(before.Values[f]), IntToStr(after.Values[f])));
     if (before.Switch != after.Switch)
-        lines.push_back(ChangeLine(label, kind.SwitchField, SwitchText(before.Switch), SwitchText(after.Switch)));
+        lines.push_back(ChangeLine(label, kind.SwitchField, SwitchText(before.Switch),
+                                   SwitchText(after.Switch)));
     return lines;
 }
 
@@ -228,7 +243,9 @@ size_t CountValueChanges(TZubFileDump& before, TZubFileDump& after)
     size_t count = 0;
     for (const TTableKind& kind : TableKinds())
         for (int32_t i = 0; i < kind.Table->Count; ++i)
-            count += ValueChanges(kind, ReadRecord(before, *kind.Table, i), ReadRecord(after, *kind.Table, i)).size();
+            count += ValueChanges(kind, ReadRecord(before, *kind.Table, i),
+                                  ReadRecord(after, *kind.Table, i))
+                         .size();
     return count;
 }
 
@@ -243,16 +260,17 @@ std::vector<std::string> ChangeSetLines(const TSaveRecords& records)
                 kind = &k;
         const TRecord record{f.Record, records.Name(*f.Table, f.Record), {}, {}};
         const bool isSwitch = TSaveRecords::IsSwitchColumn(*f.Table, f.Column);
-        lines.push_back(ChangeLine(RecordLabel(*kind, record),
-                                   isSwitch ? kind->SwitchField : f.Table->Fields[static_cast<size_t>(f.Column)].Field,
-                                   TSaveRecords::ValueText(f, change.Loaded), TSaveRecords::ValueText(f, change.Wanted)));
+        lines.push_back(ChangeLine(
+            RecordLabel(*kind, record),
+            isSwitch ? kind->SwitchField : f.Table->Fields[static_cast<size_t>(f.Column)].Field,
+            TSaveRecords::ValueText(f, change.Loaded), TSaveRecords::ValueText(f, change.Wanted)));
     }
     return lines;
 }
 
 bool ChangeSave(const std::string& path, const std::vector<const TTableDef*>& tables,
-                const std::function<bool(TSaveRecords&)>& change, std::ostream& err, const TRunSettings& settings,
-                bool backUp)
+                const std::function<bool(TSaveRecords&)>& change, std::ostream& err,
+                const TRunSettings& settings, bool backUp)
 {
     // Locked from the load to the write: a second command waits and then loads this one's result.
     TSaveRoad road;
@@ -275,7 +293,9 @@ bool ChangeSave(const std::string& path, const std::vector<const TTableDef*>& ta
                 Say(err, "  " + line);
             return TMergeChoice::Decline;
         }
-        Say(err, "ファイル " + path + " は読み込んだ後にほかのプログラムが変更しました。変更した値だけを書き込みます。");
+        Say(err,
+            "ファイル " + path +
+                " は読み込んだ後にほかのプログラムが変更しました。変更した値だけを書き込みます。");
         return TMergeChoice::Ours;
     };
     // The editors' write: the file as it is on disk kept in the history (CommandSteps) and

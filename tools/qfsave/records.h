@@ -30,8 +30,8 @@ struct TFileError : std::runtime_error {
 };
 
 struct TTableKind {
-    const char* Key;         // "countries", as typed after --table and set
-    const char* Word;        // "国": a record's kind at the head of its lines
+    const char* Key;  // "countries", as typed after --table and set
+    const char* Word; // "国": a record's kind at the head of its lines
     const TTableDef* Table;
     const char* SwitchField; // the name of the table's switch bytes, or nullptr
     const char* SwitchLabel; // their group as the window names it
@@ -73,10 +73,12 @@ std::string Reason(const TSysError& error);
 
 // Loads path whole into dump, then refuses a file too short for any of the tables. Throws
 // TFileError with Load's ErrMsg or CheckLength's message.
-void LoadSave(TZubFileDump& dump, const std::string& path, const std::vector<const TTableDef*>& tables);
+void LoadSave(TZubFileDump& dump, const std::string& path,
+              const std::vector<const TTableDef*>& tables);
 // As LoadSave for a command that only reads the tables: the file is read up to their end, so
 // its cost does not grow with what lies past them, and the image cannot be saved.
-void LoadTables(TZubFileDump& dump, const std::string& path, const std::vector<const TTableDef*>& tables);
+void LoadTables(TZubFileDump& dump, const std::string& path,
+                const std::vector<const TTableDef*>& tables);
 
 struct TRecord {
     int32_t Index = 0;
@@ -91,11 +93,12 @@ TRecord ReadRecord(TZubFileDump& dump, const TTableDef& table, int32_t index);
 // "国 5 日本": kind, index and the name decoded as the editors show it.
 std::string RecordLabel(const TTableKind& kind, const TRecord& record);
 // "国 5 日本 Money: 1200 -> 50000"
-std::string ChangeLine(const std::string& label, const std::string& field, const std::string& before,
-                       const std::string& after);
+std::string ChangeLine(const std::string& label, const std::string& field,
+                       const std::string& before, const std::string& after);
 // One change line for each field, in the table's order, then one for the switch bytes
 // ("Proficiency: 0 0 -> 255 255"), where the two records differ. Names are not compared.
-std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& before, const TRecord& after);
+std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& before,
+                                      const TRecord& after);
 // How many lines ValueChanges gives over every record of every table: images long enough for all.
 size_t CountValueChanges(TZubFileDump& before, TZubFileDump& after);
 
@@ -106,8 +109,8 @@ size_t CountValueChanges(TZubFileDump& before, TZubFileDump& after);
 // refused value, a dry run). Returns whether it wrote. Throws TFileError when the save cannot
 // be loaded or written, another writer kept it, or its backup failed.
 bool ChangeSave(const std::string& path, const std::vector<const TTableDef*>& tables,
-                const std::function<bool(TSaveRecords&)>& change, std::ostream& err, const TRunSettings& settings,
-                bool backUp = true);
+                const std::function<bool(TSaveRecords&)>& change, std::ostream& err,
+                const TRunSettings& settings, bool backUp = true);
 
 // The change set of records as change lines ("国 5 日本 Money: 1200 -> 50000"), in the order of
 // the tables, records and fields; the switch as its bytes ("Proficiency: 0 0 -> 255 255").

@@ -1,11 +1,10 @@
 #include "commands.h"
 
 #include "qfsave.h"
-#include "saving.h"
 #include "rtl/folder.h"
 #include "savefile/history.h"
 #include "savefile/zubbkup.h"
-
+#include "saving.h"
 
 namespace qfsave {
 namespace {
@@ -22,8 +21,8 @@ struct TRestoreArgs {
 std::string VersionPath(const std::string& save, const std::string& from)
 {
     int32_t number = 0;
-    if (from.empty() || from.find_first_not_of("0123456789") != std::string::npos || !TryStrToInt(from, number)
-        || number < 1)
+    if (from.empty() || from.find_first_not_of("0123456789") != std::string::npos ||
+        !TryStrToInt(from, number) || number < 1)
         throw TUsageError("--from には qfsave history の番号（1 以上）を指定してください: " + from);
     std::vector<THistoryVersion> versions;
     const TOutcome listed = ListVersions(save, versions);
@@ -32,7 +31,8 @@ std::string VersionPath(const std::string& save, const std::string& from)
     if (versions.empty())
         throw TFileError(save + " の履歴はありません（履歴の場所: " + HistoryRoot() + "）");
     if (static_cast<size_t>(number) > versions.size())
-        throw TFileError("履歴に " + from + " 番の版はありません（1～" + std::to_string(versions.size()) + "）");
+        throw TFileError("履歴に " + from + " 番の版はありません（1～" +
+                         std::to_string(versions.size()) + "）");
     return versions[static_cast<size_t>(number) - 1].Path;
 }
 
@@ -46,20 +46,22 @@ std::string BackUpPath(const std::string& save)
     return backup;
 }
 
-int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err, const TRunSettings& settings)
+int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err,
+            const TRunSettings& settings)
 {
     RefuseUntrimmedName(args.Save);
     TSaveRoad road;
     TSaveSteps steps = CommandSteps(args.Save, err, settings);
     LockSave(road, args.Save, steps);
-    const std::string source = args.FromHistory ? VersionPath(args.Save, args.From) : BackUpPath(args.Save);
+    const std::string source =
+        args.FromHistory ? VersionPath(args.Save, args.From) : BackUpPath(args.Save);
 
     // The source is read as the regular file it is: through a symlink it would be another file,
     // which no write of ours ever made. A source too short for the tables would make the save
     // too short for the editors. It is read whole before anything is kept, since keeping the
     // present state may drop the oldest versions, the one to restore among them.
-    const std::string notAFile =
-        (args.FromHistory ? "履歴の版 " : "バックアップ ") + source + " は通常のファイルではありません";
+    const std::string notAFile = (args.FromHistory ? "履歴の版 " : "バックアップ ") + source +
+                                 " は通常のファイルではありません";
     if (EntryKindAt(source) == TEntryKind::Other)
         throw TFileError(notAFile);
     TZubFileDump image(nullptr);
@@ -68,7 +70,8 @@ int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err, cons
         throw TFileError(notAFile);
 
     if (!args.Yes) {
-        out << args.Save << " を " << source << " で上書きします。実行するには --yes を付けてください。\n";
+        out << args.Save << " を " << source
+            << " で上書きします。実行するには --yes を付けてください。\n";
         return ExitOk;
     }
     // A restore makes no .BAK (that would overwrite its own source): the history is the only
@@ -82,18 +85,22 @@ int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err, cons
         Say(err, added.Message);
         if (args.NoHistory)
             return HistoryKeepOf(added);
-        return THistoryKeep{THistoryKeep::Stop, "戻す前の状態を残せないので、何も書き込んでいません（残さずに上書きするには --no-history を付けてください）。"};
+        return THistoryKeep{
+            THistoryKeep::Stop,
+            "戻す前の状態を残せないので、何も書き込んでいません（残さずに上書きするには --no-history を付けてください）。"};
     };
     image.FileName = args.Save;
     steps.Guard = false;
     WriteLockedSave(road, image, steps, err);
     out << args.Save << " を " << source << " で上書きしました。\n";
     if (kept)
-        out << "戻す前の状態は履歴の 1 番です（取り消すには qfsave restore " << args.Save << " --from 1 --yes）。\n";
+        out << "戻す前の状態は履歴の 1 番です（取り消すには qfsave restore " << args.Save
+            << " --from 1 --yes）。\n";
     return ExitOk;
 }
 
-const char RestoreSynopsis[] = "qfsave restore <セーブデータ> [--from <番号>] [--yes] [--no-history]";
+const char RestoreSynopsis[] =
+    "qfsave restore <セーブデータ> [--from <番号>] [--yes] [--no-history]";
 
 std::string RestoreHelp()
 {
@@ -129,8 +136,9 @@ TRunner DefineRestore(CLI::App& app)
 } // namespace
 
 const TCommand RestoreCommand = {
-    "restore", "バックアップか履歴の版からセーブデータを元に戻します", RestoreSynopsis, "qfsave restore User1.qf --yes",
-    RestoreHelp, DefineRestore,
+    "restore",       "バックアップか履歴の版からセーブデータを元に戻します",
+    RestoreSynopsis, "qfsave restore User1.qf --yes",
+    RestoreHelp,     DefineRestore,
 };
 
 } // namespace qfsave

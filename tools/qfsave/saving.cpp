@@ -16,8 +16,9 @@ TSaveSteps CommandSteps(const std::string& path, std::ostream& err, const TRunSe
     const int timeoutMs = steps.LockTimeoutMs;
     steps.Pause = [path, &err, timeoutMs, told = false](int elapsedMs) mutable {
         if (!told && elapsedMs >= 1000) {
-            Say(err, "ファイル " + path + " はほかのプログラムが書き込み中です。終わるのを待っています（最長 "
-                         + std::to_string(timeoutMs / 1000) + " 秒）。");
+            Say(err, "ファイル " + path +
+                         " はほかのプログラムが書き込み中です。終わるのを待っています（最長 " +
+                         std::to_string(timeoutMs / 1000) + " 秒）。");
             told = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(TFileLock::PollIntervalMs));
@@ -37,7 +38,8 @@ void LockSave(TSaveRoad& road, const std::string& path, const TSaveSteps& steps)
         throw TFileError(road.ErrMsg + Reason(road.Error));
 }
 
-void WriteLockedSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps, std::ostream& err)
+void WriteLockedSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps,
+                     std::ostream& err)
 {
     TSaveSteps answered = steps;
     // A version that must be kept and is not stops the write with its own text, which names no

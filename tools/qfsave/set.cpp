@@ -9,15 +9,16 @@
 namespace qfsave {
 namespace {
 
-const char SetSynopsis[] = "qfsave set <セーブデータ> countries|generals <記録>|--all|--records <範囲> "
-                           "<項目>=<値>... [--max-proficiency] [--no-bak] [--dry-run]";
+const char SetSynopsis[] =
+    "qfsave set <セーブデータ> countries|generals <記録>|--all|--records <範囲> "
+    "<項目>=<値>... [--max-proficiency] [--no-bak] [--dry-run]";
 
 struct TSetArgs {
     std::string Save;
     std::string Table;
     std::vector<std::string> Words; // the record unless --all or --records, then "Money=50000"...
     bool All = false;
-    std::string Records;            // "0-9,12"
+    std::string Records; // "0-9,12"
     bool MaxProficiency = false;
     bool NoBak = false; // write without making the .BAK first
     bool DryRun = false;
@@ -28,7 +29,8 @@ struct TAssignment {
     std::string Text; // converted only after the save is loaded, as an edit box's text is
 };
 
-std::vector<TAssignment> ParseAssignments(const TTableKind& kind, const std::vector<std::string>& words)
+std::vector<TAssignment> ParseAssignments(const TTableKind& kind,
+                                          const std::vector<std::string>& words)
 {
     std::vector<TAssignment> assignments;
     for (const std::string& word : words) {
@@ -47,7 +49,10 @@ std::vector<TAssignment> ParseAssignments(const TTableKind& kind, const std::vec
     return assignments;
 }
 
-std::string IndexRange(const TTableDef& table) { return "（0～" + IntToStr(table.Count - 1) + "）"; }
+std::string IndexRange(const TTableDef& table)
+{
+    return "（0～" + IntToStr(table.Count - 1) + "）";
+}
 
 int32_t ParseIndex(const TTableDef& table, const std::string& text)
 {
@@ -98,7 +103,8 @@ int32_t FindRecord(TZubFileDump& dump, const TTableDef& table, const std::string
         std::string list;
         for (int32_t i : matches)
             list += (list.empty() ? "" : ", ") + IntToStr(i);
-        throw TUsageError("名前が " + record + " の記録は複数あります（" + list + "）。番号で指定してください");
+        throw TUsageError("名前が " + record + " の記録は複数あります（" + list +
+                          "）。番号で指定してください");
     }
     return matches.front();
 }
@@ -128,51 +134,56 @@ int Set(const TSetArgs& args, std::ostream& out, std::ostream& err, const TRunSe
 
     int code = ExitOk;
     std::vector<std::string> lines;
-    const bool written = ChangeSave(args.Save, {&table}, [&](TSaveRecords& records) {
-        TZubFileDump& dump = records.Image();
-        if (!bulk)
-            indices = {FindRecord(dump, table, args.Words.front())};
-        // Every value is checked as its box checks it on exit, and nothing is written unless
-        // all pass.
-        std::vector<int32_t> values;
-        bool refused = false;
-        for (const TAssignment& a : assignments) {
-            int32_t value = 0;
-            try {
-                value = StrToInt(a.Text);
-            } catch (const EConvertError& e) {
-                Say(err, std::string(a.Field->Field) + ": " + e.Message());
-                refused = true;
-                continue;
+    const bool written = ChangeSave(
+        args.Save, {&table},
+        [&](TSaveRecords& records) {
+            TZubFileDump& dump = records.Image();
+            if (!bulk)
+                indices = {FindRecord(dump, table, args.Words.front())};
+            // Every value is checked as its box checks it on exit, and nothing is written unless
+            // all pass.
+            std::vector<int32_t> values;
+            bool refused = false;
+            for (const TAssignment& a : assignments) {
+                int32_t value = 0;
+                try {
+                    value = StrToInt(a.Text);
+                } catch (const EConvertError& e) {
+                    Say(err, std::string(a.Field->Field) + ": " + e.Message());
+                    refused = true;
+                    continue;
+                }
+                if (value < a.Field->Min || value > a.Field->Max) {
+                    Say(err, std::string(a.Field->Field) + ": " + RangeMessage(*a.Field));
+                    refused = true;
+                }
+                values.push_back(value);
             }
-            if (value < a.Field->Min || value > a.Field->Max) {
-                Say(err, std::string(a.Field->Field) + ": " + RangeMessage(*a.Field));
-                refused = true;
+            if (refused) {
+                Say(err, "ファイルは書き換えていません。");
+                code = ExitRefused;
+                return false;
             }
-            values.push_back(value);
-        }
-        if (refused) {
-            Say(err, "ファイルは書き換えていません。");
-            code = ExitRefused;
-            return false;
-        }
-        for (int32_t index : indices) {
-            for (size_t i = 0; i < assignments.size(); ++i)
-                records.SetValue({&table, index, static_cast<int>(assignments[i].Field - table.Fields.data())},
-                                 values[i]);
-            if (args.MaxProficiency)
-                records.SetValue({&table, index, static_cast<int>(table.Fields.size())},
-                                 TSaveRecords::SwitchMax(table));
-        }
-        // What is written is the change set: a value set to what the file holds is none.
-        lines = ChangeSetLines(records);
-        return !args.DryRun;
-    }, err, settings, !args.NoBak);
+            for (int32_t index : indices) {
+                for (size_t i = 0; i < assignments.size(); ++i)
+                    records.SetValue({&table, index,
+                                      static_cast<int>(assignments[i].Field - table.Fields.data())},
+                                     values[i]);
+                if (args.MaxProficiency)
+                    records.SetValue({&table, index, static_cast<int>(table.Fields.size())},
+                                     TSaveRecords::SwitchMax(table));
+            }
+            // What is written is the change set: a value set to what the file holds is none.
+            lines = ChangeSetLines(records);
+            return !args.DryRun;
+        },
+        err, settings, !args.NoBak);
     if (code != ExitOk)
         return code;
     for (const std::string& line : lines)
         out << line << '\n';
-    out << (written ? "データを書き換えました。\n" : "--dry-run のため、ファイルは書き換えていません。\n");
+    out << (written ? "データを書き換えました。\n"
+                    : "--dry-run のため、ファイルは書き換えていません。\n");
     return ExitOk;
 }
 
@@ -183,7 +194,8 @@ std::string FieldList(const TTableDef& table)
     for (size_t i = 0; i < table.Fields.size(); ++i) {
         const TFieldDef& f = table.Fields[i];
         list += i == 0 ? "    " : i % 3 == 0 ? ",\n    " : ", ";
-        list += std::string(f.Field) + "（" + f.Label + " " + IntToStr(f.Min) + "～" + IntToStr(f.Max) + "）";
+        list += std::string(f.Field) + "（" + f.Label + " " + IntToStr(f.Min) + "～" +
+                IntToStr(f.Max) + "）";
     }
     return list + "\n";
 }
@@ -203,8 +215,9 @@ std::string SetHelp()
            "  --max-proficiency  内政熟練度を「Ｍａｘにする」（generals のみ）\n"
            "  --no-bak           バックアップ（.BAK）を作らずに書き込む\n"
            "  --dry-run          変わる値を表示するだけで書き込みません\n\n"
-           "countries の項目（有効値）:\n" + FieldList(CountryTable) +
-           "generals の項目（有効値）:\n" + FieldList(GeneralTable) + "\n"
+           "countries の項目（有効値）:\n" +
+           FieldList(CountryTable) + "generals の項目（有効値）:\n" + FieldList(GeneralTable) +
+           "\n"
            "例:\n"
            "  qfsave set User1.qf countries 5 Money=50000 Iron=77\n"
            "  qfsave set User1.qf generals 能登十兵衛 忠誠=100 --max-proficiency\n"
@@ -231,8 +244,9 @@ TRunner DefineSet(CLI::App& app)
 } // namespace
 
 const TCommand SetCommand = {
-    "set", "記録の値を書き換えます（書き込む前にバックアップを作ります）", SetSynopsis,
-    "qfsave set User1.qf countries 5 Money=50000 Iron=77", SetHelp, DefineSet,
+    "set",       "記録の値を書き換えます（書き込む前にバックアップを作ります）",
+    SetSynopsis, "qfsave set User1.qf countries 5 Money=50000 Iron=77",
+    SetHelp,     DefineSet,
 };
 
 } // namespace qfsave
