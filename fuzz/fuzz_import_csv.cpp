@@ -1,8 +1,9 @@
 // qfsave import's CSV reader on any file, imported into the fixture save in memory (see
 // importimage.h). Whatever rows the reader takes, it takes them back from the text that
-// CsvField, the cell writer of dump, makes of them.
+// CsvField, the cell writer of dump, makes of them; and every cell comes back from its guard.
 #include "csv.h"
 #include "importimage.h"
+#include "savefile/textrules.h"
 
 namespace {
 
@@ -41,5 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     Require(Cells(Written(cells)) == cells);
+    for (const std::vector<std::string>& row : cells)
+        for (const std::string& cell : row)
+            Require(UnguardCsvText(GuardCsvText(cell)) == cell);
     return 0;
 }

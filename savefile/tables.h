@@ -48,6 +48,11 @@ struct TTableDef {
     const TFieldDef* FindField(const AnsiString& field) const;
 };
 
+// The record's index and name as the grid heads their columns and qfsave dump --headers ja
+// names them.
+constexpr char IndexLabel[] = "番号";
+constexpr char NameLabel[] = "名前";
+
 extern const TTableDef CountryTable;
 extern const TTableDef GeneralTable;
 

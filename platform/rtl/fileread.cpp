@@ -56,7 +56,7 @@ TFileReadResult ReadRegularOnce(const TFd& fd, TByteBuffer& data, size_t headLen
     const bool grown =
         size == fileSize && !ReadAllAt(fd, &past, 1, static_cast<int64_t>(size)).Failed();
     if (!SameStat(before, after) || grown)
-        return Refused(TFileRead::Changing, ProgramError("read", FileChanging));
+        return Refused(TFileRead::Changing);
     if (readError.Failed())
         return Refused(TFileRead::ReadFailed, readError);
     stamp = after;
@@ -95,7 +95,7 @@ TFileReadResult ReadRegularFd(const TFd& fd, TByteBuffer& data, size_t headLengt
             return result;
         }
         if (attempt + 1 == ReadAttempts)
-            return Refused(TFileRead::Changing, ProgramError("read", FileChanging));
+            return Refused(TFileRead::Changing);
         previous = read;
         havePrevious = result == TFileRead::Ok;
         // A writer preempted half way holds still too: the pause gives it time to go on.

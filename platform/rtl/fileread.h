@@ -24,7 +24,8 @@ enum class TFileRead {
     OpenFailed, // missing, unreadable, or not a regular file (folder, FIFO, device)
     ReadFailed, // fewer bytes could be read than the file's size
     NoMemory,   // the file is larger than maxSize, or its buffer could not be allocated
-    Changing,   // another program kept writing the file while it was read, every time
+    Changing,   // another program kept writing the file while it was read, every time (the
+                // status says all: no error comes with it)
 };
 using TFileReadResult = TResult<TFileRead>;
 

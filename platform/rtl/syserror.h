@@ -18,8 +18,7 @@ enum class TErrorDomain : unsigned char {
 // The refusals no system call makes.
 enum TProgramError : int {
     NotRegularFile = 1, // a folder, FIFO or device where a file belongs
-    FileChanging,       // another program kept writing the file while it was read, or wrote it
-                        // since it was read
+    FileChanging,       // another program wrote the file since it was read
     SameFileTwice,      // a copy onto the very file it copies
     HeadOnlyImage,      // a write of an image that holds only the head of its file
 };

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The bash completion of qfsave, called as bash calls it, for a table of command lines.
 
-The field names it offers must be the columns that qfsave dump writes, so that a field added
-to a table and forgotten in the completion fails here.
+The field names it offers must be the columns that qfsave dump writes, in English and with
+--headers ja, so that a field added to a table and forgotten in the completion fails here.
 Usage: completion.py COMPLETION_FILE QFSAVE QFGEN
 """
 import os
@@ -28,12 +28,13 @@ with tempfile.TemporaryDirectory() as folder:
     subprocess.run([QFGEN, save], check=True)
     open(os.path.join(folder, "User2.qf"), "w").close()
 
-    def columns(table):
-        header = subprocess.run([QFSAVE, "dump", save, "--table", table, "--format", "csv"], capture_output=True,
-                                text=True, check=True).stdout.split("\n")[0].split(",")
-        return [c for c in header if c not in ("index", "name") and not c.startswith("Proficiency")]
+    def columns(table, headers):
+        header = subprocess.run([QFSAVE, "dump", save, "--table", table, "--format", "csv", "--headers", headers],
+                                capture_output=True, text=True, check=True).stdout.split("\n")[0].split(",")
+        return header[2:-2] if table == "generals" else header[2:]  # not the index, the name, the switch bytes
 
-    countries, generals = columns("countries"), columns("generals")
+    countries = columns("countries", "en") + columns("countries", "ja")
+    generals = columns("generals", "en") + columns("generals", "ja")
     cases = [
         (["qfsave", "d"], ["dump", "diff"]),
         (["qfsave", "set", "User1.qf", ""], ["countries", "generals"]),
@@ -45,6 +46,11 @@ with tempfile.TemporaryDirectory() as folder:
         (["qfsave", "dump", "User1.qf", "--table", "g"], ["generals"]),
         (["qfsave", "dump", "User1.qf", "--table", "generals", "--fields", "Loyalty,N"], ["Loyalty,Navy"]),
         (["qfsave", "dump", "User1.qf", "--format", ""], ["json", "csv"]),
+        (["qfsave", "dump", "User1.qf", "--headers", ""], ["en", "ja"]),
+        (["qfsave", "dump", "User1.qf", "--headers", "ja", "--t"], ["--table"]),
+        (["qfsave", "set", "User1.qf", "countries", "5", "金"], ["金銭=", "金="]),
+        (["qfsave", "set", "User1.qf", "generals", "--all", "忠"], ["忠誠="]),
+        (["qfsave", "dump", "User1.qf", "--fields", "金銭,ヒ"], ["金銭,ヒスイ"]),
         (["qfsave", "import", "User1.qf", "x.csv", "--d"], ["--dry-run"]),
         (["qfsave", "restore", "User"], ["User1.qf", "User2.qf"]),
         (["qfsave", "restore", "User1.qf", "--from", ""], []),

@@ -120,4 +120,41 @@ with tempfile.TemporaryDirectory() as folder:
     round_trip("generals JSON", ["--table", "generals"], generals_json, [],
                {general4 + 44: 1, general4 + 47: 255, general4 + 48: 255})
 
+    # Names a spreadsheet would run as formulas, or whose first character it would eat: the
+    # reader sees each behind one apostrophe, writes it back so, and import takes the apostrophe
+    # away again, so that only the edited value changes.
+    guarded = {8: "=\u65e5\u672c", 9: "+1", 10: "-x", 11: "@SUM(A1)", 12: "\tT", 13: "\rR", 14: "'O"}
+    image = bytearray(open(save, "rb").read())
+    for record, name in guarded.items():
+        field = name.encode("cp932").ljust(8, b"\0")
+        image[COUNTRIES + record * COUNTRY_SIZE:COUNTRIES + record * COUNTRY_SIZE + 8] = field
+    open(save, "wb").write(image)
+
+    def guarded_csv(data):
+        rows = read_rows(data, "utf-8")
+        for record, name in guarded.items():
+            check(rows[record + 1][1] == "'" + name, "the reader sees %r behind one apostrophe: %r" % (name, rows[record + 1][1]))
+        set_cell(rows, 11, "Iron", 1)
+        path = os.path.join(folder, "guarded.csv")
+        write_rows(path, rows, "utf-8")
+        return path
+
+    round_trip("names behind their guard", ["--format", "csv"], guarded_csv, [], {COUNTRIES + 11 * COUNTRY_SIZE + 63: 1})
+
+    # The windows' labels as headings, read back by import.
+    def labelled_csv(data):
+        rows = read_rows(data, "utf-8")
+        check(rows[0][:3] == ["番号", "名前", "忠誠"] and rows[0][-2:] == ["内政熟練度1", "内政熟練度2"],
+              "--headers ja heads the columns with the labels: %r" % rows[0])
+        set_cell(rows, 5, "忠誠", "９９")
+        set_cell(rows, 5, "内政熟練度1", 255)
+        set_cell(rows, 5, "内政熟練度2", 255)
+        path = os.path.join(folder, "labelled.csv")
+        write_rows(path, rows, "utf-8")
+        return path
+
+    general5 = GENERALS + 5 * GENERAL_SIZE
+    round_trip("generals headed by the labels", ["--table", "generals", "--format", "csv", "--headers", "ja"],
+               labelled_csv, [], {general5 + 39: 99, general5 + 47: 255, general5 + 48: 255})
+
 sys.exit(1 if failures else 0)

@@ -1,6 +1,7 @@
 // The commands run in-process on the fixture save: what they print, and what lands in the save
 // and its backup.
 #include "qfsave.h"
+#include "rtl/codec.h"
 #include "savefile/history.h"
 #include "savefile/saveroad.h"
 
@@ -130,27 +131,110 @@ TEST_F(QfSave, DumpIsTheSameWhateverLiesPastTheTables)
 
 TEST_F(QfSave, DumpCsvHasAHeaderAndOneRowPerRecord)
 {
-    for (const TTableDef* table : {&CountryTable, &GeneralTable}) {
-        std::string expected = "index,name";
-        for (const TFieldDef& f : table->Fields)
-            expected += std::string(",") + f.Field;
-        if (table == &GeneralTable)
-            expected += ",Proficiency1,Proficiency2";
-        expected += "\n";
-        for (int32_t i = 0; i < table->Count; ++i) {
-            expected += std::to_string(i) + "," + Names(*table)[static_cast<size_t>(i)].Text;
+    // --headers ja heads the columns as the windows and the grid do; the rows stay the same.
+    const struct {
+        std::vector<std::string> options;
+        bool labels;
+    } headings[] = {{{}, false}, {{"--headers", "en"}, false}, {{"--headers", "ja"}, true}};
+    for (const auto& h : headings)
+        for (const TTableDef* table : {&CountryTable, &GeneralTable}) {
+            std::string expected = h.labels ? "番号,名前" : "index,name";
             for (const TFieldDef& f : table->Fields)
-                expected += "," + std::to_string(FieldValue(*table, i, f));
+                expected += std::string(",") + (h.labels ? f.Label : f.Field);
             if (table == &GeneralTable)
-                for (int32_t at : {47, 48})
-                    expected +=
-                        "," + std::to_string(savefixture::PatternByte(table->RecordBase(i) + at));
+                expected += h.labels ? ",内政熟練度1,内政熟練度2" : ",Proficiency1,Proficiency2";
             expected += "\n";
+            for (int32_t i = 0; i < table->Count; ++i) {
+                expected += std::to_string(i) + "," + Names(*table)[static_cast<size_t>(i)].Text;
+                for (const TFieldDef& f : table->Fields)
+                    expected += "," + std::to_string(FieldValue(*table, i, f));
+                if (table == &GeneralTable)
+                    for (int32_t at : {47, 48})
+                        expected += "," + std::to_string(
+                                              savefixture::PatternByte(table->RecordBase(i) + at));
+                expected += "\n";
+            }
+            std::vector<std::string> args = {
+                "dump", Save,      "--format",
+                "csv",  "--table", table == &CountryTable ? "countries" : "generals"};
+            args.insert(args.end(), h.options.begin(), h.options.end());
+            const TRun run = RunCommand(args);
+            EXPECT_EQ(run.Code, 0);
+            EXPECT_EQ(run.Out, expected) << table->Title << ' ' << h.labels;
         }
-        const TRun run = RunCommand({"dump", Save, "--format", "csv", "--table",
-                                     table == &CountryTable ? "countries" : "generals"});
-        EXPECT_EQ(run.Code, 0);
-        EXPECT_EQ(run.Out, expected) << table->Title;
+    // The same words key a JSON dump.
+    const TRun json = RunCommand(
+        {"dump", Save, "--table", "generals", "--headers", "ja", "--fields", "忠誠,Proficiency"});
+    ASSERT_EQ(json.Code, 0) << json.Err;
+    EXPECT_EQ(ordered_json::parse(json.Out)[3],
+              (ordered_json{{"番号", 3},
+                            {"名前", "ABC"},
+                            {"忠誠", FieldValue(GeneralTable, 3, Field(GeneralTable, "Loyalty"))},
+                            {"内政熟練度",
+                             {savefixture::PatternByte(GeneralTable.RecordBase(3) + 47),
+                              savefixture::PatternByte(GeneralTable.RecordBase(3) + 48)}}}));
+}
+
+// Names that a spreadsheet would run as a formula (= + - @), or whose first character it
+// would drop or split on (tab, CR, apostrophe), get one apostrophe in front in a CSV cell, and
+// import takes exactly that one away: dump and import give the save back byte for byte.
+TEST_F(QfSave, CsvGuardsNamesASpreadsheetWouldRunAndImportTakesThemBack)
+{
+    const struct {
+        const TTableDef* table;
+        int32_t record;
+        std::string field; // the stored bytes, CP932
+        std::string cell;  // the name's CSV cell
+    } cases[] = {
+        {&CountryTable, 0, "=\x93\xFA\x96\x7B", "'=日本"},
+        {&CountryTable, 6, "+\x82\xA0", "'+あ"},
+        {&CountryTable, 7, "-1", "'-1"},
+        {&CountryTable, 8, "@\x8B\xE0", "'@金"},
+        {&CountryTable, 9, "\tX", "'\tX"},
+        {&CountryTable, 10, "\rX", "\"'\rX\""},
+        {&CountryTable, 11, "'O", "''O"},
+        {&CountryTable, 12, "''", "'''"},
+        {&CountryTable, 13, "\x81\x81x", "＝x"}, // a full-width = is no formula
+        {&CountryTable, 14, "a=b", "a=b"},
+        {&GeneralTable, 0, "=SUM(A1:A9)", "'=SUM(A1:A9)"},
+        {&GeneralTable, 7, "-\x90\xC2\x96\xD8", "'-青木"},
+        {&GeneralTable, 8, "'\x90\xC2", "''青"},
+        {&GeneralTable, 9, "@,x", "\"'@,x\""},
+    };
+    for (const auto& c : cases) {
+        std::string stored = c.field;
+        stored.resize(static_cast<size_t>(c.table->NameLength), '\0');
+        std::copy(stored.begin(), stored.end(), Original.begin() + c.table->RecordBase(c.record));
+    }
+    testfiles::WriteBytes(Save, Original);
+
+    const struct {
+        const char* Key;
+        const TTableDef* Table;
+    } kinds[] = {{"countries", &CountryTable}, {"generals", &GeneralTable}};
+    for (const auto& kind : kinds) {
+        const TRun csv = RunCommand({"dump", Save, "--table", kind.Key, "--format", "csv",
+                                     "--fields", kind.Table->Fields[0].Field});
+        ASSERT_EQ(csv.Code, 0) << csv.Err;
+        for (const auto& c : cases)
+            if (c.table == kind.Table)
+                EXPECT_NE(csv.Out.find("\n" + std::to_string(c.record) + "," + c.cell + ","),
+                          std::string::npos)
+                    << c.cell;
+        // JSON runs no formula: its names stay as they are.
+        const ordered_json json = DumpJson(kind.Key);
+        for (const auto& c : cases)
+            if (c.table == kind.Table)
+                EXPECT_EQ(json[static_cast<size_t>(c.record)]["name"], DecodeCP932(c.field))
+                    << c.cell;
+
+        const std::string file = Dir / (std::string(kind.Key) + ".csv");
+        testfiles::WriteBytes(file, std::vector<uint8_t>(csv.Out.begin(), csv.Out.end()));
+        const TRun back = RunCommand({"import", Save, file});
+        EXPECT_EQ(back.Code, 0) << back.Err;
+        EXPECT_EQ(back.Err, "");
+        EXPECT_EQ(back.Out, "変更する値はありません。ファイルは書き換えていません。\n");
+        EXPECT_EQ(Bytes(), Original);
     }
 }
 
@@ -311,7 +395,17 @@ TEST_F(QfSave, SetConvertsAsTheEditBoxesDoAndWritesNothingUnlessEveryValuePasses
         {{"Iron=abc"}, {"Iron: 'abc' は整数ではありません"}},
         {{"Iron="}, {"Iron: '' は整数ではありません"}},
         {{"Iron= 1 2 "}, {"Iron: '1 2' は整数ではありません"}},
-        {{"Iron=１２"}, {"Iron: '１２' は整数ではありません"}},
+        {{"Iron=１２ｘ"}, {"Iron: '１２ｘ' は整数ではありません"}},
+        {{"Iron=＋１２"}, {"Iron: '＋１２' は整数ではありません"}}, // a full-width plus stays text
+        {{"Iron=１２　"},
+         {"Iron: '１２　' は整数ではありません"}}, // and so does a full-width blank
+        {{"Scale=－１"}, {"Scale: 値が無効です。有効値は（0～9）です。"}},
+        {{"Scale=−１"}, {"Scale: 値が無効です。有効値は（0～9）です。"}},
+        // Each field is named as the player wrote it.
+        {{"金銭=５００００１"}, {"金銭: 値が無効です。有効値は（0～50000）です。"}},
+        {{"money=x"}, {"money: 'x' は整数ではありません"}},
+        {{"ヒスイ=1", "鉄=５ｘ", "scale=10"},
+         {"鉄: '５ｘ' は整数ではありません", "scale: 値が無効です。有効値は（0～9）です。"}},
         {{"Money=2147483648"}, {"Money: '2147483648' は整数ではありません"}},
         {{"Iron=$FFFFFFFF"},
          {"Iron: 値が無効です。有効値は（0～255）です。"}}, // -1 as a 32-bit pattern
@@ -335,8 +429,10 @@ TEST_F(QfSave, SetConvertsAsTheEditBoxesDoAndWritesNothingUnlessEveryValuePasses
         std::string assignment;
         uint8_t stored;
     } accepted[] = {
-        {"Iron=$FF", 255},  {"Iron=0x1f", 31}, {"Iron=X10", 16},
-        {"Iron= +42 ", 42}, {"Iron=\t7\n", 7}, {"Iron=-0", 0},
+        {"Iron=$FF", 255}, {"Iron=0x1f", 31}, {"Iron=X10", 16},   {"Iron= +42 ", 42},
+        {"Iron=\t7\n", 7}, {"Iron=-0", 0},    {"Iron=１２", 12},  {"鉄=２５５", 255},
+        {"Iron=－０", 0},  {"Iron=−０", 0},   {"Iron= ０７ ", 7}, {"Iron=1２3", 123},
+        {"Iron=$１F", 31},
     };
     for (const auto& c : accepted) {
         const TRun run = RunCommand({"set", Save, "countries", "5", c.assignment});

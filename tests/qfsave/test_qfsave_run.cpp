@@ -100,7 +100,7 @@ struct TCase {
 const std::string Usage = "qfsave: 引数の数が正しくありません。使い方: ";
 const std::string DumpUsage =
     Usage +
-    "qfsave dump <セーブデータ> [--table countries|generals] [--format json|csv] [--fields <項目>,...] [--bom]\n";
+    "qfsave dump <セーブデータ> [--table countries|generals] [--format json|csv] [--fields <項目>,...] [--headers en|ja] [--bom]\n";
 const std::string ShortForCountries =
     "qfsave: ファイル Short.qf は短すぎます。国データには 505743 バイト以上が必要ですが、このファイルは 15428 バイトです。\n";
 const std::string NothingWritten = "qfsave: ファイルは書き換えていません。\n";
@@ -200,7 +200,11 @@ TEST(QfSaveRun, ExitCodesAndMessages)
         {"a field twice under its label",
          {"set", "User1.qf", "countries", "5", "money=1", "金銭=2"},
          2,
-         "qfsave: 項目 Money が二度指定されています\n"},
+         "qfsave: 項目 金銭 が二度指定されています（money と同じ項目です）\n"},
+        {"a label twice",
+         {"set", "User1.qf", "countries", "5", "金銭=1", "金銭=2"},
+         2,
+         "qfsave: 項目 金銭 が二度指定されています\n"},
         {"a misspelt field",
          {"set", "User1.qf", "countries", "5", "Mony=1"},
          2,
@@ -228,7 +232,15 @@ TEST(QfSaveRun, ExitCodesAndMessages)
         {"dump of a field twice",
          {"dump", "User1.qf", "--fields", "Money,金銭"},
          2,
-         "qfsave: 項目 Money が二度指定されています\n"},
+         "qfsave: 項目 金銭 が二度指定されています（Money と同じ項目です）\n"},
+        {"dump of the switch twice",
+         {"dump", "User1.qf", "--table", "generals", "--fields", "内政熟練度,proficiency"},
+         2,
+         "qfsave: 項目 proficiency が二度指定されています（内政熟練度 と同じ項目です）\n"},
+        {"dump with unknown headers",
+         {"dump", "User1.qf", "--headers", "jp"},
+         2,
+         "qfsave: 見出しは en か ja です: jp\n"},
         {"dump of an empty field",
          {"dump", "User1.qf", "--fields", "Money,"},
          2,

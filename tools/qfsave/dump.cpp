@@ -3,6 +3,7 @@
 #include "csv.h"
 #include "qfsave.h"
 #include "rtl/codec.h"
+#include "savefile/textrules.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,20 @@ namespace {
 // Proficiency1 and Proficiency2).
 struct TColumn {
     const TFieldDef* Field; // nullptr for the switch bytes
+};
+
+// The words that head a dump's columns (CSV) and key its values (JSON): the English names, or
+// with --headers ja the labels of the windows ("金銭") and the grid ("番号", "名前"). import
+// reads both.
+struct THeadings {
+    const TTableKind& Kind;
+    bool Labels;
+
+    std::string Index() const { return Labels ? IndexLabel : "index"; }
+    std::string Name() const { return Labels ? NameLabel : "name"; }
+    std::string Field(const TFieldDef& field) const { return Labels ? field.Label : field.Field; }
+    std::string Switch() const { return Labels ? Kind.SwitchLabel : Kind.SwitchField; }
+    std::string SwitchByte(size_t k) const { return SwitchColumn(Kind, k, Labels); }
 };
 
 std::vector<TColumn> AllColumns(const TTableKind& kind)
@@ -31,7 +46,8 @@ std::vector<TColumn> AllColumns(const TTableKind& kind)
 std::vector<TColumn> ChosenColumns(const TTableKind& kind, const std::string& list)
 {
     std::vector<TColumn> columns;
-    std::vector<std::string> names;
+    std::vector<std::pair<std::string, std::string>>
+        names; // each column's English name, as written
     size_t from = 0;
     while (from <= list.size()) {
         const size_t comma = std::min(list.find(',', from), list.size());
@@ -43,9 +59,10 @@ std::vector<TColumn> ChosenColumns(const TTableKind& kind, const std::string& li
         if (!field && !IsSwitchName(kind, name))
             throw TUsageError(UnknownFieldMessage(kind, name));
         const std::string canonical = field ? field->Field : kind.SwitchField;
-        if (std::find(names.begin(), names.end(), canonical) != names.end())
-            throw TUsageError("項目 " + canonical + " が二度指定されています");
-        names.push_back(canonical);
+        for (const auto& [known, written] : names)
+            if (known == canonical)
+                throw TUsageError(TwiceMessage(written, name));
+        names.push_back({canonical, name});
         columns.push_back({field});
     }
     return columns;
@@ -56,44 +73,46 @@ int32_t Value(const TTableDef& table, const TRecord& record, const TFieldDef& fi
     return record.Values[static_cast<size_t>(&field - table.Fields.data())];
 }
 
-void WriteJson(TZubFileDump& dump, const TTableKind& kind, const std::vector<TColumn>& columns,
+void WriteJson(TZubFileDump& dump, const THeadings& headings, const std::vector<TColumn>& columns,
                std::ostream& out)
 {
-    const TTableDef& table = *kind.Table;
+    const TTableDef& table = *headings.Kind.Table;
     // Keys in the order of the columns, which is the editor's box order unless --fields says.
     nlohmann::ordered_json records = nlohmann::ordered_json::array();
     for (int32_t i = 0; i < table.Count; ++i) {
         const TRecord record = ReadRecord(dump, table, i);
         nlohmann::ordered_json item;
-        item["index"] = record.Index;
-        item["name"] = DecodeCP932(record.Name);
+        item[headings.Index()] = record.Index;
+        item[headings.Name()] = DecodeCP932(record.Name);
         for (const TColumn& c : columns) {
             if (c.Field)
-                item[c.Field->Field] = Value(table, record, *c.Field);
+                item[headings.Field(*c.Field)] = Value(table, record, *c.Field);
             else
-                item[kind.SwitchField] = record.Switch;
+                item[headings.Switch()] = record.Switch;
         }
         records.push_back(std::move(item));
     }
     out << records.dump(2) << '\n';
 }
 
-void WriteCsv(TZubFileDump& dump, const TTableKind& kind, const std::vector<TColumn>& columns,
+void WriteCsv(TZubFileDump& dump, const THeadings& headings, const std::vector<TColumn>& columns,
               std::ostream& out)
 {
-    const TTableDef& table = *kind.Table;
-    out << "index,name";
+    const TTableDef& table = *headings.Kind.Table;
+    out << headings.Index() << ',' << headings.Name();
     for (const TColumn& c : columns) {
         if (c.Field)
-            out << ',' << c.Field->Field;
+            out << ',' << headings.Field(*c.Field);
         else
             for (size_t k = 0; k < table.SwitchOffsets.size(); ++k)
-                out << ',' << SwitchColumn(kind, k);
+                out << ',' << headings.SwitchByte(k);
     }
     out << '\n';
     for (int32_t i = 0; i < table.Count; ++i) {
         const TRecord record = ReadRecord(dump, table, i);
-        out << record.Index << ',' << CsvField(DecodeCP932(record.Name));
+        // A name such as "=1+2" or "@x" would run as a formula in a spreadsheet: its cell
+        // starts with an apostrophe, which import takes away again.
+        out << record.Index << ',' << CsvField(GuardCsvText(DecodeCP932(record.Name)));
         for (const TColumn& c : columns) {
             if (c.Field)
                 out << ',' << Value(table, record, *c.Field);
@@ -109,7 +128,8 @@ struct TDumpArgs {
     std::string Save;
     std::string Table = "countries";
     std::string Format = "json";
-    std::string Fields; // empty for every column
+    std::string Fields;         // empty for every column
+    std::string Headers = "en"; // "ja": the windows' labels
     bool Bom = false;
 };
 
@@ -118,6 +138,9 @@ int Dump(const TDumpArgs& args, std::ostream& out)
     const TTableKind& kind = FindTableKind(args.Table);
     if (args.Format != "json" && args.Format != "csv")
         throw TUsageError("形式は json か csv です: " + args.Format);
+    if (args.Headers != "en" && args.Headers != "ja")
+        throw TUsageError("見出しは en か ja です: " + args.Headers);
+    const THeadings headings{kind, args.Headers == "ja"};
     const std::vector<TColumn> columns =
         args.Fields.empty() ? AllColumns(kind) : ChosenColumns(kind, args.Fields);
     TZubFileDump dump(nullptr);
@@ -126,14 +149,14 @@ int Dump(const TDumpArgs& args, std::ostream& out)
     if (args.Bom)
         out << Utf8Bom;
     if (args.Format == "csv")
-        WriteCsv(dump, kind, columns, out);
+        WriteCsv(dump, headings, columns, out);
     else
-        WriteJson(dump, kind, columns, out);
+        WriteJson(dump, headings, columns, out);
     return ExitOk;
 }
 
 const char DumpSynopsis[] =
-    "qfsave dump <セーブデータ> [--table countries|generals] [--format json|csv] [--fields <項目>,...] [--bom]";
+    "qfsave dump <セーブデータ> [--table countries|generals] [--format json|csv] [--fields <項目>,...] [--headers en|ja] [--bom]";
 
 std::string DumpHelp()
 {
@@ -149,12 +172,18 @@ std::string DumpHelp()
            "  --format json      JSON の配列（既定）\n"
            "  --format csv       見出し行のある CSV\n"
            "  --fields 項目,...  番号と名前のほかは、この項目だけをこの順に出力します（金銭,Iron など）\n"
+           "  --headers en       列の名前（CSV の見出し、JSON のキー）を英語にします（index, name, Money。既定）\n"
+           "  --headers ja       列の名前をエディターの画面の名前にします（番号, 名前, 金銭）\n"
            "  --bom              先頭に UTF-8 の BOM を付けます（日本語版 Windows の表計算ソフト向け）\n\n"
            "generals では内政熟練度の 2 バイトも出力します（JSON では \"Proficiency\": [a, b]、\n"
-           "CSV では Proficiency1 と Proficiency2 の列）。255 と 255 なら「Ｍａｘにする」の状態です。\n\n"
+           "CSV では Proficiency1 と Proficiency2 の列、--headers ja では 内政熟練度1 と 内政熟練度2）。\n"
+           "255 と 255 なら「Ｍａｘにする」の状態です。\n\n"
+           "CSV では、= + - @ かタブ、復帰、アポストロフィ（'）で始まる名前の前にアポストロフィを一つ\n"
+           "付けます（表計算ソフトが式として実行しないように）。import はそれを一つ取り除きます。\n\n"
            "例:\n"
            "  qfsave dump User1.qf --table generals --format csv > generals.csv\n"
-           "  qfsave dump User1.qf --format csv --fields 金銭,食料 --bom > countries.csv\n";
+           "  qfsave dump User1.qf --format csv --fields 金銭,食料 --bom > countries.csv\n"
+           "  qfsave dump User1.qf --format csv --headers ja > countries.csv\n";
 }
 
 TRunner DefineDump(CLI::App& app)
@@ -164,6 +193,7 @@ TRunner DefineDump(CLI::App& app)
     AddValue(app, "--table", args->Table);
     AddValue(app, "--format", args->Format);
     AddValue(app, "--fields", args->Fields);
+    AddValue(app, "--headers", args->Headers);
     AddFlag(app, "--bom", args->Bom);
     return
         [args](std::ostream& out, std::ostream&, const TRunSettings&) { return Dump(*args, out); };

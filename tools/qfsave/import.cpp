@@ -3,6 +3,7 @@
 #include "importfile.h"
 #include "qfsave.h"
 #include "rtl/codec.h"
+#include "savefile/textrules.h"
 
 #include <algorithm>
 #include <map>
@@ -22,17 +23,17 @@ struct TColumnRef {
 
 TColumnRef ResolveColumn(const TTableKind& kind, const std::string& key)
 {
-    const std::string lower = AsciiLower(key);
-    if (lower == "index")
+    if (IsIndexName(key))
         return {TColumnKind::Index};
-    if (lower == "name")
+    if (IsNameName(key))
         return {TColumnKind::Name};
     if (const TFieldDef* field = FindFieldByName(*kind.Table, key))
         return {TColumnKind::Field, field};
     if (IsSwitchName(kind, key))
         return {TColumnKind::Switch};
     for (size_t k = 0; k < kind.Table->SwitchOffsets.size(); ++k)
-        if (lower == AsciiLower(SwitchColumn(kind, k)))
+        if (AsciiLower(key) == AsciiLower(SwitchColumn(kind, k)) ||
+            key == SwitchColumn(kind, k, true))
             return {TColumnKind::SwitchByte, nullptr, k};
     return {};
 }
@@ -125,20 +126,20 @@ private:
             if (FColumns[entry.Key].Kind == TColumnKind::Index)
                 index = &entry;
         if (!index) {
-            Reasons.push_back(row.Where + ": index がありません");
+            Reasons.push_back(row.Where + ": index（" + IndexLabel + "）がありません");
             return -1;
         }
         const std::string text = Trim(Single(*index));
         int32_t record = -1;
         if (!IsDecimalDigits(text) || !TryStrToInt(text, record) || record >= FTable.Count) {
-            Reasons.push_back(row.Where + ": index " + text + " は記録番号ではありません（0～" +
-                              IntToStr(FTable.Count - 1) + "）");
+            Reasons.push_back(row.Where + ": " + index->Key + " " + text +
+                              " は記録番号ではありません（0～" + IntToStr(FTable.Count - 1) + "）");
             return -1;
         }
         const auto [seen, first] = FSeen.insert({record, row.Where});
         if (!first) {
-            Reasons.push_back(row.Where + ": index " + IntToStr(record) + " は " + seen->second +
-                              "にもあります");
+            Reasons.push_back(row.Where + ": " + index->Key + " " + IntToStr(record) + " は " +
+                              seen->second + "にもあります");
             return -1;
         }
         return record;
@@ -147,6 +148,7 @@ private:
     void ApplyRow(const TSourceRow& row, const TRecord& before)
     {
         std::vector<uint8_t> switchBytes = before.Switch;
+        std::string switchKeys; // "Proficiency1, Proficiency2", as the file names them
         std::set<size_t> given; // fields by their row, the switch bytes after them
         for (const TEntry& entry : row.Entries) {
             const TColumnRef ref = FColumns[entry.Key];
@@ -194,6 +196,7 @@ private:
                     targets.push_back(FTable.Fields.size() + k);
                 if (!Once(given, targets, where))
                     break;
+                switchKeys += (switchKeys.empty() ? "" : ", ") + entry.Key;
                 for (size_t t = 0; t < bytes.size(); ++t)
                     ReadSwitchByte(entry.Texts[t], where, switchBytes[bytes[t]]);
                 break;
@@ -206,7 +209,7 @@ private:
             return;
         if (std::any_of(switchBytes.begin(), switchBytes.end(),
                         [](uint8_t b) { return b != 255; })) {
-            Reasons.push_back(row.Where + " " + FKind.SwitchField + ": " + FKind.SwitchLabel +
+            Reasons.push_back(row.Where + " " + switchKeys + ": " + FKind.SwitchLabel +
                               "は 255 255（Ｍａｘにする）か元の値だけを取ります");
             return;
         }
@@ -229,7 +232,7 @@ private:
     bool Convert(const std::string& text, const std::string& where, int32_t& value)
     {
         try {
-            value = StrToInt(text);
+            value = ReadNumber(text);
             return true;
         } catch (const EConvertError& e) {
             Reasons.push_back(where + e.Message());
@@ -368,7 +371,10 @@ std::string ImportHelp()
            "そのことを表示します。UTF-16 は読めません。改行は CRLF と LF、引用符は RFC 4180 のとおり\n"
            "（引用符の中の改行も）。空の行と右端の空の列は無視します。ファイルにない行と列の値は\n"
            "変わりません。行の途中の空の項目は、空の入力欄と同じく整数ではないので取り込みません。\n"
-           "列の名前は英語（大文字小文字は問いません）か、エディターの画面の名前です。\n"
+           "列の名前は英語（大文字小文字は問いません）か、エディターの画面の名前です（番号、名前、\n"
+           "金銭、内政熟練度1 など。dump の日本語の見出し）。値は全角の数字とマイナス（５０、－３）も\n"
+           "読みます。CSV の name の先頭のアポストロフィ（'）は一つ取り除きます（dump が = + - @ などの\n"
+           "前に付けたもの）。\n"
            "内政熟練度は 255 255（Ｍａｘにする）か元の値だけを取ります。同じ index が二度あれば\n"
            "取り込みません。name がセーブデータの名前と違えば取り込みません（CP932 で保存して\n"
            "「?」になった名前などは --ignore-names で）。\n\n"

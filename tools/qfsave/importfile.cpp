@@ -3,6 +3,7 @@
 #include "csv.h"
 #include "rtl/codec.h"
 #include "rtl/fileread.h"
+#include "savefile/textrules.h"
 
 #include <nlohmann/json.hpp>
 
@@ -281,8 +282,12 @@ std::vector<TSourceRow> RowsFromCsv(const std::string& text)
         const TCsvRow& row = kept[r];
         TSourceRow source{IntToStr(row.Line) + " 行目", {}};
         for (size_t c = 0; c < row.Cells.size(); ++c) {
+            // A name's cell starts with the apostrophe that dump put before a formula's first
+            // character; it goes again here, so that a dump comes back byte for byte.
             if (c < header.size())
-                source.Entries.push_back({header[c], {row.Cells[c]}});
+                source.Entries.push_back(
+                    {header[c],
+                     {IsNameName(header[c]) ? UnguardCsvText(row.Cells[c]) : row.Cells[c]}});
             else if (!row.Cells[c].empty())
                 reasons.push_back(source.Where + ": 見出しのない " +
                                   IntToStr(static_cast<int32_t>(c + 1)) + " 列目に値があります");

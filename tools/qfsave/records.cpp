@@ -91,10 +91,17 @@ bool IsSwitchName(const TTableKind& kind, const std::string& name)
            (AsciiLower(name) == AsciiLower(kind.SwitchField) || name == kind.SwitchLabel);
 }
 
-std::string SwitchColumn(const TTableKind& kind, size_t k)
+std::string SwitchColumn(const TTableKind& kind, size_t k, bool label)
 {
-    return kind.SwitchField + IntToStr(static_cast<int32_t>(k + 1));
+    return (label ? kind.SwitchLabel : kind.SwitchField) + IntToStr(static_cast<int32_t>(k + 1));
 }
+
+bool IsIndexName(const std::string& name)
+{
+    return AsciiLower(name) == "index" || name == IndexLabel;
+}
+
+bool IsNameName(const std::string& name) { return AsciiLower(name) == "name" || name == NameLabel; }
 
 std::string UnknownFieldMessage(const TTableKind& kind, const std::string& name)
 {
@@ -134,6 +141,12 @@ std::string UnknownFieldMessage(const TTableKind& kind, const std::string& name)
     for (size_t i = 0; i < close.size() && i < 3; ++i)
         message += (i ? ", " : "") + close[i].second;
     return message + "）";
+}
+
+std::string TwiceMessage(const std::string& first, const std::string& second)
+{
+    return "項目 " + second + " が二度指定されています" +
+           (first == second ? "" : "（" + first + " と同じ項目です）");
 }
 
 void Say(std::ostream& err, const std::string& text) { err << "qfsave: " << text << '\n'; }

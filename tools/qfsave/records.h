@@ -55,8 +55,15 @@ std::string AsciiLower(std::string text);
 const TFieldDef* FindFieldByName(const TTableDef& table, const std::string& name);
 // True when name names the table's switch bytes ("Proficiency" in any case, or "内政熟練度").
 bool IsSwitchName(const TTableKind& kind, const std::string& name);
-// The CSV column of switch byte k: "Proficiency1", "Proficiency2".
-std::string SwitchColumn(const TTableKind& kind, size_t k);
+// The CSV column of switch byte k: "Proficiency1", "Proficiency2"; by the label, "内政熟練度1".
+std::string SwitchColumn(const TTableKind& kind, size_t k, bool label = false);
+// The columns of a record's index and name: "index" and "name" in any case, or "番号" and "名前".
+bool IsIndexName(const std::string& name);
+bool IsNameName(const std::string& name);
+
+// "項目 money が二度指定されています（金銭 と同じ項目です）": one field named twice, by the
+// names the player wrote (the parenthesis only when they differ).
+std::string TwiceMessage(const std::string& first, const std::string& second);
 
 // "国データに項目 Mony はありません（近い項目: Money（金銭））", for a name nothing matches.
 std::string UnknownFieldMessage(const TTableKind& kind, const std::string& name);

@@ -2,6 +2,7 @@
 
 #include "qfsave.h"
 #include "rtl/codec.h"
+#include "savefile/textrules.h"
 
 #include <algorithm>
 #include <set>
@@ -26,6 +27,7 @@ struct TSetArgs {
 
 struct TAssignment {
     const TFieldDef* Field;
+    std::string Name; // as the player wrote it, for the messages: "金銭", "money"
     std::string Text; // converted only after the save is loaded, as an edit box's text is
 };
 
@@ -43,8 +45,8 @@ std::vector<TAssignment> ParseAssignments(const TTableKind& kind,
             throw TUsageError(UnknownFieldMessage(kind, name));
         for (const TAssignment& a : assignments)
             if (a.Field == field)
-                throw TUsageError(std::string("項目 ") + field->Field + " が二度指定されています");
-        assignments.push_back({field, word.substr(eq + 1)});
+                throw TUsageError(TwiceMessage(a.Name, name));
+        assignments.push_back({field, name, word.substr(eq + 1)});
     }
     return assignments;
 }
@@ -147,14 +149,14 @@ int Set(const TSetArgs& args, std::ostream& out, std::ostream& err, const TRunSe
             for (const TAssignment& a : assignments) {
                 int32_t value = 0;
                 try {
-                    value = StrToInt(a.Text);
+                    value = ReadNumber(a.Text);
                 } catch (const EConvertError& e) {
-                    Say(err, std::string(a.Field->Field) + ": " + e.Message());
+                    Say(err, a.Name + ": " + e.Message());
                     refused = true;
                     continue;
                 }
                 if (value < a.Field->Min || value > a.Field->Max) {
-                    Say(err, std::string(a.Field->Field) + ": " + RangeMessage(*a.Field));
+                    Say(err, a.Name + ": " + RangeMessage(*a.Field));
                     refused = true;
                 }
                 values.push_back(value);
@@ -206,7 +208,9 @@ std::string SetHelp()
            "記録の項目を書き換えます。記録は番号（0 から）か、表の中でほかと重ならない名前で\n"
            "指定します。数字だけなら番号です。項目は英語の名前（大文字小文字は問いません）か、\n"
            "エディターの画面の名前（金銭、忠誠など）で指定します。値はエディターの入力欄と同じく\n"
-           "整数に直し、同じ範囲で確かめます。無効な値が一つでもあれば何も書き込みません。\n"
+           "整数に直し（入力欄と違い、全角の数字とマイナス ５０、－３ も読みます）、同じ範囲で\n"
+           "確かめます。無効な値が一つでもあれば、指定したとおりの項目の名前で理由を表示して\n"
+           "何も書き込みません。\n"
            "書き込む前に、エディターと同じくセーブデータを拡張子 .BAK の名前でそばに写します。\n"
            "バックアップを作れなければ何も書き込まず、終了コード 3 で終わります。ほかのプログラムが\n"
            "書き込み中なら、終わるまで最長 10 秒待ちます。\n\n"
@@ -222,6 +226,7 @@ std::string SetHelp()
            "  qfsave set User1.qf countries 5 Money=50000 Iron=77\n"
            "  qfsave set User1.qf generals 能登十兵衛 忠誠=100 --max-proficiency\n"
            "  qfsave set User1.qf countries --all 金銭=50000\n"
+           "  qfsave set User1.qf countries 5 金銭=５０\n"
            "  qfsave set User1.qf generals --records 0-9,12 loyalty=100\n";
 }
 
