@@ -12,12 +12,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace {
 
 constexpr char IndexName[] = "index";
 constexpr char TornName[] = "torn";
+// When the save was first found missing in its folder (UTC nanoseconds, a line).
+constexpr char MissingName[] = "missing";
+// The digest and size of the .BAK the latest write of the save made beside it (a line).
+constexpr char BackupNoteName[] = "backup";
 // The name whose temporaries (tempfile.h) become versions.
 constexpr char VersionStem[] = "version";
 // Two hashes of different real paths may meet; the index tells them apart, the next name serves.
@@ -27,10 +32,14 @@ constexpr int MaxKeyProbes = 16;
 constexpr int LockWaitMilliseconds = 2000;
 constexpr int LockPollMilliseconds = 20;
 constexpr size_t CompareChunk = 64 * 1024;
-// An index names one path.
-constexpr int64_t MaxIndexSize = 4097;
+// An index names one path; the notes are shorter.
+constexpr int64_t MaxSmallFileSize = 4097;
 // "20261220T094411.123456789Z-000042"
 constexpr size_t TimeLength = 26;
+// A history that grows by one a write gets nowhere near this (a write a second for 30,000 years);
+// a name past it is planted or broken, and the numbers after it would run out.
+constexpr uint64_t MaxSequence = 999999999999ull;
+constexpr int64_t NsPerDay = 86400LL * 1000000000;
 
 // A failure on the way: where it happened and why, in the program's own words or the system's.
 struct TFault {
@@ -113,24 +122,60 @@ TFault OpenRoot(const AnsiString& root, bool create, TFolder& folder)
     return Opened(opened, folder.Path());
 }
 
-// Reads a small regular file of the folder; false when there is none that can be read.
-bool ReadSmallFile(const TFolder& folder, const char* name, AnsiString& text)
+// What stands at the name of one of a folder's small files (its index, its notes).
+enum class TSmallFile {
+    Read,    // the file, read whole
+    Missing, // nothing
+    Foreign, // nothing the history wrote: a link, a FIFO, a file too large for one
+};
+
+// Reads a small file of the folder into text. A failed open or read is a fault, never a foreign
+// file: an index taken for another save's by a moment's read error would start the save's
+// history anew in a folder beside its own, where no listing finds the versions kept there.
+TFault ReadSmallFile(const TFolder& folder, const char* name, const AnsiString& where,
+                     AnsiString& text, TSmallFile& found)
 {
     const TOpenedFile opened = folder.OpenFile(name);
-    const TFileStamp stamp = opened.File.Valid() ? StampOf(opened.File, 0) : TFileStamp{};
-    if (!stamp.Exists || stamp.Size > MaxIndexSize)
-        return false;
+    found = TSmallFile::Foreign;
+    if (!opened.File.Valid()) {
+        const TSysError& error = opened.Error;
+        if (NoFileThere(error) && !folder.HasEntry(name))
+            found = TSmallFile::Missing;
+        // What is there but refused as no file of ours (a link, a folder, a FIFO) is foreign.
+        const bool foreign = error.Domain == TErrorDomain::Program || NoFileThere(error) ||
+                             (folder.HasEntry(name) && !folder.HasFile(name));
+        return foreign ? TFault{} : SystemFault(where, error);
+    }
+    const TFileStamp stamp = StampOf(opened.File, 0);
+    if (!stamp.Exists)
+        return LastFault(where, "stat");
+    if (stamp.Size > MaxSmallFileSize)
+        return {};
     text.assign(static_cast<size_t>(stamp.Size), '\0');
-    return !ReadAllAt(opened.File, reinterpret_cast<uint8_t*>(text.data()), text.size(), 0)
-                .Failed();
+    const TSysError read =
+        ReadAllAt(opened.File, reinterpret_cast<uint8_t*>(text.data()), text.size(), 0);
+    if (read.Failed())
+        return SystemFault(where, read);
+    found = TSmallFile::Read;
+    return {};
 }
 
-// Writes the index naming the save, exclusively: through a temporary file, named only when
-// nothing stands at the index's name yet.
-TFault WriteIndex(const AnsiString& text, const AnsiString& where)
+// A small file of the folder as text, for the notes and listings that pass over any file they
+// cannot read: false when there is none that can be read.
+bool ReadSmallFile(const TFolder& folder, const char* name, AnsiString& text)
 {
-    const AnsiString index = where + "/" + IndexName;
-    TTemporaryFile temp = TTemporaryFile::Create(index, 0600);
+    TSmallFile found;
+    return !ReadSmallFile(folder, name, AnsiString(), text, found).Failed &&
+           found == TSmallFile::Read;
+}
+
+// Writes a small file of the folder through a temporary file; exclusive: named only when nothing
+// stands at its name yet.
+TFault WriteSmallFile(const AnsiString& where, const char* name, const AnsiString& text,
+                      bool exclusive)
+{
+    const AnsiString path = where + "/" + name;
+    TTemporaryFile temp = TTemporaryFile::Create(path, 0600);
     if (!temp.Valid())
         return SystemFault(where, temp.Error);
     TSysError error =
@@ -138,7 +183,7 @@ TFault WriteIndex(const AnsiString& text, const AnsiString& where)
     if (!error.Failed())
         error = FlushFile(temp.File);
     if (!error.Failed())
-        error = temp.PlaceAt(index, true);
+        error = temp.PlaceAt(path, exclusive);
     return error.Failed() ? SystemFault(where, error) : TFault{};
 }
 
@@ -188,12 +233,13 @@ TFault OpenSaveFolder(const TFolder& root, const AnsiString& realPath, bool crea
         if (fault.Failed)
             return fault;
         AnsiString text;
-        if (!ReadSmallFile(folder.Folder, IndexName, text)) {
-            if (!create || folder.Folder.HasEntry(IndexName))
-                continue;
-            return WriteIndex(index, folder.Where);
-        }
-        if (text == index)
+        TSmallFile found;
+        fault = ReadSmallFile(folder.Folder, IndexName, folder.Where, text, found);
+        if (fault.Failed)
+            return fault;
+        if (found == TSmallFile::Missing && create)
+            return WriteSmallFile(folder.Where, IndexName, index, true);
+        if (found == TSmallFile::Read && text == index)
             return {};
     }
     folder = TSaveFolder();
@@ -256,7 +302,8 @@ int Digits(const AnsiString& text, size_t from, size_t count)
     return std::atoi(text.substr(from, count).c_str());
 }
 
-// Reads a version's name back; false for every other entry of the folder.
+// Reads a version's name back; false for every other entry of the folder, a name that only looks
+// like a version's included.
 bool ParseVersionName(const AnsiString& name, int64_t& keptAt, uint64_t& sequence)
 {
     if (name.size() < TimeLength + 2 || name.size() > TimeLength + 21 || !AllDigits(name, 0, 8) ||
@@ -267,8 +314,10 @@ bool ParseVersionName(const AnsiString& name, int64_t& keptAt, uint64_t& sequenc
     const int64_t seconds = days * 86400 + int64_t{Digits(name, 9, 2)} * 3600 +
                             Digits(name, 11, 2) * 60 + Digits(name, 13, 2);
     keptAt = seconds * 1000000000 + std::atoll(name.substr(16, 9).c_str());
+    // Past 2^64 strtoull gives its largest value, which the bound refuses like any other number
+    // past it; a date the calendar has not, or digits padded otherwise, do not come back the same.
     sequence = std::strtoull(name.c_str() + 27, nullptr, 10);
-    return true;
+    return sequence >= 1 && sequence <= MaxSequence && VersionName(keptAt, sequence) == name;
 }
 
 // The folder's versions, oldest first. Only regular files count: whatever else stands at a
@@ -299,8 +348,8 @@ AnsiString BaseName(const AnsiString& path) { return path.substr(path.rfind('/')
 // is ours was left by a writer that died.
 void SweepFolder(const AnsiString& where)
 {
-    SweepTemporaries(where + "/" + IndexName);
-    SweepTemporaries(where + "/" + VersionStem);
+    for (const char* name : {IndexName, VersionStem, MissingName, BackupNoteName})
+        SweepTemporaries(where + "/" + name);
 }
 
 // True when the kept version holds exactly the bytes of the open save. A version that cannot be
@@ -447,8 +496,10 @@ TFault AddVersion(const AnsiString& path, const TFd* saved)
     if (fault.Failed ||
         (!versions.empty() && SameBytes(*saved, save.Size, folder.Folder, versions.back())))
         return fault;
-    fault = WriteVersion(*saved, save.Size, folder.Folder, folder.Where,
-                         versions.empty() ? 1 : versions.back().Sequence + 1);
+    const uint64_t next = versions.empty() ? 1 : versions.back().Sequence + 1;
+    if (next > MaxSequence)
+        return Fault(folder.Where, "版の番号が尽きました");
+    fault = WriteVersion(*saved, save.Size, folder.Folder, folder.Where, next);
     return fault.Failed ? fault : DropOldVersions(folder.Folder, folder.Where);
 }
 
@@ -456,7 +507,11 @@ TFault AddVersion(const AnsiString& path, const TFd* saved)
 
 TOutcome AddHistoryVersion(const AnsiString& path, const TFd* saved)
 {
-    return Told(KeepHeading, AddVersion(path, saved));
+    const TOutcome added = Told(KeepHeading, AddVersion(path, saved));
+    // Housekeeping is no part of the keep: what it cannot do now the next write does.
+    TPruneReport pruned;
+    PruneHistory(pruned);
+    return added;
 }
 
 TOutcome ListVersions(const AnsiString& path, std::vector<THistoryVersion>& versions)
@@ -498,4 +553,449 @@ void ClearTornMark(const AnsiString& path)
     if (!FolderOfSave(path, false, folder).Failed && folder.Folder.Valid() &&
         !folder.Folder.Remove(TornName).Failed())
         folder.Folder.Sync();
+}
+
+namespace {
+
+// The folders the history names by a key: 16 hex digits, then "-N" for a later probe.
+bool IsKeyName(const AnsiString& name)
+{
+    if (name.size() < 16 || !std::all_of(name.begin(), name.begin() + 16, [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        }))
+        return false;
+    return name.size() == 16 ||
+           (name.size() > 17 && name[16] == '-' && AllDigits(name, 17, name.size() - 17));
+}
+
+// One folder of the history, as housekeeping sees it.
+struct TTended {
+    AnsiString Key;
+    AnsiString Save; // the path its index names
+    TSaveFolder Folder;
+    bool Held = false; // another writer holds its lock
+};
+
+// Opens the history's folder key and, with lock, takes its lock without waiting; false for what
+// is no folder of the history (no index that names a path).
+bool OpenTended(const TFolder& root, const AnsiString& key, bool lock, TTended& tended)
+{
+    tended = TTended();
+    tended.Key = key;
+    TSaveFolder& folder = tended.Folder;
+    folder.Where = root.PathOf(key);
+    AnsiString index;
+    if (root.OpenChild(key, false, folder.Folder) != TFolder::Opened ||
+        !ReadSmallFile(folder.Folder, IndexName, index) || index.size() < 3 ||
+        index.find('\n') != index.size() - 1)
+        return false;
+    tended.Save = index.substr(0, index.size() - 1);
+    if (!IsAbsolutePath(tended.Save))
+        return false;
+    if (lock) {
+        const TFolder::TLock taken = folder.Folder.TryLock();
+        folder.Locked = taken == TFolder::Locked;
+        tended.Held = taken == TFolder::Busy;
+    }
+    return true;
+}
+
+// Every folder of the history, in the order of their keys; each gets it open (locked when lock
+// is set and no one else holds it).
+TFault ForEachTended(bool lock,
+                     const std::function<void(const TFolder& root, TTended& tended)>& each)
+{
+    TFolder root;
+    const TFault fault = OpenRoot(HistoryRoot(), false, root);
+    if (fault.Failed || !root.Valid())
+        return fault;
+    std::vector<AnsiString> keys;
+    const TSysError listed = root.ForEach([&](const AnsiString& name) {
+        if (IsKeyName(name))
+            keys.push_back(name);
+    });
+    if (listed.Failed())
+        return SystemFault(root.Path(), listed);
+    std::sort(keys.begin(), keys.end());
+    for (const AnsiString& key : keys) {
+        TTended tended;
+        if (OpenTended(root, key, lock, tended))
+            each(root, tended);
+    }
+    return {};
+}
+
+enum class TSaveSeen {
+    Present,
+    Missing,   // nothing at its name, in a folder that is there
+    Unplugged, // its folder is gone as well: nothing can be told
+    Unknown,   // the system would not say
+};
+
+TSaveSeen LookForSave(const AnsiString& save)
+{
+    TSysError why;
+    if (EntryKindAt(save, &why) != TEntryKind::None)
+        return TSaveSeen::Present;
+    if (!NoFileThere(why))
+        return TSaveSeen::Unknown;
+    // Its folder; a root folder (the system's, a drive's) keeps its separator.
+    const size_t slash = save.find_last_of("/\\");
+    const bool root = slash == 0 || (slash != AnsiString::npos && save[slash - 1] == ':');
+    const AnsiString folder = save.substr(0, root ? slash + 1 : slash);
+    TFileIdentity id;
+    if (FolderIdentity(folder, id))
+        return TSaveSeen::Missing;
+    return EntryKindAt(folder, &why) == TEntryKind::None && NoFileThere(why) ? TSaveSeen::Unplugged
+                                                                             : TSaveSeen::Unknown;
+}
+
+// The time in the missing note, or 0 when there is none.
+int64_t MissingSince(const TFolder& folder)
+{
+    AnsiString text;
+    if (!ReadSmallFile(folder, MissingName, text) || !AllDigits(text, 0, text.size() - 1) ||
+        text.size() < 2 || text.back() != '\n')
+        return 0;
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+void RemoveRegular(const TFolder& folder, const char* name)
+{
+    if (folder.HasFile(name))
+        folder.Remove(name);
+}
+
+// Removes the history of a save gone for good: its versions, then its marks, the index last (a
+// pass cut short keeps the folder known, and the next one finishes it), then the folder itself,
+// which stays when anything not the history's own is left in it. The folder is closed after.
+void RemoveFolder(const TFolder& root, TTended& tended,
+                  const std::vector<THistoryVersion>& versions)
+{
+    const TFolder& folder = tended.Folder.Folder;
+    for (const THistoryVersion& v : versions)
+        folder.Remove(BaseName(v.Path));
+    SweepFolder(tended.Folder.Where);
+    for (const char* name : {TornName, BackupNoteName, MissingName, IndexName})
+        RemoveRegular(folder, name);
+    folder.Sync();
+    root.RemoveChild(tended.Key, tended.Folder.Folder);
+}
+
+int64_t BytesOf(const std::vector<THistoryVersion>& versions)
+{
+    int64_t bytes = 0;
+    for (const THistoryVersion& v : versions)
+        bytes += v.Size;
+    return bytes;
+}
+
+// The 30-day rule for one locked folder: true when it removed the history.
+bool TendMissing(const TFolder& root, TTended& tended, const std::vector<THistoryVersion>& versions,
+                 const TPruneRules& rules, int64_t now)
+{
+    const TFolder& folder = tended.Folder.Folder;
+    switch (LookForSave(tended.Save)) {
+    case TSaveSeen::Missing:
+        break;
+    case TSaveSeen::Present:
+    case TSaveSeen::Unplugged:
+        // Found again, or nothing can be told while its folder is away: the count starts afresh.
+        RemoveRegular(folder, MissingName);
+        return false;
+    case TSaveSeen::Unknown:
+        return false;
+    }
+    const int64_t since = MissingSince(folder);
+    if (since == 0) {
+        WriteSmallFile(tended.Folder.Where, MissingName, IntToStr(now) + "\n", false);
+        return false;
+    }
+    if (now - since < rules.MissingDays * NsPerDay)
+        return false;
+    RemoveFolder(root, tended, versions);
+    return true;
+}
+
+// A history's place in the cap: its versions, oldest first, and how many of them the pass drops.
+struct TCapped {
+    AnsiString Key, Save;
+    std::vector<THistoryVersion> Versions;
+    int64_t Bytes = 0;
+    size_t Dropped = 0; // Versions[1 .. Dropped] go
+};
+
+// Chooses what goes to bring total within cap: each time the largest history's oldest version
+// that is neither its first nor its newest.
+void PlanCap(std::vector<TCapped>& histories, int64_t total, int64_t cap)
+{
+    while (total > cap) {
+        TCapped* largest = nullptr;
+        for (TCapped& h : histories)
+            if (h.Dropped + 2 < h.Versions.size() && (!largest || h.Bytes > largest->Bytes))
+                largest = &h;
+        if (!largest)
+            return;
+        const int64_t size = largest->Versions[++largest->Dropped].Size;
+        largest->Bytes -= size;
+        total -= size;
+    }
+}
+
+// Drops the planned versions of one history, under its lock taken anew; what a writer changed
+// since the plan is looked at again, so that the first and the newest still stay.
+bool DropPlanned(const TFolder& root, const TCapped& planned, THistoryPruned& done)
+{
+    TTended tended;
+    if (!OpenTended(root, planned.Key, true, tended) || !tended.Folder.Locked ||
+        tended.Save != planned.Save)
+        return false;
+    std::vector<THistoryVersion> now;
+    if (ReadVersions(tended.Folder.Folder, tended.Folder.Where, now).Failed || now.size() < 3)
+        return false;
+    done.Save = planned.Save;
+    for (size_t i = 1; i <= planned.Dropped; ++i) {
+        const THistoryVersion& v = planned.Versions[i];
+        if (v.Path == now.front().Path || v.Path == now.back().Path ||
+            tended.Folder.Folder.Remove(BaseName(v.Path)).Failed())
+            continue;
+        ++done.Versions;
+        done.Bytes += v.Size;
+    }
+    return done.Versions > 0;
+}
+
+} // namespace
+
+TOutcome PruneHistory(TPruneReport& report, const TPruneRules& rules)
+{
+    report = TPruneReport();
+    const int64_t now = rules.Now ? rules.Now : NowNanoseconds();
+    std::vector<TCapped> histories;
+    int64_t total = 0;
+    const TFault fault = ForEachTended(true, [&](const TFolder& root, TTended& tended) {
+        if (!tended.Folder.Locked) {
+            if (tended.Held)
+                report.Held.push_back(tended.Save);
+            return;
+        }
+        TCapped h{tended.Key, tended.Save, {}, 0, 0};
+        if (ReadVersions(tended.Folder.Folder, tended.Folder.Where, h.Versions).Failed)
+            return;
+        h.Bytes = BytesOf(h.Versions);
+        if (TendMissing(root, tended, h.Versions, rules, now)) {
+            report.Pruned.push_back({tended.Save, h.Versions.size(), h.Bytes, true});
+            return;
+        }
+        total += h.Bytes;
+        histories.push_back(std::move(h));
+    });
+    if (fault.Failed)
+        return Told(ListHeading, fault);
+    PlanCap(histories, total, rules.CapBytes);
+
+    TFolder root;
+    if (!OpenRoot(HistoryRoot(), false, root).Failed && root.Valid())
+        for (const TCapped& h : histories) {
+            THistoryPruned done;
+            if (h.Dropped > 0 && DropPlanned(root, h, done)) {
+                total -= done.Bytes;
+                report.Pruned.push_back(done);
+            }
+        }
+    report.Bytes = total;
+    return TOutcome::Success();
+}
+
+TOutcome ListHistories(std::vector<THistorySave>& saves)
+{
+    saves.clear();
+    const TFault fault = ForEachTended(false, [&](const TFolder&, TTended& tended) {
+        THistorySave save;
+        save.Save = tended.Save;
+        std::vector<THistoryVersion> versions;
+        if (ReadVersions(tended.Folder.Folder, tended.Folder.Where, versions).Failed)
+            return;
+        save.Versions = versions.size();
+        save.Bytes = BytesOf(versions);
+        const TSaveSeen seen = LookForSave(save.Save);
+        save.Missing = seen == TSaveSeen::Missing || seen == TSaveSeen::Unplugged;
+        save.MissingSince = save.Missing ? MissingSince(tended.Folder.Folder) : 0;
+        saves.push_back(save);
+    });
+    std::sort(saves.begin(), saves.end(),
+              [](const THistorySave& a, const THistorySave& b) { return a.Save < b.Save; });
+    if (fault.Failed)
+        saves.clear();
+    return Told(ListHeading, fault);
+}
+
+namespace {
+
+// A path made absolute and rid of "." and ".." as written, for a save whose folder is gone too.
+// Its root ("/", or a drive's "C:") stays whatever ".." follows.
+AnsiString AbsolutePath(const AnsiString& path)
+{
+    AnsiString whole = path;
+    if (!IsAbsolutePath(path)) {
+        const AnsiString current = CurrentFolder();
+        if (current.empty())
+            return AnsiString();
+        whole = current + "/" + path;
+    }
+    std::vector<AnsiString> parts;
+    AnsiString root;
+    for (size_t at = 0; at <= whole.size();) {
+        const size_t slash = std::min(whole.find_first_of("/\\", at), whole.size());
+        const AnsiString part = whole.substr(at, slash - at);
+        if (at == 0 && !part.empty())
+            root = part;
+        else if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".")
+            parts.push_back(part);
+        at = slash + 1;
+    }
+    AnsiString result = root;
+    for (const AnsiString& part : parts)
+        result += "/" + part;
+    return result.empty() || result == root ? root + "/" : result;
+}
+
+TFault MoveVersions(const AnsiString& from, const AnsiString& to, size_t& count)
+{
+    if (EntryKindAt(from) != TEntryKind::None)
+        return Fault(from, "まだあります（移せるのは、なくなったセーブデータの履歴です）");
+    const AnsiString toReal = RealPath(to);
+    if (toReal.empty())
+        return LastFault(to, "open");
+    if (!IsFileAt(toReal))
+        return EntryKindAt(toReal) == TEntryKind::None ? LastFault(to, "open")
+                                                       : Fault(to, "通常のファイルではありません");
+    AnsiString fromReal = RealPath(from);
+    if (fromReal.empty())
+        fromReal = AbsolutePath(from);
+
+    TFolder root;
+    TFault fault = OpenRoot(HistoryRoot(), false, root);
+    TSaveFolder source, target;
+    if (!fault.Failed && root.Valid())
+        fault = OpenSaveFolder(root, fromReal, false, source);
+    if (fault.Failed)
+        return fault;
+    if (!source.Folder.Valid())
+        return Fault(from, "履歴がありません");
+    fault = LockFolder(source.Folder, source.Locked);
+    if (!fault.Failed)
+        fault = OpenSaveFolder(root, toReal, true, target);
+    std::vector<THistoryVersion> moved, own;
+    if (!fault.Failed)
+        fault = ReadVersions(source.Folder, source.Where, moved);
+    if (!fault.Failed)
+        fault = ReadVersions(target.Folder, target.Where, own);
+    if (fault.Failed)
+        return fault;
+    // The save's own versions become the newer ones, renumbered from the newest down so that no
+    // name is met twice; the moved ones take the numbers below them, in their order.
+    const uint64_t shift = moved.size();
+    for (auto v = own.rbegin(); v != own.rend(); ++v) {
+        const TSysError error = target.Folder.MoveTo(BaseName(v->Path), target.Folder,
+                                                     VersionName(v->KeptAt, v->Sequence + shift));
+        if (error.Failed())
+            return SystemFault(target.Where, error);
+    }
+    count = 0;
+    for (const THistoryVersion& v : moved) {
+        const TSysError error =
+            source.Folder.MoveTo(BaseName(v.Path), target.Folder, VersionName(v.KeptAt, count + 1));
+        if (error.Failed())
+            return SystemFault(target.Where, error);
+        ++count;
+    }
+    // The .BAK moved with the save: the note of its digest still tells it.
+    source.Folder.MoveTo(BackupNoteName, target.Folder, BackupNoteName);
+    target.Folder.Sync();
+    TTended gone;
+    gone.Key = BaseName(source.Where);
+    gone.Folder = std::move(source);
+    RemoveFolder(root, gone, {});
+    return DropOldVersions(target.Folder, target.Where);
+}
+
+AnsiString NoteText(const TFileStamp& backup)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%016llx %lld\n",
+                  static_cast<unsigned long long>(backup.Digest),
+                  static_cast<long long>(backup.Size));
+    return text;
+}
+
+bool VersionHasDigest(const TFolder& folder, const THistoryVersion& version, uint64_t digest)
+{
+    const TOpenedFile opened = folder.OpenFile(BaseName(version.Path));
+    TByteBuffer bytes;
+    TFileStamp stamp;
+    return opened.File.Valid() &&
+           ReadWholeFd(opened.File, bytes, SIZE_MAX, &stamp) == TFileRead::Ok &&
+           stamp.Digest == digest;
+}
+
+} // namespace
+
+TOutcome MoveHistory(const AnsiString& from, const AnsiString& to, size_t& count)
+{
+    count = 0;
+    return Told("履歴を移せませんでした: ", MoveVersions(from, to, count));
+}
+
+TOutcome NoteBackup(const AnsiString& path, const TFileStamp& backup)
+{
+    TSaveFolder folder;
+    if (backup.Digest == 0)
+        return {};
+    TFault fault = FolderOfSave(path, false, folder);
+    if (!fault.Failed && folder.Folder.Valid()) {
+        fault = LockFolder(folder.Folder, folder.Locked);
+        if (!fault.Failed)
+            fault = WriteSmallFile(folder.Where, BackupNoteName, NoteText(backup), false);
+    }
+    return Told("バックアップの記録を履歴に残せませんでした: ", fault);
+}
+
+TOutcome CheckBackupOfSave(const AnsiString& path, const AnsiString& backupName,
+                           const TFileStamp& backup)
+{
+    const AnsiString backupOf = "バックアップ " + backupName;
+    const AnsiString heading = backupOf + " が " + path + " のものとはわかりません: ";
+    TSaveFolder folder;
+    const TFault fault = FolderOfSave(path, false, folder);
+    if (fault.Failed)
+        return TOutcome::Failure(heading + "履歴を読めません（" + fault.Text() + "）", fault.Error);
+    const AnsiString note = NoteText(backup);
+    AnsiString text;
+    if (folder.Folder.Valid()) {
+        if (ReadSmallFile(folder.Folder, BackupNoteName, text) && text == note)
+            return TOutcome::Success();
+        std::vector<THistoryVersion> versions;
+        ReadVersions(folder.Folder, folder.Where, versions);
+        for (const THistoryVersion& v : versions)
+            if (v.Size == backup.Size && VersionHasDigest(folder.Folder, v, backup.Digest))
+                return TOutcome::Success();
+    }
+    // Whose it is, when another save's write noted it.
+    AnsiString maker;
+    ForEachTended(false, [&](const TFolder&, TTended& other) {
+        if (maker.empty() && other.Folder.Where != folder.Where &&
+            ReadSmallFile(other.Folder.Folder, BackupNoteName, text) && text == note)
+            maker = other.Save;
+    });
+    if (!maker.empty())
+        return TOutcome::Failure(backupOf + " は " + path + " のものではありません: " + maker +
+                                 " を書き込んだときに作られたバックアップです");
+    if (!folder.Folder.Valid())
+        return TOutcome::Failure(heading + path + " には履歴がないので、確かめられません");
+    return TOutcome::Failure(heading + path + " の履歴にも、" + path +
+                             " を書き込んだときに作ったバックアップの記録にもない内容です");
 }

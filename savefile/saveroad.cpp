@@ -256,9 +256,18 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
     // it was, and a backup now would copy the damage over the good .BAK.
     const bool torn = held && IsMarkedTorn(path);
     bool backedUp = false;
+    AnsiString noteFailure;
     bool mayRewrite = torn || (held && !steps.BackUp && versionKept);
     if (held && steps.BackUp && !torn) {
         backedUp = steps.BackUp->BackUpFrom(fd);
+        // What the .BAK holds, so that a restore can tell it from another save's .BAK of the
+        // same name (User1.qf and User1.bak both back up to User1.BAK).
+        if (backedUp) {
+            // A history that failed already was told of, with the same cause.
+            const TOutcome noted = NoteBackup(path, seen);
+            if (!noted.Ok && historyError.empty())
+                noteFailure = noted.Message;
+        }
         switch (backedUp ? TGoOn::Replace : WithoutBackup(path, steps, versionKept, historyError)) {
         case TGoOn::Replace:
             break;
@@ -305,6 +314,8 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
         ClearTornMark(path);
     if (steps.Records)
         steps.Records->TakeCopy();
+    if (!noteFailure.empty())
+        Notice = Notice.empty() ? noteFailure : Notice + "\n" + noteFailure;
     return TSaveResult::Written;
 }
 

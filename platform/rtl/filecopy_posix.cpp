@@ -2,6 +2,7 @@
 
 #include "rtl/filewrite.h"
 #include "rtl/posixfile.h"
+#include "rtl/sysfault.h"
 
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -40,13 +41,15 @@ TSysError CopyAllAt(const TFd& inFile, const TFd& outFile, size_t size, void (*a
         ssize_t n = -1;
         if (way == Range) {
             off_t inAt = done, outAt = done;
-            n = copy_file_range(in, &inAt, out, &outAt, want, 0);
+            n = CallFails(TSysCall::Copy) ? -1 : copy_file_range(in, &inAt, out, &outAt, want, 0);
         } else if (way == Send) {
             off_t inAt = done;
-            n = lseek(out, done, SEEK_SET) == done ? sendfile(out, in, &inAt, want) : -1;
+            n = lseek(out, done, SEEK_SET) == done && !CallFails(TSysCall::Copy)
+                    ? sendfile(out, in, &inAt, want)
+                    : -1;
         } else {
             buffer.resize(ChunkSize);
-            n = pread(in, buffer.data(), want, done);
+            n = CallFails(TSysCall::Read) ? -1 : pread(in, buffer.data(), want, done);
             if (n > 0) {
                 const TSysError put = PutAll(outFile, buffer.data(), static_cast<size_t>(n), done);
                 if (put.Failed())

@@ -1,6 +1,7 @@
 #include "rtl/filelock.h"
 
 #include "rtl/posixfile.h"
+#include "rtl/sysfault.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -27,7 +28,9 @@ TFileLock::TLockResult TFileLock::TryLock(const AnsiString& path)
         if (!S_ISREG(st.st_mode))
             return {Failed, S_ISDIR(st.st_mode) ? SysError("open", EISDIR)
                                                 : ProgramError("open", NotRegularFile)};
-        TFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        TFd fd(CallFails(TSysCall::Open)
+                   ? -1
+                   : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!fd.Valid()) {
             if (errno == ENOENT)
                 continue;
@@ -39,7 +42,7 @@ TFileLock::TLockResult TFileLock::TryLock(const AnsiString& path)
             return {Failed, ProgramError("open", NotRegularFile)};
         // A file system that keeps no flocks (ENOLCK, EOPNOTSUPP) cannot keep writers apart; the
         // file is written as it was before there were locks, rather than not at all.
-        if (flock(FdOf(fd), LOCK_EX | LOCK_NB) != 0) {
+        if (CallFails(TSysCall::Lock) || flock(FdOf(fd), LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR)
                 continue;
             if (errno == EWOULDBLOCK)

@@ -52,9 +52,7 @@ TFileReadResult ReadRegularOnce(const TFd& fd, TByteBuffer& data, size_t headLen
     if (ReadCheckpoint)
         ReadCheckpoint(attempt);
     const TFileStamp after = StampOf(fd, 0);
-    uint8_t past;
-    const bool grown =
-        size == fileSize && !ReadAllAt(fd, &past, 1, static_cast<int64_t>(size)).Failed();
+    const bool grown = size == fileSize && HasByteAt(fd, static_cast<int64_t>(size));
     if (!SameStat(before, after) || grown)
         return Refused(TFileRead::Changing);
     if (readError.Failed())

@@ -83,6 +83,9 @@ TSysError CheckRegularFile(const TFd& file);
 // Reads size bytes of the file from offset at, looping over short reads; the end of the file
 // before size bytes is a failure (EIO). The handle's own offset is left alone.
 TSysError ReadAllAt(const TFd& file, uint8_t* data, size_t size, int64_t at);
+// Whether the file holds a byte at offset at: a look past what was read for a file that grew, no
+// read of its bytes (a failure to look says none).
+bool HasByteAt(const TFd& file, int64_t at);
 
 // Called, when set, after each read of the reads above, before the stat that checks it, with the
 // attempt (from 0): lets a test change the file between the read and its check.

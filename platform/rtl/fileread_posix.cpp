@@ -1,6 +1,7 @@
 #include "rtl/fileread.h"
 
 #include "rtl/posixfile.h"
+#include "rtl/sysfault.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +13,10 @@ TSysError ReadAllAt(const TFd& file, uint8_t* data, size_t size, int64_t at)
 {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = pread(FdOf(file), data + done, size - done,
-                                static_cast<off_t>(at + static_cast<int64_t>(done)));
+        const ssize_t n = CallFails(TSysCall::Read)
+                              ? -1
+                              : pread(FdOf(file), data + done, size - done,
+                                      static_cast<off_t>(at + static_cast<int64_t>(done)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -23,6 +26,13 @@ TSysError ReadAllAt(const TFd& file, uint8_t* data, size_t size, int64_t at)
         done += static_cast<size_t>(n);
     }
     return {};
+}
+
+// Not through the tests' seam: no byte of the file is read for its data.
+bool HasByteAt(const TFd& file, int64_t at)
+{
+    uint8_t past;
+    return pread(FdOf(file), &past, 1, static_cast<off_t>(at)) > 0;
 }
 
 TOpenedFile OpenRegularFile(const AnsiString& path, TSymlinkPolicy links)
@@ -45,7 +55,9 @@ TOpenedFile OpenRegularFile(const AnsiString& path, TSymlinkPolicy links)
         return opened;
     }
     const int noFollow = links == TSymlinkPolicy::Follow ? 0 : O_NOFOLLOW;
-    TFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow));
+    TFd fd(CallFails(TSysCall::Open)
+               ? -1
+               : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow));
     if (!fd.Valid())
         opened.Error = LastSysError("open");
     else if (fstat(FdOf(fd), &st) != 0)

@@ -27,6 +27,12 @@ TSysError ReadAllAt(const TFd& file, uint8_t* data, size_t size, int64_t at)
     return {};
 }
 
+bool HasByteAt(const TFd& file, int64_t at)
+{
+    uint8_t past;
+    return !ReadAllAt(file, &past, 1, at).Failed();
+}
+
 TSysError CheckRegularFile(const TFd& file)
 {
     BY_HANDLE_FILE_INFORMATION info;

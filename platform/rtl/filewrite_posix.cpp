@@ -2,6 +2,7 @@
 
 #include "rtl/filecopy.h"
 #include "rtl/posixfile.h"
+#include "rtl/sysfault.h"
 #include "rtl/tempfile.h"
 
 #include <fcntl.h>
@@ -48,7 +49,7 @@ TSysError ResolveSymlinks(AnsiString& path)
 void SyncFolder(const AnsiString& prefix)
 {
     const TFd fd(open(FolderOf(prefix), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.Valid())
+    if (fd.Valid() && !CallFails(TSysCall::SyncFolder))
         fsync(FdOf(fd));
 }
 
@@ -103,7 +104,7 @@ bool CopyAttributes(int from, int to)
 // call may fail; that is no failure as long as the file ends no more open than asked.
 TSysError SetMode(int fd, mode_t mode)
 {
-    if (fchmod(fd, mode) == 0)
+    if (!CallFails(TSysCall::Chmod) && fchmod(fd, mode) == 0)
         return {};
     const TSysError refused = LastSysError("chmod");
     struct stat st;
@@ -184,7 +185,7 @@ TFileWriteResult Rewrite(const TFd& fd, const TFileSource& source, const TWriteO
     TSysError error = WriteSource(fd, source);
     if (error.Failed())
         return Failure(TFileWrite::Torn, error);
-    if (ftruncate(FdOf(fd), static_cast<off_t>(source.Size)) != 0)
+    if (CallFails(TSysCall::Truncate) || ftruncate(FdOf(fd), static_cast<off_t>(source.Size)) != 0)
         return Failure(TFileWrite::Torn, LastSysError("truncate"));
     ReachCheckpoint("truncate");
     error = FlushFile(fd);
@@ -215,8 +216,10 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
                 return Failure(TFileWrite::CreateFailed, SysError("open", EISDIR));
             if (!S_ISREG(oldSt.st_mode))
                 return Failure(TFileWrite::CreateFailed, ProgramError("open", NotRegularFile));
-            old = TFd(
-                open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            old = TFd(CallFails(TSysCall::Open)
+                          ? -1
+                          : open(target.c_str(),
+                                 O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
             if (!old.Valid() || fstat(FdOf(old), &oldSt) != 0)
                 return Failure(TFileWrite::CreateFailed, LastSysError("open"));
             if (!S_ISREG(oldSt.st_mode))
@@ -278,8 +281,10 @@ TSysError PutAll(const TFd& file, const uint8_t* data, size_t size, int64_t at)
 {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = pwrite(FdOf(file), data + done, size - done,
-                                 static_cast<off_t>(at + static_cast<int64_t>(done)));
+        const ssize_t n = CallFails(TSysCall::Write)
+                              ? -1
+                              : pwrite(FdOf(file), data + done, size - done,
+                                       static_cast<off_t>(at + static_cast<int64_t>(done)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -320,7 +325,8 @@ TFolderCheck MayCreateBeside(const AnsiString& path)
 
 TSysError FlushFile(const TFd& file)
 {
-    return fsync(FdOf(file)) == 0 ? TSysError{} : LastSysError("fsync");
+    return !CallFails(TSysCall::Fsync) && fsync(FdOf(file)) == 0 ? TSysError{}
+                                                                 : LastSysError("fsync");
 }
 
 TSysError GivePermissionsOf(const TFd& from, const TFd& to)
@@ -328,7 +334,9 @@ TSysError GivePermissionsOf(const TFd& from, const TFd& to)
     struct stat st;
     if (fstat(FdOf(from), &st) != 0)
         return LastSysError("stat");
-    return fchmod(FdOf(to), st.st_mode & 0777) == 0 ? TSysError{} : LastSysError("chmod");
+    return !CallFails(TSysCall::Chmod) && fchmod(FdOf(to), st.st_mode & 0777) == 0
+               ? TSysError{}
+               : LastSysError("chmod");
 }
 
 TSysError DeleteFile(const AnsiString& path)

@@ -54,6 +54,12 @@ public:
     // Makes an empty file at name when none is there, on the disk with its entry.
     TSysError Touch(const AnsiString& name) const;
     TSysError Remove(const AnsiString& name) const;
+    // Gives the entry name the name newName in target (which may be this folder), never over
+    // anything that stands there.
+    TSysError MoveTo(const AnsiString& name, const TFolder& target,
+                     const AnsiString& newName) const;
+    // Removes the empty child folder name, open as child, which is closed after.
+    TSysError RemoveChild(const AnsiString& name, TFolder& child) const;
     // Calls each with the name of every entry; the error when the folder cannot be listed.
     TSysError ForEach(const std::function<void(const AnsiString& name)>& each) const;
     // Puts the folder's entries (a rename, a removal) on the disk where the system lets it.
@@ -80,8 +86,14 @@ bool FolderIdentity(const AnsiString& path, TFileIdentity& id);
 bool IsFileAt(const AnsiString& path);
 // What stands at the name path itself, a link not followed: nothing (or nothing that can be
 // asked), a regular file, or anything else (a link, a folder, a pipe, a device).
+// With why, a None says why: an error NoFileThere knows when nothing is there.
 enum class TEntryKind { None, File, Other };
-TEntryKind EntryKindAt(const AnsiString& path);
+TEntryKind EntryKindAt(const AnsiString& path, TSysError* why = nullptr);
+// Whether path names its place from a root (the root folder; on Windows a drive's or a server's)
+// rather than from the current folder.
+bool IsAbsolutePath(const AnsiString& path);
+// The process's current folder; empty when it cannot be found.
+AnsiString CurrentFolder();
 
 // The real path of path, its links resolved; for a name that is not there, its folder's real path
 // and its name, so that what was kept of a file that has gone can still be found. Empty when

@@ -1,6 +1,7 @@
 #include "rtl/folder.h"
 
 #include "rtl/posixfile.h"
+#include "rtl/sysfault.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -34,7 +36,8 @@ TFolder::TOpenResult CheckPrivate(int fd)
         return Refused(TFolder::NotFolder);
     if (st.st_uid != geteuid())
         return Refused(TFolder::OtherUser);
-    if ((st.st_mode & 077) != 0 && fchmod(fd, st.st_mode & 0700) != 0)
+    if ((st.st_mode & 077) != 0 &&
+        (CallFails(TSysCall::Chmod) || fchmod(fd, st.st_mode & 0700) != 0))
         return Refused(TFolder::Failed, LastSysError("chmod"));
     return {TFolder::Opened, {}};
 }
@@ -48,7 +51,7 @@ TFolder::TOpenResult TFolder::Open(const AnsiString& path, bool create, TFolder&
     if (create)
         for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
             const AnsiString part = path.substr(0, slash);
-            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            if ((CallFails(TSysCall::Mkdir) || mkdir(part.c_str(), 0700) != 0) && errno != EEXIST) {
                 const TSysError error = LastSysError("mkdir");
                 folder.FPath = part;
                 return Refused(Failed, error);
@@ -56,7 +59,7 @@ TFolder::TOpenResult TFolder::Open(const AnsiString& path, bool create, TFolder&
             if (slash == AnsiString::npos)
                 break;
         }
-    TFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TFd fd(CallFails(TSysCall::Open) ? -1 : open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.Valid())
         return !create && errno == ENOENT ? Refused(Missing)
                                           : Refused(Failed, LastSysError("open"));
@@ -69,9 +72,12 @@ TFolder::TOpenResult TFolder::Open(const AnsiString& path, bool create, TFolder&
 TFolder::TOpenResult TFolder::OpenChild(const AnsiString& name, bool create, TFolder& child) const
 {
     child = TFolder();
-    if (create && mkdirat(FdOf(FHandle), name.c_str(), 0700) != 0 && errno != EEXIST)
+    if (create && (CallFails(TSysCall::Mkdir) || mkdirat(FdOf(FHandle), name.c_str(), 0700) != 0) &&
+        errno != EEXIST)
         return Refused(Failed, LastSysError("mkdir"));
-    TFd fd(openat(FdOf(FHandle), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    TFd fd(CallFails(TSysCall::Open) ? -1
+                                     : openat(FdOf(FHandle), name.c_str(),
+                                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.Valid()) {
         if (!create && errno == ENOENT)
             return Refused(Missing);
@@ -89,7 +95,7 @@ TFolder::TOpenResult TFolder::OpenChild(const AnsiString& name, bool create, TFo
 
 TFolder::TLock TFolder::TryLock() const
 {
-    if (flock(FdOf(FHandle), LOCK_EX | LOCK_NB) == 0)
+    if (!CallFails(TSysCall::Lock) && flock(FdOf(FHandle), LOCK_EX | LOCK_NB) == 0)
         return Locked;
     return errno == EWOULDBLOCK || errno == EINTR ? Busy : NoLocks;
 }
@@ -97,8 +103,10 @@ TFolder::TLock TFolder::TryLock() const
 TOpenedFile TFolder::OpenFile(const AnsiString& name) const
 {
     TOpenedFile opened;
-    TFd fd(openat(FdOf(FHandle), name.c_str(),
-                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    TFd fd(CallFails(TSysCall::Open)
+               ? -1
+               : openat(FdOf(FHandle), name.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.Valid()) {
         opened.Error = LastSysError("open");
         return opened;
@@ -127,9 +135,12 @@ bool TFolder::HasEntry(const AnsiString& name) const
 
 TSysError TFolder::Touch(const AnsiString& name) const
 {
-    const TFd fd(openat(FdOf(FHandle), name.c_str(),
-                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
-    if (!fd.Valid() || fsync(FdOf(fd)) != 0 || fsync(FdOf(FHandle)) != 0)
+    const TFd fd(CallFails(TSysCall::Create)
+                     ? -1
+                     : openat(FdOf(FHandle), name.c_str(),
+                              O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    if (!fd.Valid() || CallFails(TSysCall::Fsync) || fsync(FdOf(fd)) != 0 ||
+        CallFails(TSysCall::SyncFolder) || fsync(FdOf(FHandle)) != 0)
         return LastSysError("write");
     return {};
 }
@@ -141,7 +152,9 @@ TSysError TFolder::Remove(const AnsiString& name) const
 
 TSysError TFolder::ForEach(const std::function<void(const AnsiString& name)>& each) const
 {
-    TFd listFd(openat(FdOf(FHandle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TFd listFd(CallFails(TSysCall::Open)
+                   ? -1
+                   : openat(FdOf(FHandle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listFd.Valid())
         return LastSysError("list");
     // The listing owns the descriptor from here on.
@@ -154,7 +167,30 @@ TSysError TFolder::ForEach(const std::function<void(const AnsiString& name)>& ea
     return {};
 }
 
-void TFolder::Sync() const { fsync(FdOf(FHandle)); }
+TSysError TFolder::MoveTo(const AnsiString& name, const TFolder& target,
+                          const AnsiString& newName) const
+{
+    return renameat2(FdOf(FHandle), name.c_str(), FdOf(target.FHandle), newName.c_str(),
+                     RENAME_NOREPLACE) == 0
+               ? TSysError{}
+               : LastSysError("rename");
+}
+
+TSysError TFolder::RemoveChild(const AnsiString& name, TFolder& child) const
+{
+    // Removed while still held, so that no writer takes the folder's lock in between.
+    const TSysError error = unlinkat(FdOf(FHandle), name.c_str(), AT_REMOVEDIR) == 0
+                                ? TSysError{}
+                                : LastSysError("remove");
+    child = TFolder();
+    return error;
+}
+
+void TFolder::Sync() const
+{
+    if (!CallFails(TSysCall::SyncFolder))
+        fsync(FdOf(FHandle));
+}
 
 AnsiString RealPath(const AnsiString& path)
 {
@@ -207,10 +243,25 @@ bool IsFileAt(const AnsiString& path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-TEntryKind EntryKindAt(const AnsiString& path)
+TEntryKind EntryKindAt(const AnsiString& path, TSysError* why)
 {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
+    if (lstat(path.c_str(), &st) != 0) {
+        if (why)
+            *why = LastSysError("stat");
         return TEntryKind::None;
+    }
     return S_ISREG(st.st_mode) ? TEntryKind::File : TEntryKind::Other;
+}
+
+bool IsAbsolutePath(const AnsiString& path) { return !path.empty() && path[0] == '/'; }
+
+AnsiString CurrentFolder()
+{
+    char* current = getcwd(nullptr, 0);
+    if (!current)
+        return AnsiString();
+    const AnsiString result(current);
+    std::free(current);
+    return result;
 }

@@ -141,6 +141,25 @@ TSysError TFolder::ForEach(const std::function<void(const AnsiString& name)>& ea
     return ended;
 }
 
+TSysError TFolder::MoveTo(const AnsiString& name, const TFolder& target,
+                          const AnsiString& newName) const
+{
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on a name that is taken.
+    return MoveFileExW(Wide(PathOf(name)).c_str(), Wide(target.PathOf(newName)).c_str(), 0)
+               ? TSysError{}
+               : LastSysError("rename");
+}
+
+TSysError TFolder::RemoveChild(const AnsiString& name, TFolder& child) const
+{
+    // The held handle keeps the folder from being removed, and the lock's file is in it: both go
+    // first.
+    child.FLock = TFd();
+    DeleteFileW(Wide(child.PathOf(LockName)).c_str());
+    child = TFolder();
+    return RemoveDirectoryW(Wide(PathOf(name)).c_str()) ? TSysError{} : LastSysError("remove");
+}
+
 // NTFS keeps a folder's entries in its journal; there is no call that flushes them alone.
 void TFolder::Sync() const {}
 
@@ -225,13 +244,33 @@ bool IsFileAt(const AnsiString& path)
     return file.Valid() && !CheckRegularFile(file).Failed();
 }
 
-TEntryKind EntryKindAt(const AnsiString& path)
+TEntryKind EntryKindAt(const AnsiString& path, TSysError* why)
 {
     const DWORD attributes = AttributesOf(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (why)
+            *why = LastSysError("stat");
         return TEntryKind::None;
+    }
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
         return TEntryKind::Other;
     const TFd file = OwnHandle(OpenShared(path, 0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
     return file.Valid() && CheckRegularFile(file).Failed() ? TEntryKind::Other : TEntryKind::File;
+}
+
+bool IsAbsolutePath(const AnsiString& path)
+{
+    const auto separator = [&](size_t at) {
+        return path.size() > at && (path[at] == '/' || path[at] == '\\');
+    };
+    const bool drive = path.size() > 2 && path[1] == ':' && separator(2);
+    return drive || (separator(0) && separator(1));
+}
+
+AnsiString CurrentFolder()
+{
+    const DWORD length = GetCurrentDirectoryW(0, nullptr);
+    std::wstring current(length, L'\0');
+    const DWORD written = length ? GetCurrentDirectoryW(length, current.data()) : 0;
+    return written && written < length ? Narrow(current.data(), written) : AnsiString();
 }

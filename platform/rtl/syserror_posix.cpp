@@ -51,6 +51,8 @@ AnsiString SystemErrorMessage(const TSysError& error)
         return "ファイルの大きさの制限を超えています";
     case EIO:
         return "入出力エラーです";
+    case EINTR:
+        return "割り込みで中断されました";
     default:
         return std::strerror(error.Code);
     }

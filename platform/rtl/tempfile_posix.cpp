@@ -1,6 +1,7 @@
 #include "rtl/tempfile.h"
 
 #include "rtl/posixfile.h"
+#include "rtl/sysfault.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,6 +20,14 @@ struct TDirCloser {
 };
 using TDir = std::unique_ptr<DIR, TDirCloser>;
 
+// Marks a new temporary as its writer's. Where the file system keeps no locks this fails, and
+// the sweep, which can lock nothing there either, takes no file for a leftover.
+void LockHeld(const TFd& fd)
+{
+    if (!CallFails(TSysCall::Lock))
+        flock(FdOf(fd), LOCK_EX);
+}
+
 } // namespace
 
 TTemporaryFile::~TTemporaryFile()
@@ -36,15 +45,18 @@ TTemporaryFile TTemporaryFile::Create(const AnsiString& target, uint32_t mode)
     const AnsiString prefix = FolderPrefix(target);
     const AnsiString stem = prefix + TemporaryStem(target.substr(prefix.size()));
     TTemporaryFile temp;
-    if (TFd unnamed(
-            open(FolderOf(prefix), O_WRONLY | O_TMPFILE | O_CLOEXEC, static_cast<mode_t>(mode)));
+    if (TFd unnamed(CallFails(TSysCall::Create)
+                        ? -1
+                        : open(FolderOf(prefix), O_WRONLY | O_TMPFILE | O_CLOEXEC,
+                               static_cast<mode_t>(mode)));
         unnamed.Valid()) {
-        flock(FdOf(unnamed), LOCK_EX);
+        LockHeld(unnamed);
         char self[64];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", FdOf(unnamed));
         for (int attempt = 0; attempt < TemporaryNameAttempts; ++attempt) {
             temp.Path = stem + RandomTemporarySuffix();
-            if (linkat(AT_FDCWD, self, AT_FDCWD, temp.Path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            if (!CallFails(TSysCall::Link) &&
+                linkat(AT_FDCWD, self, AT_FDCWD, temp.Path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 temp.File = std::move(unnamed);
                 return temp;
             }
@@ -54,10 +66,12 @@ TTemporaryFile TTemporaryFile::Create(const AnsiString& target, uint32_t mode)
     }
     for (int attempt = 0; attempt < TemporaryNameAttempts; ++attempt) {
         temp.Path = stem + RandomTemporarySuffix();
-        TFd fd(open(temp.Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
-                    static_cast<mode_t>(mode)));
+        TFd fd(CallFails(TSysCall::Create)
+                   ? -1
+                   : open(temp.Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+                          static_cast<mode_t>(mode)));
         if (fd.Valid()) {
-            flock(FdOf(fd), LOCK_EX);
+            LockHeld(fd);
             temp.File = std::move(fd);
             return temp;
         }
@@ -71,12 +85,13 @@ TTemporaryFile TTemporaryFile::Create(const AnsiString& target, uint32_t mode)
 TSysError TTemporaryFile::PlaceAt(const AnsiString& path, bool exclusive)
 {
     if (!exclusive) {
-        if (rename(Path.c_str(), path.c_str()) != 0)
+        if (CallFails(TSysCall::Rename) || rename(Path.c_str(), path.c_str()) != 0)
             return LastSysError("rename");
         FPlaced = true;
         return {};
     }
-    if (renameat2(AT_FDCWD, Path.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+    if (!CallFails(TSysCall::Rename) &&
+        renameat2(AT_FDCWD, Path.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
         FPlaced = true;
         return {};
     }
@@ -84,7 +99,7 @@ TSysError TTemporaryFile::PlaceAt(const AnsiString& path, bool exclusive)
     // then goes with the temporary.
     if (errno != EINVAL && errno != ENOSYS)
         return LastSysError("rename");
-    if (linkat(AT_FDCWD, Path.c_str(), AT_FDCWD, path.c_str(), 0) != 0)
+    if (CallFails(TSysCall::Link) || linkat(AT_FDCWD, Path.c_str(), AT_FDCWD, path.c_str(), 0) != 0)
         return LastSysError("rename");
     return {};
 }

@@ -1,5 +1,6 @@
 // TApplication: the program's title and icon, its main loop, and the way out of it:
 // Terminate (which closing the main form calls) ends every modal loop and then the main one.
+#include "rtl/appdoor.h"
 #include "vcl/forms.h"
 #include "vcl/qtprivate.h"
 
@@ -7,9 +8,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QIcon>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cctype>
+#include <unistd.h>
 
 namespace {
 
@@ -86,6 +89,30 @@ void TApplication::Terminate()
     QuitModalLoops();
     if (gMainLoop)
         gMainLoop->quit();
+}
+
+void TApplication::AnswerKnocks(int door)
+{
+    if (door < 0)
+        return;
+    // The notifier lives with the Qt application and closes the door when it goes.
+    auto* notifier = new QSocketNotifier(door, QSocketNotifier::Read, QtApplication());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                     [this, door] { TakeKnock(door, [this] { BringToFront(); }); });
+    QObject::connect(notifier, &QObject::destroyed, [door] { close(door); });
+}
+
+void TApplication::BringToFront()
+{
+    QWidget* top = QApplication::activeModalWidget();
+    if (!top && MainForm)
+        top = WidgetOf(MainForm);
+    if (!top || !top->isVisible())
+        return;
+    if (top->isMinimized())
+        top->showNormal();
+    top->raise();
+    top->activateWindow();
 }
 
 void TApplication::Idle(int ms)

@@ -248,8 +248,13 @@ TCanvas* TImage::GetCanvas() const
         FCanvas = std::make_unique<TCanvas>();
         QImage& image = FCanvas->Bitmap()->Image;
         if (FPictureBits->Image.isNull()) {
-            image = QImage(std::max(1, static_cast<int>(Width)),
-                           std::max(1, static_cast<int>(Height)), QImage::Format_RGB32);
+            // The bitmap has the screen's pixels, so that what is drawn on it at a desktop
+            // scale of 2 is as sharp as the rest of the window, not drawn at 1 and enlarged.
+            const qreal scale = WidgetOf(this)->devicePixelRatioF();
+            const QSize size(std::max(1, static_cast<int>(Width)),
+                             std::max(1, static_cast<int>(Height)));
+            image = QImage((QSizeF(size) * scale).toSize(), QImage::Format_RGB32);
+            image.setDevicePixelRatio(scale);
             image.fill(Qt::white);
         } else {
             image = FPictureBits->Image.convertToFormat(QImage::Format_RGB32);

@@ -219,6 +219,13 @@ public:
     // topic, else a new one starts; returns at once. False when there is no help file or no
     // viewer.
     bool HelpContext(int context);
+    // Calls BringToFront at each knock on `door` (rtl/appdoor.h), which the application owns
+    // from then on; a door of -1 is none.
+    void AnswerKnocks(int door);
+    // Brings the program's topmost window (the box or modal window on top, else the main
+    // form) to the front and asks for the focus; a window manager may refuse the focus (see
+    // AnswerKnocks' caller).
+    void BringToFront();
 
 private:
     friend class TForm;

@@ -147,9 +147,11 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas* source, const TRect& src)
         return;
     QPainter p(&image);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QRect(QPoint(dest.Left, dest.Top), QPoint(dest.Right - 1, dest.Bottom - 1)),
-                source->FBitmap->Image,
-                QRect(QPoint(src.Left, src.Top), QPoint(src.Right - 1, src.Bottom - 1)));
+    // Both rectangles are in the canvases' own units; the source is read in its pixels.
+    const QImage& from = source->FBitmap->Image;
+    const qreal scale = from.devicePixelRatio();
+    p.drawImage(QRectF(QPointF(dest.Left, dest.Top), QPointF(dest.Right, dest.Bottom)), from,
+                QRectF(QPointF(src.Left, src.Top) * scale, QPointF(src.Right, src.Bottom) * scale));
     p.end();
     if (OnChange)
         OnChange();
@@ -158,9 +160,11 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas* source, const TRect& src)
 TColor TCanvas::Pixel(int x, int y) const
 {
     const QImage& image = FBitmap->Image;
-    if (!image.valid(x, y))
+    const qreal scale = image.devicePixelRatio();
+    const QPoint at = (QPointF(x, y) * scale).toPoint(); // the pixel at the unit's top left
+    if (!image.valid(at))
         return -1;
-    const QRgb c = image.pixel(x, y);
+    const QRgb c = image.pixel(at);
     return qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16);
 }
 

@@ -5,6 +5,7 @@
 #include "rtl/registry.h"
 #include "sharedforms/Aboutman.h"
 #include "tempconfig.h"
+#include "vcl/placement.h"
 #include "vcl/qtprivate.h"
 #include "vcl/testing.h"
 
@@ -92,6 +93,67 @@ TEST_F(PlacementTest, WhatAStoredKeyGivesTheWindowAtItsFirstShow)
     }
 }
 
+// What a stored rectangle becomes at a scale, on screens of a size: the player's own 1920 x 1080
+// screen seen at 100, 150 and 200 percent (1920 x 1080, 1280 x 720 and 960 x 540 of the
+// layer's pixels), a smaller one, and two side by side.
+TEST(PlaceStored, AStoredRectangleOnTheScreenOfNow)
+{
+    const auto r = [](int x, int y, int w, int h) { return Rect(x, y, x + w, y + h); };
+    const std::vector<TRect> fullHd{r(0, 0, 1920, 1080)}, at150{r(0, 0, 1280, 720)},
+        at200{r(0, 0, 960, 540)}, small200{r(0, 0, 640, 360)},
+        twoScreens{r(0, 0, 1920, 1080), r(1920, 0, 1280, 1024)};
+    const struct {
+        const char* what;
+        int storedScale, scale;
+        std::vector<TRect> screens;
+        TRect stored;
+        TStoredPlace place;
+        TRect shown;
+    } cases[] = {
+        // The player's main menu: at the bottom right of the screen at 100, whole at 200 at the
+        // same point of the screen.
+        {"100 -> 200, the menu at the bottom right", 100, 200, at200, r(1627, 878, 293, 202),
+         TStoredPlace::Fitted, r(667, 338, 293, 202)},
+        {"100 -> 200, at the same point of the screen", 100, 200, at200, r(814, 456, 291, 190),
+         TStoredPlace::Fitted, r(407, 228, 291, 190)},
+        {"100 -> 150, the editor brought onto the screen", 100, 150, at150, r(1000, 600, 842, 473),
+         TStoredPlace::Fitted, r(438, 247, 842, 473)},
+        {"200 -> 100, at the same point of the screen", 200, 100, fullHd, r(400, 200, 293, 202),
+         TStoredPlace::Fitted, r(800, 400, 293, 202)},
+        {"200 -> 100, partly off the screen, brought on", 200, 100, fullHd, r(-30, 500, 842, 473),
+         TStoredPlace::Fitted, r(0, 607, 842, 473)},
+        {"100 -> 200, larger than the screen: cut to it", 100, 200, small200, r(100, 50, 842, 473),
+         TStoredPlace::Fitted, r(0, 0, 640, 360)},
+        // At the same scale the place stands as it is today, partly off the screen included.
+        {"same scale, on the screen", 100, 100, fullHd, r(972, 281, 293, 202),
+         TStoredPlace::AsStored, r(972, 281, 293, 202)},
+        {"same scale, partly off the screen", 200, 200, at200, r(800, 450, 293, 202),
+         TStoredPlace::AsStored, r(800, 450, 293, 202)},
+        {"same scale, on the second screen", 100, 100, twoScreens, r(2000, 700, 842, 473),
+         TStoredPlace::AsStored, r(2000, 700, 842, 473)},
+        {"same scale, the title bar above every screen", 100, 100, fullHd, r(10, -30, 293, 202),
+         TStoredPlace::Centred, r(10, -30, 293, 202)},
+        // A scale no desktop has is a damaged store, read as the scale of now.
+        {"stored at 0 percent", 0, 100, fullHd, r(-60, -10, 293, 202), TStoredPlace::AsStored,
+         r(-60, -10, 293, 202)},
+        {"stored at 10000000 percent", 10000000, 200, at200, r(10, -30, 293, 202),
+         TStoredPlace::Centred, r(10, -30, 293, 202)},
+        // ...but a window larger than the screen it is on no longer fits there.
+        {"same scale, larger than the screen", 100, 100, fullHd, r(-5, 10, 2000, 1200),
+         TStoredPlace::Fitted, r(0, 0, 1920, 1080)},
+        {"same scale, larger than the second screen", 100, 100, twoScreens, r(2500, 0, 900, 1100),
+         TStoredPlace::Fitted, r(2300, 0, 900, 1024)},
+    };
+    for (const auto& c : cases) {
+        TRect outer = c.stored;
+        EXPECT_EQ(PlaceStored(outer, c.storedScale, c.scale, c.screens), c.place) << c.what;
+        EXPECT_EQ(
+            QRect(QPoint(outer.Left, outer.Top), QPoint(outer.Right - 1, outer.Bottom - 1)),
+            QRect(QPoint(c.shown.Left, c.shown.Top), QPoint(c.shown.Right - 1, c.shown.Bottom - 1)))
+            << c.what;
+    }
+}
+
 TEST_F(PlacementTest, ACorruptStoreGivesTheDesignPlacementAndAfterTheCloseOnlyWhatWasWritten)
 {
     config.WriteRaw("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" +
@@ -115,6 +177,45 @@ TEST_F(PlacementTest, TheCloseStoresTheRectangleAndTheNextWindowOpensThere)
     ResetApplication();
     EXPECT_EQ(Show(), QRect(77, 66, 320, 240));
     EXPECT_EQ(Form1->Position, poDesigned);
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(reg.OpenKey(Unit1Key, false));
+    EXPECT_EQ(reg.ReadInteger("Scale"), 100);
+}
+
+// Runs as test_placement_scaled, at QT_SCALE_FACTOR=2 on the offscreen screen of 800 x 800
+// pixels, 400 x 400 of the layer's.
+using ScaledPlacementTest = PlacementTest;
+
+TEST_F(ScaledPlacementTest, APlacementOfAnotherScaleIsFittedAndTheScaleOfNowIsStored)
+{
+    ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 400, 400));
+    const QString rect =
+        Dword("Top", 200) + Dword("Left", 300) + Dword("Width", 293) + Dword("Height", 202);
+    const struct {
+        const char* what;
+        QString scale;
+        QRect expected;
+    } cases[] = {
+        // Made at 100 percent: the same point of the screen, then brought whole onto it.
+        {"stored at 100", Dword("Scale", 100), QRect(107, 100, 293, 202)},
+        // At the scale of now, partly off the screen stays as it is.
+        {"stored at 200", Dword("Scale", 200), QRect(300, 200, 293, 202)},
+        {"a store from before the scale was kept", QString(), QRect(300, 200, 293, 202)},
+    };
+    for (const auto& c : cases) {
+        config.WriteKey(Unit1Key, (rect + c.scale).toStdString());
+        EXPECT_EQ(Show(), c.expected) << c.what;
+        delete Form1;
+        Form1 = nullptr;
+    }
+    Show();
+    Form1->Close();
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    ASSERT_TRUE(reg.OpenKey(Unit1Key, false));
+    EXPECT_EQ(reg.ReadInteger("Scale"), 200);
 }
 
 TEST_F(PlacementTest, TheOpenDialogsFolderIsKeptUnderTheWindowsKeyWhenItCanBe)

@@ -1,7 +1,9 @@
 // The game takes no lock: it rewrites its save in place whenever it likes. A "game" process
 // does so at random moments of our load and of our write (one write of the whole file, or 4 KiB
 // at a time), a thousand times each: no half-written save is ever loaded or left by our write,
-// and no write of the game's is lost without a version in the history and a word to the player.
+// and no write of the game's is lost without a version in the history and a word to the player,
+// unless the game held still longer than the road's check after the write waits (a loss then
+// counted apart, printed and not failed: see TTally).
 // A load takes well under a millisecond, so its 1000 trials of each kind run in the suite; a write
 // takes tens of milliseconds of fsyncs, so the suite runs 100 of each and scripts/game-stress the
 // thousand (QF_GAME_TRIALS). The figures go to the output.
@@ -49,13 +51,16 @@ double NowUs()
 // What the game is told for one trial: wait, then rewrite the save with these bytes.
 struct TOrder {
     uint32_t DelayUs;
-    uint32_t Chunk; // 0: one write
-    uint8_t Add;    // the game's state: every byte of the base plus this
-    uint32_t Tag;   // and the first four bytes this, so that every state is its own
+    uint32_t Chunk;       // 0: one write
+    uint8_t Add;          // the game's state: every byte of the base plus this
+    uint32_t Tag;         // and the first four bytes this, so that every state is its own
+    uint32_t PauseUs = 0; // a pause after the first chunk, on purpose
 };
 
 // The game: a process of its own, given orders through a pipe, answering each once its bytes
-// are made (its delay starts then) and again when its write is done. It opens the save when it
+// are made (its delay starts then) and again when its write is done, with the longest pause it
+// made while it held the save open: from its open to its first write, or between two chunks,
+// whether on purpose or because the machine gave it no processor. It opens the save when it
 // writes, as a program that takes no lock does.
 class TGame {
 public:
@@ -94,7 +99,15 @@ public:
             throw std::runtime_error("the game is gone");
         Expect('r');
     }
-    void WaitDone() { Expect('d'); }
+    // The longest pause of the write, in microseconds.
+    double WaitDone()
+    {
+        Expect('d');
+        double pauseUs;
+        if (read(FDone, &pauseUs, sizeof pauseUs) != sizeof pauseUs)
+            throw std::runtime_error("the game is gone");
+        return pauseUs;
+    }
     static std::vector<uint8_t> State(const std::vector<uint8_t>& base, const TOrder& order)
     {
         std::vector<uint8_t> bytes = base;
@@ -125,13 +138,19 @@ private:
             while (NowUs() < until) {}
             const int fd = open(path.c_str(), O_WRONLY);
             const size_t chunk = order.Chunk ? order.Chunk : bytes.size();
-            for (size_t at = 0; fd >= 0 && at < bytes.size(); at += chunk)
+            double last = NowUs(), longest = 0;
+            for (size_t at = 0; fd >= 0 && at < bytes.size(); at += chunk) {
+                if (at == chunk)
+                    usleep(order.PauseUs);
+                longest = std::max(longest, NowUs() - last);
                 if (pwrite(fd, bytes.data() + at, std::min(chunk, bytes.size() - at),
                            static_cast<off_t>(at)) < 0)
                     break;
+                last = NowUs();
+            }
             if (fd >= 0)
                 close(fd);
-            if (write(done, "d", 1) != 1)
+            if (write(done, "d", 1) != 1 || write(done, &longest, sizeof longest) != sizeof longest)
                 return;
         }
     }
@@ -214,98 +233,189 @@ TEST(GameWrites, AGameRewritingTheSaveDuringTheLoadNeverHandsOnAHalfWrittenSave)
     }
 }
 
+namespace {
+
+// What became of the game's writes against ours. A game write in no file and no version is lost,
+// unless the game paused longer than the road's after-replace check waits: that check (two reads
+// ReadRetryPauseMs apart must agree) cannot see a game that holds still longer than that and then
+// writes on into the old file, which no name leads to any more. Such a loss is counted apart, as
+// beyond the settle window, and printed; a loss within it is the road's fault.
+struct TTally {
+    int InFile = 0, Kept = 0, Noticed = 0, Guarded = 0, NotTold = 0, Lost = 0, BeyondWindow = 0,
+        Torn = 0;
+    double LongestPauseUs = 0; // the game's longest pause in any trial
+
+    // now: the save after both writes; inHistory: the game's state is among the newest versions;
+    // pauseUs: the game's longest pause; asked: the guard asked before our write.
+    void Count(const std::vector<uint8_t>& now, const std::vector<uint8_t>& theirs,
+               const std::vector<uint8_t>& ours, TSaveResult result, bool inHistory,
+               const AnsiString& notice, bool asked, double pauseUs)
+    {
+        LongestPauseUs = std::max(LongestPauseUs, pauseUs);
+        if (now == theirs) {
+            ++InFile;
+            return;
+        }
+        if (result == TSaveResult::Written && now != ours)
+            ++Torn;
+        if (inHistory) {
+            ++Kept;
+            ++(!notice.empty() ? Noticed : asked ? Guarded : NotTold);
+        } else {
+            ++(pauseUs > ReadRetryPauseMs * 1000.0 ? BeyondWindow : Lost);
+        }
+    }
+};
+
+// Our writes against the game's: the save loaded and changed, then written on the road with the
+// game's order (if any) given at the start.
+class TOurWrites {
+public:
+    TOurWrites() : Game(Save, Base)
+    {
+        FBackup.OrgFileName = Save;
+        FSteps.BackUp = &FBackup;
+        FSteps.OverwriteChanged = [this] { return FAsked = true; };
+        FSteps.KeepInHistory = [this](const TFd& fd) {
+            return HistoryKeepOf(AddHistoryVersion(Save, &fd));
+        };
+    }
+
+    // The save as the game left it, loaded and changed with tag: ours.
+    void Load(uint32_t tag)
+    {
+        PutInPlace(Save, Base);
+        FDump.FileName = Save;
+        if (!FDump.Load())
+            throw std::runtime_error("cannot load");
+        FDump.WriteWord(static_cast<uint16_t>(tag), 100);
+        Ours = Base;
+        Ours[100] = static_cast<uint8_t>(tag);
+        Ours[101] = static_cast<uint8_t>(tag >> 8);
+    }
+
+    // Our write, after the game's order when given; us is how long it took.
+    TSaveResult Write(const TOrder* order, double& us)
+    {
+        FAsked = false;
+        if (order)
+            Game.Order(*order);
+        const double start = NowUs();
+        TSaveRoad road;
+        const TSaveResult result = road.Save(FDump, FSteps);
+        us = NowUs() - start;
+        Notice = road.Notice;
+        return result;
+    }
+
+    // Counts what became of the game's write of order, once it is done.
+    void Count(TTally& tally, const TOrder& order, TSaveResult result)
+    {
+        const double pauseUs = Game.WaitDone();
+        const std::vector<uint8_t> theirs = TGame::State(Base, order);
+        std::vector<THistoryVersion> versions;
+        ListVersions(Save, versions);
+        bool inHistory = false;
+        for (size_t i = 0; i < versions.size() && i < 3 && !inHistory; ++i)
+            inHistory = testfiles::ReadBytes(versions[i].Path) == theirs;
+        tally.Count(testfiles::ReadBytes(Save), theirs, Ours, result, inHistory, Notice, FAsked,
+                    pauseUs);
+    }
+
+    testfiles::TTempDir Dir;
+    const std::string Save = Dir / "User1.qf";
+    const std::vector<uint8_t> Base = savefixture::MakeSave();
+    TGame Game;
+    std::vector<uint8_t> Ours;
+    AnsiString Notice;
+
+private:
+    TZubFileDump FDump{nullptr};
+    TZubBackUpFile FBackup{nullptr};
+    TSaveSteps FSteps;
+    bool FAsked = false;
+};
+
+} // namespace
+
 TEST(GameWrites, AGameRewritingTheSaveDuringOurWriteIsNeverLostUntold)
 {
-    testfiles::TTempDir dir;
-    const std::string save = dir / "User1.qf";
-    const std::vector<uint8_t> base = savefixture::MakeSave();
-    TGame game(save, base);
+    TOurWrites writes;
     std::mt19937 random(20261221);
-    TZubBackUpFile backup(nullptr);
-    backup.OrgFileName = save;
-    bool asked = false;
-    TSaveSteps steps;
-    steps.BackUp = &backup;
-    steps.OverwriteChanged = [&] { return asked = true; };
-    steps.KeepInHistory = [&](const TFd& fd) {
-        return HistoryKeepOf(AddHistoryVersion(save, &fd));
-    };
-    // One road without the game, to measure its stretch.
-    // The save loaded and changed, then written with the game's order (if any) given at the start.
-    const auto road = [&](uint32_t tag, std::vector<uint8_t>& ours, double& us,
-                          const TOrder* order) {
-        PutInPlace(save, base);
-        TZubFileDump dump(nullptr);
-        dump.FileName = save;
-        if (!dump.Load())
-            throw std::runtime_error("cannot load");
-        dump.WriteWord(static_cast<uint16_t>(tag), 100);
-        ours = base;
-        ours[100] = static_cast<uint8_t>(tag);
-        ours[101] = static_cast<uint8_t>(tag >> 8);
-        asked = false;
-        if (order)
-            game.Order(*order);
-        const double start = NowUs();
-        TSaveRoad r;
-        const TSaveResult result = r.Save(dump, steps);
-        us = NowUs() - start;
-        return std::make_pair(result, r.Notice);
-    };
+    // Roads without the game, to measure their stretch.
     std::vector<double> stretches;
-    for (int i = 0; i < 10; ++i) {
-        std::vector<uint8_t> ours;
+    for (uint32_t i = 0; i < 10; ++i) {
         double us;
-        ASSERT_EQ(road(static_cast<uint32_t>(i), ours, us, nullptr).first, TSaveResult::Written);
+        writes.Load(i);
+        ASSERT_EQ(writes.Write(nullptr, us), TSaveResult::Written);
         stretches.push_back(us);
     }
     const double roadUs = Median(stretches);
     uint32_t tag = 1000;
     for (const uint32_t chunk : {0u, 4096u}) {
         SCOPED_TRACE(chunk ? "4 KiB at a time" : "one write");
-        int lost = 0, torn = 0, notTold = 0, kept = 0, inFile = 0, noticed = 0, guarded = 0;
+        TTally tally;
         std::vector<double> stretch;
         for (int trial = 0; trial < WriteTrials(); ++trial, ++tag) {
             const TOrder order{
                 static_cast<uint32_t>(std::uniform_real_distribution<double>(0, roadUs)(random)),
                 chunk, 1, tag};
-            const std::vector<uint8_t> theirs = TGame::State(base, order);
-            std::vector<uint8_t> ours;
             double us;
-            const auto [result, notice] = road(tag, ours, us, &order);
-            game.WaitDone();
+            writes.Load(tag);
+            const TSaveResult result = writes.Write(&order, us);
+            writes.Count(tally, order, result);
             stretch.push_back(us);
-            const std::vector<uint8_t> now = testfiles::ReadBytes(save);
-            if (now == theirs) {
-                ++inFile;
-                continue;
-            }
-            if (result == TSaveResult::Written && now != ours)
-                ++torn;
-            std::vector<THistoryVersion> versions;
-            ListVersions(save, versions);
-            bool inHistory = false;
-            for (size_t i = 0; i < versions.size() && i < 3 && !inHistory; ++i)
-                inHistory = testfiles::ReadBytes(versions[i].Path) == theirs;
-            if (!inHistory) {
-                ++lost;
-                continue;
-            }
-            ++kept;
-            if (!notice.empty())
-                ++noticed;
-            else if (asked)
-                ++guarded;
-            else
-                ++notTold;
         }
         std::printf(
             "write (%s, road %.0f us median): %d trials, %d game writes left in the file, %d kept as a "
-            "version (%d told after the write, %d asked at the guard), %d lost, %d untold, %d torn\n",
-            chunk ? "4 KiB chunks" : "one write", Median(stretch), WriteTrials(), inFile, kept,
-            noticed, guarded, lost, notTold, torn);
-        EXPECT_EQ(lost, 0) << "game writes in no file and no version";
-        EXPECT_EQ(notTold, 0) << "game writes kept without a word";
-        EXPECT_EQ(torn, 0) << "writes that left neither their bytes nor the game's";
+            "version (%d told after the write, %d asked at the guard), %d lost, %d untold, %d torn, "
+            "%d beyond the settle window (the game's longest pause %.1f ms; the window %d ms)\n",
+            chunk ? "4 KiB chunks" : "one write", Median(stretch), WriteTrials(), tally.InFile,
+            tally.Kept, tally.Noticed, tally.Guarded, tally.Lost, tally.NotTold, tally.Torn,
+            tally.BeyondWindow, tally.LongestPauseUs / 1000, ReadRetryPauseMs);
+        EXPECT_EQ(tally.Lost, 0) << "game writes in no file and no version";
+        EXPECT_EQ(tally.NotTold, 0) << "game writes kept without a word";
+        EXPECT_EQ(tally.Torn, 0) << "writes that left neither their bytes nor the game's";
     }
+}
+
+// A game that writes its first chunk, then holds still for far longer than the settle window
+// while our whole write runs, then writes the rest into the file our write replaced: that write
+// is lost, and the tally counts it beyond the window, not as the road's loss. Counted with a
+// pause within the window, the same end is a loss.
+TEST(GameWrites, AGamePausingPastTheSettleWindowIsCountedApartFromALoss)
+{
+    TOurWrites writes;
+    constexpr uint32_t PauseUs = 1500000;
+    const TOrder order{0, 4096, 1, 77, PauseUs};
+    writes.Load(order.Tag);
+    writes.Game.Order(order);
+    // The first chunk, which holds the tag, is in the save before our write begins.
+    const std::vector<uint8_t> theirs = TGame::State(writes.Base, order);
+    for (int waited = 0;; ++waited) {
+        const std::vector<uint8_t> now = testfiles::ReadBytes(writes.Save);
+        if (std::equal(now.begin(), now.begin() + order.Chunk, theirs.begin()))
+            break;
+        ASSERT_LT(waited, 5000) << "the game never wrote";
+        usleep(1000);
+    }
+    const double start = NowUs();
+    double us;
+    const TSaveResult result = writes.Write(nullptr, us);
+    ASSERT_LT(NowUs() - start, PauseUs) << "our write outlasted the game's pause";
+    EXPECT_EQ(result, TSaveResult::Written);
+
+    TTally tally;
+    writes.Count(tally, order, result);
+    std::printf("a game pausing %.1f ms: %d lost, %d beyond the settle window (paused %.1f ms)\n",
+                PauseUs / 1000.0, tally.Lost, tally.BeyondWindow, tally.LongestPauseUs / 1000);
+    EXPECT_EQ(tally.BeyondWindow, 1);
+    EXPECT_EQ(tally.Lost, 0);
+    EXPECT_GE(tally.LongestPauseUs, PauseUs);
+
+    TTally within;
+    within.Count(writes.Ours, theirs, writes.Ours, result, false, "", false,
+                 ReadRetryPauseMs * 1000.0);
+    EXPECT_EQ(within.Lost, 1);
+    EXPECT_EQ(within.BeyondWindow, 0);
 }

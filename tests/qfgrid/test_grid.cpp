@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -181,26 +182,77 @@ TEST(GridModel, RefusesValuesOutsideTheRangeAndKeepsStoredOnesUnlessEdited)
     EXPECT_EQ(grid.Image(), grid.Original);
     EXPECT_EQ(grid.Window.UndoStack().count(), 0);
 
-    // The spin box shows 60000 held to 800; leaving it untouched gives nothing back.
+    // The editor shows 60000 as it is; leaving it untouched gives nothing back.
     TRangeDelegate delegate;
+    QSignalSpy refused(&delegate, &TRangeDelegate::Refused);
     QWidget parent;
     const QModelIndex cell = countries.index(41, defence);
     std::unique_ptr<QWidget> editor(delegate.createEditor(&parent, QStyleOptionViewItem(), cell));
-    auto* box = qobject_cast<QSpinBox*>(editor.get());
+    auto* box = qobject_cast<TCellSpinBox*>(editor.get());
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->minimum(), 0);
-    EXPECT_EQ(box->maximum(), 800);
     delegate.setEditorData(box, cell);
+    EXPECT_EQ(box->text(), QStringLiteral("60000"));
     delegate.setModelData(box, &countries, cell);
     EXPECT_EQ(cell.data().toInt(), 60000);
     EXPECT_EQ(grid.Window.UndoStack().count(), 0);
-    box->setValue(650);
+    // Typed past the range, or no number at all: refused with the field's range message, and
+    // the cell and the box keep 60000.
+    for (const QString text : {"801", "-1", "60001", "８０１", "99999999999", "-", ""}) {
+        box->findChild<QLineEdit*>()->setText(text);
+        delegate.setModelData(box, &countries, cell);
+        EXPECT_EQ(cell.data().toInt(), 60000) << text.toStdString();
+        EXPECT_EQ(box->text(), QStringLiteral("60000")) << text.toStdString();
+        ASSERT_EQ(refused.size(), 1) << text.toStdString();
+        EXPECT_EQ(refused.takeFirst().at(0).toString(),
+                  QStringLiteral("値が無効です。有効値は（0～800）です。"));
+    }
+    EXPECT_EQ(grid.Window.UndoStack().count(), 0);
+    // Full-width digits, as an input method's Japanese mode types them.
+    box->findChild<QLineEdit*>()->setText(QStringLiteral("６５０"));
     delegate.setModelData(box, &countries, cell);
     EXPECT_EQ(cell.data().toInt(), 650);
     EXPECT_FALSE(cell.data(TTableModel::OutOfRangeRole).toBool());
+    EXPECT_TRUE(refused.isEmpty());
 }
 
-TEST(GridView, EditsACellFromTheKeyboardWithinItsRange)
+// The cell's spin box: what it lets the person type, and where its arrows go.
+TEST(GridView, TheCellEditorTakesWholeNumbersAndStepsWithinTheRange)
+{
+    TCellSpinBox box(0, 800);
+    const std::vector<std::pair<QString, QValidator::State>> typed = {
+        {QStringLiteral("150"), QValidator::Acceptable},
+        {QStringLiteral("99999999999"), QValidator::Acceptable}, // refused when given, not cut
+        {QStringLiteral("-5"), QValidator::Acceptable},
+        {QStringLiteral("-"), QValidator::Intermediate},
+        {QString(), QValidator::Intermediate},
+        {QStringLiteral("1-"), QValidator::Invalid},
+        {QStringLiteral("12a"), QValidator::Invalid},
+        {QStringLiteral("1 2"), QValidator::Invalid},
+        {QStringLiteral("１５０"), QValidator::Acceptable},
+        {QStringLiteral("－５"), QValidator::Acceptable},
+        {QStringLiteral("−５"), QValidator::Acceptable}, // the minus sign
+        {QStringLiteral("－"), QValidator::Intermediate},
+        {QStringLiteral("１ａ"), QValidator::Invalid},
+        {QStringLiteral("１。"), QValidator::Invalid},
+    };
+    for (auto [text, state] : typed) {
+        int pos = 0;
+        EXPECT_EQ(box.validate(text, pos), state) << text.toStdString();
+    }
+    const struct {
+        int32_t From;
+        int Steps;
+        int32_t To;
+    } steps[] = {{5, 1, 6},       {5, -10, 0},      {799, 10, 800},
+                 {60000, 1, 800}, {60000, -1, 799}, {-3, 1, 1}};
+    for (const auto& s : steps) {
+        box.SetValue(s.From);
+        box.stepBy(s.Steps);
+        EXPECT_EQ(box.text(), QString::number(s.To)) << s.From << " " << s.Steps;
+    }
+}
+
+TEST(GridView, EditsACellFromTheKeyboardAndRefusesAValueOutOfItsRange)
 {
     TGridHarness grid;
     TGridWindow& w = grid.Window;
@@ -224,23 +276,92 @@ TEST(GridView, EditsACellFromTheKeyboardWithinItsRange)
             QTest::keyClick(QApplication::focusWidget(), *k);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(finish));
         QApplication::processEvents(); // the delegate commits and closes the editor queued
+        QApplication::processEvents(); // and the window shows a refusal once it has closed
     };
-    // Typing starts the spin box with the first key; Return gives its value to the cell.
+    const auto refusal = [&]() {
+        ASSERT_EQ(grid.Boxes.size(), 1u);
+        EXPECT_EQ(grid.Boxes[0].Text, QStringLiteral("値が無効です。有効値は（0～100）です。"));
+        EXPECT_EQ(grid.Boxes[0].Caption, QStringLiteral("入力確認"));
+        EXPECT_EQ(grid.Boxes[0].Icon, QMessageBox::Information);
+        grid.Boxes.clear();
+    };
+    // Typing starts the box with the first key; Return gives its value to the cell.
     type("77", Qt::Key_Return);
     EXPECT_EQ(grid.Image()[at], 77);
-    // The box takes no keystroke past the range: 150 in 0 to 100 stays 15.
+    EXPECT_TRUE(grid.Boxes.empty());
+    // 150 in 0 to 100 is refused whole, never cut to 15: the cell keeps 77.
     type("150", Qt::Key_Return);
-    EXPECT_EQ(grid.Image()[at], 15);
+    refusal();
+    EXPECT_EQ(grid.Image()[at], 77);
+    EXPECT_EQ(QApplication::focusWidget(), &view); // the editor closed
     // Escape leaves the cell as it was.
     type("42", Qt::Key_Escape);
-    EXPECT_EQ(grid.Image()[at], 15);
-    EXPECT_EQ(w.UndoStack().count(), 2);
-    // A write while the box is still open writes what it holds.
+    EXPECT_EQ(grid.Image()[at], 77);
+    EXPECT_TRUE(grid.Boxes.empty());
+    EXPECT_EQ(w.UndoStack().count(), 1);
+    // A write while the box is still open writes what it holds; a value it refuses is said
+    // before the write's own message, and the file keeps the cell's value.
     view.setCurrentIndex(proxy.index(7, loyalty));
     QTest::keyClick(&view, '6');
     QTest::keyClick(QApplication::focusWidget(), '6');
     ASSERT_TRUE(w.Write());
     EXPECT_EQ(testfiles::ReadBytes(grid.Path)[at], 66);
+    grid.Boxes.clear();
+    view.setCurrentIndex(proxy.index(7, loyalty));
+    QTest::keyClick(&view, '1');
+    QTest::keyClicks(QApplication::focusWidget(), "01");
+    ASSERT_TRUE(grid.Window.Write());
+    ASSERT_EQ(grid.Boxes.size(), 2u);
+    EXPECT_EQ(grid.Boxes[0].Text, QStringLiteral("値が無効です。有効値は（0～100）です。"));
+    EXPECT_EQ(grid.Boxes[1].Text, QStringLiteral("データを書き換えました。"));
+    EXPECT_EQ(testfiles::ReadBytes(grid.Path)[at], 66);
+}
+
+// Each value column is as wide as its editor with the widest value it holds or may be given:
+// the box's arrows hide no digit. With the cursor after the last digit, the line's left edge
+// is still before the first one.
+TEST(GridView, TheEditorShowsTheWidestValueOfEachColumnWhole)
+{
+    TGridHarness grid;
+    TGridWindow& w = grid.Window;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (int tab : {Countries, Generals}) {
+        w.Tabs().setCurrentIndex(tab);
+        TTableModel& model = w.Model(tab);
+        TFrozenTableView& view = w.View(tab);
+        for (int c = TTableModel::FirstValueColumn; c < model.columnCount(); ++c) {
+            const TFieldDef* field = model.Field(c);
+            if (!field)
+                continue;
+            // The widest of the range's edges and of the values stored (60000 in a 0 to 800 word).
+            int row = 0;
+            QString widest = QString::number(field->Max);
+            for (int r = 0; r < model.rowCount(); ++r) {
+                const QString shown = model.index(r, c).data().toString();
+                if (view.fontMetrics().horizontalAdvance(shown) >
+                    view.fontMetrics().horizontalAdvance(widest))
+                    widest = shown, row = r;
+            }
+            if (widest == QString::number(field->Max))
+                ASSERT_TRUE(model.setData(model.index(row, c), field->Max));
+            const QModelIndex cell = w.Proxy(tab).mapFromSource(model.index(row, c));
+            static_cast<QTableView&>(view).scrollTo(cell);
+            view.setCurrentIndex(cell);
+            view.edit(cell);
+            auto* box = qobject_cast<TCellSpinBox*>(QApplication::focusWidget());
+            ASSERT_TRUE(box) << "no editor for " << model.ColumnLabel(c).toStdString();
+            auto* line = box->findChild<QLineEdit*>();
+            EXPECT_EQ(line->text(), widest);
+            line->end(false);
+            box->grab(); // the line scrolls its text as it paints
+            EXPECT_EQ(line->cursorPositionAt(QPoint(0, line->height() / 2)), 0)
+                << model.ColumnLabel(c).toStdString() << ": " << widest.toStdString() << " in "
+                << view.columnWidth(c) << " pixels";
+            QTest::keyClick(box, Qt::Key_Escape);
+            w.UndoStack().undo();
+        }
+    }
 }
 
 TEST(GridView, KeepsTheIndexAndNameFrozenOverTheSameSelectionAfterAReload)
@@ -417,7 +538,11 @@ TEST(GridClipboard, APasteWithOneRefusedValueChangesNothing)
         {"a troop grade of 6", 5, "歩兵", QStringLiteral("5\t6"),
          "値が無効です。有効値は（0～5）です。"},
         {"text", 0, "忠誠", QStringLiteral("10\tabc"), "'abc' は整数ではありません"},
-        {"full-width digits", 0, "忠誠", QStringLiteral("１２"), "は整数ではありません"},
+        {"full-width digits out of range", 0, "忠誠", QStringLiteral("１０１"),
+         "値が無効です。有効値は（0～100）です。"},
+        {"a full-width minus", 0, "忠誠", QStringLiteral("－１"),
+         "値が無効です。有効値は（0～100）です。"},
+        {"a full-width letter", 0, "忠誠", QStringLiteral("５ｘ"), "'５ｘ' は整数ではありません"},
         {"an empty cell", 0, "忠誠", QStringLiteral("1\t\t3"), "'' は整数ではありません"},
         {"past the last row", 200, "忠誠", QStringLiteral("1\n2\n3"), "収まりません"},
         {"past the last column", 0, "騎馬", QStringLiteral("1\t2\t3\t4"), "収まりません"},
@@ -447,6 +572,28 @@ TEST(GridClipboard, APasteWithOneRefusedValueChangesNothing)
             << c.What << ": " << grid.Boxes[0].Text.toStdString();
         EXPECT_TRUE(grid.Boxes[0].Text.endsWith(QStringLiteral("貼り付けはしませんでした。")))
             << c.What;
+    }
+}
+
+// A spreadsheet typed on a Japanese keyboard holds full-width digits and minus signs.
+TEST(GridClipboard, PastesFullWidthDigitsAsTheirNumbers)
+{
+    const std::vector<std::pair<QString, int32_t>> cases = {
+        {QStringLiteral("１２"), 12}, {QStringLiteral("１００"), 100}, {QStringLiteral("０"), 0},
+        {QStringLiteral("－０"), 0},  {QStringLiteral("−０"), 0},      {QStringLiteral(" ７ "), 7},
+        {QStringLiteral("4２"), 42},
+    };
+    TGridHarness grid;
+    TTableModel& generals = grid.Window.Model(Generals);
+    const int loyalty = grid.Column(Generals, "忠誠");
+    for (const auto& [text, value] : cases) {
+        Select(grid.Window, Generals, 6, loyalty, 6, loyalty);
+        QApplication::clipboard()->setText(text);
+        EXPECT_TRUE(grid.Window.Paste()) << text.toStdString();
+        EXPECT_EQ(generals.index(6, loyalty).data().toInt(), value) << text.toStdString();
+        EXPECT_TRUE(grid.Boxes.empty()) << text.toStdString();
+        grid.Window.UndoStack().undo();
+        EXPECT_EQ(grid.Image(), grid.Original) << text.toStdString();
     }
 }
 
@@ -490,6 +637,79 @@ TEST(GridClipboard, PastesABlockInTheViewsOrderAndOneValueIntoTheSelection)
     for (int r = 0; r < 3; ++r)
         for (int c : {merit, politics})
             EXPECT_EQ(proxy.index(30 + r, c).data().toInt(), proxy.index(20 + r, c).data().toInt());
+}
+
+// Names that a spreadsheet would run as a formula or strip go out with one apostrophe before
+// them, numbers as they are; the copy pastes back onto its rows, its names checked against
+// them (one apostrophe dropped) and only the values changed in between written.
+TEST(GridClipboard, GuardsNamesForSpreadsheetsAndTakesTheCopyBack)
+{
+    TGridHarness grid(false);
+    const struct {
+        int Record;
+        std::string Name;
+        QString Copied;
+    } names[] = {
+        {10, "=1+2", QStringLiteral("'=1+2")}, {11, "-3", QStringLiteral("'-3")},
+        {12, "@A", QStringLiteral("'@A")},     {13, "'B", QStringLiteral("''B")},
+        {14, "+C", QStringLiteral("'+C")},     {15, "D=", QStringLiteral("D=")},
+    };
+    for (const auto& n : names)
+        for (int32_t i = 0; i < GeneralTable.NameLength; ++i)
+            grid.Original[static_cast<size_t>(GeneralTable.RecordBase(n.Record) + i)] =
+                i < int32_t(n.Name.size()) ? uint8_t(n.Name[static_cast<size_t>(i)]) : 0;
+    testfiles::WriteBytes(grid.Path, grid.Original);
+    TGridWindow& w = grid.Window;
+    ASSERT_TRUE(w.OpenFile(grid.Path));
+    const int last = w.Model(Generals).columnCount() - 1;
+    const int loyalty = grid.Column(Generals, "忠誠");
+    Select(w, Generals, 10, 0, 15, last);
+    w.Copy();
+    const QString copy = QApplication::clipboard()->text();
+    const QStringList lines = copy.split('\n');
+    ASSERT_EQ(lines.size(), 6 + 1);
+    for (size_t i = 0; i < std::size(names); ++i) {
+        const QStringList cells = lines[int(i)].split('\t');
+        ASSERT_EQ(cells.size(), last + 1);
+        EXPECT_EQ(cells[0], QString::number(names[i].Record));
+        EXPECT_EQ(cells[1], names[i].Copied);
+        EXPECT_EQ(
+            cells[loyalty],
+            QString::number(w.Model(Generals).index(names[i].Record, loyalty).data().toInt()));
+    }
+    w.Tabs().setCurrentIndex(Generals);
+    w.CopyTable();
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("\n10\t'=1+2\t")));
+
+    // Back onto its own rows, and the whole table at the top left: nothing to change.
+    const QString table = QApplication::clipboard()->text();
+    for (const auto& [text, row] : std::vector<std::pair<QString, int>>{{copy, 10}, {table, 0}}) {
+        QApplication::clipboard()->setText(text);
+        Select(w, Generals, row, 0, row, 0);
+        EXPECT_TRUE(w.Paste()) << row;
+        ASSERT_TRUE(grid.Boxes.empty()) << grid.Boxes[0].Text.toStdString();
+        EXPECT_EQ(w.UndoStack().count(), 0);
+    }
+    // A value changed in the spreadsheet comes back alone.
+    QStringList edited = lines;
+    QStringList first = edited[0].split('\t');
+    const int32_t at = 4318 + 55 * 10 + 39;
+    first[loyalty] = QString::number(grid.Original[at] == 99 ? 98 : 99);
+    edited[0] = first.join('\t');
+    QApplication::clipboard()->setText(edited.join('\n'));
+    Select(w, Generals, 10, 0, 10, 0);
+    ASSERT_TRUE(w.Paste());
+    EXPECT_EQ(Differences(grid.Original, grid.Image()),
+              TBytes({{at, uint8_t(first[loyalty].toInt())}}));
+    w.UndoStack().undo();
+    // One row off, the names do not match the rows they land on: nothing is pasted.
+    Select(w, Generals, 11, 0, 11, 0);
+    EXPECT_FALSE(w.Paste());
+    ASSERT_EQ(grid.Boxes.size(), 1u);
+    EXPECT_TRUE(
+        grid.Boxes[0].Text.contains(QStringLiteral("の番号: この列には貼り付けられません。")))
+        << grid.Boxes[0].Text.toStdString();
+    EXPECT_EQ(grid.Image(), grid.Original);
 }
 
 TEST(GridWindow, WritesTheImageAfterABackupAndClearsTheMarks)
@@ -577,6 +797,48 @@ TEST(GridWindow, AsksBeforeClosingOnlyWithUnwrittenChanges)
     w.UndoStack().undo();
     EXPECT_TRUE(w.close());
     EXPECT_TRUE(grid.Boxes.empty());
+}
+
+// A path longer than the status line is cut in its middle: its first folders and the file's
+// name stay in sight, the count of changes beside it too, and its tooltip holds it whole.
+TEST(GridWindow, TheStatusLineCutsALongPathInItsMiddle)
+{
+    TGridHarness grid(false);
+    std::string folder = grid.Dir.Path();
+    for (int i = 0; i < 6; ++i) {
+        folder += "/セーブデータのフォルダー" + std::to_string(i);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    }
+    const std::string save = folder + "/User1.qf";
+    testfiles::WriteBytes(save, grid.Original);
+    TGridWindow& w = grid.Window;
+    w.resize(700, 400);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(w.OpenFile(save));
+    QApplication::processEvents();
+    const QString whole = QString::fromStdString(save);
+    auto* label = w.findChild<QLabel*>(QStringLiteral("FileLabel"));
+    auto* changed = w.findChild<QLabel*>(QStringLiteral("ChangedLabel"));
+    ASSERT_TRUE(label && changed);
+    const QString shown = label->text();
+    EXPECT_EQ(label->toolTip(), whole);
+    EXPECT_TRUE(w.StatusText().startsWith(whole));
+    ASSERT_EQ(shown.count(QChar(0x2026)), 1) << shown.toStdString();
+    const QString head = shown.section(QChar(0x2026), 0, 0);
+    const QString tail = shown.section(QChar(0x2026), 1);
+    EXPECT_TRUE(whole.startsWith(head) && head.size() > 5) << shown.toStdString();
+    EXPECT_TRUE(whole.endsWith(tail) && tail.endsWith(QStringLiteral("/User1.qf")))
+        << shown.toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    EXPECT_LE(label->geometry().right(), changed->geometry().left());
+    EXPECT_GE(changed->width(), changed->sizeHint().width());
+
+    // Room enough: the path whole.
+    w.resize(label->fontMetrics().horizontalAdvance(whole) + changed->sizeHint().width() + 100,
+             400);
+    QApplication::processEvents();
+    EXPECT_EQ(label->text(), whole);
 }
 
 TEST(GridWindow, RefusesFilesItCannotShowWholeAndKeepsTheLoadedOne)

@@ -130,6 +130,35 @@ TEST(GridKit, TheOpenDialogsSidebarHoldsTheFoldersOfTheSavesInTheWinePrefixes)
     EXPECT_EQ(grid.Window.Save().FileName(), game + "/User3.qf");
 }
 
+// The dialog starts in the folder of the last save loaded, in this run or, kept in the
+// settings store, in an earlier one: a new window stands for the next run.
+TEST(GridKit, TheOpenDialogStartsWhereTheLastSaveWasLoaded)
+{
+    const testfiles::TTempDir dir;
+    const std::string saves = dir / "saves";
+    std::filesystem::create_directories(saves);
+    testfiles::WriteBytes(saves + "/User2.qf", savefixture::MakeSave());
+    const auto openedIn = [](TGridWindow& window) {
+        QString folder;
+        WhenModalUp<QFileDialog>([](QFileDialog*) { return true; },
+                                 [&](QFileDialog* d) {
+                                     folder = d->directory().absolutePath();
+                                     d->reject();
+                                 });
+        window.Open();
+        return folder.toStdString();
+    };
+    {
+        TGridWindow before;
+        before.show();
+        EXPECT_NE(openedIn(before), saves);
+        EXPECT_TRUE(before.OpenFile(saves + "/User2.qf"));
+    }
+    TGridWindow next;
+    next.show();
+    EXPECT_EQ(openedIn(next), saves);
+}
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -896,8 +896,13 @@ TEST_F(QfSave, RestoreFromTheFirstVersionGivesTheOriginalBackPastTwentyMoreWrite
     std::vector<THistoryVersion> versions;
     ASSERT_EQ(ListVersions(Save, versions).Message, "");
     EXPECT_EQ(dry.Code, 0);
-    EXPECT_EQ(dry.Out, Save + " を " + versions[20].Path +
-                           " で上書きします。実行するには --yes を付けてください。\n");
+    // The version is named as qfsave history shows it, not by its file in the history.
+    EXPECT_TRUE(std::regex_match(
+        dry.Out,
+        std::regex(Save + R"( を履歴の 21 番（\d{4}-\d\d-\d\d \d\d:\d\d:\d\d）で上書きします。)"
+                          "実行するには --yes を付けてください。\n")))
+        << dry.Out;
+    EXPECT_EQ(dry.Out.find(versions[20].Path), std::string::npos);
     EXPECT_EQ(Bytes(), states[25]);
 
     const TRun restored = RunCommand({"restore", Save, "--from=21", "--yes"});
@@ -982,18 +987,155 @@ TEST_F(QfSave, AHistoryThatCannotBeWrittenStopsARestoreUnlessToldButNeverASet)
     for (const char* option : {"--no-history", "--no-backup"}) {
         SCOPED_TRACE(option);
         testfiles::WriteBytes(Save, written);
-        const TRun refused = RunCommand({"restore", Save, "--yes"});
+        // --force: with no history it cannot be told whose the .BAK is.
+        const TRun refused = RunCommand({"restore", Save, "--yes", "--force"});
         EXPECT_EQ(refused.Code, 3);
         EXPECT_EQ(refused.Err, failure +
                                    "qfsave: 戻す前の状態を残せないので、何も書き込んでいません"
                                    "（残さずに上書きするには --no-history を付けてください）。\n");
         EXPECT_EQ(Bytes(), written);
 
-        const TRun forced = RunCommand({"restore", Save, "--yes", option});
+        const TRun forced = RunCommand({"restore", Save, "--yes", "--force", option});
         EXPECT_EQ(forced.Code, 0);
         EXPECT_EQ(forced.Err, failure);
         EXPECT_EQ(forced.Out, Save + " を " + BackUp + " で上書きしました。\n");
         EXPECT_EQ(Bytes(), Original);
+    }
+}
+
+// User1.qf and User1.bak both back up to User1.BAK: a restore takes the .BAK only when it holds a
+// state of this save.
+TEST_F(QfSave, RestoreTakesOnlyABackupThatHoldsAStateOfThisSave)
+{
+    namespace fs = std::filesystem;
+    const std::string other = Dir / "User1.bak";
+    std::vector<uint8_t> otherState = Original;
+    otherState[0] ^= 0xFF;
+    const std::string refusal =
+        "。何も書き込んでいません（それでも戻すには --force を付けてください）。\n";
+    const auto folder = [&] {
+        std::vector<THistoryVersion> versions;
+        EXPECT_EQ(ListVersions(Save, versions).Message, "");
+        return fs::path(versions.at(0).Path).parent_path();
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> make; // after a set of Save has made its .BAK
+        std::string err;            // "" when it is restored
+    };
+    const Case cases[] = {
+        {"its own .BAK", [] {}, ""},
+        {"its own .BAK, whose version is gone: the note of its write tells it",
+         [&] {
+             for (const auto& e : fs::directory_iterator(folder()))
+                 if (e.path().filename().string().find("Z-") != std::string::npos)
+                     fs::remove(e.path());
+         },
+         ""},
+        {"a .BAK equal to a version, without a note (made before there were notes)",
+         [&] { fs::remove(folder() / "backup"); }, ""},
+        {"the .BAK of User1.bak's write",
+         [&] {
+             testfiles::WriteBytes(other, otherState);
+             ASSERT_EQ(RunCommand({"set", other, "countries", "0", "Iron=2"}).Code, 0);
+         },
+         "qfsave: バックアップ " + BackUp + " は " + Save +
+             " のものではありません: " + fs::canonical(Dir.Path()).string() +
+             "/User1.bak を書き込んだときに作られたバックアップです" + refusal},
+        {"a .BAK put there by hand", [&] { testfiles::WriteBytes(BackUp, otherState); },
+         "qfsave: バックアップ " + BackUp + " が " + Save + " のものとはわかりません: " + Save +
+             " の履歴にも、" + Save +
+             " を書き込んだときに作ったバックアップの記録にもない内容です" + refusal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Data / "qfedit");
+        fs::remove(other);
+        testfiles::WriteBytes(Save, Original);
+        ASSERT_EQ(RunCommand({"set", Save, "countries", "0", "Iron=1"}).Code, 0);
+        const std::vector<uint8_t> written = Bytes(), backup = testfiles::ReadBytes(BackUp);
+        c.make();
+        for (const bool yes : {false, true}) {
+            std::vector<std::string> args = {"restore", Save};
+            if (yes)
+                args.push_back("--yes");
+            const TRun run = RunCommand(args);
+            EXPECT_EQ(run.Code, c.err.empty() ? 0 : 3) << run.Err;
+            EXPECT_EQ(run.Err, c.err);
+            EXPECT_EQ(Bytes(), yes && c.err.empty() ? backup : written);
+        }
+        if (c.err.empty())
+            continue;
+        const TRun forced = RunCommand({"restore", Save, "--yes", "--force"});
+        EXPECT_EQ(forced.Code, 0) << forced.Err;
+        EXPECT_EQ(Bytes(), testfiles::ReadBytes(BackUp));
+    }
+    // User1.bak's own .BAK comes back to it.
+    fs::remove_all(Data / "qfedit");
+    testfiles::WriteBytes(other, otherState);
+    ASSERT_EQ(RunCommand({"set", other, "countries", "0", "Iron=2"}).Code, 0);
+    const TRun own = RunCommand({"restore", other, "--yes"});
+    EXPECT_EQ(own.Code, 0) << own.Err;
+    EXPECT_EQ(testfiles::ReadBytes(other), otherState);
+}
+
+TEST_F(QfSave, HistoryAllPruneAndFromPathTellWhatTheHistoryHoldsAndWhatWent)
+{
+    namespace fs = std::filesystem;
+    const std::string root = Data / "qfedit/history";
+    const TRun none = RunCommand({"history", "--all"});
+    EXPECT_EQ(none.Code, 3);
+    EXPECT_EQ(none.Err, "qfsave: 履歴はありません（履歴の場所: " + root + "）\n");
+
+    for (const char* assignment : {"Iron=1", "Iron=2"})
+        ASSERT_EQ(RunCommand({"set", Save, "countries", "0", assignment}).Code, 0);
+    const std::string real = fs::canonical(Save);
+    const std::string cap = "（上限 268435456 バイト）\n";
+    EXPECT_EQ(RunCommand({"history", "--all"}).Out,
+              "1200000 バイト  2 版  " + real + "\n合計 1200000 バイト" + cap);
+
+    // Moved: the history is of a save not found, which a pass notes, and --all then says when
+    // its history goes.
+    fs::create_directory(Dir / "moved");
+    const std::string moved = Dir / "moved/User1.qf";
+    fs::rename(Save, moved);
+    EXPECT_EQ(RunCommand({"history", "--all"}).Out,
+              "1200000 バイト  2 版  " + real + "  （見つかりません）\n合計 1200000 バイト" + cap);
+    const TRun pruned = RunCommand({"history", "--prune"});
+    EXPECT_EQ(pruned.Code, 0) << pruned.Err;
+    EXPECT_EQ(pruned.Out, "消したものはありません。\n履歴の合計 1200000 バイト" + cap);
+    const TRun noted = RunCommand({"history", "--all"});
+    EXPECT_TRUE(std::regex_match(
+        noted.Out, std::regex("1200000 バイト  2 版  " + real +
+                              R"(  （\d{4}-\d\d-\d\d から見つかりません。\d{4}-\d\d-\d\d )"
+                              "以降の書き込みで履歴を消します）\n合計 1200000 バイト" +
+                              cap)))
+        << noted.Out;
+
+    const TRun from = RunCommand({"history", moved, "--from-path", Save});
+    EXPECT_EQ(from.Code, 0) << from.Err;
+    EXPECT_EQ(from.Out.substr(0, from.Out.find('\n') + 1),
+              Save + " の履歴 2 版を " + moved + " の履歴に移しました。\n");
+    EXPECT_TRUE(std::regex_match(from.Out.substr(from.Out.find('\n') + 1),
+                                 std::regex(HistoryPattern({1, 1}))))
+        << from.Out;
+    EXPECT_EQ(RunCommand({"history", moved, "--from-path", Save}).Err,
+              "qfsave: 履歴を移せませんでした: " + Save + ": 履歴がありません\n");
+
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } misuses[] = {
+        {{"history", "--all", moved},
+         "qfsave: --all にはセーブデータも --from-path も指定できません\n"},
+        {{"history", "--prune", "--from-path", Save},
+         "qfsave: --prune にはセーブデータも --from-path も指定できません\n"},
+        {{"history", "--all", "--prune"}, "qfsave: --all と --prune は一緒に指定できません\n"},
+    };
+    for (const auto& m : misuses) {
+        const TRun run = RunCommand(m.args);
+        EXPECT_EQ(run.Code, 2);
+        EXPECT_EQ(run.Err, m.err);
     }
 }
 
@@ -1010,7 +1152,8 @@ TEST_F(QfSave, RestoreWritesThroughASymlinkedSave)
     backup[0] ^= 0xFF;
     testfiles::WriteBytes(BackUp, backup);
 
-    const TRun run = RunCommand({"restore", Save, "--yes"});
+    // The .BAK is put there by hand, not by a write of this save.
+    const TRun run = RunCommand({"restore", Save, "--yes", "--force"});
     EXPECT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(run.Err, "");
     EXPECT_TRUE(fs::is_symlink(Save));

@@ -357,7 +357,7 @@ TEST(QfSaveRun, ExitCodesAndMessages)
         {"history of two saves",
          {"history", "User1.qf", "User1.qf"},
          2,
-         Usage + "qfsave history <セーブデータ>\n"},
+         Usage + "qfsave history <セーブデータ> [--from-path <前の場所>] | --all | --prune\n"},
         {"save into a read-only folder",
          {"set", "User1.qf", "countries", "5", "Money=1"},
          3,
@@ -534,15 +534,15 @@ TEST(QfSaveRun, AHistoryThatCannotBeWrittenAsAnotherUserLetsASetWriteButStopsARe
     for (const char* option : {"--no-history", "--no-backup"}) {
         SCOPED_TRACE(option);
         const TResult refused =
-            RunQfsave(dir.Path(), data, {"restore", "User1.qf", "--yes"}, readOnly);
+            RunQfsave(dir.Path(), data, {"restore", "User1.qf", "--yes", "--force"}, readOnly);
         EXPECT_EQ(refused.Code, 3);
         EXPECT_EQ(refused.Err, failure +
                                    "qfsave: 戻す前の状態を残せないので、何も書き込んでいません"
                                    "（残さずに上書きするには --no-history を付けてください）。\n");
         EXPECT_EQ(testfiles::ReadBytes(dir / "User1.qf"), written);
 
-        const TResult forced =
-            RunQfsave(dir.Path(), data, {"restore", "User1.qf", "--yes", option}, readOnly);
+        const TResult forced = RunQfsave(
+            dir.Path(), data, {"restore", "User1.qf", "--yes", "--force", option}, readOnly);
         EXPECT_EQ(forced.Code, 0);
         EXPECT_EQ(forced.Err, failure);
         EXPECT_EQ(testfiles::ReadBytes(dir / "User1.qf"), save);

@@ -66,6 +66,24 @@ protected:
         return names;
     }
 
+    // Puts n in place at save, size bytes of it, and keeps it.
+    void Keep(const std::string& save, int n, size_t size)
+    {
+        WriteBytes(save, std::vector<uint8_t>(size, static_cast<uint8_t>(n)));
+        ASSERT_EQ(AddHistoryVersion(save).Message, "");
+    }
+    std::vector<int> KeptStatesOf(const std::string& save) const
+    {
+        std::vector<int> states;
+        for (const THistoryVersion& v : Versions(save))
+            states.push_back(ReadBytes(v.Path).at(0));
+        return states;
+    }
+    std::string FolderOf(const std::string& save) const
+    {
+        return fs::path(Versions(save).at(0).Path).parent_path();
+    }
+
     TTempDir Dir, Data;
     const std::string Root = Data / "qfedit/history";
     const std::string Save = Dir / "User1.qf";
@@ -223,8 +241,13 @@ TEST_F(History, FoldersThatAreNotTheHistorysOwnAreNeitherUsedNorTouched)
     KeepState(3);
     EXPECT_EQ(Folders(), (std::vector<std::string>{key, key + "-1", key + "-2"}));
     EXPECT_EQ(KeptStates(), std::vector<int>{3});
-    EXPECT_EQ(std::distance(fs::directory_iterator(Root + "/" + key), fs::directory_iterator()), 2)
-        << "the other save's version and index stay";
+    std::set<std::string> kept;
+    for (const auto& e : fs::directory_iterator(Root + "/" + key))
+        kept.insert(e.path().filename());
+    EXPECT_EQ(kept.count("index"), 1u) << "the other save's index and version stay";
+    EXPECT_EQ(std::count_if(kept.begin(), kept.end(),
+                            [](const std::string& name) { return name.find("Z-") != name.npos; }),
+              1);
 }
 
 TEST_F(History, AHistoryRootElsewhereIsUsedOnlyWhenItIsThisUsersAndIsMadePrivate)
@@ -434,6 +457,213 @@ TEST_F(History, TwoWritersAtOnceTakeEverySequenceOnceAndKeepOnlyWholeStates)
         fs::remove_all(Root);
         WriteBytes(Save, State(0));
     }
+}
+
+TEST_F(History, NamesThatOnlyLookLikeVersionsAreNeitherListedNorNumberedFromNorRemoved)
+{
+    KeepState(1);
+    const std::string folder = Root + "/" + Folders()[0];
+    const char* const planted[] = {
+        "20261220T000000.000000000Z-18446744073709551616", // 2^64: strtoull gives 2^64 - 1
+        "20261220T000000.000000000Z-18446744073709551615", // 2^64 - 1, whose next is 0
+        "20261220T000000.000000000Z-99999999999999999999",
+        "20261220T000000.000000000Z-1000000000000", // one past the largest number
+        "20261220T000000.000000000Z-0000005",       // padded otherwise
+        "20261320T000000.000000000Z-000005",        // month 13
+        "20261231T240000.000000000Z-000005",        // hour 24
+        "20261220T000000.000000000Z-000000",        // no version is number 0
+    };
+    for (const char* name : planted)
+        WriteBytes(folder + "/" + name, State(9));
+    KeepState(2);
+    KeepState(3);
+    EXPECT_EQ(KeptStates(), (std::vector<int>{3, 2, 1})) << "restore --from 1 takes state 3";
+    std::vector<uint64_t> sequences;
+    for (const THistoryVersion& v : Versions())
+        sequences.push_back(v.Sequence);
+    EXPECT_EQ(sequences, (std::vector<uint64_t>{3, 2, 1}));
+    TPruneReport report;
+    ASSERT_EQ(PruneHistory(report, {0, HistoryMissingDays, 0}).Message, "");
+    EXPECT_EQ(KeptStates(), (std::vector<int>{3, 1}));
+    EXPECT_EQ(report.Bytes, 2000) << "what is not a version is not counted either";
+    for (const char* name : planted)
+        EXPECT_TRUE(fs::exists(folder + "/" + name)) << name;
+}
+
+TEST_F(History, TheCapTakesTheLargestHistorysOldestVersionsFirstAndNeverAFirstOrANewestOne)
+{
+    // A: states 1 to 5 of 1000 bytes; B: 11 to 15 of 3000 bytes; 20000 bytes in all.
+    const std::string a = Dir / "A.qf", b = Dir / "B.qf";
+    const struct {
+        int64_t cap;
+        std::vector<int> a, b; // the states that stay, newest first
+    } cases[] = {
+        {20000, {5, 4, 3, 2, 1}, {15, 14, 13, 12, 11}},
+        {19999, {5, 4, 3, 2, 1}, {15, 14, 13, 11}},
+        {16000, {5, 4, 3, 2, 1}, {15, 14, 11}},
+        // B is down to its first and newest before A gives anything.
+        {9000, {5, 4, 1}, {15, 11}},
+        {0, {5, 1}, {15, 11}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cap);
+        fs::remove_all(Root);
+        for (int n = 1; n <= 5; ++n) {
+            Keep(a, n, 1000);
+            Keep(b, 10 + n, 3000);
+        }
+        TPruneReport report;
+        ASSERT_EQ(PruneHistory(report, {c.cap, HistoryMissingDays, 0}).Message, "");
+        EXPECT_EQ(KeptStatesOf(a), c.a);
+        EXPECT_EQ(KeptStatesOf(b), c.b);
+        EXPECT_EQ(report.Bytes, static_cast<int64_t>(c.a.size() * 1000 + c.b.size() * 3000));
+        EXPECT_TRUE(report.Held.empty());
+        size_t dropped = 0;
+        for (const THistoryPruned& p : report.Pruned) {
+            EXPECT_FALSE(p.Whole);
+            const int64_t each = p.Save == fs::canonical(a).string() ? 1000 : 3000;
+            EXPECT_EQ(p.Bytes, static_cast<int64_t>(p.Versions) * each) << p.Save;
+            dropped += p.Versions;
+        }
+        EXPECT_EQ(dropped, 10 - c.a.size() - c.b.size());
+    }
+}
+
+TEST_F(History, AWriteKeepsTheWholeHistoryWithinItsCap)
+{
+    // The cap's own figure, without its bytes on disk: a version made sparse and large.
+    const std::string big = Dir / "Big.qf";
+    for (int n = 1; n <= 3; ++n)
+        Keep(big, n, 1000);
+    fs::resize_file(Versions(big).at(1).Path, HistoryCapBytes);
+    KeepState(7);
+    EXPECT_EQ(KeptStatesOf(big), (std::vector<int>{3, 1}));
+    EXPECT_EQ(KeptStates(), std::vector<int>{7});
+}
+
+TEST_F(History, AFolderAnotherWriterHoldsIsPassedOverAtOnce)
+{
+    const std::string a = Dir / "A.qf", b = Dir / "B.qf";
+    for (int n = 1; n <= 4; ++n) {
+        Keep(a, n, 1000);
+        Keep(b, 10 + n, 1000);
+    }
+    const int held = open(FolderOf(b).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    TPruneReport report;
+    const auto start = std::chrono::steady_clock::now();
+    const TOutcome pruned = PruneHistory(report, {0, HistoryMissingDays, 0});
+    const auto took = std::chrono::steady_clock::now() - start;
+    close(held);
+    EXPECT_EQ(pruned.Message, "");
+    // A keep waits up to 2 s for a folder's lock; the pass takes none of that time.
+    EXPECT_LT(took, std::chrono::seconds(1))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(report.Held, std::vector<AnsiString>{fs::canonical(b).string()});
+    EXPECT_EQ(KeptStatesOf(a), (std::vector<int>{4, 1}));
+    EXPECT_EQ(KeptStatesOf(b), (std::vector<int>{14, 13, 12, 11}));
+    EXPECT_EQ(report.Bytes, 2000) << "the held folder is left out";
+}
+
+TEST_F(History, TheHistoryOfASaveMissingThirtyDaysFromAFolderThatIsThereGoes)
+{
+    const std::string game = Dir / "Game", save = game + "/User1.qf";
+    fs::create_directory(game);
+    Keep(save, 1, 1000);
+    Keep(save, 2, 1000);
+    const std::string key = Folders().at(0), folder = Root + "/" + key;
+    constexpr int64_t Day = 86400LL * 1000000000;
+    const int64_t start = 1800000000LL * 1000000000;
+    enum TWhere { There, Missing, FolderGone };
+    const struct {
+        const char* what;
+        TWhere where;
+        int64_t at; // since the start
+        bool kept, noted;
+    } steps[] = {
+        {"the save is there", There, 0, true, false},
+        {"first missed", Missing, 0, true, true},
+        {"29 days on", Missing, 29 * Day, true, true},
+        {"its folder gone (a disk unplugged), 40 days on", FolderGone, 40 * Day, true, false},
+        {"the folder back, the save still missing", Missing, 41 * Day, true, true},
+        {"found again", There, 42 * Day, true, false},
+        {"missed again", Missing, 50 * Day, true, true},
+        {"a nanosecond short of 30 days", Missing, 80 * Day - 1, true, true},
+        {"30 days", Missing, 80 * Day, false, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.where == FolderGone)
+            fs::remove_all(game);
+        else
+            fs::create_directories(game);
+        if (step.where == There)
+            WriteBytes(save, State(2));
+        if (step.where == Missing)
+            fs::remove(save);
+        TPruneReport report;
+        ASSERT_EQ(PruneHistory(report, {HistoryCapBytes, 30, start + step.at}).Message, "");
+        EXPECT_EQ(fs::exists(folder), step.kept);
+        EXPECT_EQ(fs::exists(folder + "/missing"), step.noted);
+        if (!step.kept) {
+            ASSERT_EQ(report.Pruned.size(), 1u);
+            EXPECT_TRUE(report.Pruned[0].Whole);
+            EXPECT_EQ(report.Pruned[0].Save, fs::canonical(Dir.Path()).string() + "/Game/User1.qf");
+            EXPECT_EQ(report.Pruned[0].Versions, 2u);
+            EXPECT_EQ(report.Pruned[0].Bytes, 2000);
+            EXPECT_TRUE(Folders().empty());
+        } else {
+            EXPECT_TRUE(report.Pruned.empty());
+        }
+    }
+}
+
+TEST_F(History, AWriteRemovesTheHistoryOfASaveMissedThirtyDaysAgo)
+{
+    const std::string gone = Dir / "Gone.qf";
+    Keep(gone, 1, 1000);
+    const std::string folder = FolderOf(gone);
+    fs::remove(gone);
+    // Noted missing 31 days ago by an earlier write.
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    const std::string since = std::to_string(now - 31 * 86400LL * 1000000000) + "\n";
+    WriteBytes(folder + "/missing", std::vector<uint8_t>(since.begin(), since.end()));
+    KeepState(1);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(KeptStates(), std::vector<int>{1});
+}
+
+TEST_F(History, AMovedSavesHistoryBecomesTheOlderPartOfItsHistoryWhereItIsNow)
+{
+    fs::create_directory(Dir / "Old");
+    const std::string old = fs::canonical(Dir.Path()).string() + "/Old/User1.qf";
+    const std::string now = Dir / "New/User1.qf";
+    for (int n = 1; n <= 3; ++n)
+        Keep(old, n, 1000);
+    fs::rename(Dir / "Old", Dir / "New");
+    Keep(now, 4, 1000);
+
+    size_t count = 99;
+    const std::string heading = "履歴を移せませんでした: ";
+    EXPECT_EQ(MoveHistory(now, now, count).Message,
+              heading + now + ": まだあります（移せるのは、なくなったセーブデータの履歴です）");
+    EXPECT_EQ(MoveHistory(Dir / "Else.qf", now, count).Message,
+              heading + Dir / "Else.qf" + ": 履歴がありません");
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(KeptStatesOf(now), std::vector<int>{4});
+
+    // Written with a detour, as a player may type it.
+    const std::string typed = fs::canonical(Dir.Path()).string() + "/New/../Old/./User1.qf";
+    ASSERT_EQ(MoveHistory(typed, now, count).Message, "");
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(KeptStatesOf(now), (std::vector<int>{4, 3, 2, 1}));
+    std::vector<uint64_t> sequences;
+    for (const THistoryVersion& v : Versions(now))
+        sequences.push_back(v.Sequence);
+    EXPECT_EQ(sequences, (std::vector<uint64_t>{4, 3, 2, 1}));
+    EXPECT_EQ(Folders().size(), 1u) << "the old folder is gone";
 }
 
 } // namespace

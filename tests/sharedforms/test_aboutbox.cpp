@@ -2,6 +2,7 @@
 // pixels against the background picture.
 #include "sharedforms/Aboutman.h"
 #include "tempconfig.h"
+#include "vcl/qtprivate.h"
 #include "vcl/testing.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,33 @@ TEST_F(AboutBoxTest, TheOkShowsTheFocusFromTheStartAndAnswersReturn)
     });
     EXPECT_EQ(box->ShowModal(), mrCancel);
     EXPECT_TRUE(focused);
+}
+
+// Runs as test_aboutbox_scaled, at QT_SCALE_FACTOR=2: the credits are drawn in the screen's
+// pixels. Drawn at 1 and enlarged, every 2 x 2 square of the view would be of one colour.
+using ScaledAboutBoxTest = AboutBoxTest;
+
+TEST_F(ScaledAboutBoxTest, TheCreditsAreDrawnInTheScreensPixels)
+{
+    ShowForTest(box);
+    ASSERT_EQ(WidgetOf(box->pbxView)->devicePixelRatioF(), 2.0);
+    Ticks(120); // the title lines stand in the middle of the view
+    const QImage shown = WidgetOf(box->pbxView)->grab().toImage();
+    ASSERT_EQ(shown.size(), QSize(2 * ViewWidth, 2 * ViewHeight));
+    int mixed = 0, inked = 0;
+    for (int y = 0; y + 1 < shown.height(); y += 2)
+        for (int x = 0; x + 1 < shown.width(); x += 2) {
+            const QRgb c = shown.pixel(x, y);
+            const bool text = qGray(c) < 40; // the black of the text
+            inked += text;
+            mixed += text && (shown.pixel(x + 1, y) != c || shown.pixel(x, y + 1) != c ||
+                              shown.pixel(x + 1, y + 1) != c);
+        }
+    EXPECT_GT(inked, 200);
+    EXPECT_GT(mixed, inked / 10)
+        << "the text's squares are single-coloured: drawn at 1 and enlarged";
+    // The logical pixels a test or the form reads are the same as at scale 1.
+    EXPECT_EQ(box->pbxView->Canvas->Pixel(0, 0), box->imgBack->Canvas->Pixel(0, 0));
 }
 
 } // namespace

@@ -1,12 +1,19 @@
 #include "helpviewer/helpfile.h"
 #include "savefile/saveroad.h"
+#include "savefile/tables.h"
+#include "savefile/zubfileio.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -315,4 +322,121 @@ TEST_F(ShippedHelpFile, ExplainsTheEditorsWithTheProgramsTexts)
         for (const std::string& wanted : n.texts)
             EXPECT_NE(text.find(wanted), std::string::npos) << n.topic << ": " << wanted;
     }
+}
+
+namespace {
+
+// Every question and message a window can show, as the help writes it (a file's name as
+// （ファイル名）, a count as （数）...), and the topic of the window that explains it; each is in
+// the list of messages too. The write road's and the load's texts are made by the program's
+// own functions, so that the help follows a change of wording; the texts the windows pass to
+// their boxes themselves are checked against the sources below, so that a new box cannot be
+// left out of this table.
+struct TWindowText {
+    const char* window;
+    std::string topic;
+    std::string text;
+};
+
+// The first sentence of a text, up to and with its first "。".
+std::string FirstSentence(const std::string& text)
+{
+    return text.substr(0, text.find("。") + std::strlen("。"));
+}
+
+std::vector<TWindowText> WindowTexts()
+{
+    const std::string name = "（ファイル名）";
+    TZubFileDump tooShort(nullptr);
+    tooShort.FileName = name;
+    std::string merge = SaveMergeText(name, 7);
+    merge.replace(merge.find(" 7 "), 3, " （数） ");
+    const std::string main = "メインメニュー", open = "セーブデータを開く",
+                      country = "国データの編集", general = "将軍データの編集",
+                      write = "ファイル書き込みとバックアップ";
+    return {
+        {"main menu", main, "すでに起動しています"},
+        {"main menu", main, "どれかを選択してください！"},
+        {"main menu", main, "作業を終了しますか？"},
+        {"editors", open,
+         "書き込んでいない変更があります。書き込まずに別のファイルを読み込みますか？"},
+        {"editors", open, "ﾌｧｲﾙ " + name + " は開けません"},
+        {"editors", open, FirstSentence(CheckLength(tooShort, CountryTable).Message)},
+        {"editors", open,
+         "ファイル " + name +
+             " は読み込んでいる間にほかのプログラムが書き換えたので、読み込めませんでした。"},
+        {"country editor", country, RangeMessage(CountryTable.Fields.front())},
+        {"country editor", country, "'abc' は整数ではありません."},
+        {"country editor", country, "書き込んでいない変更があります。書き込まずに閉じますか？"},
+        {"general editor", general, RangeMessage(GeneralTable.Fields.front())},
+        {"general editor", general, "'abc' は整数ではありません."},
+        {"general editor", general, "書き込んでいない変更があります。書き込まずに閉じますか？"},
+        {"editors", write, SaveBusyText(name)},
+        {"editors", write, merge},
+        {"editors", write, SaveChangedText(name)},
+        {"editors", write, "次の値はほかのプログラムも変更しました。"},
+        {"editors", write, "バックアップ処理でエラーが発生しました。"},
+        {"editors", write, SaveNoBackUpQuestion},
+        {"editors", write, SaveVersionOnlyQuestion},
+        {"editors", write, SaveUnsafeText(name, "（理由）")},
+        {"editors", write, FirstSentence(SaveTornText(name, "User1.BAK", true))},
+        {"editors", write, SaveRacedText(name)},
+        {"editors", write, SaveRacedLostText(name, "（理由）")},
+        {"editors", write, SaveChangedBeforeRewriteText(name)},
+        {"editors", write, "ﾌｧｲﾙ " + name + " を作成できません"},
+        {"editors", write, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ"},
+        {"editors", write, "データを書き換えました。"},
+    };
+}
+
+} // namespace
+
+TEST_F(ShippedHelpFile, EveryQuestionAndMessageOfAWindowIsInItsTopicAndInTheList)
+{
+    for (const TWindowText& t : WindowTexts()) {
+        EXPECT_NE(Topic(t.topic).Text.find(t.text), std::string::npos)
+            << t.window << ", " << t.topic << ": " << t.text;
+        EXPECT_NE(Topic("メッセージ一覧").Text.find(t.text), std::string::npos)
+            << t.window << ": " << t.text;
+    }
+}
+
+// The texts the windows' own code passes to a box, read from the sources.
+TEST(WindowSources, EveryTextAWindowPassesToABoxIsInTheTable)
+{
+    const std::regex call(R"re((?:MessageBox|ShowMessage)\(\s*"([^"]+)")re");
+    std::set<std::string> found;
+    for (const char* folder : {"app", "editors", "sharedforms"}) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(QF_SOURCE_DIR) / folder)) {
+            if (entry.path().extension() != ".cpp")
+                continue;
+            std::ifstream in(entry.path());
+            std::stringstream source;
+            source << in.rdbuf();
+            const std::string text = source.str();
+            for (std::sregex_iterator m(text.begin(), text.end(), call), end; m != end; ++m)
+                found.insert((*m)[1]);
+        }
+    }
+    // The main menu's two boxes, the entry's refusal and the editors' three at least.
+    EXPECT_GE(found.size(), 6u);
+    const std::vector<TWindowText> table = WindowTexts();
+    for (const std::string& text : found) {
+        const bool listed = std::any_of(table.begin(), table.end(),
+                                        [&](const TWindowText& t) { return t.text == text; });
+        EXPECT_TRUE(listed) << "a box of the windows shows a text the help table does not list: "
+                            << text;
+    }
+}
+
+// What the help once said and the program no longer does: the editors ask before unwritten
+// changes are dropped.
+TEST_F(ShippedHelpFile, MakesNoneOfTheClaimsTheProgramNoLongerMakes)
+{
+    const char* const claims[] = {"確認なしに捨てられます", "確認なしに", "確かめずに捨て",
+                                  "聞かずに捨て"};
+    for (const HelpTopic& topic : Request.File.Topics)
+        for (const char* claim : claims)
+            EXPECT_EQ(topic.Text.find(claim), std::string::npos) << topic.Title << ": " << claim;
 }

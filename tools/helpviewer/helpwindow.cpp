@@ -2,6 +2,7 @@
 
 #include "helplink/ownerlink.h"
 #include "qtkit/japanese.h"
+#include "qtkit/screenfit.h"
 
 #include <QApplication>
 #include <QFile>
@@ -118,6 +119,8 @@ HelpWindow::HelpWindow(HelpFile file, int context, QWidget* parent)
     layout->addLayout(right, 1);
     // The design size, but never more than the screen shows (at a scale of 2 it is 1520 × 1080).
     resize(QSize(760, 540).boundedTo(screen()->availableSize() * 9 / 10));
+    // Where the window manager would put it, it may hang below the screen's edge.
+    OpenWhole(this);
 
     // Links between topics are "topic:N"; the viewer follows them itself and opens nothing else.
     TextView->setOpenLinks(false);

@@ -1,6 +1,7 @@
 #include "gridclip.h"
 
 #include "rtl/sysutils.h"
+#include "savefile/textrules.h"
 
 #include <QSortFilterProxyModel>
 
@@ -17,6 +18,14 @@ QString CellText(const QSortFilterProxyModel& view, int row, int column)
     return text;
 }
 
+// A name goes to a spreadsheet with the CSV guard, so that "=..." or "-..." is neither run as a
+// formula nor stripped of its first character; numbers go as they are.
+QString CopiedText(const QSortFilterProxyModel& view, int row, int column)
+{
+    const QString text = CellText(view, row, column);
+    return column == TTableModel::NameColumn ? FromAnsi(GuardCsvText(ToAnsi(text))) : text;
+}
+
 // A refused value as the message names it: a clipboard may hold a whole book in one cell.
 QString Quoted(const AnsiString& text)
 {
@@ -26,6 +35,24 @@ QString Quoted(const AnsiString& text)
     if (shown.size() > MaxShown || text.size() > 4 * MaxShown)
         shown = shown.left(MaxShown) + QStringLiteral("…");
     return shown;
+}
+
+QString Heading(const QSortFilterProxyModel& view, int column)
+{
+    return view.headerData(column, Qt::Horizontal).toString();
+}
+
+// A line of the headings of the columns it lands on, from column on: a copy of the table, or
+// of a spreadsheet's columns with their headings.
+bool IsHeaderLine(const QSortFilterProxyModel& view, int column, QStringView line)
+{
+    const QList<QStringView> cells = line.split('\t');
+    if (cells.size() > view.columnCount() - column)
+        return false;
+    for (int i = 0; i < cells.size(); ++i)
+        if (cells[i] != Heading(view, column + i))
+            return false;
+    return true;
 }
 
 QString Refused(const QString& reason)
@@ -52,7 +79,7 @@ QString SelectionTsv(const QSortFilterProxyModel& view, const QModelIndexList& s
     for (int row = top; row <= bottom; ++row) {
         QStringList line;
         for (int column = left; column <= right; ++column)
-            line << (cells.count({row, column}) ? CellText(view, row, column) : QString());
+            line << (cells.count({row, column}) ? CopiedText(view, row, column) : QString());
         text += line.join('\t') + '\n';
     }
     return text;
@@ -62,12 +89,12 @@ QString TableTsv(const QSortFilterProxyModel& view)
 {
     QStringList header;
     for (int c = 0; c < view.columnCount(); ++c)
-        header << view.headerData(c, Qt::Horizontal).toString();
+        header << Heading(view, c);
     QString text = header.join('\t') + '\n';
     for (int r = 0; r < view.rowCount(); ++r) {
         QStringList line;
         for (int c = 0; c < view.columnCount(); ++c)
-            line << CellText(view, r, c);
+            line << CopiedText(view, r, c);
         text += line.join('\t') + '\n';
     }
     return text;
@@ -96,6 +123,10 @@ TPastePlan PlanPaste(const QSortFilterProxyModel& view, const TTableModel& model
         plan.Error = Refused(QStringLiteral("クリップボードに貼り付ける値がありません。"));
         return plan;
     }
+    // The headings of a copied table are no values: the rows below them are pasted.
+    const qsizetype firstBreak = block.indexOf('\n');
+    if (firstBreak > 0 && IsHeaderLine(view, anchor.column(), QStringView(block).left(firstBreak)))
+        block.remove(0, firstBreak + 1);
     // Measured before the text is split, so that a huge clipboard costs one pass and no copy.
     const int rowsLeft = view.rowCount() - anchor.row();
     const int columnsLeft = view.columnCount() - anchor.column();
@@ -141,20 +172,29 @@ TPastePlan PlanPaste(const QSortFilterProxyModel& view, const TTableModel& model
             QStringLiteral("%1 の%2: ")
                 .arg(model.RecordLabel(source.row()), model.ColumnLabel(source.column()));
         if (!model.Field(source.column())) {
+            // The index, the name and the switch of a copied row come back as they were copied:
+            // they are checked against the row they land on, and change nothing.
+            const QString pasted = source.column() == TTableModel::NameColumn
+                                       ? FromAnsi(UnguardCsvText(ToAnsi(t.Text)))
+                                       : t.Text;
+            if (pasted == CellText(view, t.View.row(), t.View.column()))
+                continue;
             plan.Error = Refused(where + QStringLiteral("この列には貼り付けられません。"));
             plan.Edits.clear();
             return plan;
         }
-        const QByteArray bytes = t.Text.toUtf8();
-        const AnsiString typed(bytes.constData(), static_cast<size_t>(bytes.size()));
         int32_t value = 0;
-        if (!TryStrToInt(typed, value)) {
+        if (!ReadCellNumber(t.Text, value)) {
             plan.Error = Refused(
-                where + QStringLiteral("'%1' は整数ではありません").arg(Quoted(Trim(typed))));
+                where +
+                QStringLiteral("'%1' は整数ではありません").arg(Quoted(Trim(ToAnsi(t.Text)))));
             plan.Edits.clear();
             return plan;
         }
-        plan.Edits.push_back({source.row(), source.column(), value});
+        // A value pasted over itself is no change, and is not checked: a copy of a value
+        // stored outside its range goes back where it came from.
+        if (value != source.data(Qt::EditRole).toInt())
+            plan.Edits.push_back({source.row(), source.column(), value});
     }
     const QString range = model.Check(plan.Edits);
     if (!range.isEmpty()) {

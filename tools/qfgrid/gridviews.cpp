@@ -4,8 +4,12 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
-#include <QSpinBox>
+#include <QStyleOptionSpinBox>
+
+#include <algorithm>
 
 TFrozenTableView::TFrozenTableView(QAbstractItemModel* model, int frozenColumns, QWidget* parent)
     : QTableView(parent), FFrozen(new QTableView(this)), FFrozenColumns(frozenColumns)
@@ -127,31 +131,142 @@ void TFrozenTableView::scrollTo(const QModelIndex& index, ScrollHint hint)
         horizontalScrollBar()->setValue(across);
 }
 
+void TElidedLabel::SetWholeText(const QString& text)
+{
+    FWhole = text;
+    setToolTip(text);
+    Elide();
+}
+
+QSize TElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+void TElidedLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    Elide();
+}
+
+void TElidedLabel::Elide()
+{
+    const int room = std::max(0, contentsRect().width() - 2 * margin());
+    setText(fontMetrics().elidedText(FWhole, Qt::ElideMiddle, room));
+}
+
+TCellSpinBox::TCellSpinBox(int32_t min, int32_t max, QWidget* parent)
+    : QAbstractSpinBox(parent), FMin(min), FMax(max)
+{
+    // The arrows are drawn as stepEnabled says, and it follows the text.
+    connect(lineEdit(), &QLineEdit::textChanged, this, [this]() { update(); });
+}
+
+void TCellSpinBox::SetValue(int32_t value) { lineEdit()->setText(QString::number(value)); }
+
+QSize TCellSpinBox::sizeHint() const
+{
+    // As QSpinBox measures itself, over the range and the text shown: a value stored outside
+    // the range may be wider.
+    ensurePolished();
+    const QFontMetrics metrics(fontMetrics());
+    int width = 0;
+    for (const QString& shown : {QString::number(FMin), QString::number(FMax), text()})
+        width = std::max(width, metrics.horizontalAdvance(shown + ' '));
+    width += 2; // the cursor's room
+    QStyleOptionSpinBox option;
+    initStyleOption(&option);
+    return style()->sizeFromContents(QStyle::CT_SpinBox, &option,
+                                     QSize(width, lineEdit()->sizeHint().height()), this);
+}
+
+QValidator::State TCellSpinBox::validate(QString& input, int&) const
+{
+    static const QRegularExpression number(QStringLiteral("^-?([0-9]*)$"));
+    const QRegularExpressionMatch match = number.match(NarrowCellDigits(input));
+    if (!match.hasMatch())
+        return QValidator::Invalid;
+    return match.capturedLength(1) > 0 ? QValidator::Acceptable : QValidator::Intermediate;
+}
+
+void TCellSpinBox::stepBy(int steps)
+{
+    // From a stored value outside the range the first step lands at its edge.
+    int32_t value = FMin;
+    ReadCellNumber(text(), value);
+    const int64_t next = int64_t(std::clamp(value, FMin, FMax)) + steps;
+    SetValue(static_cast<int32_t>(std::clamp<int64_t>(next, FMin, FMax)));
+    selectAll();
+}
+
+QAbstractSpinBox::StepEnabled TCellSpinBox::stepEnabled() const
+{
+    int32_t value = 0;
+    if (!ReadCellNumber(text(), value))
+        return StepUpEnabled | StepDownEnabled;
+    StepEnabled enabled = StepNone;
+    if (value < FMax)
+        enabled |= StepUpEnabled;
+    if (value > FMin)
+        enabled |= StepDownEnabled;
+    return enabled;
+}
+
 QWidget* TRangeDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                       const QModelIndex& index) const
 {
-    auto* box = new QSpinBox(parent);
+    auto* box = new TCellSpinBox(index.data(TTableModel::MinRole).toInt(),
+                                 index.data(TTableModel::MaxRole).toInt(), parent);
     box->setFrame(false);
+    // Without a frame the box paints no ground: the cell's old text would show through its arrows.
+    box->setAutoFillBackground(true);
     box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    box->setRange(index.data(TTableModel::MinRole).toInt(),
-                  index.data(TTableModel::MaxRole).toInt());
-    connect(box, &QSpinBox::valueChanged, box, [box]() { box->setProperty("edited", true); });
     return box;
 }
 
 void TRangeDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
-    auto* box = static_cast<QSpinBox*>(editor);
-    const QSignalBlocker quiet(box);
-    box->setValue(index.data(Qt::EditRole).toInt());
-    box->setProperty("edited", false);
+    auto* box = static_cast<TCellSpinBox*>(editor);
+    box->SetValue(index.data(Qt::EditRole).toInt());
+    box->setProperty("shown", box->text());
+    // The first key typed replaces the value, as in Qt's own spin boxes, which the view
+    // selects itself.
+    box->selectAll();
 }
 
 void TRangeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
                                   const QModelIndex& index) const
 {
-    auto* box = static_cast<QSpinBox*>(editor);
-    box->interpretText();
-    if (box->property("edited").toBool())
-        model->setData(index, box->value(), Qt::EditRole);
+    auto* box = static_cast<TCellSpinBox*>(editor);
+    if (box->text() == box->property("shown").toString())
+        return;
+    int32_t value = 0;
+    if (!ReadCellNumber(box->text(), value) || !model->setData(index, value, Qt::EditRole)) {
+        // The box shows the cell's value again, so that a second commit of the same editor
+        // (leaving it after Return) refuses nothing more.
+        setEditorData(editor, index);
+        emit Refused(index.data(TTableModel::RangeMessageRole).toString());
+    }
+}
+
+QSize TRangeDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const QVariant min = index.data(TTableModel::MinRole);
+    const QVariant max = index.data(TTableModel::MaxRole);
+    if (!min.isValid() || !max.isValid())
+        return size;
+    const int32_t value = index.data(Qt::EditRole).toInt();
+    const QString key = QStringLiteral("%1 %2 %3 %4")
+                            .arg(option.font.key())
+                            .arg(min.toInt())
+                            .arg(max.toInt())
+                            .arg(value);
+    auto known = FEditorWidths.constFind(key);
+    if (known == FEditorWidths.cend()) {
+        TCellSpinBox probe(min.toInt(), max.toInt());
+        probe.setFont(option.font);
+        probe.setFrame(false);
+        probe.SetValue(value);
+        known = FEditorWidths.insert(key, probe.sizeHint().width());
+    }
+    size.setWidth(std::max(size.width(), *known));
+    return size;
 }

@@ -2,6 +2,9 @@
 // the values scroll beneath them, and the spin box that edits a value within its range.
 #pragma once
 
+#include <QAbstractSpinBox>
+#include <QHash>
+#include <QLabel>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -31,9 +34,52 @@ private:
     const int FFrozenColumns;
 };
 
-// A QSpinBox held to the cell's range (the model's MinRole and MaxRole). A value stored
-// outside the range is shown clamped in the box, so the box gives its value back only when
-// the person changed it: opening and leaving the editor keeps 60000 in a defence word.
+// A line of text cut in its middle to the room it is given, and whole in its tooltip: a long
+// path keeps both its first folders and its file name in sight.
+class TElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    void SetWholeText(const QString& text);
+    const QString& WholeText() const { return FWhole; }
+    // It may shrink to nothing; the status bar gives it the room that is left.
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Elide();
+
+    QString FWhole;
+};
+
+// The editor of a value cell: a number with spin arrows that step within the cell's range.
+// Unlike QSpinBox it neither clamps nor drops what is typed, so that a value out of range
+// reaches the delegate whole and is refused aloud rather than cut to its first digits.
+class TCellSpinBox : public QAbstractSpinBox {
+    Q_OBJECT
+public:
+    TCellSpinBox(int32_t min, int32_t max, QWidget* parent = nullptr);
+    void SetValue(int32_t value);
+    // As wide as the widest value of the range beside the arrows.
+    QSize sizeHint() const override;
+    // Digits with a leading minus only; whether the number fits is the cell's to say.
+    QValidator::State validate(QString& input, int& pos) const override;
+    void stepBy(int steps) override;
+
+protected:
+    StepEnabled stepEnabled() const override;
+
+private:
+    const int32_t FMin;
+    const int32_t FMax;
+};
+
+// Edits a value cell with a TCellSpinBox over the model's MinRole and MaxRole, and gives the
+// model what was typed only when the person changed the text: opening and leaving the editor
+// keeps 60000 in a defence word. What the cell refuses is said by Refused, and the cell keeps
+// its value.
 class TRangeDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -43,4 +89,14 @@ public:
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model,
                       const QModelIndex& index) const override;
+    // A value cell is as wide as its editor, so that no digit hides behind the arrows.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+signals:
+    // A typed value the cell did not take, with the range message of its field.
+    void Refused(const QString& message) const;
+
+private:
+    // The editor's width for a range in a face, measured once.
+    mutable QHash<QString, int> FEditorWidths;
 };

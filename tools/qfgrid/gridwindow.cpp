@@ -4,11 +4,13 @@
 #include "gridviews.h"
 #include "qtkit/buttons.h"
 #include "qtkit/opendialog.h"
+#include "rtl/registry.h"
 #include "savefile/savefinder.h"
 #include "savefile/savewrite.h"
 #include "savefile/zubbkup.h"
 #include "tablemodel.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -36,12 +38,14 @@
 #include <QVBoxLayout>
 
 #include <set>
+#include <utility>
 
 const char* const GridTitle = "草原覇王記 一覧表";
 
 namespace {
 
 const char* const AskCaption = "確認";
+const char* const CheckCaption = "入力確認";
 const char* const UnwrittenQuestion = "書き込んでいない変更があります。書き込まずに閉じますか？";
 
 // The window answers the write road's questions with its own message boxes.
@@ -97,6 +101,39 @@ private:
     TGridWindow& FWindow;
 };
 
+// The folder of the last save loaded, kept as the editors keep theirs: beside the windows'
+// placements in the settings store, under a key of the grid's own.
+const char* const SettingsKey = "SOFTWARE\\ZUB\\QFW95_E\\QFGRID";
+const char* const FolderValue = "OpenDialog.InitialDir";
+
+QString ReadLastFolder()
+{
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    if (!reg.OpenKey(SettingsKey, false))
+        return {};
+    try {
+        return QFile::decodeName(reg.ReadString(FolderValue).c_str());
+    } catch (const ERegistryException&) {
+        return {}; // never loaded from: the platform's default folder
+    }
+}
+
+// A folder that cannot be kept (a store that cannot be written, a name with a line break) is
+// simply not remembered next time.
+void KeepLastFolder(const AnsiString& folder)
+{
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    if (!reg.OpenKey(SettingsKey, true))
+        return;
+    try {
+        reg.WriteString(FolderValue, folder);
+    } catch (const ERegistryException&) {
+    }
+    reg.CloseKey();
+}
+
 QMessageBox::StandardButton RealMessageBox(QWidget* parent, QMessageBox::Icon icon,
                                            const QString& caption, const QString& text,
                                            QMessageBox::StandardButtons buttons,
@@ -104,8 +141,13 @@ QMessageBox::StandardButton RealMessageBox(QWidget* parent, QMessageBox::Icon ic
 {
     QMessageBox box(icon, caption, text, buttons, parent);
     box.setWindowModality(Qt::ApplicationModal);
-    // The Japanese system's buttons, as the editors' boxes have them.
+    // The editors' box: a title and a close box, no size boxes; the Japanese system's
+    // buttons, with no icons.
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     UseSystemButtonTexts(box);
+    for (QAbstractButton* button : box.buttons())
+        button->setIcon(QIcon());
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     box.exec();
@@ -115,7 +157,10 @@ QMessageBox::StandardButton RealMessageBox(QWidget* parent, QMessageBox::Icon ic
 } // namespace
 
 TGridWindow::TGridWindow(QWidget* parent)
-    : QMainWindow(parent), FTabs(new QTabWidget(this)), FFilter(new QLineEdit(this))
+    : QMainWindow(parent),
+      FTabs(new QTabWidget(this)),
+      FFilter(new QLineEdit(this)),
+      FLastFolder(ReadLastFolder())
 {
     setWindowTitle(QString::fromUtf8(GridTitle));
     MessageBox = [this](QMessageBox::Icon icon, const QString& caption, const QString& text,
@@ -124,13 +169,12 @@ TGridWindow::TGridWindow(QWidget* parent)
         return RealMessageBox(this, icon, caption, text, buttons, defaultButton);
     };
     ChooseFile = [this]() {
-        // It opens where the loaded save lies, with the save folders of the Wine prefixes at hand.
-        const QString loaded = QFile::decodeName(FSave.FileName().c_str());
+        // It opens where the last save was loaded, the Wine prefixes' save folders at hand.
         TOpenFileDialog dialog(
             this, {QStringLiteral("セーブデータを開く"),
                    {QStringLiteral("セーブデータ（User*.qf） (User*.qf user*.qf USER*.QF)"),
                     QStringLiteral("すべてのファイル (*)")},
-                   loaded.isEmpty() ? QString() : QFileInfo(loaded).absolutePath(),
+                   FLastFolder,
                    QFileDialog::ExistingFile,
                    SaveFolderSearch()});
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
@@ -155,7 +199,14 @@ TGridWindow::TGridWindow(QWidget* parent)
         proxy->setDynamicSortFilter(false);
         auto* view = new TFrozenTableView(proxy, TTableModel::FirstValueColumn, FTabs);
         view->setObjectName(QString::fromUtf8(viewNames[t]));
-        view->setItemDelegate(new TRangeDelegate(view));
+        auto* delegate = new TRangeDelegate(view);
+        view->setItemDelegate(delegate);
+        // Shown once the editor has closed: a box over an open editor would take its focus
+        // and commit it a second time.
+        connect(delegate, &TRangeDelegate::Refused, this, [this](const QString& message) {
+            FRefusal = message;
+            QTimer::singleShot(0, this, [this]() { ShowRefusal(); });
+        });
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                               QAbstractItemView::AnyKeyPressed);
@@ -253,7 +304,7 @@ TGridWindow::TGridWindow(QWidget* parent)
         connect(a, &QAction::changed, this, keep);
     }
 
-    FFileLabel = new QLabel(this);
+    FFileLabel = new TElidedLabel(this);
     FChangedLabel = new QLabel(this);
     FFileLabel->setObjectName(QStringLiteral("FileLabel"));
     FChangedLabel->setObjectName(QStringLiteral("ChangedLabel"));
@@ -287,7 +338,10 @@ QMessageBox::StandardButton TGridWindow::Show(QMessageBox::Icon icon, const QStr
     return MessageBox(icon, caption, text, buttons, defaultButton);
 }
 
-QString TGridWindow::StatusText() const { return FFileLabel->text() + ' ' + FChangedLabel->text(); }
+QString TGridWindow::StatusText() const
+{
+    return FFileLabel->WholeText() + ' ' + FChangedLabel->text();
+}
 
 void TGridWindow::UpdateStatus()
 {
@@ -333,6 +387,14 @@ void TGridWindow::CommitEditors()
 {
     for (TFrozenTableView* view : FViews)
         view->CommitEditor();
+    ShowRefusal();
+}
+
+void TGridWindow::ShowRefusal()
+{
+    if (!FRefusal.isEmpty())
+        Show(QMessageBox::Information, QString::fromUtf8(CheckCaption),
+             std::exchange(FRefusal, QString()));
 }
 
 bool TGridWindow::MayDiscard()
@@ -361,7 +423,9 @@ bool TGridWindow::LoadFile(const AnsiString& path)
     }
     const QString shown =
         QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-    FFileLabel->setText(shown);
+    FFileLabel->SetWholeText(shown);
+    FLastFolder = QFileInfo(shown).absolutePath();
+    KeepLastFolder(QFile::encodeName(FLastFolder).toStdString());
     View(CurrentTab()).setFocus();
     setWindowTitle(QStringLiteral("%1 - %2[*]")
                        .arg(QString::fromUtf8(GridTitle), QFileInfo(shown).fileName()));
@@ -461,7 +525,7 @@ void TGridWindow::BulkSet()
         edits.push_back({row, column, value});
     const QString refused = model.Check(edits);
     if (!refused.isEmpty()) {
-        Show(QMessageBox::Information, QStringLiteral("入力確認"), refused);
+        Show(QMessageBox::Information, QString::fromUtf8(CheckCaption), refused);
         return;
     }
     model.Apply(edits, QStringLiteral("一括設定（%1 を %2、%3 件）")
@@ -522,7 +586,7 @@ bool TGridWindow::Paste()
         PlanPaste(Proxy(CurrentTab()), model, SelectedCells(), View(CurrentTab()).currentIndex(),
                   QApplication::clipboard()->text());
     if (!plan.Error.isEmpty()) {
-        Show(QMessageBox::Information, QStringLiteral("入力確認"), plan.Error);
+        Show(QMessageBox::Information, QString::fromUtf8(CheckCaption), plan.Error);
         return false;
     }
     return model.Apply(plan.Edits, QStringLiteral("貼り付け（%1 件）").arg(plan.Edits.size()));

@@ -24,6 +24,7 @@ class QLabel;
 class QLineEdit;
 class QSortFilterProxyModel;
 class QTabWidget;
+class TElidedLabel;
 class TFrozenTableView;
 class TTableModel;
 
@@ -81,7 +82,10 @@ private:
     // The source rows of the selection, in the view's order.
     std::vector<int> SelectedRows() const;
     QModelIndexList SelectedCells() const;
+    // Gives every open editor's value to its cell, and says what a cell refused.
     void CommitEditors();
+    // The refusal of a typed value, once its editor has closed.
+    void ShowRefusal();
     // True when nothing is unwritten, or the person agrees to lose it.
     bool MayDiscard();
     // Loads path; a file that cannot be loaded is shown and leaves the loaded one in place.
@@ -101,7 +105,7 @@ private:
     std::vector<TFrozenTableView*> FViews;
     QTabWidget* FTabs;
     QLineEdit* FFilter;
-    QLabel* FFileLabel;
+    TElidedLabel* FFileLabel;
     QLabel* FChangedLabel;
     QAction* FWriteAction;
     QAction* FBulkAction;
@@ -110,6 +114,10 @@ private:
     QAction* FPasteAction;
     QAction* FCopyAction;
     QAction* FCopyTableAction;
+    QString FRefusal; // a typed value's refusal not yet shown
+    // Where the open dialog starts when no save is loaded: the folder of the last save loaded,
+    // in this run or (kept in the settings store) an earlier one.
+    QString FLastFolder;
     // A write waits for another writer with the event loop running: the window must not
     // close under it.
     bool FWriting = false;

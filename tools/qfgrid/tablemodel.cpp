@@ -1,5 +1,7 @@
 #include "tablemodel.h"
 
+#include "savefile/textrules.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QUndoCommand>
@@ -31,6 +33,19 @@ private:
 };
 
 } // namespace
+
+AnsiString ToAnsi(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return AnsiString(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+bool ReadCellNumber(const QString& text, int32_t& value)
+{
+    return TryReadNumber(ToAnsi(text), value);
+}
+
+QString NarrowCellDigits(const QString& text) { return FromAnsi(NarrowDigits(ToAnsi(text))); }
 
 TTableModel::TTableModel(const TTableDef& table, TGridSave& save, QUndoStack& undo, QObject* parent)
     : QAbstractTableModel(parent), FTable(table), FSave(save), FUndo(undo)
@@ -128,6 +143,8 @@ QVariant TTableModel::data(const QModelIndex& index, int role) const
         return Field(column) ? QVariant(Field(column)->Min) : QVariant();
     case MaxRole:
         return Field(column) ? QVariant(Field(column)->Max) : QVariant();
+    case RangeMessageRole:
+        return Field(column) ? QVariant(FromAnsi(RangeMessage(*Field(column)))) : QVariant();
     case ChangedRole:
         return changed;
     case OutOfRangeRole:

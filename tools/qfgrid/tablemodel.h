@@ -25,6 +25,15 @@ inline QString FromAnsi(const AnsiString& s)
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// And Qt's as the program's.
+AnsiString ToAnsi(const QString& text);
+
+// A cell's number as the player types or pastes it, in ASCII or full-width digits (an input
+// method's Japanese mode types "１５０"); false when the text is none.
+bool ReadCellNumber(const QString& text, int32_t& value);
+// The text with its full-width digits and minus as ASCII ones.
+QString NarrowCellDigits(const QString& text);
+
 class TTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -33,8 +42,9 @@ public:
         SortRole = Qt::UserRole, // a number for every column but the name
         MinRole,                 // the range of a value column, for the editor
         MaxRole,
-        ChangedRole,    // true while the cell differs from the file as last written
-        OutOfRangeRole, // true while the cell holds a value outside its range
+        ChangedRole,      // true while the cell differs from the file as last written
+        OutOfRangeRole,   // true while the cell holds a value outside its range
+        RangeMessageRole, // the message that refuses a value outside the range
     };
 
     TTableModel(const TTableDef& table, TGridSave& save, QUndoStack& undo,

@@ -7,6 +7,7 @@
 #include "saving.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace qfsave {
 
@@ -249,6 +250,17 @@ std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& bef
         lines.push_back(ChangeLine(label, kind.SwitchField, SwitchText(before.Switch),
                                    SwitchText(after.Switch)));
     return lines;
+}
+
+std::string LocalTime(int64_t nanoseconds)
+{
+    const time_t seconds = static_cast<time_t>(nanoseconds / 1000000000);
+    // qfsave runs one thread: the C library's shared result of localtime is safe here.
+    const tm* local = std::localtime(&seconds);
+    char text[32];
+    if (!local || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local) == 0)
+        return std::to_string(seconds);
+    return text;
 }
 
 size_t CountValueChanges(TZubFileDump& before, TZubFileDump& after)

@@ -106,6 +106,8 @@ std::string ChangeLine(const std::string& label, const std::string& field,
 // ("Proficiency: 0 0 -> 255 255"), where the two records differ. Names are not compared.
 std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& before,
                                       const TRecord& after);
+// "2026-12-20 18:52:40": a time in UTC nanoseconds since 1970, in the machine's time zone.
+std::string LocalTime(int64_t nanoseconds);
 // How many lines ValueChanges gives over every record of every table: images long enough for all.
 size_t CountValueChanges(TZubFileDump& before, TZubFileDump& after);
 

@@ -15,10 +15,17 @@ struct TRestoreArgs {
     std::string From;         // the version's number in qfsave history
     bool Yes = false;         // without it, only say what would be overwritten
     bool NoHistory = false;   // overwrite even when the state replaced cannot be kept
+    bool Force = false;       // restore a .BAK that is not known to be this save's
+};
+
+// What is restored: the file, and how the player knows it.
+struct TSource {
+    std::string Path;
+    std::string Name; // " User1.BAK ", or "履歴の 3 番（2026-12-20 18:52:40）", between を and で
 };
 
 // Version N of the save's history, newest first as qfsave history numbers them.
-std::string VersionPath(const std::string& save, const std::string& from)
+TSource Version(const std::string& save, const std::string& from)
 {
     int32_t number = 0;
     if (from.empty() || from.find_first_not_of("0123456789") != std::string::npos ||
@@ -33,17 +40,18 @@ std::string VersionPath(const std::string& save, const std::string& from)
     if (static_cast<size_t>(number) > versions.size())
         throw TFileError("履歴に " + from + " 番の版はありません（1～" +
                          std::to_string(versions.size()) + "）");
-    return versions[static_cast<size_t>(number) - 1].Path;
+    const THistoryVersion& v = versions[static_cast<size_t>(number) - 1];
+    return {v.Path, "履歴の " + from + " 番（" + LocalTime(v.KeptAt) + "）"};
 }
 
 // The name BackUp gives the copy it makes before every write.
-std::string BackUpPath(const std::string& save)
+TSource BackUp(const std::string& save)
 {
     TZubBackUpFile names(nullptr);
     const std::string backup = names.MakeBackUpName(save);
     if (backup.empty())
         throw TFileError(names.ErrMsg);
-    return backup;
+    return {backup, " " + backup + " "};
 }
 
 int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err,
@@ -53,8 +61,8 @@ int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err,
     TSaveRoad road;
     TSaveSteps steps = CommandSteps(args.Save, err, settings);
     LockSave(road, args.Save, steps);
-    const std::string source =
-        args.FromHistory ? VersionPath(args.Save, args.From) : BackUpPath(args.Save);
+    const TSource from = args.FromHistory ? Version(args.Save, args.From) : BackUp(args.Save);
+    const std::string& source = from.Path;
 
     // The source is read as the regular file it is: through a symlink it would be another file,
     // which no write of ours ever made. A source too short for the tables would make the save
@@ -68,10 +76,19 @@ int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err,
     LoadSave(image, source, AllTables());
     if (image.Stamp.Id != IdentityOfName(source))
         throw TFileError(notAFile);
+    // Another save's .BAK may stand at this one's name (User1.qf and User1.bak both back up to
+    // User1.BAK): only a state of this save comes back unless the player says so.
+    if (!args.FromHistory && !args.Force) {
+        const TOutcome ours = CheckBackupOfSave(args.Save, source, image.Stamp);
+        if (!ours.Ok)
+            throw TFileError(
+                ours.Message +
+                "。何も書き込んでいません（それでも戻すには --force を付けてください）。");
+    }
 
     if (!args.Yes) {
-        out << args.Save << " を " << source
-            << " で上書きします。実行するには --yes を付けてください。\n";
+        out << args.Save << " を" << from.Name
+            << "で上書きします。実行するには --yes を付けてください。\n";
         return ExitOk;
     }
     // A restore makes no .BAK (that would overwrite its own source): the history is the only
@@ -92,7 +109,7 @@ int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err,
     image.FileName = args.Save;
     steps.Guard = false;
     WriteLockedSave(road, image, steps, err);
-    out << args.Save << " を " << source << " で上書きしました。\n";
+    out << args.Save << " を" << from.Name << "で上書きしました。\n";
     if (kept)
         out << "戻す前の状態は履歴の 1 番です（取り消すには qfsave restore " << args.Save
             << " --from 1 --yes）。\n";
@@ -100,7 +117,7 @@ int Restore(const TRestoreArgs& args, std::ostream& out, std::ostream& err,
 }
 
 const char RestoreSynopsis[] =
-    "qfsave restore <セーブデータ> [--from <番号>] [--yes] [--no-history]";
+    "qfsave restore <セーブデータ> [--from <番号>] [--yes] [--no-history] [--force]";
 
 std::string RestoreHelp()
 {
@@ -111,9 +128,14 @@ std::string RestoreHelp()
            ".BAK は作りません（戻すバックアップそのものを上書きしてしまうため）。代わりに今の内容を\n"
            "履歴に保存するので、戻したことも取り消せます。履歴に保存できないときは何も書き込まずに\n"
            "終了コード 3 で終わります。\n\n"
+           ".BAK は、このセーブデータを書き込んだときに作られたもの（履歴にその記録がある）か、\n"
+           "履歴のどれかの版と同じ内容のときだけ戻します。User1.qf と User1.bak はどちらも\n"
+           "User1.BAK にバックアップするので、ほかのファイルのバックアップかもしれないからです。\n"
+           "そうでないときは理由を表示して何もしません（終了コード 3）。\n\n"
            "  --from <番号>  .BAK ではなく、qfsave history が表示する番号の版に戻します\n"
            "  --yes          実際に上書きします\n"
-           "  --no-history   戻す前の状態を履歴に保存できなくても上書きします\n\n"
+           "  --no-history   戻す前の状態を履歴に保存できなくても上書きします\n"
+           "  --force        このセーブデータのものと確かめられない .BAK でも戻します\n\n"
            "例:\n"
            "  qfsave restore User1.qf\n"
            "  qfsave restore User1.qf --yes\n"
@@ -128,6 +150,7 @@ TRunner DefineRestore(CLI::App& app)
     AddValue(app, "--from", args->From, &args->FromHistory);
     AddFlag(app, "--yes", args->Yes);
     AddFlag(app, "--no-history", args->NoHistory, "--no-backup");
+    AddFlag(app, "--force", args->Force);
     return [args](std::ostream& out, std::ostream& err, const TRunSettings& settings) {
         return Restore(*args, out, err, settings);
     };

@@ -183,3 +183,41 @@ def case_grid_beside_editor(desk, ed, _args):
     grid.activate()
     desk.key("ctrl+q")
     expect(desk.wait_exit(grid_process) == 0, "qfgrid did not end with code 0")
+
+
+# --- a typed value out of its range -----------------------------------------------------------
+
+def case_grid_refuses_out_of_range(desk, ed, _args):
+    """150 typed into 忠誠 (0 to 100) is refused in the editors' box, never cut to 15; the
+    cell keeps its value, and a value in range typed next is the one change written."""
+    path, original = new_save(desk, ed)
+    process = desk.start(desk.as_user([os.path.join(ed.bin, "qfgrid"), path]))
+    title = f"{GRID_TITLE} - User1.qf"
+    grid = desk.wait_window(title)
+    grid.wait_active()
+    table = GENERAL_TABLE
+    at = table["start"] + 39  # 忠誠 of general 0
+    desk.key("ctrl+Next")  # the 将軍 tab
+    grid.wait_text(record_name(original, table, 0), **GRID_FONT)
+    desk.key("ctrl+Home", "Right", "Right")
+    desk.type("150")
+    desk.key("Return")
+    box = grid_box(desk, "入力確認", "値が無効です。有効値は（0～100）です。", [grid])
+    log("150 in 0 to 100 is refused with the range message")
+    ed.answer(box, "Return")
+    grid.wait_active()
+    # No change was made: the title never marks one.
+    expect(not desk.windows(f"{title}*"), "the refused 150 changed the cell")
+    desk.type("99")
+    desk.key("Return")
+    wait_for("the title to mark the change", lambda: desk.windows(f"{title}*"))
+    desk.key("ctrl+s")
+    box = grid_box(desk, "qfgrid", "データを書き換えました。", [grid])
+    ed.answer(box, "Return")
+    changed = differences(original, read(path))
+    expect(changed == {at: (original[at], 99)}, f"the write changed {changed}, not 忠誠 to 99 alone")
+    log(f"the cell kept {original[at]}; 99 typed next is the one change written")
+    grid = desk.wait_window(title)
+    grid.activate()
+    desk.key("ctrl+q")
+    expect(desk.wait_exit(process) == 0, "qfgrid did not end with code 0")

@@ -4,7 +4,8 @@ built one's is."""
 import os
 import subprocess
 
-from program import ABOUT_TITLE, HELP_TITLE, dark_pixels, expect, expect_centred
+from program import (ABOUT_TITLE, EDITOR_TITLE, HELP_TITLE, MAIN_TITLE, dark_pixels, desktop,
+                     expect, expect_centred)
 from qfdesktop import Failure, Rect, log, wait_for
 
 
@@ -71,6 +72,43 @@ def check_help(desk, ed, editor, program_dir):
     desk.key("Escape")
     desk.wait_gone(viewer)
     editor.activate()
+
+
+@desktop(screen=(1920, 1080))
+def case_help_whole_on_screen(desk, ed, _args):
+    """The help viewer opened from the country editor stands whole and centred on the screen, at
+    scale 1 and at scale 2, wherever the window manager would put it beside the editor (openbox
+    puts it against the left edge here; a window manager may put it partly below the bottom)."""
+    for scale in (1, 2):
+        env = {**desk.env, "QT_SCALE_FACTOR": str(scale)}
+        process = desk.start(desk.as_user([os.path.join(ed.bin, "qfedit")]), env=env)
+        menu = desk.wait_window(MAIN_TITLE)
+        menu.wait_active()
+        # 国データ ticked with the keyboard, Tab to 次の画面へ, pressed.
+        desk.key("space")
+        desk.key("Tab")
+        desk.key("space")
+        editor = desk.wait_window(EDITOR_TITLE, besides=[menu])
+        editor.wait_active()
+        c = editor.client()
+        x, y = ed.country_layout.centre("Button4")
+        desk.click(c.x + x * scale, c.y + y * scale)
+        viewer = desk.wait_window(HELP_TITLE)
+        viewer.wait_active()
+
+        def whole():
+            r = viewer.outer()
+            return r.x >= 0 and r.y >= 0 and r.x + r.w <= 1920 and r.y + r.h <= 1080
+        try:
+            wait_for(f"the viewer at scale {scale} to stand whole on the screen", whole)
+        except Failure:
+            raise Failure(f"at scale {scale} the viewer is not whole on the screen: "
+                          f"{tuple(viewer.outer())}") from None
+        expect_centred(viewer, f"at scale {scale}, beside the editor at "
+                       f"{tuple(editor.outer())}, the viewer", (1920, 1080), slack=2)
+        process.terminate()
+        desk.wait_exit(process)
+        desk.wait_gone(viewer)
 
 
 def case_help_ends_with_editor(desk, ed, _args):

@@ -1,10 +1,10 @@
 """Japanese typed through an input method (fcitx5 with mozc on the case's desktop): into the
-editor's record list and its value boxes, and into the grid's filter."""
+editor's record list and its value boxes, and into the grid's filter and cells."""
 
 import os
 
-from program import (CONTROL_FONT, COUNTRY_TABLE, EDITOR_TITLE, GRID_FONT, GRID_TITLE, desktop,
-                     expect, grid_cell_text, list_shows, money_of, new_save, read, record_name)
+from program import (CONTROL_FONT, COUNTRY_TABLE, EDITOR_TITLE, GENERAL_TABLE, GRID_FONT, GRID_TITLE,
+                     desktop, expect, grid_cell_text, list_shows, money_of, new_save, read, record_name)
 from qfdesktop import Rect, log, wait_for
 
 
@@ -91,6 +91,46 @@ def case_grid_input_method(desk, ed, _args):
     wait_for(f"{north!r} to be filtered away, {south!r} shown",
              lambda: not grid_cell_text(grid, north) and grid_cell_text(grid, south))
     log(f"南 committed: {south!r} shows, {north!r} is filtered away")
+    grid.activate()
+    desk.key("ctrl+q")
+    expect(desk.wait_exit(process) == 0, "qfgrid did not end with code 0")
+
+
+# --- full-width digits into a grid cell -------------------------------------------------------
+
+@desktop(input_method=True)
+def case_grid_full_width_digits(desk, ed, _args):
+    """Digits typed into a grid cell with the input method on come out full-width (７７) and
+    are taken as their number."""
+    path, original = new_save(desk, ed)
+    process = desk.start(desk.as_user([os.path.join(ed.bin, "qfgrid"), path]))
+    title = f"{GRID_TITLE} - User1.qf"
+    grid = desk.wait_window(title)
+    grid.wait_active()
+    table = GENERAL_TABLE
+    at = table["start"] + table["stride"] * 3 + 39  # 忠誠 of general 3
+    expect(original[at] != 77, "the fixture already holds 77")
+    desk.key("ctrl+Next")  # the 将軍 tab
+    grid.wait_text(record_name(original, table, 3), **GRID_FONT)
+    desk.key("ctrl+Home", "Right", "Right", "Down", "Down", "Down", "F2")  # the cell's editor
+    desk.input_method_on()
+    desk.type("77")
+    # Composed, it is underlined: found only without the blank rows below the glyphs.
+    wait_for("７７ composed in the cell",
+             lambda: composing(grid, "７７", **GRID_FONT) and not grid_cell_text(grid, "７７"))
+    desk.key("Return")  # the composition committed
+    wait_for("７７ committed in the cell", lambda: grid_cell_text(grid, "７７"))
+    desk.key("Return")  # and the cell
+    wait_for("the title to mark the change", lambda: desk.windows(f"{title}*"))
+    desk.key("ctrl+s")
+    box = desk.wait_window("qfgrid", besides=[grid])
+    box.wait_text("データを書き換えました。", family="IPAPGothic", pixels=13)
+    box.wait_active()
+    ed.answer(box, "Return")
+    written = read(path)
+    expect(written[at] == 77, f"７７ typed into 忠誠 wrote {written[at]}")
+    log("７７ from the input method in a grid cell is 77 in the file")
+    grid = desk.wait_window(title)
     grid.activate()
     desk.key("ctrl+q")
     expect(desk.wait_exit(process) == 0, "qfgrid did not end with code 0")

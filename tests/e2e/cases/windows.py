@@ -2,10 +2,12 @@
 desktops, 終了."""
 
 import os
+import re
 import subprocess
 
-from program import APP_TITLE, EDITOR_TITLE, MAIN_TITLE, centred, desktop, expect, expect_centred
-from qfdesktop import Rect, log, wait_for
+from program import (APP_TITLE, EDITOR_TITLE, MAIN_TITLE, centred, desktop, expect,
+                     expect_centred)
+from qfdesktop import Rect, SCREEN_H, SCREEN_W, log, wait_for
 
 
 def case_second_start(desk, ed, _args):
@@ -34,6 +36,49 @@ def case_second_start(desk, ed, _args):
     expect(not desk.windows(APP_TITLE), "a start after the first copy ended was refused")
     expect(ed.quit(third, menu) == 0, "the third start did not end with code 0")
     log("after the first copy ended, a new start runs")
+
+
+def stacking(desk):
+    """The managed windows, bottom first, as the window manager stacks them."""
+    out = desk.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"])
+    return [str(int(w, 16)) for w in re.findall(r"0x[0-9a-f]+", out)]
+
+
+GAME_PAPER = "#ffffff"  # the page of xmessage
+
+
+def case_second_start_to_front(desk, ed, _args):
+    """A second start while the first copy's country editor lies behind another program's
+    window (the game's, here a window of xmessage over the whole screen): the refusal shows,
+    and the editor, the first copy's topmost window, comes to the front with the focus."""
+    first, menu = ed.start()
+    editor = ed.open_editor(menu, "国データ")
+    desk.start(["xmessage", "-title", "the game", "-geometry", f"{SCREEN_W}x{SCREEN_H}+0+0",
+                "the game"])
+    cover = desk.wait_window("the game")
+    # (xmessage answers no ping of the window manager: its focus alone is waited for.)
+    wait_for("the game's window to have the focus", lambda: desk.run(
+        ["xdotool", "getactivewindow"], check=False).strip() == cover.id)
+    expect(stacking(desk).index(cover.id) > stacking(desk).index(editor.id),
+           "the game's window does not lie over the editor")
+    # On the screen the editor's place shows the game's white page, not the editor's grey.
+    expect(editor.screenshot().dominant() == GAME_PAPER, "the editor shows over the game")
+
+    second = desk.start(desk.as_user([os.path.join(ed.bin, "qfedit")]))
+    box = ed.box(APP_TITLE, "すでに起動しています")
+    ed.answer(box, "Return")
+    code = desk.wait_exit(second)
+    expect(code == 0, f"the refused start ended with code {code}, not 0")
+    editor.wait_active()
+    order = stacking(desk)
+    expect(order.index(editor.id) > order.index(cover.id),
+           f"the editor lies below the game's window: stacking {order}")
+    wait_for("the editor to show over the game's page",
+             lambda: editor.screenshot().dominant() != GAME_PAPER)
+    log("after the refused start the editor stands over the game's window, with the focus")
+    editor.click_control(ed.country_layout, "Button6")
+    desk.wait_gone(editor)
+    expect(ed.quit(first, menu) == 0, "the first copy did not end with code 0")
 
 
 def move_and_resize(desk, window, dx, dy, dw, dh):
@@ -158,6 +203,57 @@ def case_scaling(desk, ed, _args):
     process, menu = ed.start()
     expect_whole(menu, "a main menu stored off the screen", screen)
     expect_centred(menu, "a main menu stored off the screen", screen)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+
+def start_scaled(desk, ed, scale):
+    """The program started with QT_SCALE_FACTOR=scale: its process and its main menu."""
+    env = {**desk.env, "QT_SCALE_FACTOR": str(scale)}
+    process = desk.start(desk.as_user([os.path.join(ed.bin, "qfedit")]), env=env)
+    menu = desk.wait_window(MAIN_TITLE)
+    menu.wait_active()
+    return process, menu
+
+
+def quit_scaled(desk, ed, process, menu, scale):
+    """"終了" clicked where it shows at this scale, answered Yes: the exit code."""
+    c = menu.client()
+    x, y = ed.main_layout.centre("Button2")
+    desk.click(c.x + x * scale, c.y + y * scale)
+    box = desk.wait_window("終了", besides=[menu])
+    box.wait_active()
+    ed.answer(box, "alt+y")
+    return desk.wait_exit(process)
+
+
+def expect_near(r, expected, what, slack=3):
+    expect(all(abs(a - b) <= slack for a, b in zip(r, expected)),
+           f"{what} at {tuple(r)}, not within {slack} pixels of {tuple(expected)}")
+    log(f"{what} at {tuple(r)}, expected {tuple(expected)}")
+
+
+@desktop(screen=SCALING_SCREEN)
+def case_scale_change_placement(desk, ed, _args):
+    """The main menu left a little below the middle at scale 1 (where, read at scale 2 as it
+    was stored, it would hang off the bottom right with 次の画面へ and 終了 beyond the edge)
+    opens whole at scale 2 at the same point of the screen, 終了 under the pointer; stored there
+    at 2, it opens at that point again at 1."""
+    screen = desk.screen
+    process, menu = ed.start()
+    left = move_and_resize(desk, menu, 0, 20, 10, 8)
+    expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
+
+    process, menu = start_scaled(desk, ed, 2)
+    expect_whole(menu, "at scale 2, the main menu stored at scale 1", screen)
+    r = menu.outer()
+    expect_near((r.x, r.y), (left.x, left.y), "at scale 2, the menu's top left corner")
+    expect_near((r.w, r.h), (left.w * 2, left.h * 2), "at scale 2, the menu's size", slack=6)
+    expect(quit_scaled(desk, ed, process, menu, 2) == 0, "the program did not end with code 0")
+
+    process, menu = ed.start()
+    expect_whole(menu, "at scale 1, the main menu stored at scale 2", screen)
+    expect_near(menu.outer(), (r.x, r.y, left.w, left.h),
+                "at scale 1, the main menu stored at scale 2")
     expect(ed.quit(process, menu) == 0, "the program did not end with code 0")
 
 
