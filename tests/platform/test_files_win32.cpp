@@ -6,6 +6,7 @@
 #include "rtl/fileread.h"
 #include "rtl/filewrite.h"
 #include "rtl/folder.h"
+#include "rtl/syserror.h"
 #include "rtl/tempfile.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,40 @@ TEST_F(WinFiles, AFileInAJapaneseFolderIsWrittenReadAndReplacedWhole)
     EXPECT_EQ(written.Id, IdentityOfName(save));
     EXPECT_EQ(written.Size, 4);
     EXPECT_EQ(Names(Folder), std::vector<std::string>{"ユーザー1.qf"});
+}
+
+// The history's folders: an entry moves into another folder only onto a free name, and an emptied
+// folder, held open and locked, is removed with its lock's file.
+TEST_F(WinFiles, AFolderMovesEntriesOnlyOntoFreeNamesAndIsRemovedWhileHeldAndLocked)
+{
+    TFolder root, child;
+    ASSERT_EQ(TFolder::Open(PathOf("履歴"), true, root), TFolder::Opened);
+    ASSERT_EQ(root.OpenChild("0123456789abcdef", true, child), TFolder::Opened);
+    ASSERT_EQ(child.TryLock(), TFolder::Locked);
+    ASSERT_EQ(Write(child.PathOf("版1"), "one"), TFileWrite::Ok);
+    ASSERT_EQ(Write(child.PathOf("版2"), "two"), TFileWrite::Ok);
+
+    EXPECT_TRUE(NameTaken(child.MoveTo("版1", child, "版2")));
+    EXPECT_EQ(Content(child.PathOf("版1")), "one");
+    EXPECT_EQ(Content(child.PathOf("版2")), "two");
+    ASSERT_FALSE(child.MoveTo("版1", root, "移した版").Failed());
+    EXPECT_EQ(Content(root.PathOf("移した版")), "one");
+    EXPECT_FALSE(child.HasEntry("版1"));
+
+    ASSERT_FALSE(child.Remove("版2").Failed());
+    EXPECT_FALSE(root.RemoveChild("0123456789abcdef", child).Failed());
+    EXPECT_FALSE(child.Valid());
+    EXPECT_EQ(Names(root.Path()), std::vector<std::string>{"移した版"});
+}
+
+TEST(WinPaths, AnAbsolutePathStartsAtADriveOrAServerAndTheCurrentFolderIsOne)
+{
+    for (const char* path :
+         {"C:\\セーブ\\User1.qf", "d:/games/User1.qf", "\\\\server\\share\\User1.qf"})
+        EXPECT_TRUE(IsAbsolutePath(path)) << path;
+    for (const char* path : {"User1.qf", "saves\\User1.qf", "\\User1.qf", "C:User1.qf", ""})
+        EXPECT_FALSE(IsAbsolutePath(path)) << path;
+    EXPECT_TRUE(IsAbsolutePath(CurrentFolder())) << CurrentFolder();
 }
 
 TEST_F(WinFiles, AReplaceGoesThroughWhileReadersAndTheLockHoldTheSaveOpen)
