@@ -6,12 +6,6 @@ add_subdirectory(tools/qfsave)
 if(WIN32)
   add_subdirectory(platform/helplink)
 endif()
-# rtl's files, lock and settings store are POSIX today (platform/rtl/CMakeLists.txt leaves them
-# out of a Windows build): savefile and qfsave stand on them and wait for their Windows parts.
-# They are configured all the same, so that `--target qfsave` shows how far they are.
-if(WIN32)
-  set_target_properties(savefile qfsavelib qfsave PROPERTIES EXCLUDE_FROM_ALL ON)
-endif()
 
 if(BUILD_TESTING)
   if(NOT CMAKE_CROSSCOMPILING)

@@ -1,14 +1,13 @@
 #include "savefile/savefinder.h"
 
+#include "rtl/fileread.h"
+#include "rtl/folder.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
-#include <dirent.h>
-#include <fcntl.h>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -16,17 +15,26 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 // A real folder, whatever name it was reached by.
-using TFolderId = std::pair<dev_t, ino_t>;
+using TFolderId = std::pair<uint64_t, uint64_t>;
 
-using TStat = int (*)(const char*, struct stat*);
+using TLook = void (*)();
 
-bool StatFolder(TStat statFn, const AnsiString& path, TFolderId& id)
+bool StatFolder(TLook look, const AnsiString& path, TFolderId& id)
 {
-    struct stat st;
-    if (statFn(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (look)
+        look();
+    TFileIdentity identity;
+    if (!FolderIdentity(path, identity))
         return false;
-    id = {st.st_dev, st.st_ino};
+    id = {identity.Volume, identity.Object};
     return true;
+}
+
+bool IsFileLooked(TLook look, const AnsiString& path)
+{
+    if (look)
+        look();
+    return IsFileAt(path);
 }
 
 bool IsSaveName(const AnsiString& name)
@@ -43,10 +51,7 @@ bool IsSaveName(const AnsiString& name)
     return name.size() >= 7 && startsWith("user", 0) && startsWith(".qf", name.size() - 3);
 }
 
-struct TEntry {
-    AnsiString Name;
-    unsigned char Type;
-};
+using TEntry = TFolderEntry;
 
 // The entries of a folder sorted by name, so that the search runs the same way every time.
 // False when the deadline passed while the folder was read: what was read then comes unsorted,
@@ -54,20 +59,12 @@ struct TEntry {
 bool ReadFolder(const AnsiString& path, TClock::time_point deadline, std::vector<TEntry>& entries)
 {
     entries.clear();
-    DIR* dir = opendir(path.c_str());
-    if (!dir)
-        return true;
     bool inTime = true;
-    while (const dirent* e = readdir(dir)) {
-        const AnsiString name = e->d_name;
-        if (name != "." && name != "..")
-            entries.push_back({name, e->d_type});
-        if (TClock::now() >= deadline) {
-            inTime = false;
-            break;
-        }
-    }
-    closedir(dir);
+    ListFolder(path, [&](const TFolderEntry& e) {
+        entries.push_back(e);
+        inTime = TClock::now() < deadline;
+        return inTime;
+    });
     if (inTime)
         std::sort(entries.begin(), entries.end(),
                   [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; });
@@ -89,18 +86,10 @@ struct TPrefixPlace {
 std::vector<AnsiString> SteamLibraries(const AnsiString& steam)
 {
     std::vector<AnsiString> libraries;
-    const int fd = open((steam + "/steamapps/libraryfolders.vdf").c_str(),
-                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    TByteBuffer bytes;
+    if (ReadWholeFile(steam + "/steamapps/libraryfolders.vdf", bytes, 1 << 20) != TFileRead::Ok)
         return libraries;
-    struct stat st;
-    AnsiString text;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 1 << 20) {
-        text.resize(static_cast<size_t>(st.st_size));
-        const ssize_t n = read(fd, text.data(), text.size());
-        text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    }
-    close(fd);
+    const AnsiString text(bytes.begin(), bytes.end());
     std::vector<AnsiString> tokens;
     for (size_t i = text.find('"'); i != AnsiString::npos; i = text.find('"', i + 1)) {
         AnsiString token;
@@ -150,7 +139,7 @@ struct TPrefix {
 };
 
 // Stops at the deadline, between two looks, with the prefixes found until then (inTime false).
-std::vector<TPrefix> FindPrefixes(const TWinePlaces& places, TStat statFn,
+std::vector<TPrefix> FindPrefixes(const TWinePlaces& places, TLook look,
                                   TClock::time_point deadline, bool& inTime)
 {
     std::vector<TPrefix> prefixes;
@@ -162,7 +151,7 @@ std::vector<TPrefix> FindPrefixes(const TWinePlaces& places, TStat statFn,
             return false;
         }
         TPrefix p{prefix, prefix + "/drive_c", {}, AnsiString(place.Kind) + " " + name};
-        if (StatFolder(statFn, p.DriveC, p.Id) && seen.insert(p.Id).second)
+        if (StatFolder(look, p.DriveC, p.Id) && seen.insert(p.Id).second)
             prefixes.push_back(p);
         return true;
     };
@@ -216,17 +205,17 @@ TSaveSearch FindWineSaves(const TWinePlaces& places, const TSaveSearchLimits& li
     const TClock::time_point prefixDeadline =
         start + std::chrono::milliseconds(limits.BudgetMs / 2);
     TSaveSearch found;
-    struct TFolder {
+    struct TQueued {
         AnsiString Path;
         int Depth;
         size_t Prefix;
     };
     // Breadth first over all prefixes at once: the shallow folders, where saves usually lie, of
     // every prefix come before the deep ones of any, so a budget cut loses the least likely.
-    std::deque<TFolder> queue;
+    std::deque<TQueued> queue;
     std::set<TFolderId> visited;
     const std::vector<TPrefix> prefixes =
-        FindPrefixes(places, limits.Stat, prefixDeadline, found.Complete);
+        FindPrefixes(places, limits.Look, prefixDeadline, found.Complete);
     for (size_t i = 0; i < prefixes.size(); ++i) {
         visited.insert(prefixes[i].Id);
         queue.push_back({prefixes[i].DriveC, 0, i});
@@ -237,7 +226,7 @@ TSaveSearch FindWineSaves(const TWinePlaces& places, const TSaveSearchLimits& li
     std::vector<TEntry> entries;
     bool inTime = true;
     while (!queue.empty() && inTime) {
-        const TFolder folder = std::move(queue.front());
+        const TQueued folder = std::move(queue.front());
         queue.pop_front();
         inTime = ReadFolder(folder.Path, deadline, entries);
         for (const TEntry& e : entries) {
@@ -247,7 +236,7 @@ TSaveSearch FindWineSaves(const TWinePlaces& places, const TSaveSearchLimits& li
             }
             const AnsiString path = folder.Path + "/" + e.Name;
             TFolderId id;
-            if (e.Type != DT_REG && StatFolder(limits.Stat, path, id)) {
+            if (!e.RegularFile && StatFolder(limits.Look, path, id)) {
                 if (folder.Depth < limits.MaxDepth && visited.insert(id).second)
                     queue.push_back({path, folder.Depth + 1, folder.Prefix});
                 continue;
@@ -256,8 +245,7 @@ TSaveSearch FindWineSaves(const TWinePlaces& places, const TSaveSearchLimits& li
                 continue;
             // Only a regular file (or a link to one) is a save: a FIFO or a device by that name
             // is never listed, so nothing that opens a listed save can hang on it.
-            struct stat st;
-            if (e.Type != DT_REG && (limits.Stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
+            if (!e.RegularFile && !IsFileLooked(limits.Look, path))
                 continue;
             found.Saves.push_back(path);
             if (folders.insert(folder.Path).second) {

@@ -13,8 +13,6 @@
 
 #include "rtl/sysutils.h"
 
-#include <sys/stat.h>
-
 #include <functional>
 #include <vector>
 
@@ -30,8 +28,8 @@ struct TWinePlaces {
 struct TSaveSearchLimits {
     int MaxDepth = 8;   // folder levels below drive_c that are searched (drive_c itself is 0)
     int BudgetMs = 200; // the whole search, from the call to its return
-    // How a name is looked at (stat(2)); a test puts a slow one here.
-    int (*Stat)(const char* path, struct stat* st) = ::stat;
+    // Called before each look at a name (what stands there); a test puts a slow one here.
+    void (*Look)() = nullptr;
 };
 
 // A folder that holds saves, with a name that tells a player which prefix it lies in: the kind

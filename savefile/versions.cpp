@@ -1,11 +1,11 @@
 #include "savefile/versions.h"
 
+#include "rtl/fileread.h"
 #include "rtl/filestamp.h"
+#include "rtl/folder.h"
 #include "savefile/records.h"
 #include "savefile/tables.h"
 #include "savefile/zubbkup.h"
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -57,19 +57,21 @@ TOutcome ListSaveStates(const AnsiString& path, bool withBackup, std::vector<TSa
         return TOutcome::Success();
     TZubBackUpFile names(nullptr);
     const AnsiString backup = names.MakeBackUpName(path);
-    struct stat st;
-    if (!backup.empty() && lstat(backup.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        states.push_back({backup, true, 0, false,
-                          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                          static_cast<int64_t>(st.st_size), DifferingFrom(loaded, backup)});
+    if (backup.empty() || EntryKindAt(backup) != TEntryKind::File)
+        return TOutcome::Success();
+    const TOpenedFile opened = OpenRegularFile(backup, TSymlinkPolicy::Replace);
+    if (opened.File.Valid()) {
+        const TFileStamp st = StampOf(opened.File, 0);
+        states.push_back(
+            {backup, true, 0, false, st.MtimeNs, st.Size, DifferingFrom(loaded, backup)});
+    }
     return TOutcome::Success();
 }
 
 TOutcome LoadStateImage(const AnsiString& source, const AnsiString& what, TZubFileDump& image)
 {
     const AnsiString notAFile = what + source + " は通常のファイルではありません";
-    struct stat named {};
-    if (lstat(source.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+    if (EntryKindAt(source) == TEntryKind::Other)
         return TOutcome::Failure(notAFile);
     image.FileName = source;
     if (!image.Load())
@@ -79,7 +81,7 @@ TOutcome LoadStateImage(const AnsiString& source, const AnsiString& what, TZubFi
         if (!whole.Ok)
             return whole;
     }
-    // A name swapped for a symlink between the lstat and the load.
+    // A name swapped for a symlink between the look and the load.
     if (image.Stamp.Id != IdentityOfName(source))
         return TOutcome::Failure(notAFile);
     return TOutcome::Success();

@@ -14,6 +14,10 @@
 // whole. afterChunk, when given, runs after each chunk (the write's checkpoints).
 TSysError CopyAllAt(const TFd& in, const TFd& out, size_t size, void (*afterChunk)() = nullptr);
 
+// CopyAllAt into an empty file, sharing the blocks instead (a reflink) where the file system can:
+// the copy then costs nothing and stays as it is when either file is later written.
+TSysError CloneAllAt(const TFd& in, const TFd& out, size_t size);
+
 // Copies the open regular file, from its start, to to by the rule of WriteFile (rewriting to in
 // place where its folder lets no file be created), replacing a symlink at to rather than writing
 // through it. The copy takes the source's permission bits, and its owner and attributes where it

@@ -4,6 +4,8 @@
 #include "rtl/posixfile.h"
 #include "rtl/sysfault.h"
 
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,24 +73,9 @@ TSysError CopyAllAt(const TFd& inFile, const TFd& outFile, size_t size, void (*a
     return {};
 }
 
-TSysError CopyFileFrom(const TFd& file, const AnsiString& to)
+TSysError CloneAllAt(const TFd& in, const TFd& out, size_t size)
 {
-    struct stat st;
-    if (fstat(FdOf(file), &st) != 0)
-        return LastSysError("stat");
-    if (!S_ISREG(st.st_mode))
-        return ProgramError("open", NotRegularFile);
-    TWriteOptions options;
-    options.Links = TSymlinkPolicy::Replace;
-    options.MayRewrite = true;
-    options.AttributesFrom = &file;
-    const TFileWriteResult result =
-        WriteFile(to, {nullptr, static_cast<size_t>(st.st_size), &file}, options);
-    return result == TFileWrite::Ok ? TSysError{} : result.Error;
-}
-
-TSysError CopyFile(const AnsiString& from, const AnsiString& to)
-{
-    const TOpenedFile opened = OpenRegularFile(from);
-    return opened.File.Valid() ? CopyFileFrom(opened.File, to) : opened.Error;
+    if (ioctl(FdOf(out), FICLONE, FdOf(in)) == 0)
+        return {};
+    return CopyAllAt(in, out, size);
 }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // What a symlink standing at a file's name means.
 enum class TSymlinkPolicy {
@@ -62,9 +63,29 @@ struct TOpenedFile {
 // refusing a symlink at path. A name that is no regular file fails with NotRegularFile.
 TOpenedFile OpenRegularFile(const AnsiString& path, TSymlinkPolicy links = TSymlinkPolicy::Follow);
 
+// What another program hands over (a file to import): the whole of a regular file or a named
+// pipe, at most maxSize bytes. Opening never blocks: a pipe without a writer reads as empty. A
+// folder or a device (a terminal, /dev/zero) is refused as no such file.
+enum class TStreamRead {
+    Ok,
+    OpenFailed, // Error says why
+    Folder,
+    NotFile,
+    ReadFailed,
+    TooLarge,
+};
+TResult<TStreamRead> ReadStream(const AnsiString& path, size_t maxSize, std::string& bytes);
+
+// Nothing when the open file is a regular file; the error of asking it, or NotRegularFile (a
+// folder, FIFO or device).
+TSysError CheckRegularFile(const TFd& file);
+
 // Reads size bytes of the file from offset at, looping over short reads; the end of the file
 // before size bytes is a failure (EIO). The handle's own offset is left alone.
 TSysError ReadAllAt(const TFd& file, uint8_t* data, size_t size, int64_t at);
+// Whether the file holds a byte at offset at: a look past what was read for a file that grew, no
+// read of its bytes (a failure to look says none).
+bool HasByteAt(const TFd& file, int64_t at);
 
 // Called, when set, after each read of the reads above, before the stat that checks it, with the
 // attempt (from 0): lets a test change the file between the read and its check.

@@ -79,6 +79,17 @@ TFolderCheck MayCreateBeside(const AnsiString& path);
 // progress (a full disk) fails with ENOSPC.
 TSysError PutAll(const TFd& file, const uint8_t* data, size_t size, int64_t at);
 
+// The steps every write takes: the whole source written into file from its start, with the
+// checkpoint "write" after each chunk; and a step's checkpoint.
+TSysError WriteSource(const TFd& file, const TFileSource& source);
+void ReachCheckpoint(const char* step);
+
+// Puts every byte written to the file on the disk (fsync, FlushFileBuffers).
+TSysError FlushFile(const TFd& file);
+// Gives to the permission bits of from (POSIX); a Windows file takes its folder's ACL as it is
+// made, and nothing is given.
+TSysError GivePermissionsOf(const TFd& from, const TFd& to);
+
 // Removes the name path.
 TSysError DeleteFile(const AnsiString& path);
 

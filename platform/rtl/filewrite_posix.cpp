@@ -17,20 +17,9 @@
 #include <map>
 #include <string>
 
-void (*WriteCheckpoint)(const char* step) = nullptr;
-
 namespace {
 
-// Small enough that a crash test can stop between chunks of a real save, large enough that the
-// system calls cost nothing next to the fsync.
-constexpr size_t ChunkSize = 64 * 1024;
 constexpr int MaxSymlinkHops = 40;
-
-void Checkpoint(const char* step)
-{
-    if (WriteCheckpoint)
-        WriteCheckpoint(step);
-}
 
 TFileWriteResult Failure(TFileWrite status, TSysError error) { return {status, error}; }
 
@@ -62,31 +51,6 @@ void SyncFolder(const AnsiString& prefix)
     const TFd fd(open(FolderOf(prefix), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.Valid() && !CallFails(TSysCall::SyncFolder))
         fsync(FdOf(fd));
-}
-
-TSysError WriteAllAt(const TFd& fd, const uint8_t* data, size_t size)
-{
-    for (size_t done = 0; done < size;) {
-        const size_t chunk = std::min(ChunkSize, size - done);
-        const TSysError put = PutAll(fd, data + done, chunk, static_cast<int64_t>(done));
-        if (put.Failed())
-            return put;
-        done += chunk;
-        Checkpoint("write");
-    }
-    return {};
-}
-
-TSysError Fill(const TFd& fd, const TFileSource& source)
-{
-    return source.From ? CopyAllAt(*source.From, fd, source.Size, [] { Checkpoint("write"); })
-                       : WriteAllAt(fd, source.Data, source.Size);
-}
-
-TSysError Flush(const TFd& fd)
-{
-    return !CallFails(TSysCall::Fsync) && fsync(FdOf(fd)) == 0 ? TSysError{}
-                                                               : LastSysError("fsync");
 }
 
 // The extended attributes of an open file (ACLs are among them), by name. False when they cannot
@@ -184,22 +148,22 @@ TResult<TReplace> Replace(const AnsiString& target, const AnsiString& prefix,
         TTemporaryFile::Create(target, attributes.Given ? 0600 : options.NewFileMode);
     if (!temp.Valid())
         return {TReplace::NotPossible, temp.Error};
-    Checkpoint("open");
+    ReachCheckpoint("open");
     if (attributes.Given) {
         const TSysError given = GiveAttributes(FdOf(temp.File), attributes);
         if (given.Failed())
             return {TReplace::NotPossible, given};
     }
-    TSysError error = Fill(temp.File, source);
+    TSysError error = WriteSource(temp.File, source);
     if (!error.Failed())
-        error = Flush(temp.File);
+        error = FlushFile(temp.File);
     if (error.Failed())
         return {TReplace::WriteFailed, error};
-    Checkpoint("fsync");
+    ReachCheckpoint("fsync");
     error = temp.PlaceAt(target, false);
     if (error.Failed())
         return {TReplace::NotPossible, error};
-    Checkpoint("rename");
+    ReachCheckpoint("rename");
     if (written)
         *written = StampOf(temp.File, source.From ? 0 : DigestOf(source.Data, source.Size));
     SyncFolder(prefix);
@@ -216,18 +180,18 @@ TFileWriteResult Rewrite(const TFd& fd, const TFileSource& source, const TWriteO
         if (moded.Failed())
             return Failure(TFileWrite::CreateFailed, moded);
     }
-    Checkpoint("open");
+    ReachCheckpoint("open");
     // From the first byte on, a failure leaves neither the old file nor the new one.
-    TSysError error = Fill(fd, source);
+    TSysError error = WriteSource(fd, source);
     if (error.Failed())
         return Failure(TFileWrite::Torn, error);
     if (CallFails(TSysCall::Truncate) || ftruncate(FdOf(fd), static_cast<off_t>(source.Size)) != 0)
         return Failure(TFileWrite::Torn, LastSysError("truncate"));
-    Checkpoint("truncate");
-    error = Flush(fd);
+    ReachCheckpoint("truncate");
+    error = FlushFile(fd);
     if (error.Failed())
         return Failure(TFileWrite::Torn, error);
-    Checkpoint("fsync");
+    ReachCheckpoint("fsync");
     if (written)
         *written = StampOf(fd, source.From ? 0 : DigestOf(source.Data, source.Size));
     return {TFileWrite::Ok, {}};
@@ -359,13 +323,20 @@ TFolderCheck MayCreateBeside(const AnsiString& path)
     return check;
 }
 
-TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, size_t size,
-                                TSymlinkPolicy links, uint32_t newFileMode)
+TSysError FlushFile(const TFd& file)
 {
-    TWriteOptions options;
-    options.Links = links;
-    options.NewFileMode = newFileMode;
-    return WriteFile(path, {data, size, nullptr}, options);
+    return !CallFails(TSysCall::Fsync) && fsync(FdOf(file)) == 0 ? TSysError{}
+                                                                 : LastSysError("fsync");
+}
+
+TSysError GivePermissionsOf(const TFd& from, const TFd& to)
+{
+    struct stat st;
+    if (fstat(FdOf(from), &st) != 0)
+        return LastSysError("stat");
+    return !CallFails(TSysCall::Chmod) && fchmod(FdOf(to), st.st_mode & 0777) == 0
+               ? TSysError{}
+               : LastSysError("chmod");
 }
 
 TSysError DeleteFile(const AnsiString& path)

@@ -45,16 +45,28 @@ struct TResult {
     bool operator!=(TStatus s) const { return Status != s; }
 };
 
-// The error the last system call of this thread left (errno here), labelled with step.
+// The error the last system call of this thread left (errno, or GetLastError on Windows), labelled
+// with step.
 TSysError LastSysError(const char* step);
 // An error of this system's code.
 TSysError SysError(const char* step, int code);
 TSysError ProgramError(const char* step, TProgramError code);
+// The system's own codes for failures rtl finds itself: a file larger than can be held (EFBIG), no
+// memory for its buffer (ENOMEM), a file that ended before the bytes it was to hold (EIO).
+TSysError FileTooLarge(const char* step);
+TSysError OutOfMemory(const char* step);
+TSysError EndedEarly(const char* step);
+// Whether the error says that the name was taken already (EEXIST), and whether it says that no
+// file stands at the name: nothing, or a folder (ENOENT, ENOTDIR, EISDIR).
+bool NameTaken(const TSysError& error);
+bool NoFileThere(const TSysError& error);
 
 // The reason as a person reads it: the Japanese words for the errors a player meets on files
-// ("ディスクに空きがありません"), the system's own text (strerror) for the others. The only place
-// where an error becomes text.
+// ("ディスクに空きがありません"), the system's own text (strerror, FormatMessage) for the others.
+// The only place where an error becomes text.
 AnsiString SysErrorMessage(const TSysError& error);
+// SysErrorMessage's part for an error of a system (Posix, Win32 domain), in the system's part.
+AnsiString SystemErrorMessage(const TSysError& error);
 
 // The end of an operation whose failure a person is told of: Ok, or the message to show and the
 // system's reason under it, when a system call failed.

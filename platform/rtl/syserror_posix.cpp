@@ -6,16 +6,28 @@ TSysError LastSysError(const char* step) { return SysError(step, errno); }
 
 TSysError SysError(const char* step, int code) { return {step, code, TErrorDomain::Posix}; }
 
-TSysError ProgramError(const char* step, TProgramError code)
+TSysError FileTooLarge(const char* step) { return SysError(step, EFBIG); }
+
+TSysError OutOfMemory(const char* step) { return SysError(step, ENOMEM); }
+
+TSysError EndedEarly(const char* step) { return SysError(step, EIO); }
+
+bool NameTaken(const TSysError& error)
 {
-    return {step, code, TErrorDomain::Program};
+    return error.Domain == TErrorDomain::Posix && error.Code == EEXIST;
 }
 
-namespace {
-
-AnsiString PosixReason(int error)
+bool NoFileThere(const TSysError& error)
 {
-    switch (error) {
+    return error.Domain == TErrorDomain::Posix &&
+           (error.Code == ENOENT || error.Code == ENOTDIR || error.Code == EISDIR);
+}
+
+AnsiString SystemErrorMessage(const TSysError& error)
+{
+    if (error.Domain != TErrorDomain::Posix)
+        return "error " + IntToStr(error.Code);
+    switch (error.Code) {
     case ENOENT:
         return "そのようなファイルやフォルダーはありません";
     case EACCES:
@@ -42,32 +54,6 @@ AnsiString PosixReason(int error)
     case EINTR:
         return "割り込みで中断されました";
     default:
-        return std::strerror(error);
+        return std::strerror(error.Code);
     }
-}
-
-} // namespace
-
-AnsiString SysErrorMessage(const TSysError& error)
-{
-    switch (error.Domain) {
-    case TErrorDomain::None:
-        return AnsiString();
-    case TErrorDomain::Posix:
-        return PosixReason(error.Code);
-    case TErrorDomain::Program:
-        switch (error.Code) {
-        case NotRegularFile:
-            return "通常のファイルではありません";
-        case FileChanging:
-            return "ほかのプログラムが書き換えています";
-        case SameFileTwice:
-            return "コピー先がコピー元と同じファイルです";
-        default:
-            return "ファイルの先頭しか読み込んでいません";
-        }
-    case TErrorDomain::Win32:
-        break;
-    }
-    return "error " + IntToStr(error.Code);
 }

@@ -26,7 +26,7 @@ public:
 
     bool Valid() const { return File.Valid(); }
     // Gives the temporary file its real name: replacing whatever stands at path, or, when
-    // exclusive, failing (EEXIST) when anything does.
+    // exclusive, failing (EEXIST) when anything does. On Windows the handle is closed by it.
     TSysError PlaceAt(const AnsiString& path, bool exclusive);
 
     TFd File;
@@ -36,6 +36,14 @@ public:
 private:
     bool FPlaced = false;
 };
+
+// The names: TemporaryStem gives ".<name>.tmp-" of a file's name (without its folder), a
+// temporary's name is the stem and RandomTemporarySuffix(), and IsTemporaryOf tells a folder's
+// entry that is one. A name is tried TemporaryNameAttempts times before its folder is given up.
+AnsiString TemporaryStem(const AnsiString& name);
+AnsiString RandomTemporarySuffix();
+bool IsTemporaryOf(const AnsiString& entry, const AnsiString& stem);
+constexpr int TemporaryNameAttempts = 100;
 
 // Removes temporary files of target that a crashed write left behind: those no writer holds.
 void SweepTemporaries(const AnsiString& target);

@@ -10,48 +10,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <memory>
-#include <random>
 
 namespace {
-
-constexpr char TempMarker[] = ".tmp-";
-constexpr size_t TempSuffixLength = 6;
-constexpr char SuffixAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr int MaxNameAttempts = 100;
 
 struct TDirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 using TDir = std::unique_ptr<DIR, TDirCloser>;
-
-// ".<name>.tmp-" of the target's name. A long name is shortened so that the temporary name
-// still fits.
-AnsiString TempStem(const AnsiString& target)
-{
-    const AnsiString name = target.substr(FolderPrefix(target).size());
-    const size_t room = NAME_MAX - 1 - (sizeof TempMarker - 1) - TempSuffixLength;
-    return "." + name.substr(0, room) + TempMarker;
-}
-
-bool IsTemporaryOf(const AnsiString& entry, const AnsiString& stem)
-{
-    if (entry.size() != stem.size() + TempSuffixLength || entry.compare(0, stem.size(), stem) != 0)
-        return false;
-    return entry.find_first_not_of(SuffixAlphabet, stem.size()) == AnsiString::npos;
-}
-
-AnsiString RandomSuffix()
-{
-    static std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<size_t> pick(0, sizeof SuffixAlphabet - 2);
-    AnsiString suffix(TempSuffixLength, ' ');
-    for (char& c : suffix)
-        c = SuffixAlphabet[pick(generator)];
-    return suffix;
-}
 
 // Marks a new temporary as its writer's. Where the file system keeps no locks this fails, and
 // the sweep, which can lock nothing there either, takes no file for a leftover.
@@ -69,14 +36,6 @@ TTemporaryFile::~TTemporaryFile()
         unlink(Path.c_str());
 }
 
-TTemporaryFile::TTemporaryFile(TTemporaryFile&& other) noexcept
-    : File(std::move(other.File)),
-      Path(std::move(other.Path)),
-      Error(other.Error),
-      FPlaced(other.FPlaced)
-{
-}
-
 // Locked before it has a name where possible: an unnamed file (O_TMPFILE) is locked, then linked
 // to its name, so that no sweep can take it for a leftover. Where the file system has no unnamed
 // files, it is created exclusively (O_EXCL also refuses a symlink planted at the name) and locked
@@ -84,7 +43,7 @@ TTemporaryFile::TTemporaryFile(TTemporaryFile&& other) noexcept
 TTemporaryFile TTemporaryFile::Create(const AnsiString& target, uint32_t mode)
 {
     const AnsiString prefix = FolderPrefix(target);
-    const AnsiString stem = prefix + TempStem(target);
+    const AnsiString stem = prefix + TemporaryStem(target.substr(prefix.size()));
     TTemporaryFile temp;
     if (TFd unnamed(CallFails(TSysCall::Create)
                         ? -1
@@ -94,8 +53,8 @@ TTemporaryFile TTemporaryFile::Create(const AnsiString& target, uint32_t mode)
         LockHeld(unnamed);
         char self[64];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", FdOf(unnamed));
-        for (int attempt = 0; attempt < MaxNameAttempts; ++attempt) {
-            temp.Path = stem + RandomSuffix();
+        for (int attempt = 0; attempt < TemporaryNameAttempts; ++attempt) {
+            temp.Path = stem + RandomTemporarySuffix();
             if (!CallFails(TSysCall::Link) &&
                 linkat(AT_FDCWD, self, AT_FDCWD, temp.Path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 temp.File = std::move(unnamed);
@@ -105,8 +64,8 @@ TTemporaryFile TTemporaryFile::Create(const AnsiString& target, uint32_t mode)
                 break;
         }
     }
-    for (int attempt = 0; attempt < MaxNameAttempts; ++attempt) {
-        temp.Path = stem + RandomSuffix();
+    for (int attempt = 0; attempt < TemporaryNameAttempts; ++attempt) {
+        temp.Path = stem + RandomTemporarySuffix();
         TFd fd(CallFails(TSysCall::Create)
                    ? -1
                    : open(temp.Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
@@ -150,7 +109,7 @@ TSysError TTemporaryFile::PlaceAt(const AnsiString& path, bool exclusive)
 void SweepTemporaries(const AnsiString& target)
 {
     const AnsiString prefix = FolderPrefix(target);
-    const AnsiString stem = TempStem(target);
+    const AnsiString stem = TemporaryStem(target.substr(prefix.size()));
     const TDir dir(opendir(FolderOf(prefix)));
     if (!dir)
         return;

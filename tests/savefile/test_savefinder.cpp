@@ -197,11 +197,10 @@ TEST_F(SaveFinderTest, ASpentBudgetEndsTheSearchAndSaysSo)
 std::atomic<int> Looks{0};
 
 // A disk that answers every look slowly (2 ms), as a cold one under a huge Steam library does.
-int SlowStat(const char* path, struct stat* st)
+void SlowLook()
 {
     ++Looks;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return stat(path, st);
 }
 
 // Steam's compatdata with thousands of games on a slow disk: the search stops at its budget,
@@ -221,7 +220,7 @@ TEST_F(SaveFinderTest, ABudgetSpentAmongThousandsOfPrefixesStopsTheSearchWithThe
     Looks = 0;
     constexpr int BudgetMs = 400;
     const auto start = std::chrono::steady_clock::now();
-    const TSaveSearch found = FindWineSaves(places, {8, BudgetMs, SlowStat});
+    const TSaveSearch found = FindWineSaves(places, {8, BudgetMs, SlowLook});
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - start)
                            .count();

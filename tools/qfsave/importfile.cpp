@@ -2,17 +2,12 @@
 
 #include "csv.h"
 #include "rtl/codec.h"
-#include "rtl/filehandle.h"
+#include "rtl/fileread.h"
 #include "savefile/textrules.h"
 
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <set>
 
 namespace qfsave {
@@ -20,36 +15,25 @@ namespace qfsave {
 std::string ReadImportFile(const std::string& path)
 {
     const std::string cannotOpen = "ﾌｧｲﾙ " + path + " は開けません";
-    // Not blocking on open: a named pipe without a writer reads as empty instead of hanging.
-    const TFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file.Valid())
-        throw TFileError(cannotOpen + Reason(LastSysError("open")));
-    const int fd = static_cast<int>(file.Get());
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        throw TFileError(cannotOpen + Reason(LastSysError("stat")));
-    if (S_ISDIR(st.st_mode))
-        throw TFileError(cannotOpen + "（フォルダーです）");
-    // A device such as /dev/zero or a terminal is no file a spreadsheet wrote.
-    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
-        throw TFileError(cannotOpen + "（通常のファイルではありません）");
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-
     std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw TFileError("ｽﾄﾘｰﾑからの読み込みｴﾗｰ: " + path);
-        if (n == 0)
-            return bytes;
-        if (bytes.size() + static_cast<size_t>(n) > MaxImportSize)
-            throw TFileError("ファイル " + path + " は大きすぎます（" +
-                             std::to_string(MaxImportSize / 1024 / 1024) + " MiB まで）");
-        bytes.append(buffer, static_cast<size_t>(n));
+    const TResult<TStreamRead> read = ReadStream(path, MaxImportSize, bytes);
+    switch (read.Status) {
+    case TStreamRead::Ok:
+        return bytes;
+    case TStreamRead::OpenFailed:
+        throw TFileError(cannotOpen + Reason(read.Error));
+    case TStreamRead::Folder:
+        throw TFileError(cannotOpen + "（フォルダーです）");
+    case TStreamRead::NotFile:
+        // A device such as /dev/zero or a terminal is no file a spreadsheet wrote.
+        throw TFileError(cannotOpen + "（通常のファイルではありません）");
+    case TStreamRead::ReadFailed:
+        throw TFileError("ｽﾄﾘｰﾑからの読み込みｴﾗｰ: " + path);
+    case TStreamRead::TooLarge:
+        break;
     }
+    throw TFileError("ファイル " + path + " は大きすぎます（" +
+                     std::to_string(MaxImportSize / 1024 / 1024) + " MiB まで）");
 }
 
 namespace {

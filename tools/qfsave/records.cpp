@@ -255,10 +255,11 @@ std::vector<std::string> ValueChanges(const TTableKind& kind, const TRecord& bef
 std::string LocalTime(int64_t nanoseconds)
 {
     const time_t seconds = static_cast<time_t>(nanoseconds / 1000000000);
-    tm local{};
-    localtime_r(&seconds, &local);
+    // qfsave runs one thread: the C library's shared result of localtime is safe here.
+    const tm* local = std::localtime(&seconds);
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    if (!local || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local) == 0)
+        return std::to_string(seconds);
     return text;
 }
 

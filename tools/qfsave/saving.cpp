@@ -3,7 +3,8 @@
 #include "records.h"
 #include "savefile/history.h"
 
-#include <unistd.h>
+#include <chrono>
+#include <thread>
 
 namespace qfsave {
 
@@ -20,7 +21,7 @@ TSaveSteps CommandSteps(const std::string& path, std::ostream& err, const TRunSe
                          std::to_string(timeoutMs / 1000) + " 秒）。");
             told = true;
         }
-        usleep(TFileLock::PollIntervalMs * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(TFileLock::PollIntervalMs));
     };
     steps.KeepInHistory = [path, &err](const TFd& saved) {
         const TOutcome added = AddHistoryVersion(path, &saved);

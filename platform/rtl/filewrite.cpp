@@ -1,0 +1,49 @@
+#include "rtl/filewrite.h"
+
+#include "rtl/filecopy.h"
+
+#include <algorithm>
+
+void (*WriteCheckpoint)(const char* step) = nullptr;
+
+void ReachCheckpoint(const char* step)
+{
+    if (WriteCheckpoint)
+        WriteCheckpoint(step);
+}
+
+namespace {
+
+// Small enough that a crash test can stop between chunks of a real save, large enough that the
+// system calls cost nothing next to the flush.
+constexpr size_t ChunkSize = 64 * 1024;
+
+TSysError WriteAllAt(const TFd& fd, const uint8_t* data, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        const size_t chunk = std::min(ChunkSize, size - done);
+        const TSysError put = PutAll(fd, data + done, chunk, static_cast<int64_t>(done));
+        if (put.Failed())
+            return put;
+        done += chunk;
+        ReachCheckpoint("write");
+    }
+    return {};
+}
+
+} // namespace
+
+TSysError WriteSource(const TFd& fd, const TFileSource& source)
+{
+    return source.From ? CopyAllAt(*source.From, fd, source.Size, [] { ReachCheckpoint("write"); })
+                       : WriteAllAt(fd, source.Data, source.Size);
+}
+
+TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, size_t size,
+                                TSymlinkPolicy links, uint32_t newFileMode)
+{
+    TWriteOptions options;
+    options.Links = links;
+    options.NewFileMode = newFileMode;
+    return WriteFile(path, {data, size, nullptr}, options);
+}
