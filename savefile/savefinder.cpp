@@ -191,7 +191,7 @@ std::vector<AnsiString> WinePrefixes(const TWinePlaces& places)
 {
     bool inTime = true;
     std::vector<AnsiString> paths;
-    for (const TPrefix& p : FindPrefixes(places, ::stat, TClock::time_point::max(), inTime))
+    for (const TPrefix& p : FindPrefixes(places, nullptr, TClock::time_point::max(), inTime))
         paths.push_back(p.Path);
     return paths;
 }
