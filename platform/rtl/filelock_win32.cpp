@@ -9,18 +9,11 @@ namespace {
 // A writer that keeps replacing the file could make a locker chase it for ever.
 constexpr int MaxLockHops = 100;
 
-// Windows' locks are of byte ranges and are mandatory: a range locked here cannot be read or
-// written through any other handle. The lock therefore holds one byte far past any data a save
-// could have, so that readers (the game, a dump) and the writes themselves never meet it, while
-// two lockers still do.
-constexpr DWORD LockedByteHigh = 0x7FFFFFFF;
+// The lock is of one byte far past the data (LockFarByte in win32file.h).
 
 bool LockOnce(const TFd& file, DWORD& error)
 {
-    OVERLAPPED where{};
-    where.OffsetHigh = LockedByteHigh;
-    if (LockFileEx(HandleOf(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                   &where))
+    if (LockFarByte(HandleOf(file)))
         return true;
     error = GetLastError();
     return false;

@@ -161,10 +161,7 @@ TSysError PutAll(const TFd& file, const uint8_t* data, size_t size, int64_t at)
     size_t done = 0;
     while (done < size) {
         const DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
-        OVERLAPPED where{};
-        const uint64_t offset = static_cast<uint64_t>(at) + done;
-        where.Offset = static_cast<DWORD>(offset);
-        where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        OVERLAPPED where = OverlappedAt(static_cast<uint64_t>(at) + done);
         DWORD n = 0;
         if (!::WriteFile(HandleOf(file), data + done, want, &n, &where))
             return LastSysError("write");

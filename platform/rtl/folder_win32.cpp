@@ -4,9 +4,8 @@
 
 namespace {
 
-// The lock is one of a file in the folder, on the far byte the save's lock takes (filelock).
+// The lock is one of a file in the folder, on the far byte the save's lock takes (LockFarByte).
 constexpr char LockName[] = "lock";
-constexpr DWORD LockedByteHigh = 0x7FFFFFFF;
 
 TFolder::TOpenResult Refused(TFolder::TStatus status, TSysError error = {})
 {
@@ -83,10 +82,7 @@ TFolder::TLock TFolder::TryLock() const
                                      FILE_FLAG_OPEN_REPARSE_POINT));
     if (!FLock.Valid())
         return NoLocks;
-    OVERLAPPED where{};
-    where.OffsetHigh = LockedByteHigh;
-    if (LockFileEx(HandleOf(FLock), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                   &where))
+    if (LockFarByte(HandleOf(FLock)))
         return Locked;
     return GetLastError() == ERROR_LOCK_VIOLATION ? Busy : NoLocks;
 }

@@ -76,6 +76,25 @@ inline int64_t UnixNanoseconds(int64_t fileTime) { return (fileTime - 1164447360
 // GetFileAttributesW of path, INVALID_FILE_ATTRIBUTES when nothing is there or it cannot be asked.
 inline DWORD AttributesOf(const AnsiString& path) { return GetFileAttributesW(Wide(path).c_str()); }
 
+// An OVERLAPPED that places a read, a write or a lock at offset.
+inline OVERLAPPED OverlappedAt(uint64_t offset)
+{
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(offset);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return where;
+}
+
+// Windows' locks are of byte ranges and are mandatory: a range locked here cannot be read or
+// written through any other handle. A lock of a file therefore holds one byte far past any data
+// it could have, so that readers (the game, a dump) and the writes never meet it, while two
+// lockers still do. Without waiting; false with GetLastError's code when not taken.
+inline bool LockFarByte(HANDLE file)
+{
+    OVERLAPPED where = OverlappedAt(uint64_t{0x7FFFFFFF} << 32);
+    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where);
+}
+
 inline bool IsMissing(DWORD error)
 {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
