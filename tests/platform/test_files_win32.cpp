@@ -138,6 +138,24 @@ TEST_F(WinFiles, AFolderMovesEntriesOnlyOntoFreeNamesAndIsRemovedWhileHeldAndLoc
     EXPECT_EQ(Names(root.Path()), std::vector<std::string>{"移した版"});
 }
 
+// A history's folder must be this user's, as on POSIX: one that another user owns is refused, by
+// its own name and as a child, and nothing is held. Wine keeps no owner given by SetSecurityInfo,
+// but shows a folder of another Unix user with another owner: folder_owner_wine makes one,
+// "theirs" in the folder that $QF_OTHERS_FOLDER names.
+TEST(WinFolders, AFolderThatAnotherUserOwnsIsRefused)
+{
+    const char* others = std::getenv("QF_OTHERS_FOLDER");
+    if (!others)
+        GTEST_SKIP() << "no folder of another user: folder_owner_wine gives one";
+    TFolder parent, folder, child;
+    ASSERT_EQ(TFolder::Open(others, false, parent), TFolder::Opened);
+    EXPECT_EQ(TFolder::Open(parent.PathOf("theirs"), false, folder), TFolder::OtherUser);
+    EXPECT_FALSE(folder.Valid());
+    EXPECT_EQ(parent.OpenChild("theirs", false, child), TFolder::OtherUser);
+    EXPECT_FALSE(child.Valid());
+    EXPECT_EQ(parent.OpenChild("ours", true, child), TFolder::Opened);
+}
+
 TEST(WinPaths, AnAbsolutePathStartsAtADriveOrAServerAndTheCurrentFolderIsOne)
 {
     for (const char* path :
