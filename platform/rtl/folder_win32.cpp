@@ -259,20 +259,27 @@ AnsiString RealPath(const AnsiString& path)
     return folder + (folder.back() == '\\' ? "" : "\\") + name;
 }
 
-void ListFolder(const AnsiString& path, const std::function<bool(const TFolderEntry& entry)>& each)
+const char PathDelim = '\\';
+
+bool ListFolder(const AnsiString& path, const std::function<bool(const TFolderEntry& entry)>& each,
+                TFileIdentity* id)
 {
+    if (id && !FolderIdentity(path, *id))
+        return false;
     WIN32_FIND_DATAW entry;
-    const HANDLE find = FindFirstFileW(Wide(path + "/*").c_str(), &entry);
+    const HANDLE find = FindFirstFileW(Wide(path + "\\*").c_str(), &entry);
     if (find == INVALID_HANDLE_VALUE)
-        return;
+        return GetLastError() == ERROR_FILE_NOT_FOUND; // an empty folder (a drive's root) has none
     do {
         const AnsiString name = Narrow(entry.cFileName, wcslen(entry.cFileName));
-        const bool file =
-            !(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
-        if (name != "." && name != ".." && !each({name, file}))
+        const DWORD a = entry.dwFileAttributes;
+        const bool link = a & FILE_ATTRIBUTE_REPARSE_POINT;
+        const bool folder = a & FILE_ATTRIBUTE_DIRECTORY;
+        if (name != "." && name != ".." && !each({name, !folder && !link, folder && !link}))
             break;
     } while (FindNextFileW(find, &entry));
     FindClose(find);
+    return true;
 }
 
 bool FolderIdentity(const AnsiString& path, TFileIdentity& id)
