@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <deque>
 #include <set>
@@ -57,9 +58,9 @@ AnsiString LastName(const AnsiString& path)
 }
 
 // A folder listed as one look, with its identity, and its entries sorted by name so that the
-// search runs the same way every time. False when no folder is there, or when the deadline
-// passed while it was read (inTime false): what was read then comes unsorted, since a sort of a
-// huge folder would overrun.
+// search runs the same way every time. False when no folder is there. A deadline that passes
+// while it is read ends the read (inTime false): what was read until then comes unsorted, since
+// a sort of a huge folder would overrun.
 bool ReadFolder(const AnsiString& path, TLook look, TClock::time_point deadline,
                 std::vector<TFolderEntry>& entries, TFolderId& id, bool& inTime)
 {
@@ -175,16 +176,19 @@ struct TFound {
     AnsiString Folder;
 };
 
-// The folders of each root, searched breadth first; the roots take turns, a folder each.
+// The folders of each root, searched breadth first. The roots take turns, a folder each, and
+// within a root the folders of its first level do (each with the folders below it, breadth
+// first), so that neither a place nor a folder of one with tens of thousands of folders (a
+// prefix's windows, a library of games) keeps the others' shallow saves from being found.
 class TSearch {
 public:
     TSearch(const std::vector<TRoot>& roots, const TSaveSearchLimits& limits,
             TClock::time_point deadline)
-        : FRoots(roots), FLimits(limits), FDeadline(deadline), FQueues(roots.size())
+        : FRoots(roots), FLimits(limits), FDeadline(deadline), FWork(roots.size())
     {
         for (size_t i = 0; i < roots.size(); ++i) {
             FVisited.insert(roots[i].Id);
-            FQueues[i].push_back({roots[i].Path, 0});
+            FWork[i].Lanes.push_back({{roots[i].Path, 0}});
         }
     }
 
@@ -194,13 +198,14 @@ public:
         for (bool any = true; any;) {
             any = false;
             for (size_t root = 0; root < FRoots.size(); ++root) {
-                if (FQueues[root].empty())
+                std::deque<TQueued>* lane = FWork[root].NextLane();
+                if (!lane)
                     continue;
                 if (TClock::now() >= FDeadline)
                     return false;
-                const TQueued folder = std::move(FQueues[root].front());
-                FQueues[root].pop_front();
-                if (!Search(root, folder))
+                const TQueued folder = std::move(lane->front());
+                lane->pop_front();
+                if (!Search(root, folder, *lane))
                     return false;
                 any = true;
             }
@@ -214,6 +219,24 @@ private:
     struct TQueued {
         AnsiString Path;
         int Depth;
+    };
+
+    // A root's folders still to be searched: one lane for each folder of its first level.
+    struct TWork {
+        std::vector<std::deque<TQueued>> Lanes;
+        size_t Next = 0;
+
+        // The lane whose turn it is, the empty ones dropped; none when all are done.
+        std::deque<TQueued>* NextLane()
+        {
+            while (!Lanes.empty()) {
+                Next %= Lanes.size();
+                if (!Lanes[Next].empty())
+                    return &Lanes[Next++];
+                Lanes.erase(Lanes.begin() + static_cast<std::ptrdiff_t>(Next));
+            }
+            return nullptr;
+        }
     };
 
     // Only a regular file (or a link to one) is a save: a FIFO or a device by that name is never
@@ -234,7 +257,7 @@ private:
     // One folder: its saves, and its folders queued. A folder already searched (a link, a loop)
     // is passed over; the deadline inside it keeps the saves that the names read until then
     // show, with no further look.
-    bool Search(size_t root, const TQueued& folder)
+    bool Search(size_t root, const TQueued& folder, std::deque<TQueued>& lane)
     {
         bool inTime = true;
         TFolderId id;
@@ -243,13 +266,20 @@ private:
         if (folder.Depth > 0 && !FVisited.insert(id).second)
             return inTime;
         for (const TFolderEntry& e : FEntries) {
+            const bool saveName = !e.Folder && IsSaveName(e.Name);
+            if (!saveName && (e.RegularFile || folder.Depth >= FLimits.MaxDepth))
+                continue;
             const AnsiString path = Join(folder.Path, e.Name);
-            if (!e.Folder && IsSaveName(e.Name) && IsSave(e, path, inTime)) {
+            if (saveName && IsSave(e, path, inTime)) {
                 FFound.push_back({folder.Depth, root, FFound.size(), path, folder.Path});
                 continue;
             }
-            if (!e.RegularFile && inTime && folder.Depth < FLimits.MaxDepth)
-                FQueues[root].push_back({path, folder.Depth + 1});
+            if (!e.RegularFile && inTime && folder.Depth < FLimits.MaxDepth) {
+                if (folder.Depth == 0)
+                    FWork[root].Lanes.push_back({{path, 1}});
+                else
+                    lane.push_back({path, folder.Depth + 1});
+            }
         }
         return inTime;
     }
@@ -257,7 +287,7 @@ private:
     const std::vector<TRoot>& FRoots;
     const TSaveSearchLimits& FLimits;
     const TClock::time_point FDeadline;
-    std::vector<std::deque<TQueued>> FQueues;
+    std::vector<TWork> FWork;
     std::set<TFolderId> FVisited;
     std::vector<TFolderEntry> FEntries;
     std::vector<TFound> FFound;

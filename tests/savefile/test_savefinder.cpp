@@ -239,14 +239,19 @@ TEST_F(SaveFinderTest, ABudgetSpentAmongThousandsOfPrefixesStopsTheSearchWithThe
     EXPECT_FALSE(has(last));
 }
 
-// One place with a huge shallow level on a slow disk (thousands of folders at its first level,
-// as a big prefix's windows or a library's common holds) takes its turns with the others, a
-// folder each: the shallow saves of the places after it are found before the budget ends.
-TEST_F(SaveFinderTest, AHugeShallowLevelOfOnePlaceLeavesTheOtherPlacesShallowSavesFound)
+// A huge shallow level on a slow disk (thousands of folders, as a prefix's windows or a
+// library's common holds): in one place ($WINEPREFIX's drive_c), and in one folder of another
+// (~/.wine's windows, beside its Program Files). The places take turns, a folder each, and so do
+// the folders of a place's first level: the shallow saves of the places after the first, and
+// of ~/.wine's Program Files, are found before the budget ends.
+TEST_F(SaveFinderTest, AHugeShallowLevelLeavesTheShallowSavesBesideItFound)
 {
-    constexpr int Folders = 3000;
-    for (int i = 0; i < Folders; ++i)
+    constexpr int Folders = 1500;
+    for (int i = 0; i < Folders; ++i) {
         fs::create_directory(places.WinePrefix + "/drive_c/wide" + std::to_string(10000 + i));
+        fs::create_directories(places.Home + "/.wine/drive_c/windows/w" +
+                               std::to_string(10000 + i));
+    }
     Looks = 0;
     const TSaveSearch found = FindSaves(searched, {8, 400, SlowLook});
     EXPECT_FALSE(found.Complete);
