@@ -26,6 +26,11 @@ file(WRITE ${SCRATCH}/Steam/steamapps/libraryfolders.vdf
 
 wine(local cmd /c echo %LOCALAPPDATA%)
 wine(local_unix winepath -u "${local}")
+# What this test makes of the VirtualStore goes again: all of it where there was none.
+set(store_made "${local_unix}/VirtualStore/Program Files (x86)/Maker")
+if(NOT EXISTS "${local_unix}/VirtualStore")
+  set(store_made "${local_unix}/VirtualStore")
+endif()
 set(store_game "${local_unix}/VirtualStore/Program Files (x86)/Maker/Game")
 file(MAKE_DIRECTORY "${store_game}")
 file(WRITE "${store_game}/USER2.QF" "qf")
@@ -34,7 +39,7 @@ wine(ignored reg add ${steam_key} /v SteamPath /t REG_SZ /d "Z:${SCRATCH}/Steam"
 execute_process(COMMAND ${WINE64} ${QFSAVE} find RESULT_VARIABLE rc OUTPUT_VARIABLE out
                 ERROR_VARIABLE err)
 execute_process(COMMAND ${WINE64} reg delete ${steam_key} /f OUTPUT_QUIET ERROR_QUIET)
-file(REMOVE_RECURSE "${local_unix}/VirtualStore/Program Files (x86)/Maker" ${SCRATCH})
+file(REMOVE_RECURSE "${store_made}" ${SCRATCH})
 
 string(REPLACE "\r\n" "\n" out "${out}")
 set(expected "${library_windows}\\steamapps\\common\\ゲーム\\User1.qf\n"
