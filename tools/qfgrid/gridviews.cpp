@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyleOptionSpinBox>
 
 #include <algorithm>
@@ -97,58 +98,90 @@ void TFrozenTableView::showEvent(QShowEvent* event)
     QTableView::showEvent(event);
 }
 
+// The widths of texts in one face, each measured once: estimated as the sum of the widths of
+// their characters, which only kerning moves, or as laid out.
+class TTextWidths {
+public:
+    explicit TTextWidths(const QFont& font) : FMetrics(font) {}
+    qreal Estimate(const QString& text)
+    {
+        qreal sum = 0;
+        for (const QChar c : text) {
+            auto known = FCharacters.constFind(c);
+            if (known == FCharacters.cend())
+                known = FCharacters.insert(c, FMetrics.horizontalAdvance(c));
+            sum += *known;
+        }
+        return sum;
+    }
+    qreal LaidOut(const QString& text)
+    {
+        auto known = FTexts.constFind(text);
+        if (known == FTexts.cend())
+            known = FTexts.insert(text, FMetrics.horizontalAdvance(text));
+        return *known;
+    }
+
+private:
+    const QFontMetricsF FMetrics;
+    QHash<QChar, qreal> FCharacters;
+    QHash<QString, qreal> FTexts;
+};
+
 void TFrozenTableView::FitColumns()
 {
     ensurePolished();
     QStyleOptionViewItem option;
     initViewItemOption(&option);
+    TTextWidths widths(option.font);
     QHeaderView& header = *horizontalHeader();
     for (int c = 0; c < model()->columnCount(); ++c) {
         if (isColumnHidden(c))
             continue;
-        const int width = std::max(ContentsWidth(c, option), header.sectionSizeHint(c));
+        const int width = std::max(ContentsWidth(c, option, widths), header.sectionSizeHint(c));
         header.resizeSection(
             c, std::clamp(width, header.minimumSectionSize(), header.maximumSectionSize()));
     }
 }
 
-int TFrozenTableView::ContentsWidth(int column, const QStyleOptionViewItem& option) const
+int TFrozenTableView::ContentsWidth(int column, const QStyleOptionViewItem& option,
+                                    TTextWidths& widths) const
 {
     // A cell's width follows the width of its text (a value's editor too shows the number
-    // as the cell does): the cells within a few pixels of the widest text are measured whole.
-    // A text's width is taken as the sum of its characters', which only kerning can move.
-    const QFontMetricsF metrics(option.font);
-    QHash<QChar, qreal> advances;
-    const auto width = [&](const QString& text) {
-        qreal sum = 0;
-        for (const QChar c : text) {
-            auto known = advances.constFind(c);
-            if (known == advances.cend())
-                known = advances.insert(c, metrics.horizontalAdvance(c));
-            sum += *known;
-        }
-        return sum;
-    };
+    // as the cell does). The estimates pick the texts that may be the widest; those are
+    // measured as laid out, and the delegate measures one cell of each width near the widest.
     const int rows = model()->rowCount(rootIndex());
-    std::vector<qreal> widths(static_cast<size_t>(rows));
+    std::vector<std::pair<QString, qreal>> texts(static_cast<size_t>(rows));
     qreal widest = 0;
     for (int r = 0; r < rows; ++r) {
         const QModelIndex index = model()->index(r, column, rootIndex());
         const auto* delegate =
             qobject_cast<const QStyledItemDelegate*>(itemDelegateForIndex(index));
-        const QString shown =
-            delegate ? delegate->displayText(index.data(Qt::DisplayRole), option.locale)
-                     : QString();
-        widths[static_cast<size_t>(r)] = width(shown);
-        widest = std::max(widest, widths[static_cast<size_t>(r)]);
+        QString shown = delegate ? delegate->displayText(index.data(Qt::DisplayRole), option.locale)
+                                 : QString();
+        const qreal width = widths.Estimate(shown);
+        texts[static_cast<size_t>(r)] = {std::move(shown), width};
+        widest = std::max(widest, width);
     }
-    constexpr qreal Slack = 3;
-    int hint = 0;
-    for (int r = 0; r < rows; ++r)
-        if (widths[static_cast<size_t>(r)] >= widest - Slack) {
-            const QModelIndex index = model()->index(r, column, rootIndex());
-            hint = std::max(hint, itemDelegateForIndex(index)->sizeHint(option, index).width());
+    constexpr qreal Slack = 3; // more than kerning takes from a short text
+    std::vector<qreal> laidOut(static_cast<size_t>(rows), -1);
+    qreal widestLaidOut = 0;
+    for (size_t r = 0; r < texts.size(); ++r)
+        if (texts[r].second >= widest - Slack) {
+            laidOut[r] = widths.LaidOut(texts[r].first);
+            widestLaidOut = std::max(widestLaidOut, laidOut[r]);
         }
+    QSet<qreal> measured;
+    int hint = 0;
+    for (int r = 0; r < rows; ++r) {
+        const qreal width = laidOut[static_cast<size_t>(r)];
+        // Within a pixel of the widest: the editor's room adds a space, which may kern.
+        if (width < widestLaidOut - 1 || measured.contains(width))
+            continue;
+        measured.insert(width);
+        const QModelIndex index = model()->index(r, column, rootIndex());
+        hint = std::max(hint, itemDelegateForIndex(index)->sizeHint(option, index).width());
+    }
     return showGrid() ? hint + 1 : hint;
 }
 

@@ -8,6 +8,8 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+class TTextWidths;
+
 // A second view laid over the main one shows only the frozen columns; both share the model
 // and the selection, and scroll together vertically, so the frozen part is the same rows.
 class TFrozenTableView : public QTableView {
@@ -36,7 +38,7 @@ private:
     int FrozenWidth() const;
     void FitColumns();
     // The width resizeColumnToContents gives column, from the cells whose text may be the widest.
-    int ContentsWidth(int column, const QStyleOptionViewItem& option) const;
+    int ContentsWidth(int column, const QStyleOptionViewItem& option, TTextWidths& widths) const;
 
     QTableView* FFrozen;
     const int FFrozenColumns;
