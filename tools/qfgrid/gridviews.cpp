@@ -418,18 +418,19 @@ QSize TRangeDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
     if (!min.isValid() || !max.isValid())
         return size;
     const int32_t value = index.data(Qt::EditRole).toInt();
-    const QString key = QStringLiteral("%1 %2 %3 %4")
-                            .arg(option.font.key())
-                            .arg(min.toInt())
-                            .arg(max.toInt())
-                            .arg(value);
+    const QString range =
+        QStringLiteral("%1 %2 %3").arg(option.font.key()).arg(min.toInt()).arg(max.toInt());
+    const QString key = range + ' ' + QString::number(value);
     auto known = FEditorWidths.constFind(key);
     if (known == FEditorWidths.cend()) {
-        TCellSpinBox probe(min.toInt(), max.toInt());
-        probe.setFont(option.font);
-        probe.setFrame(false);
-        probe.SetValue(value);
-        known = FEditorWidths.insert(key, probe.sizeHint().width());
+        std::unique_ptr<TCellSpinBox>& probe = FProbes[range];
+        if (!probe) {
+            probe = std::make_unique<TCellSpinBox>(min.toInt(), max.toInt());
+            probe->setFont(option.font);
+            probe->setFrame(false);
+        }
+        probe->SetValue(value);
+        known = FEditorWidths.insert(key, probe->sizeHint().width());
     }
     size.setWidth(std::max(size.width(), *known));
     return size;

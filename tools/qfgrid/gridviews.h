@@ -8,6 +8,9 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <map>
+#include <memory>
+
 class TTextWidths;
 
 // A second view laid over the main one shows only the frozen columns; both share the model
@@ -120,6 +123,8 @@ signals:
     void Refused(const QString& message) const;
 
 private:
-    // The editor's width for a range in a face, measured once.
+    // The editor's width for a range in a face with a value, measured once, by one editor
+    // kept out of sight for each range in a face.
     mutable QHash<QString, int> FEditorWidths;
+    mutable std::map<QString, std::unique_ptr<TCellSpinBox>> FProbes;
 };
