@@ -3,7 +3,7 @@
 
     run.py CASE --bin DIR --source DIR --qfgen PATH --textimage PATH --failures DIR
     run.py CASE --wine --bin DIR ... --qfsave PATH --holdlock PATH
-    run.py --list [wine]
+    run.py --list [linux|wine]
 
 The cases are the case_ functions of the modules in cases/ (cases/__init__.py says how one is
 written); CMake lists them when it configures and makes each the test e2e_NAME. The cases of the
@@ -40,8 +40,8 @@ def all_cases(package):
 
 
 def main():
-    if sys.argv[1:2] == ["--list"] and sys.argv[2:] in ([], ["wine"]):
-        print("\n".join(all_cases(wine_cases if sys.argv[2:] else cases)))
+    if sys.argv[1:2] == ["--list"] and sys.argv[2:] in ([], ["linux"], ["wine"]):
+        print("\n".join(all_cases(wine_cases if sys.argv[2:] == ["wine"] else cases)))
         return
     found = all_cases(wine_cases if "--wine" in sys.argv[1:] else cases)
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
