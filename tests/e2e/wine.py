@@ -28,6 +28,12 @@ class Wine:
         self.prefix = os.environ.get("WINEPREFIX", "")
         if not os.path.isdir(os.path.join(self.prefix, "drive_c", "windows")):
             raise Failure(f"WINEPREFIX={self.prefix!r} is no Wine prefix (its fixture makes it)")
+        # The case installs into the prefix and ends its wineserver: only a prefix of the test
+        # homes, beside the case's own home, never one a person plays in.
+        homes = os.path.dirname(os.path.abspath(os.environ.get("HOME", "/")))
+        if os.path.basename(homes) != "test-homes" or \
+                not os.path.abspath(self.prefix).startswith(homes + os.sep):
+            raise Failure(f"WINEPREFIX={self.prefix} lies outside the test homes {homes}")
         self.drive_c = os.path.join(self.prefix, "drive_c")
         folder = self.unix_path(INSTALLED)
         shutil.rmtree(folder, ignore_errors=True)
