@@ -15,7 +15,7 @@ import os
 import shutil
 import subprocess
 
-from qfdesktop import Failure, log
+from qfdesktop import WAIT, Failure, log
 
 WINE64 = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
@@ -83,8 +83,11 @@ class Wine:
 
     def run(self, program, *args):
         """A console program of the installed folder run to its end: (exit code, out, err)."""
-        r = subprocess.run(self.argv(program, *args), env=self.desk.env, capture_output=True,
-                           timeout=60)
+        try:
+            r = subprocess.run(self.argv(program, *args), env=self.desk.env, capture_output=True,
+                               timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"{program} {' '.join(args)} still ran after {WAIT} s") from None
         return (r.returncode, r.stdout.decode(errors="replace").replace("\r\n", "\n"),
                 r.stderr.decode(errors="replace").replace("\r\n", "\n"))
 
