@@ -159,13 +159,16 @@ class _WindowManagerLine:
         self.protocols = x.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
         self.ping = x.XInternAtom(self.dpy, b"_NET_WM_PING", 0)
         self.pings = 0
-        # A program answers a ping by sending it back to the root, to whoever watches it: Qt
-        # sends it for StructureNotifyMask, Wine for SubstructureNotifyMask. What else the
-        # root's children do then comes too and is passed over.
-        x.XSelectInput(self.dpy, self.root, (1 << 17) | (1 << 19))
+        # A program answers a ping by sending it back to the root, to whoever watches it.
+        x.XSelectInput(self.dpy, self.root, 1 << 17)  # StructureNotifyMask, as Qt sends it
 
     def close(self):
         self.x.XCloseDisplay(self.dpy)
+
+    def hear_wine(self):
+        """Wine sends the answer to a ping for SubstructureNotifyMask: that is watched too, and
+        what else the root's children do then comes as well and is passed over."""
+        self.x.XSelectInput(self.dpy, self.root, (1 << 17) | (1 << 19))
 
     def forget(self):
         """Clears the last answer, so that the next one is new."""

@@ -45,6 +45,7 @@ class Wine:
         # repeat only within a second of the key's last press (vcl/keyrepeat_win32.cpp), as a
         # held key repeats. A person's Return a moment after the last would be dropped too.
         desk.return_gap = 1.0
+        desk.wm_line.hear_wine()
         desk.at_end(self.end)
         log(f"[{desk.name}] the programs of {programs} in {INSTALLED} of {self.prefix}")
 

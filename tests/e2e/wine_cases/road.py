@@ -225,5 +225,5 @@ def case_busy(desk, ed, args):
                                          f"{read(err).decode(errors='replace')}")
     both = with_values(ours, (9, IRON, 1, 33), (COUNTRY, IRON, 1, 77), (20, MONEY, 2, 4321))
     expect(read(path) == both, f"the save differs at {differences(both, read(path))}")
-    log("the editor's 鉄, the game's 鉄 and qfsave.exe's 金銭 all landed")
+    log("the editor's 鉄, the Linux qfsave's 鉄 and qfsave.exe's 金銭 all landed")
     close(ed, process, menu, editor)
