@@ -38,8 +38,9 @@ class Editor:
     def start(self, program=None):
         """Starts the program; its process and its main menu once it shows."""
         argv = [program] if program else self.command("qfedit")
-        process = self.desk.start(self.desk.as_user(argv))
+        # The menus up before the start: one listed after it may already be the new one.
         others = self.desk.windows(MAIN_TITLE)
+        process = self.desk.start(self.desk.as_user(argv))
         menu = self.desk.wait_window(MAIN_TITLE, besides=others)
         menu.wait_active()
         self.process = process
