@@ -106,16 +106,29 @@ std::vector<TFieldChange> TSaveRecords::Changes() const
     return changes;
 }
 
+std::vector<TFilePatch> TSaveRecords::ChangedBytes() const
+{
+    std::vector<int32_t> positions;
+    for (const TFieldChange& change : Changes())
+        for (int32_t at : BytePositions(change.Field))
+            positions.push_back(at);
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    std::vector<TFilePatch> runs;
+    for (int32_t at : positions) {
+        if (runs.empty() || runs.back().At + static_cast<int64_t>(runs.back().Bytes.size()) != at)
+            runs.push_back({at, {}});
+        runs.back().Bytes.push_back(static_cast<uint8_t>(FImage.ReadAt(at, 1)));
+    }
+    return runs;
+}
+
 void TSaveRecords::TakeCopy()
 {
     // Only the tables' stretch of the file: a large save costs no second copy of itself.
     std::vector<TCopy> copies;
     for (const TTableDef* table : FTables) {
-        TCopy copy{table, table->Start, {}};
-        const int32_t end = std::min(table->End(), FImage.GetSize());
-        for (int32_t at = table->Start; at < end; ++at)
-            copy.Bytes.push_back(static_cast<uint8_t>(FImage.ReadAt(at, 1)));
-        copies.push_back(std::move(copy));
+        copies.push_back({table, table->Start, FImage.BytesAt(table->Start, table->End())});
     }
     FCopies = std::move(copies);
 }

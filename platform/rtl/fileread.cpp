@@ -117,10 +117,16 @@ TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data, size_t 
     return ReadWholeFd(opened.File, data, maxSize, stamp);
 }
 
-TFileReadResult ReadFileHead(const AnsiString& path, TByteBuffer& data, size_t length)
+TFileReadResult ReadFdHead(const TFd& file, TByteBuffer& data, size_t length, TFileStamp* stamp)
+{
+    return ReadRegularFd(file, data, length, SIZE_MAX, stamp);
+}
+
+TFileReadResult ReadFileHead(const AnsiString& path, TByteBuffer& data, size_t length,
+                             TFileStamp* stamp)
 {
     const TOpenedFile opened = OpenRegularFile(path);
     if (!opened.File.Valid())
         return Refused(TFileRead::OpenFailed, opened.Error);
-    return ReadRegularFd(opened.File, data, length, SIZE_MAX, nullptr);
+    return ReadFdHead(opened.File, data, length, stamp);
 }

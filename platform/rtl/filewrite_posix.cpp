@@ -137,7 +137,7 @@ TSysError GiveAttributes(int fd, const TAttributes& a)
     return SetMode(fd, a.St.st_mode & a.ModeMask);
 }
 
-enum class TReplace { Ok, WriteFailed, NotPossible };
+enum class TReplace { Ok, WriteFailed, NotPossible, Changed };
 
 TResult<TReplace> Replace(const AnsiString& target, const AnsiString& prefix,
                           const TFileSource& source, const TWriteOptions& options,
@@ -155,6 +155,8 @@ TResult<TReplace> Replace(const AnsiString& target, const AnsiString& prefix,
             return {TReplace::NotPossible, given};
     }
     TSysError error = WriteSource(temp.File, source);
+    if (!error.Failed() && SourceMoved(source, options))
+        return {TReplace::Changed, ProgramError("write", FileChanging)};
     if (!error.Failed())
         error = FlushFile(temp.File);
     if (error.Failed())
@@ -181,8 +183,9 @@ TFileWriteResult Rewrite(const TFd& fd, const TFileSource& source, const TWriteO
             return Failure(TFileWrite::CreateFailed, moded);
     }
     ReachCheckpoint("open");
-    // From the first byte on, a failure leaves neither the old file nor the new one.
-    TSysError error = WriteSource(fd, source);
+    // From the first byte on, a failure leaves neither the old file nor the new one. The file
+    // with changes is already itself: only the runs go in.
+    TSysError error = source.Changes ? WriteChanges(fd, *source.Changes) : WriteSource(fd, source);
     if (error.Failed())
         return Failure(TFileWrite::Torn, error);
     if (CallFails(TSysCall::Truncate) || ftruncate(FdOf(fd), static_cast<off_t>(source.Size)) != 0)
@@ -233,8 +236,10 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
     if (hasOld && source.From) {
         if (fstat(FdOf(*source.From), &sourceSt) != 0)
             return Failure(TFileWrite::CreateFailed, LastSysError("stat"));
-        if (SameFile(sourceSt, oldSt))
-            return Failure(TFileWrite::CreateFailed, ProgramError("open", SameFileTwice));
+        // A copy must not land on its own source; a file with changes must be the target.
+        if (SameFile(sourceSt, oldSt) != (source.Changes != nullptr))
+            return Failure(TFileWrite::CreateFailed,
+                           ProgramError("open", source.Changes ? FileChanging : SameFileTwice));
     }
     if (options.Expect && (!hasOld || oldSt.st_dev != options.Expect->Id.Volume ||
                            oldSt.st_ino != options.Expect->Id.Object))
@@ -265,6 +270,8 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
             return {TFileWrite::Ok, {}};
         case TReplace::WriteFailed:
             return Failure(TFileWrite::WriteFailed, replaced.Error);
+        case TReplace::Changed:
+            return Failure(TFileWrite::Changed, replaced.Error);
         case TReplace::NotPossible:
             notReplaced = replaced.Error;
             break;

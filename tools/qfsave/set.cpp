@@ -2,6 +2,7 @@
 
 #include "qfsave.h"
 #include "rtl/codec.h"
+#include "savefile/saveroad.h"
 #include "savefile/textrules.h"
 
 #include <algorithm>
@@ -184,8 +185,9 @@ int Set(const TSetArgs& args, std::ostream& out, std::ostream& err, const TRunSe
         return code;
     for (const std::string& line : lines)
         out << line << '\n';
-    out << (written ? "データを書き換えました。\n"
-                    : "--dry-run のため、ファイルは書き換えていません。\n");
+    out << (written       ? "データを書き換えました。\n"
+            : args.DryRun ? "--dry-run のため、ファイルは書き換えていません。\n"
+                          : std::string(NothingToWriteText) + "\n");
     return ExitOk;
 }
 
