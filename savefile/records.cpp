@@ -3,25 +3,40 @@
 #include "rtl/codec.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
 
 // The file positions of a field's bytes, least significant first: a row's one or two bytes,
-// or each switch byte. A value is these bytes little-endian, whichever kind of field it is.
-std::vector<int32_t> BytePositions(const TFieldRef& field)
+// or each switch byte. A value is these bytes little-endian, whichever kind of field it is, so
+// never more than four. Kept on the stack: every change set looks at every field.
+struct TBytePositions {
+    int32_t At[4];
+    size_t Count = 0;
+    const int32_t* begin() const { return At; }
+    const int32_t* end() const { return At + Count; }
+    void Add(int32_t at)
+    {
+        if (Count == std::size(At))
+            throw std::logic_error("a field of more than four bytes");
+        At[Count++] = at;
+    }
+};
+
+TBytePositions BytePositions(const TFieldRef& field)
 {
     const TTableDef& table = *field.Table;
     const int32_t base = table.RecordBase(field.Record);
-    std::vector<int32_t> positions;
+    TBytePositions positions;
     if (TSaveRecords::IsSwitchColumn(table, field.Column)) {
         for (int32_t offset : table.SwitchOffsets)
-            positions.push_back(base + offset);
+            positions.Add(base + offset);
         return positions;
     }
     const TFieldDef& row = table.Fields.at(static_cast<size_t>(field.Column));
     for (int i = 0; i < row.Bits / 8; ++i)
-        positions.push_back(base + row.Offset + i);
+        positions.Add(base + row.Offset + i);
     return positions;
 }
 
