@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -137,6 +138,18 @@ TSysError GiveAttributes(int fd, const TAttributes& a)
     return SetMode(fd, a.St.st_mode & a.ModeMask);
 }
 
+// A reader trusts a file changed in the last moments only when its change time differs from its
+// modification time, which a write sets together and a rename into place sets apart (fileread.h).
+// The file system's clock is coarse (a few milliseconds): a last write, fsync and rename within
+// one tick would leave both times equal, and the next load read the whole file twice with a
+// pause. The temporary, whole now, takes the exact time instead; a failure only costs that read.
+void MarkWhole(const TFd& fd)
+{
+    timespec times[2] = {{0, UTIME_OMIT}, {}};
+    if (clock_gettime(CLOCK_REALTIME, &times[1]) == 0)
+        futimens(FdOf(fd), times);
+}
+
 enum class TReplace { Ok, WriteFailed, NotPossible, Changed };
 
 TResult<TReplace> Replace(const AnsiString& target, const AnsiString& prefix,
@@ -157,6 +170,8 @@ TResult<TReplace> Replace(const AnsiString& target, const AnsiString& prefix,
     TSysError error = WriteSource(temp.File, source);
     if (!error.Failed() && SourceMoved(source, options))
         return {TReplace::Changed, ProgramError("write", FileChanging)};
+    if (!error.Failed())
+        MarkWhole(temp.File);
     if (!error.Failed())
         error = FlushFile(temp.File);
     if (error.Failed())
