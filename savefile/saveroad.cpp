@@ -298,10 +298,13 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
         if (backedUp) {
             // A head image's digest is not the whole file's, which the note must hold (the
             // version of this state may go before the .BAK does): the file is digested whole,
-            // the one read of it past the head.
+            // the one read of it past the head, in chunks (no copy of it in memory). A file
+            // that moves meanwhile gets no note.
             TFileStamp state = seen;
             if (image.HeadLength() > 0)
-                state.Digest = DigestNow(fd, 0);
+                state.Digest = DigestWholeFd(fd, state) == TFileRead::Ok && SameStat(state, seen)
+                                   ? state.Digest
+                                   : 0;
             // A history that failed already was told of, with the same cause.
             const TOutcome noted = NoteBackup(path, state);
             if (!noted.Ok && historyError.empty())

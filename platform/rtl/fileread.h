@@ -60,6 +60,10 @@ TFileReadResult ReadFileHead(const AnsiString& path, TByteBuffer& data, size_t l
 TFileReadResult ReadFdHead(const TFd& file, TByteBuffer& data, size_t length,
                            TFileStamp* stamp = nullptr);
 
+// The digest of the whole open regular file, read in chunks through one small buffer (no copy
+// of the file in memory), with the stamp it had; Changing when its stat moved during the read.
+TFileReadResult DigestWholeFd(const TFd& file, TFileStamp& stamp);
+
 struct TOpenedFile {
     TFd File; // not valid when the open failed
     TSysError Error;
