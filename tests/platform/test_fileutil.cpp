@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -233,6 +234,36 @@ TEST(WriteWholeFile, SweepsTemporaryFilesOfTheSameTargetOnly)
     expected.push_back("User1.qf");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(dir.Entries(), expected);
+}
+
+// A write that the system cuts short (here a file size limit one byte under the file, its
+// signal ignored as the editors do) fails, and the file stays as it was; one that fits is written.
+TEST(WriteWholeFile, AWriteCutShortByAFileSizeLimitFailsAndLeavesTheFile)
+{
+    TTempDir dir;
+    const std::string path = dir / "User1.qf";
+    const std::vector<uint8_t> old(1000, 1), bytes(100000, 2);
+    for (const rlim_t limit : {rlim_t{99999}, rlim_t{100000}}) {
+        SCOPED_TRACE(limit);
+        WriteBytes(path, old);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit cap{limit, limit};
+            const bool written = setrlimit(RLIMIT_FSIZE, &cap) == 0 &&
+                                 WriteWholeFile(path, bytes.data(), bytes.size(),
+                                                TSymlinkPolicy::Follow) == TFileWrite::Ok;
+            _exit(written ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const bool fits = limit >= bytes.size();
+        EXPECT_EQ(WEXITSTATUS(status), fits ? 0 : 1);
+        EXPECT_TRUE(ReadBytes(path) == (fits ? bytes : old));
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"User1.qf"}) << "a temporary was left";
+    }
 }
 
 TEST(WriteWholeFile, ReportsEachStepToTheCheckpoint)
