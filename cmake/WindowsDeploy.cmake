@@ -38,3 +38,18 @@ add_custom_target(deploy
   DEPENDS qfedit qfgrid qfhelp qfsave
   COMMENT "Laying out the programs to run on Windows in ${QF_DEPLOY_DIR}"
   VERBATIM)
+
+# The compiler's and Qt's DLLs come with their symbols; a stripped install (as deploy's) strips
+# them too, which takes the folder from 61 MB to 27 MB. Run after the files above are in place.
+install(CODE "set(QF_STRIP \"${CMAKE_STRIP}\")")
+install(CODE [[
+  if(CMAKE_INSTALL_DO_STRIP)
+    file(GLOB_RECURSE dlls "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/*.dll")
+    foreach(dll IN LISTS dlls)
+      execute_process(COMMAND "${QF_STRIP}" --strip-unneeded "${dll}" RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR "${QF_STRIP} could not strip ${dll}")
+      endif()
+    endforeach()
+  endif()
+]])

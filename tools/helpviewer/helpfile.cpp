@@ -123,8 +123,7 @@ ReadResult ReadHelpFile(const std::string& path, std::string& content)
 {
     TByteBuffer data;
     const TFileReadResult read = ReadWholeFile(path, data, MaxHelpFileSize);
-    if (read == TFileRead::OpenFailed && read.Error.Domain != TErrorDomain::Program &&
-        NoFileThere(read.Error))
+    if (read == TFileRead::OpenFailed && NothingThere(read.Error))
         return ReadResult::Missing;
     if (read != TFileRead::Ok)
         return ReadResult::Unreadable;
