@@ -5,29 +5,17 @@
 // door. (Wine has one user, so a knock from another user cannot be made here.)
 #include "rtl/appdoor.h"
 #include "rtl/applock.h"
+#include "utf16/utf16.h"
 
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <aclapi.h>
 #include <sddl.h>
-#include <windows.h>
 
 #include <future>
 #include <string>
 
 namespace {
-
-std::wstring Wide(const std::string& utf8)
-{
-    std::wstring wide(utf8.size(), L'\0');
-    wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                                        static_cast<int>(utf8.size()), wide.data(),
-                                                        static_cast<int>(wide.size()))));
-    return wide;
-}
 
 TEST(AppLockWin32Test, OnlyAMarkerOfThisProgramsNameStopsAStart)
 {
