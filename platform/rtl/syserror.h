@@ -60,6 +60,10 @@ TSysError EndedEarly(const char* step);
 // file stands at the name: nothing, or a folder (ENOENT, ENOTDIR, EISDIR).
 bool NameTaken(const TSysError& error);
 bool NoFileThere(const TSysError& error);
+// Whether a lock's error says that the file system keeps no locks at all (ENOLCK, EOPNOTSUPP,
+// EINVAL from some FUSE file systems): a write may then go on unlocked, as before there were
+// locks. Any other error of a lock is a failure like any other.
+bool LocksUnsupported(const TSysError& error);
 
 // The reason as a person reads it: the Japanese words for the errors a player meets on files
 // ("ディスクに空きがありません"), the system's own text (strerror, FormatMessage) for the others.

@@ -23,6 +23,13 @@ bool NoFileThere(const TSysError& error)
            (error.Code == ENOENT || error.Code == ENOTDIR || error.Code == EISDIR);
 }
 
+bool LocksUnsupported(const TSysError& error)
+{
+    return error.Domain == TErrorDomain::Posix &&
+           (error.Code == ENOLCK || error.Code == EOPNOTSUPP || error.Code == ENOTSUP ||
+            error.Code == EINVAL);
+}
+
 AnsiString SystemErrorMessage(const TSysError& error)
 {
     if (error.Domain != TErrorDomain::Posix)
