@@ -555,6 +555,9 @@ TOutcome LookForTornMark(const AnsiString& path, bool& torn)
         if (why.Failed())
             fault = SystemFault(folder.Where + "/" + TornName, why);
     }
+    // A history whose folders are not there (a file stands in their way) holds no mark either.
+    if (fault.Failed && NoFileThere(fault.Error))
+        return TOutcome::Success();
     return Told(ListHeading, fault);
 }
 
