@@ -35,9 +35,11 @@ class Editor:
         self.about_layout = Layout(os.path.join(resources, "Aboutman.dfm"))
 
     def start(self, program=None):
-        """Starts the program; its process and its main menu once it shows."""
-        process = self.desk.start(self.desk.as_user([program or os.path.join(self.bin, "qfedit")]))
+        """Starts the program; its process and its main menu once it shows. The windows of the
+        same title are taken before the start: a program quicker than that look would count its
+        own menu among them."""
         others = self.desk.windows(MAIN_TITLE)
+        process = self.desk.start(self.desk.as_user([program or os.path.join(self.bin, "qfedit")]))
         menu = self.desk.wait_window(MAIN_TITLE, besides=others)
         menu.wait_active()
         self.process = process
