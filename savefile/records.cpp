@@ -3,25 +3,40 @@
 #include "rtl/codec.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
 
 // The file positions of a field's bytes, least significant first: a row's one or two bytes,
-// or each switch byte. A value is these bytes little-endian, whichever kind of field it is.
-std::vector<int32_t> BytePositions(const TFieldRef& field)
+// or each switch byte. A value is these bytes little-endian, whichever kind of field it is, so
+// never more than four. Kept on the stack: every change set looks at every field.
+struct TBytePositions {
+    int32_t At[4];
+    size_t Count = 0;
+    const int32_t* begin() const { return At; }
+    const int32_t* end() const { return At + Count; }
+    void Add(int32_t at)
+    {
+        if (Count == std::size(At))
+            throw std::logic_error("a field of more than four bytes");
+        At[Count++] = at;
+    }
+};
+
+TBytePositions BytePositions(const TFieldRef& field)
 {
     const TTableDef& table = *field.Table;
     const int32_t base = table.RecordBase(field.Record);
-    std::vector<int32_t> positions;
+    TBytePositions positions;
     if (TSaveRecords::IsSwitchColumn(table, field.Column)) {
         for (int32_t offset : table.SwitchOffsets)
-            positions.push_back(base + offset);
+            positions.Add(base + offset);
         return positions;
     }
     const TFieldDef& row = table.Fields.at(static_cast<size_t>(field.Column));
     for (int i = 0; i < row.Bits / 8; ++i)
-        positions.push_back(base + row.Offset + i);
+        positions.Add(base + row.Offset + i);
     return positions;
 }
 
@@ -106,16 +121,29 @@ std::vector<TFieldChange> TSaveRecords::Changes() const
     return changes;
 }
 
+std::vector<TFilePatch> TSaveRecords::ChangedBytes() const
+{
+    std::vector<int32_t> positions;
+    for (const TFieldChange& change : Changes())
+        for (int32_t at : BytePositions(change.Field))
+            positions.push_back(at);
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    std::vector<TFilePatch> runs;
+    for (int32_t at : positions) {
+        if (runs.empty() || runs.back().At + static_cast<int64_t>(runs.back().Bytes.size()) != at)
+            runs.push_back({at, {}});
+        runs.back().Bytes.push_back(static_cast<uint8_t>(FImage.ReadAt(at, 1)));
+    }
+    return runs;
+}
+
 void TSaveRecords::TakeCopy()
 {
     // Only the tables' stretch of the file: a large save costs no second copy of itself.
     std::vector<TCopy> copies;
     for (const TTableDef* table : FTables) {
-        TCopy copy{table, table->Start, {}};
-        const int32_t end = std::min(table->End(), FImage.GetSize());
-        for (int32_t at = table->Start; at < end; ++at)
-            copy.Bytes.push_back(static_cast<uint8_t>(FImage.ReadAt(at, 1)));
-        copies.push_back(std::move(copy));
+        copies.push_back({table, table->Start, FImage.BytesAt(table->Start, table->End())});
     }
     FCopies = std::move(copies);
 }

@@ -58,8 +58,17 @@ TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data, size_t 
 TFileReadResult ReadWholeFd(const TFd& file, TByteBuffer& data, size_t maxSize = SIZE_MAX,
                             TFileStamp* stamp = nullptr);
 // As ReadWholeFile, but reads only the first length bytes of a longer file: for a reader that
-// needs nothing past them, whose cost then stays the same however large the file grows.
-TFileReadResult ReadFileHead(const AnsiString& path, TByteBuffer& data, size_t length);
+// needs nothing past them, whose cost then stays the same however large the file grows. The
+// stamp's size is the whole file's, its digest that of the bytes read.
+TFileReadResult ReadFileHead(const AnsiString& path, TByteBuffer& data, size_t length,
+                             TFileStamp* stamp = nullptr);
+// The same for an open regular file, read from its start whatever its position.
+TFileReadResult ReadFdHead(const TFd& file, TByteBuffer& data, size_t length,
+                           TFileStamp* stamp = nullptr);
+
+// The digest of the whole open regular file, read in chunks through one small buffer (no copy
+// of the file in memory), with the stamp it had; Changing when its stat moved during the read.
+TFileReadResult DigestWholeFd(const TFd& file, TFileStamp& stamp);
 
 struct TOpenedFile {
     TFd File; // not valid when the open failed

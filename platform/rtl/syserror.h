@@ -60,6 +60,9 @@ TSysError EndedEarly(const char* step);
 // file stands at the name: nothing, or a folder (ENOENT, ENOTDIR, EISDIR).
 bool NameTaken(const TSysError& error);
 bool NoFileThere(const TSysError& error);
+// Whether the error says that nothing at all stands at the name, not even a folder (ENOENT,
+// ENOTDIR).
+bool NothingThere(const TSysError& error);
 // Whether a lock's error says that the file system keeps no locks at all (ENOLCK, EOPNOTSUPP,
 // EINVAL from some FUSE file systems): a write may then go on unlocked, as before there were
 // locks. Any other error of a lock is a failure like any other.
