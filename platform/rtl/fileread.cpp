@@ -75,10 +75,15 @@ TFileReadResult ReadRegularOnce(const TFd& fd, TByteBuffer& data, size_t headLen
 // gives no processor for a while holds still half way: a file written just before the read may
 // have been read half-written under a stat that never moved. Such a read counts only once the
 // file has held still for the whole window: the next read begins after it, and counts when its
-// own stat never moved. Two reads that merely agree prove nothing while the writer is stopped.
+// own stat never moved. Two reads that merely agree prove nothing while the writer is stopped,
+// unless the whole window lies between them: so a file stamped ahead of the clock (written while
+// the clock was set later) costs one window's pause, not a wait for the clock to catch up.
 TFileReadResult ReadRegularFd(const TFd& fd, TByteBuffer& data, size_t headLength, size_t maxSize,
                               TFileStamp* stamp)
 {
+    constexpr int64_t windowNs = int64_t{ReadSettleMs + FileClockTickMs} * 1000000;
+    TFileStamp held; // the read before, when a whole window's pause followed it
+    bool heldWindow = false;
     for (int attempt = 0;; ++attempt) {
         TFileStamp read;
         int64_t settledAtNs = 0;
@@ -87,7 +92,9 @@ TFileReadResult ReadRegularFd(const TFd& fd, TByteBuffer& data, size_t headLengt
             ReadRegularOnce(fd, bytes, headLength, maxSize, read, settledAtNs, attempt);
         if (result != TFileRead::Ok && result != TFileRead::Changing)
             return result;
-        if (result == TFileRead::Ok && settledAtNs == 0) {
+        const bool stillAcrossWindow =
+            heldWindow && SameStat(held, read) && held.Digest == read.Digest;
+        if (result == TFileRead::Ok && (settledAtNs == 0 || stillAcrossWindow)) {
             data.swap(bytes);
             if (stamp)
                 *stamp = read;
@@ -95,10 +102,15 @@ TFileReadResult ReadRegularFd(const TFd& fd, TByteBuffer& data, size_t headLengt
         }
         if (attempt + 1 == ReadAttempts)
             return Refused(TFileRead::Changing);
-        if (result == TFileRead::Ok)
-            std::this_thread::sleep_for(std::chrono::nanoseconds(settledAtNs - RealTimeNs()));
-        else // a writer preempted half way holds still too: the pause gives it time to go on
+        heldWindow = false;
+        if (result == TFileRead::Ok) {
+            const int64_t untilSettled = settledAtNs - RealTimeNs();
+            held = read;
+            heldWindow = untilSettled >= windowNs;
+            std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(untilSettled, windowNs)));
+        } else { // a writer preempted half way holds still too: the pause gives it time to go on
             std::this_thread::sleep_for(std::chrono::milliseconds(ReadRetryPauseMs << attempt));
+        }
     }
 }
 
