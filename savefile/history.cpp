@@ -192,7 +192,9 @@ TFault WriteSmallFile(const AnsiString& where, const char* name, const AnsiStrin
 TFault LockFolder(const TFolder& folder, bool& locked)
 {
     for (int waited = 0;; waited += LockPollMilliseconds) {
-        const TFolder::TLock lock = folder.TryLock();
+        const TFolder::TLockResult lock = folder.TryLock();
+        if (lock == TFolder::LockFailed)
+            return SystemFault(folder.Path(), lock.Error);
         if (lock != TFolder::Busy) {
             locked = lock == TFolder::Locked;
             return {};
@@ -540,11 +542,23 @@ TOutcome MarkTorn(const AnsiString& path)
     return Told(KeepHeading, fault);
 }
 
-bool IsMarkedTorn(const AnsiString& path)
+TOutcome LookForTornMark(const AnsiString& path, bool& torn)
 {
+    torn = false;
+    if (HistoryRoot().empty())
+        return TOutcome::Success();
     TSaveFolder folder;
-    return !FolderOfSave(path, false, folder).Failed && folder.Folder.Valid() &&
-           folder.Folder.HasEntry(TornName);
+    TFault fault = FolderOfSave(path, false, folder);
+    if (!fault.Failed && folder.Folder.Valid()) {
+        TSysError why;
+        torn = folder.Folder.HasEntry(TornName, &why);
+        if (why.Failed())
+            fault = SystemFault(folder.Where + "/" + TornName, why);
+    }
+    // A history whose folders are not there (a file stands in their way) holds no mark either.
+    if (fault.Failed && NoFileThere(fault.Error))
+        return TOutcome::Success();
+    return Told(ListHeading, fault);
 }
 
 void ClearTornMark(const AnsiString& path)
@@ -593,7 +607,7 @@ bool OpenTended(const TFolder& root, const AnsiString& key, bool lock, TTended& 
     if (!IsAbsolutePath(tended.Save))
         return false;
     if (lock) {
-        const TFolder::TLock taken = folder.Folder.TryLock();
+        const TFolder::TLockResult taken = folder.Folder.TryLock();
         folder.Locked = taken == TFolder::Locked;
         tended.Held = taken == TFolder::Busy;
     }

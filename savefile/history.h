@@ -134,5 +134,9 @@ TOutcome CheckBackupOfSave(const AnsiString& path, const AnsiString& backupName,
 // over the good .BAK; a whole write or a restore takes it away. MarkTorn is Ok when the mark is
 // on disk, else holds the message to show; a save without a history has no mark.
 TOutcome MarkTorn(const AnsiString& path);
-bool IsMarkedTorn(const AnsiString& path);
+// Ok with torn set to whether the save is marked; the message to show when the mark cannot be
+// looked for: a mark that cannot be read is not taken for none, or the damaged save would be
+// copied over its good .BAK. Where the history has no place at all (no home folder, or no
+// folder at its path), no mark can have been made.
+TOutcome LookForTornMark(const AnsiString& path, bool& torn);
 void ClearTornMark(const AnsiString& path);

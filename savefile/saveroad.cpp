@@ -44,6 +44,13 @@ AnsiString SaveUnsafeText(const AnsiString& path, const AnsiString& reason)
            " は安全に書き込めません（バックアップも履歴も作れません: " + reason + "）。";
 }
 
+AnsiString SaveTornUnknownText(const AnsiString& path, const AnsiString& why)
+{
+    return "ファイル " + path +
+           " は前の書き込みが途中で失敗していないかを確かめられないので、書き込んでいません（" +
+           why + "）。";
+}
+
 AnsiString SaveTornText(const AnsiString& path, const AnsiString& backup, bool inHistory)
 {
     AnsiString where, how;
@@ -287,7 +294,14 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
 
     // A save whose last write was torn is damaged: its .BAK and the history already hold it as
     // it was, and a backup now would copy the damage over the good .BAK.
-    const bool torn = held && IsMarkedTorn(path);
+    bool torn = false;
+    if (held) {
+        const TOutcome looked = LookForTornMark(path, torn);
+        if (!looked.Ok) {
+            ErrMsg = SaveTornUnknownText(path, looked.Message);
+            return TSaveResult::Refused;
+        }
+    }
     bool backedUp = false;
     AnsiString noteFailure;
     bool mayRewrite = torn || (held && !steps.BackUp && versionKept);

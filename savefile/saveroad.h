@@ -148,6 +148,9 @@ AnsiString SaveUnsafeText(const AnsiString& path, const AnsiString& reason);
 // A torn save (MB_ICONSTOP): backup is the .BAK that holds it as it was, "" when none does;
 // inHistory whether the history does.
 AnsiString SaveTornText(const AnsiString& path, const AnsiString& backup, bool inHistory);
+// A save whose mark of a torn write cannot be looked for (MB_ICONSTOP): why is the history's
+// message with the system's reason.
+AnsiString SaveTornUnknownText(const AnsiString& path, const AnsiString& why);
 // Another program wrote into the save during the write (caption 確認, MB_OK | MB_ICONWARNING).
 AnsiString SaveRacedText(const AnsiString& path);
 AnsiString SaveRacedLostText(const AnsiString& path, const AnsiString& error);

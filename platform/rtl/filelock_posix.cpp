@@ -44,13 +44,16 @@ TFileLock::TLockResult TFileLock::TryLock(const AnsiString& path)
             return {Failed, ProgramError("open", NotRegularFile)};
         if (LockCheckpoint)
             LockCheckpoint(path.c_str());
-        // A file system that keeps no flocks (ENOLCK, EOPNOTSUPP) cannot keep writers apart; the
-        // file is written as it was before there were locks, rather than not at all.
+        // A file system that keeps no flocks cannot keep writers apart; the file is written as
+        // it was before there were locks, rather than not at all. Any other error fails.
         if (CallFails(TSysCall::Lock) || flock(FdOf(fd), LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR)
                 continue;
             if (errno == EWOULDBLOCK)
                 return {Busy, SysError("lock", EWOULDBLOCK)};
+            const TSysError error = LastSysError("lock");
+            if (!LocksUnsupported(error))
+                return {Failed, error};
         }
         struct stat named;
         if (stat(path.c_str(), &named) == 0 && SameFile(st, named)) {

@@ -41,10 +41,14 @@ TFileLock::TLockResult TFileLock::TryLock(const AnsiString& path)
         if (notRegular.Failed())
             return {Failed, notRegular};
         // A file system that keeps no locks cannot keep writers apart; the file is written as it
-        // was before there were locks, rather than not at all.
+        // was before there were locks, rather than not at all. Any other error fails.
         DWORD error = 0;
-        if (!LockOnce(file, error) && error == ERROR_LOCK_VIOLATION)
-            return {Busy, SysError("lock", ERROR_LOCK_VIOLATION)};
+        if (!LockOnce(file, error)) {
+            if (error == ERROR_LOCK_VIOLATION)
+                return {Busy, SysError("lock", ERROR_LOCK_VIOLATION)};
+            if (!LocksUnsupported(SysError("lock", static_cast<int>(error))))
+                return {Failed, SysError("lock", static_cast<int>(error))};
+        }
         const TFd named = OwnHandle(OpenShared(path, 0, OPEN_EXISTING));
         if (named.Valid() && StampOf(named, 0).Id == StampOf(file, 0).Id) {
             FFile = std::move(file);

@@ -22,10 +22,11 @@ TFileReadResult Refused(TFileRead status, TSysError error = {}) { return {status
 
 // One read of the first bytes of an open regular file, at most headLength of them; a file larger
 // than maxSize is refused before anything is allocated. Changing when the file's stat after the
-// read is not the one before it, or the file holds more than the size read. recent: the file
-// was changed shortly before the read began.
+// read is not the one before it, or the file holds more than the size read. settledAtNs: when
+// the file, as this read found it, has held still long enough to be trusted; 0 when it had
+// already when the read began.
 TFileReadResult ReadRegularOnce(const TFd& fd, TByteBuffer& data, size_t headLength, size_t maxSize,
-                                TFileStamp& stamp, bool& recent, int attempt)
+                                TFileStamp& stamp, int64_t& settledAtNs, int attempt)
 {
     const int64_t startNs = RealTimeNs();
     const TSysError notRegular = CheckRegularFile(fd);
@@ -62,32 +63,38 @@ TFileReadResult ReadRegularOnce(const TFd& fd, TByteBuffer& data, size_t headLen
     stamp.Digest = DigestOf(buffer.data(), buffer.size());
     // A write sets the change time with the modification time; a rename into place or a chmod
     // after the last write moves the change time alone, so a file renamed into place after its
-    // write (as every writer of ours leaves it) is no write in progress.
-    recent = after.MtimeNs >= startNs - int64_t{ReadSettleMs} * 1000000 &&
-             after.CtimeNs == after.MtimeNs;
+    // write (as every writer of ours leaves it) is no write in progress. The times come from a
+    // clock that may lag the real one by a tick: the window counts that tick too.
+    const int64_t settledAt = after.MtimeNs + int64_t{ReadSettleMs + FileClockTickMs} * 1000000;
+    settledAtNs = settledAt > startNs && after.CtimeNs == after.MtimeNs ? settledAt : 0;
     data.swap(buffer);
     return {TFileRead::Ok, {}};
 }
 
-// A write sets the file's times when it begins, before its bytes land, so a file written just
-// before the read may have been read half-written under a stat that never moved: such a read
-// counts once a second one, after a pause, finds the same stat and the same bytes.
+// A write sets the file's times when it begins, before its bytes land, and a writer the machine
+// gives no processor for a while holds still half way: a file written just before the read may
+// have been read half-written under a stat that never moved. Such a read counts only once the
+// file has held still for the whole window: the next read begins after it, and counts when its
+// own stat never moved. Two reads that merely agree prove nothing while the writer is stopped,
+// unless the whole window lies between them: so a file stamped ahead of the clock (written while
+// the clock was set later) costs one window's pause, not a wait for the clock to catch up.
 TFileReadResult ReadRegularFd(const TFd& fd, TByteBuffer& data, size_t headLength, size_t maxSize,
                               TFileStamp* stamp)
 {
-    TFileStamp previous;
-    bool havePrevious = false;
+    constexpr int64_t windowNs = int64_t{ReadSettleMs + FileClockTickMs} * 1000000;
+    TFileStamp held; // the read before, when a whole window's pause followed it
+    bool heldWindow = false;
     for (int attempt = 0;; ++attempt) {
         TFileStamp read;
-        bool recent = false;
+        int64_t settledAtNs = 0;
         TByteBuffer bytes;
         const TFileReadResult result =
-            ReadRegularOnce(fd, bytes, headLength, maxSize, read, recent, attempt);
-        const bool confirmed =
-            havePrevious && SameStat(previous, read) && previous.Digest == read.Digest;
+            ReadRegularOnce(fd, bytes, headLength, maxSize, read, settledAtNs, attempt);
         if (result != TFileRead::Ok && result != TFileRead::Changing)
             return result;
-        if (result == TFileRead::Ok && (!recent || confirmed)) {
+        const bool stillAcrossWindow =
+            heldWindow && SameStat(held, read) && held.Digest == read.Digest;
+        if (result == TFileRead::Ok && (settledAtNs == 0 || stillAcrossWindow)) {
             data.swap(bytes);
             if (stamp)
                 *stamp = read;
@@ -95,10 +102,15 @@ TFileReadResult ReadRegularFd(const TFd& fd, TByteBuffer& data, size_t headLengt
         }
         if (attempt + 1 == ReadAttempts)
             return Refused(TFileRead::Changing);
-        previous = read;
-        havePrevious = result == TFileRead::Ok;
-        // A writer preempted half way holds still too: the pause gives it time to go on.
-        std::this_thread::sleep_for(std::chrono::milliseconds(ReadRetryPauseMs << attempt));
+        heldWindow = false;
+        if (result == TFileRead::Ok) {
+            const int64_t untilSettled = settledAtNs - RealTimeNs();
+            held = read;
+            heldWindow = untilSettled >= windowNs;
+            std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(untilSettled, windowNs)));
+        } else { // a writer preempted half way holds still too: the pause gives it time to go on
+            std::this_thread::sleep_for(std::chrono::milliseconds(ReadRetryPauseMs << attempt));
+        }
     }
 }
 

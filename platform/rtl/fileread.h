@@ -35,9 +35,14 @@ using TFileReadResult = TResult<TFileRead>;
 constexpr int ReadAttempts = 5;
 constexpr int ReadRetryPauseMs = 10;
 // A file written in place less than this before its read began may still be being written (a
-// write sets the times before its bytes land): its read is trusted only when a second one
-// agrees. A file renamed into place after its write (ours are) is read once.
+// write sets the times before its bytes land, and a writer may be given no processor for a
+// while): it is read again once it has held still that long. A file renamed into place after its
+// write (ours are) is read once. A writer that holds still longer half way cannot be told from
+// one that is done by any reader that takes no lock.
 constexpr int ReadSettleMs = 50;
+// The coarsest tick of the clock a file system stamps its times by (a jiffy at 100 Hz here,
+// 15.6 ms on Windows): a stamp may lag the write by that much.
+constexpr int FileClockTickMs = 16;
 
 // Replaces data by the whole content of the regular file at path; data is untouched unless the
 // result is Ok. Opening never blocks (a FIFO is refused, not waited on). When stamp is given it
@@ -45,7 +50,8 @@ constexpr int ReadSettleMs = 50;
 // it; a read counts only when both are the same and the bytes read are the size: a file that
 // changed meanwhile (a writer without our lock rewrote it in place) is read again, up to
 // ReadAttempts times, then refused as Changing; a file changed within ReadSettleMs before the
-// read is read twice. A half-written state is never handed on.
+// read is read again once it has held still that long. A half-written state is never handed on
+// unless its writer held still longer than that.
 TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data, size_t maxSize = SIZE_MAX,
                               TFileStamp* stamp = nullptr);
 // The same for an open regular file, read from its start whatever its position.

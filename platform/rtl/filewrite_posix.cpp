@@ -81,15 +81,17 @@ bool CopyAttributes(int from, int to)
     return true;
 }
 
-// Sets fd's permission bits. Where the file system keeps no modes of its own (a FAT stick) the
-// call may fail; that is no failure as long as the file ends no more open than asked.
+// Sets fd's permission bits. Where the file system keeps no modes of its own (a FAT stick gives
+// every file the mount's) the call may fail; that is no failure when the file has the bits asked
+// for all the same. A file left with other bits is a failure: a new save that the game or another
+// user of the group could no longer read would not be the file it replaces.
 TSysError SetMode(int fd, mode_t mode)
 {
     if (!CallFails(TSysCall::Chmod) && fchmod(fd, mode) == 0)
         return {};
     const TSysError refused = LastSysError("chmod");
     struct stat st;
-    return fstat(fd, &st) == 0 && (st.st_mode & 07777 & ~mode) == 0 ? TSysError{} : refused;
+    return fstat(fd, &st) == 0 && (st.st_mode & 07777) == mode ? TSysError{} : refused;
 }
 
 // What a written file takes over: the old file's owner, attributes and mode, or those of the

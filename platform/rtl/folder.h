@@ -27,9 +27,11 @@ public:
 
     enum TLock {
         Locked,
-        Busy,    // another holds the folder's lock
-        NoLocks, // the file system keeps none
+        Busy,       // another holds the folder's lock
+        NoLocks,    // the file system keeps none
+        LockFailed, // Error says why
     };
+    using TLockResult = TResult<TLock>;
 
     // Opens the folder at path, links on the way followed; with create, makes it and the folders
     // above it first, open to this user alone. A folder must be this user's, and is closed to
@@ -44,13 +46,14 @@ public:
     AnsiString PathOf(const AnsiString& name) const { return FPath + "/" + name; }
 
     // One attempt at the folder's own exclusive lock, held while this is open.
-    TLock TryLock() const;
+    TLockResult TryLock() const;
     // The regular file at name, never through a link.
     TOpenedFile OpenFile(const AnsiString& name) const;
     // Whether a regular file stands at name (a link is not followed), and its size.
     bool HasFile(const AnsiString& name, int64_t* size = nullptr) const;
-    // Whether anything stands at name.
-    bool HasEntry(const AnsiString& name) const;
+    // Whether anything stands at name. With why, a look that failed for another reason than
+    // nothing standing there gives its error there.
+    bool HasEntry(const AnsiString& name, TSysError* why = nullptr) const;
     // Makes an empty file at name when none is there, on the disk with its entry.
     TSysError Touch(const AnsiString& name) const;
     TSysError Remove(const AnsiString& name) const;

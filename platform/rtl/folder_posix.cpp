@@ -93,11 +93,14 @@ TFolder::TOpenResult TFolder::OpenChild(const AnsiString& name, bool create, TFo
     return checked;
 }
 
-TFolder::TLock TFolder::TryLock() const
+TFolder::TLockResult TFolder::TryLock() const
 {
     if (!CallFails(TSysCall::Lock) && flock(FdOf(FHandle), LOCK_EX | LOCK_NB) == 0)
-        return Locked;
-    return errno == EWOULDBLOCK || errno == EINTR ? Busy : NoLocks;
+        return {Locked, {}};
+    if (errno == EWOULDBLOCK || errno == EINTR)
+        return {Busy, {}};
+    const TSysError error = LastSysError("lock");
+    return {LocksUnsupported(error) ? NoLocks : LockFailed, error};
 }
 
 TOpenedFile TFolder::OpenFile(const AnsiString& name) const
@@ -127,10 +130,16 @@ bool TFolder::HasFile(const AnsiString& name, int64_t* size) const
     return true;
 }
 
-bool TFolder::HasEntry(const AnsiString& name) const
+bool TFolder::HasEntry(const AnsiString& name, TSysError* why) const
 {
     struct stat st;
-    return fstatat(FdOf(FHandle), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!CallFails(TSysCall::Open) &&
+        fstatat(FdOf(FHandle), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    const TSysError error = LastSysError("stat");
+    if (why && !NoFileThere(error))
+        *why = error;
+    return false;
 }
 
 TSysError TFolder::Touch(const AnsiString& name) const

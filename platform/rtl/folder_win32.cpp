@@ -127,16 +127,19 @@ TFolder::TOpenResult TFolder::OpenChild(const AnsiString& name, bool create, TFo
     return held;
 }
 
-TFolder::TLock TFolder::TryLock() const
+TFolder::TLockResult TFolder::TryLock() const
 {
     if (!FLock.Valid())
         FLock = OwnHandle(OpenShared(PathOf(LockName), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS,
                                      FILE_FLAG_OPEN_REPARSE_POINT));
     if (!FLock.Valid())
-        return NoLocks;
+        return {LockFailed, LastSysError("lock")};
     if (LockFarByte(HandleOf(FLock)))
-        return Locked;
-    return GetLastError() == ERROR_LOCK_VIOLATION ? Busy : NoLocks;
+        return {Locked, {}};
+    if (GetLastError() == ERROR_LOCK_VIOLATION)
+        return {Busy, {}};
+    const TSysError error = LastSysError("lock");
+    return {LocksUnsupported(error) ? NoLocks : LockFailed, error};
 }
 
 TOpenedFile TFolder::OpenFile(const AnsiString& name) const
@@ -155,9 +158,14 @@ bool TFolder::HasFile(const AnsiString& name, int64_t* size) const
     return true;
 }
 
-bool TFolder::HasEntry(const AnsiString& name) const
+bool TFolder::HasEntry(const AnsiString& name, TSysError* why) const
 {
-    return AttributesOf(PathOf(name)) != INVALID_FILE_ATTRIBUTES;
+    if (AttributesOf(PathOf(name)) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    const TSysError error = LastSysError("stat");
+    if (why && !NoFileThere(error))
+        *why = error;
+    return false;
 }
 
 TSysError TFolder::Touch(const AnsiString& name) const

@@ -63,6 +63,10 @@ bool NoFileThere(const TSysError& error);
 // Whether the error says that nothing at all stands at the name, not even a folder (ENOENT,
 // ENOTDIR).
 bool NothingThere(const TSysError& error);
+// Whether a lock's error says that the file system keeps no locks at all (ENOLCK, EOPNOTSUPP,
+// EINVAL from some FUSE file systems): a write may then go on unlocked, as before there were
+// locks. Any other error of a lock is a failure like any other.
+bool LocksUnsupported(const TSysError& error);
 
 // The reason as a person reads it: the Japanese words for the errors a player meets on files
 // ("ディスクに空きがありません"), the system's own text (strerror, FormatMessage) for the others.

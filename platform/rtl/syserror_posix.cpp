@@ -28,6 +28,13 @@ bool NothingThere(const TSysError& error)
     return error.Domain == TErrorDomain::Posix && (error.Code == ENOENT || error.Code == ENOTDIR);
 }
 
+bool LocksUnsupported(const TSysError& error)
+{
+    return error.Domain == TErrorDomain::Posix &&
+           (error.Code == ENOLCK || error.Code == EOPNOTSUPP || error.Code == ENOTSUP ||
+            error.Code == EINVAL);
+}
+
 AnsiString SystemErrorMessage(const TSysError& error)
 {
     if (error.Domain != TErrorDomain::Posix)

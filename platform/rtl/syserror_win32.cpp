@@ -34,6 +34,12 @@ bool NothingThere(const TSysError& error)
     return error.Domain == TErrorDomain::Win32 && IsMissing(static_cast<DWORD>(error.Code));
 }
 
+bool LocksUnsupported(const TSysError& error)
+{
+    return error.Domain == TErrorDomain::Win32 &&
+           (error.Code == ERROR_NOT_SUPPORTED || error.Code == ERROR_INVALID_FUNCTION);
+}
+
 TSysError NotAFileError(DWORD attributes)
 {
     return attributes & FILE_ATTRIBUTE_DIRECTORY ? SysError("open", ERROR_DIRECTORY_NOT_SUPPORTED)

@@ -8,7 +8,7 @@
 
 // The kinds of call, as a test counts them.
 enum class TSysCall : unsigned char {
-    Open,       // open or list an existing file or folder
+    Open,       // open, list or look at an existing file or folder
     Create,     // create a file: a temporary, the torn mark
     Mkdir,      // make a folder
     Lock,       // lock a file or folder

@@ -4,7 +4,7 @@
 import os
 import subprocess
 
-from qfdesktop import Failure, Layout, Rect, SCREEN_H, SCREEN_W, log, wait_for
+from qfdesktop import Failure, Layout, RECLICKS, Rect, SCREEN_H, SCREEN_W, WAIT, log, wait_for
 
 
 MAIN_TITLE = "草原覇王記～風の旗と銀の鷹Ⅳ～"
@@ -15,6 +15,10 @@ HELP_TITLE = "草原覇王記 改造プログラム ヘルプ"
 OPEN_TITLE = "開く"  # the layer's own open dialog, untitled, shows Qt's default title in Japanese
 # The windows' bold 15-pixel face ("ＭＳ Ｐゴシック" on the original system).
 CONTROL_FONT = dict(family="IPAPGothic", pixels=15, bold=True)
+# The main menu's radio group, and how many more dark pixels than the other a chosen button
+# shows at least (its dot has 32 here, a button without one none).
+MAIN_ITEMS = ("国データ", "将軍データ")
+RADIO_DOT_PIXELS = 6
 
 
 class Editor:
@@ -55,16 +59,39 @@ class Editor:
         return box
 
     def answer(self, box, *keys):
-        self.desk.key(*keys)
-        self.desk.wait_gone(box)
+        """keys pressed in the box until it closes: a busy program has been seen to lose a
+        Return to a box that had the focus, so they are pressed again while it stays, up to
+        RECLICKS times, each time said in the log."""
+        for attempt in range(1, RECLICKS + 1):
+            if attempt > 1:
+                log(f"{box!r} still up after keys {' '.join(keys)} {attempt - 1}: pressing again")
+            self.desk.key(*keys)
+            try:
+                return self.desk.wait_gone(box, WAIT / RECLICKS)
+            except Failure:
+                if attempt == RECLICKS:
+                    raise
 
     def choose(self, menu, item):
-        """Picks an item of the main menu's radio group by clicking its text."""
+        """Picks an item of the main menu's radio group by clicking its text, once its button
+        shows the dot: the button left of the item's text darker than the other item's."""
         area = self.main_layout.rect("RadioGroup1")
-        hits = menu.wait_text(item, area, **CONTROL_FONT)
-        x, y = hits[0]
+        other = next(i for i in MAIN_ITEMS if i != item)
+
+        def button(x, y, h):
+            return Rect(max(area.x, x - 2 * h), y, min(2 * h, x - area.x) - 1, h)
         text = self.desk.text_image(item, **CONTROL_FONT)
-        menu.click(x + text.w // 2, y + text.h // 2)
+        x, y = menu.wait_text(item, area, **CONTROL_FONT)[0]
+        ours = button(x, y, text.h)
+        theirs = button(*menu.wait_text(other, area, **CONTROL_FONT)[0], text.h)
+
+        def dotted():
+            shot = menu.screenshot()
+            return (len(dark_pixels(shot.crop(ours))) >
+                    len(dark_pixels(shot.crop(theirs))) + RADIO_DOT_PIXELS)
+        c = menu.client()
+        self.desk.click_until(c.x + x + text.w // 2, c.y + y + text.h // 2, dotted,
+                              f"dot on the radio button of {item!r}")
 
     def open_editor(self, menu, item):
         """"国データ" or "将軍データ", then "次の画面へ": the editor window."""
@@ -120,9 +147,9 @@ class Editor:
         r = layout.rect("ComboBox1")
         shown = self.desk.windows_of(self.process)
         c = editor.client()
-        popup = self.desk.click_for_popup(c.x + r.x + r.w - 8, c.y + r.y + r.h // 2,
-                                          lambda: self.desk.new_window_of(self.process, shown),
-                                          "popup from the record list")
+        popup = self.desk.click_until(c.x + r.x + r.w - 8, c.y + r.y + r.h // 2,
+                                      lambda: self.desk.new_window_of(self.process, shown),
+                                      "popup from the record list")
         self.click_text(popup, name, role="edit", **CONTROL_FONT)
         self.desk.wait_gone(popup)
         area = Rect(r.x, r.y, r.w - 16, r.h)
@@ -249,7 +276,8 @@ def expect_centred(window, what, screen=(SCREEN_W, SCREEN_H), slack=0):
 
 
 def dark_pixels(image):
-    """The pixels of the credits' text and shadow: far darker than any of the background."""
+    """The pixels far darker than any of the background: the credits' text and shadow, a radio
+    button's dot."""
     return {(i // 3 % image.w, i // 3 // image.w)
             for i in range(0, len(image.data), 3)
             if image.data[i] + image.data[i + 1] + image.data[i + 2] < 3 * 150}

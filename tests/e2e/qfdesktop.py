@@ -33,9 +33,11 @@ never run twice; so every step waits for what it needs to see, never for a fixed
   program it reaches, so no pause is needed between two inputs to one window; what an input
   caused is then waited for. desk.key_character(c) types a character the keyboard does not
   have (xdotool type remaps a key for one stroke, which a busy program may read too late).
-- desk.click_for_popup(x, y, what): the click that opens a popup (a drop-down list), repeated
-  up to POPUP_CLICKS times when no popup shows, each repeat logged: a popup that opens on the
-  press can close again on a release read late.
+- desk.click_until(x, y, shown, what): a click whose effect a person sees before going on (a
+  drop-down list's popup, a radio button's dot), repeated up to RECLICKS times when it does not
+  show, each repeat logged: a popup that opens on the press can close again on a release read
+  late, and a busy program has been seen to drop a radio button's click. A box's keys
+  (ed.answer) are pressed again the same way while the box stays.
 - desk.input_method_on(): switches the input method on in the focused field, and waits until
   it is on there.
 - A Failure names what was awaited; the case then leaves a screenshot in the failures folder,
@@ -63,7 +65,7 @@ MARKER = "QF_E2E_RUN"
 # bound.
 WAIT = 30
 # How often the click that opens a popup is given when no popup shows.
-POPUP_CLICKS = 3
+RECLICKS = 3
 
 Rect = collections.namedtuple("Rect", "x y w h")
 
@@ -881,22 +883,23 @@ class Desktop:
             self._mapped.add(keysym)
         self.key(keysym)
 
-    def click_for_popup(self, x, y, popup, what):
-        """The click at (x, y) of the screen that opens a popup; popup() gives it once it
-        shows. A drop-down opens on the press and closes on a release it reads after its
-        own short grace, as it does for a person's slow click; a busy program reads the
-        release of a quick click that late. So the click is given again when no popup shows,
-        up to POPUP_CLICKS times, each time said in the log."""
-        for attempt in range(1, POPUP_CLICKS + 1):
+    def click_until(self, x, y, shown, what):
+        """The click at (x, y) of the screen whose effect shown() gives once it shows. A
+        drop-down opens on the press and closes on a release it reads after its own short
+        grace, as it does for a person's slow click; a busy program reads the release of a
+        quick click that late. A radio button of a busy program has lost a click outright. So
+        the click is given again when nothing shows, up to RECLICKS times, each time said in
+        the log."""
+        for attempt in range(1, RECLICKS + 1):
             if attempt > 1:
                 log(f"[{self.name}] no {what} after click {attempt - 1}: clicking again")
             self.click(x, y)
             try:
-                return wait_for(what, popup, WAIT / POPUP_CLICKS)
+                return wait_for(what, shown, WAIT / RECLICKS)
             except Failure:
-                if attempt == POPUP_CLICKS:
-                    raise Failure(f"no {what} after {POPUP_CLICKS} clicks, "
-                                  f"{WAIT / POPUP_CLICKS:g} s each") from None
+                if attempt == RECLICKS:
+                    raise Failure(f"no {what} after {RECLICKS} clicks, "
+                                  f"{WAIT / RECLICKS:g} s each") from None
 
     # -- what the person sees
 

@@ -101,6 +101,7 @@ struct TEnd {
     int Code = -1;
     std::string Err;
     TBytes Save, BackUp;
+    mode_t SaveMode = 0;          // the save's permission bits
     std::vector<TBytes> Versions; // oldest first
     std::string HistoryError;     // ListVersions's, when it failed
     bool TornMark = false;
@@ -112,7 +113,9 @@ struct TEnd {
 // otherwise take most of the table's time.
 class TScene {
 public:
-    TScene()
+    // tornBefore: the save's last write was torn: the save is marked so, and its .BAK is the good
+    // one that no write may copy the damaged save over.
+    explicit TScene(bool tornBefore = false) : FTornBefore(tornBefore)
     {
         const char* data = std::getenv("XDG_DATA_HOME");
         FOldData = data ? data : "";
@@ -138,6 +141,8 @@ public:
         // Written a while ago, so that the load reads it once in every cell, however slow the
         // machine: the steps of a cell are the dry run's.
         fs::last_write_time(Save, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        if (FTornBefore && !MarkTorn(Save).Ok)
+            throw std::runtime_error("cannot mark the save torn");
     }
 
     // The player sets country 7's money, as faultkit's NewSave has it: exit ExitOk when it was
@@ -161,6 +166,7 @@ public:
         end.Code = code;
         end.Err = err;
         end.Save = testfiles::ReadBytes(Save);
+        end.SaveMode = testfiles::ModeOf(Save);
         end.BackUp = testfiles::ReadBytes(BackUp);
         std::vector<THistoryVersion> versions;
         const TOutcome listed = ListVersions(Save, versions);
@@ -222,6 +228,7 @@ private:
 
     fs::path HistoryFolder() const { return fs::path(FData.Path()) / "qfedit"; }
 
+    const bool FTornBefore;
     testfiles::TTempDir FDir, FData, FTemplateDir;
     const fs::path FTemplate = FTemplateDir.Path();
     std::string FOldData;
@@ -309,6 +316,9 @@ std::string Judge(const TEnd& end, const TDryRun& dry, const TStep& step, int co
                                               : "the save holds neither its old bytes nor the new");
     if (end.TornMark)
         wrong.push_back("marked torn");
+    if (end.SaveMode != dry.End.SaveMode)
+        wrong.push_back("the save's mode is " + std::to_string(end.SaveMode) + ", not " +
+                        std::to_string(dry.End.SaveMode));
     const bool asDry = end.Code == dry.End.Code && end.Err == dry.End.Err &&
                        end.Save == dry.End.Save && end.BackUp == dry.End.BackUp &&
                        end.Versions == dry.End.Versions;
@@ -564,4 +574,75 @@ TEST_F(ErrnoTable, TheWindowsWriteThroughTheSameTableLeavesEveryFileWholeAndSays
     const TCell save = RunCell(Scene, Last(dry, TSysCall::Fsync), EIO, false, TRoad::Window);
     EXPECT_EQ(save.End.Err, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ\n");
     EXPECT_TRUE(save.End.Save == OldSave());
+}
+
+// A lock that fails for another reason than a file system that keeps no locks is a failure told
+// with its reason, at the save's lock (nothing written) as at the history's folder's (no version
+// kept, the player told, the save written behind its .BAK); only ENOLCK, EOPNOTSUPP and EINVAL
+// mean no locks, and the write goes on as it did before there were locks. The second lock of the
+// road is its history folder's, taken before its index is read.
+TEST_F(ErrnoTable, ALockErrorFailsWithItsReasonUnlessTheFileSystemKeepsNoLocks)
+{
+    ASSERT_EQ(sysfaults::Describe(Dry.Calls.at(1)), "lock 1");
+    const std::string history = "qfsave: 履歴を保存できませんでした: " + HistoryRoot() + "/";
+    for (const int lock : {1, 2})
+        for (const int code : {EIO, ENOMEM, EBADF, ENOLCK, EOPNOTSUPP, EINVAL}) {
+            SCOPED_TRACE("lock " + std::to_string(lock) + " " + sysfaults::ErrnoName(code));
+            const TCell cell = RunCell(Scene, {TSysCall::Lock, lock}, code);
+            ASSERT_TRUE(cell.Fired);
+            const TEnd& end = cell.End;
+            if (code == ENOLCK || code == EOPNOTSUPP || code == EINVAL) {
+                EXPECT_EQ(end.Code, qfsave::ExitOk);
+                EXPECT_EQ(end.Err, "");
+                EXPECT_TRUE(end.Save == NewSave());
+                EXPECT_TRUE(end.Versions == Dry.End.Versions);
+            } else if (lock == 1) {
+                EXPECT_EQ(end.Err, "qfsave: ﾌｧｲﾙ " + Scene.Save + " を作成できません（" +
+                                       ReasonOf(code) + "）\n");
+                EXPECT_EQ(end.Code, qfsave::ExitFile);
+                EXPECT_TRUE(end.Save == OldSave());
+                EXPECT_TRUE(end.BackUp == EarlierBackup());
+                EXPECT_TRUE(end.Versions == EarlierVersions());
+            } else {
+                EXPECT_EQ(end.Err.substr(0, history.size()), history) << end.Err;
+                EXPECT_TRUE(Contains(end.Err, ": " + ReasonOf(code) + "\n")) << end.Err;
+                EXPECT_EQ(end.Code, qfsave::ExitOk);
+                EXPECT_TRUE(end.Save == NewSave());
+                EXPECT_TRUE(end.BackUp == OldSave());
+                EXPECT_TRUE(end.Versions == EarlierVersions());
+            }
+            EXPECT_TRUE(end.Strays.empty()) << end.Strays.front();
+        }
+}
+
+// A save whose last write was torn keeps its good .BAK through every fault of the next write:
+// where the mark cannot be looked for, the write is refused with the reason rather than taken
+// for a clean save whose damage a backup would copy over the .BAK.
+TEST(ErrnoTableOfATornSave, EveryStepFailedKeepsTheGoodBackupAndAnUnreadableMarkIsTold)
+{
+    const TScene scene(true);
+    const TDryRun dry = DryRun(scene);
+    ASSERT_EQ(dry.End.Code, qfsave::ExitOk) << dry.End.Err;
+    ASSERT_TRUE(dry.End.Save == NewSave());
+    ASSERT_TRUE(dry.End.BackUp == EarlierBackup()) << "the damaged save was backed up";
+    ASSERT_FALSE(dry.End.TornMark);
+    int refused = 0;
+    for (const TStep& step : dry.Calls)
+        for (const int code : {EIO, EACCES}) {
+            const TCell cell = RunCell(scene, step, code);
+            const TEnd& end = cell.End;
+            const std::string where = sysfaults::Describe(step) + " " + sysfaults::ErrnoName(code);
+            EXPECT_TRUE(end.BackUp == EarlierBackup())
+                << where << ": the damaged save was copied over the good .BAK";
+            if (end.Code != qfsave::ExitOk) {
+                EXPECT_TRUE(end.Save == OldSave()) << where;
+                EXPECT_TRUE(Contains(end.Err, ReasonOf(code))) << where << ": " << end.Err;
+            }
+            if (Contains(end.Err, "前の書き込みが途中で失敗していないかを確かめられない")) {
+                ++refused;
+                EXPECT_EQ(end.Code, qfsave::ExitFile) << where;
+                EXPECT_TRUE(end.TornMark) << where << ": the mark went";
+            }
+        }
+    EXPECT_GT(refused, 0) << "no step of the look for the mark failed";
 }

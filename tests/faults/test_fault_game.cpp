@@ -2,11 +2,13 @@
 // does so at random moments of our load and of our write (one write of the whole file, or 4 KiB
 // at a time), a thousand times each: no half-written save is ever loaded or left by our write,
 // and no write of the game's is lost without a version in the history and a word to the player,
-// unless the game held still longer than the road's check after the write waits (a loss then
-// counted apart, printed and not failed: see TTally).
-// A load takes well under a millisecond, so its 1000 trials of each kind run in the suite; a write
-// takes tens of milliseconds of fsyncs, so the suite runs 100 of each and scripts/game-stress the
-// thousand (QF_GAME_TRIALS). The figures go to the output.
+// unless the game held still half way longer than the load's settle window or the road's check
+// after the write waits (a torn load or a loss then counted apart, printed and not failed: no
+// reader that takes no lock can tell such a game from one that is done).
+// A load of a save that holds still takes well under a millisecond, one of a save written a
+// moment ago waits out the settle window, so its 1000 trials of each kind run in the suite in four
+// lanes; a write takes tens of milliseconds of fsyncs, so the suite runs 100 of each and
+// scripts/game-stress the thousand (QF_GAME_TRIALS). The figures go to the output.
 #include "rtl/filewrite.h"
 #include "savefile/history.h"
 #include "savefile/saveroad.h"
@@ -27,9 +29,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -59,8 +63,9 @@ struct TOrder {
 
 // The game: a process of its own, given orders through a pipe, answering each once its bytes
 // are made (its delay starts then) and again when its write is done, with the longest pause it
-// made while it held the save open: from its open to its first write, or between two chunks,
-// whether on purpose or because the machine gave it no processor. It opens the save when it
+// made while it held the save open: from its open to its first write, from one write's start to
+// the next's, or in its last write, whether on purpose or because the machine gave it no
+// processor. It opens the save when it
 // writes, as a program that takes no lock does.
 class TGame {
 public:
@@ -73,8 +78,15 @@ public:
         if (FPid < 0)
             throw std::runtime_error("fork failed");
         if (FPid == 0) {
-            close(orders[1]);
-            close(done[0]);
+            // Only its own pipes: an earlier game's, kept open here, would never see its end.
+            const int keep[] = {std::min(orders[0], done[1]), std::max(orders[0], done[1])};
+            unsigned from = 3;
+            for (const int fd : keep) {
+                if (static_cast<unsigned>(fd) > from)
+                    close_range(from, static_cast<unsigned>(fd) - 1, 0);
+                from = static_cast<unsigned>(fd) + 1;
+            }
+            close_range(from, ~0u, 0);
             Serve(path, base, orders[0], done[1]);
             _exit(0);
         }
@@ -138,16 +150,21 @@ private:
             while (NowUs() < until) {}
             const int fd = open(path.c_str(), O_WRONLY);
             const size_t chunk = order.Chunk ? order.Chunk : bytes.size();
+            // A write moves the file's times as it begins and lands its bytes after: the file
+            // holds still, half-written, from one write's start to the next's, and from the last
+            // one's start to its end.
             double last = NowUs(), longest = 0;
             for (size_t at = 0; fd >= 0 && at < bytes.size(); at += chunk) {
                 if (at == chunk)
                     usleep(order.PauseUs);
-                longest = std::max(longest, NowUs() - last);
+                const double start = NowUs();
+                longest = std::max(longest, start - last);
+                last = start;
                 if (pwrite(fd, bytes.data() + at, std::min(chunk, bytes.size() - at),
                            static_cast<off_t>(at)) < 0)
                     break;
-                last = NowUs();
             }
+            longest = std::max(longest, NowUs() - last);
             if (fd >= 0)
                 close(fd);
             if (write(done, "d", 1) != 1 || write(done, &longest, sizeof longest) != sizeof longest)
@@ -182,19 +199,79 @@ double Median(std::vector<double> v)
 
 } // namespace
 
+namespace {
+
+// The loads of a lane: one save and one game of its own. A load of a save the game wrote a moment
+// ago waits for the save to hold still, so the trials run in lanes side by side.
+constexpr int LoadLanes = 4;
+
+struct TLoadTally {
+    int Torn = 0, BeyondWindow = 0, Refused = 0, GameSeen = 0;
+    double LongestPauseUs = 0;
+
+    void Add(const TLoadTally& o)
+    {
+        Torn += o.Torn;
+        BeyondWindow += o.BeyondWindow;
+        Refused += o.Refused;
+        GameSeen += o.GameSeen;
+        LongestPauseUs = std::max(LongestPauseUs, o.LongestPauseUs);
+    }
+};
+
+// trials loads of save while game writes it at a random moment of each. A half-written save
+// loaded while the game held still longer than the load's settle window half way is counted
+// apart: no reader that takes no lock can tell that game from one whose write is done.
+TLoadTally RunLoads(const std::string& save, const std::vector<uint8_t>& base, TGame& game,
+                    uint32_t chunk, double loadUs, int trials, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    TLoadTally tally;
+    const uint64_t before = DigestOf(base.data(), base.size());
+    for (int trial = 0; trial < trials; ++trial) {
+        const TOrder order{
+            static_cast<uint32_t>(std::uniform_real_distribution<double>(0, 2 * loadUs)(random)),
+            chunk, 1, 0};
+        PutInPlace(save, base);
+        const std::vector<uint8_t> after = TGame::State(base, order);
+        TZubFileDump dump(nullptr);
+        dump.FileName = save;
+        game.Order(order);
+        const bool loaded = dump.Load();
+        const double pauseUs = game.WaitDone();
+        tally.LongestPauseUs = std::max(tally.LongestPauseUs, pauseUs);
+        if (!loaded) {
+            ++tally.Refused;
+            continue;
+        }
+        const uint64_t got = dump.Stamp.Digest;
+        if (got == DigestOf(after.data(), after.size()))
+            ++tally.GameSeen;
+        else if (got != before)
+            ++(pauseUs > ReadSettleMs * 1000.0 ? tally.BeyondWindow : tally.Torn);
+    }
+    return tally;
+}
+
+} // namespace
+
 TEST(GameWrites, AGameRewritingTheSaveDuringTheLoadNeverHandsOnAHalfWrittenSave)
 {
     testfiles::TTempDir dir;
-    const std::string save = dir / "User1.qf";
     const std::vector<uint8_t> base = savefixture::MakeSave();
-    TGame game(save, base);
-    std::mt19937 random(20261220);
-    // How long a load takes here, so that the game's moments fall across it.
-    PutInPlace(save, base);
+    std::vector<std::string> saves;
+    std::vector<std::unique_ptr<TGame>> games;
+    for (int lane = 0; lane < LoadLanes; ++lane) {
+        saves.push_back(dir / ("User" + std::to_string(lane + 1) + ".qf"));
+        games.push_back(std::make_unique<TGame>(saves.back(), base));
+    }
+    // How long a load of a save that holds still takes here, so that the game's moments fall
+    // across it.
+    PutInPlace(saves[0], base);
     std::vector<double> loads;
     for (int i = 0; i < 20; ++i) {
         TZubFileDump dump(nullptr);
-        dump.FileName = save;
+        dump.FileName = saves[0];
         const double start = NowUs();
         ASSERT_TRUE(dump.Load());
         loads.push_back(NowUs() - start);
@@ -202,34 +279,26 @@ TEST(GameWrites, AGameRewritingTheSaveDuringTheLoadNeverHandsOnAHalfWrittenSave)
     const double loadUs = Median(loads);
     for (const uint32_t chunk : {0u, 4096u}) {
         SCOPED_TRACE(chunk ? "4 KiB at a time" : "one write");
-        int torn = 0, refused = 0, gameSeen = 0;
-        for (int trial = 0; trial < LoadTrials; ++trial) {
-            const TOrder order{static_cast<uint32_t>(
-                                   std::uniform_real_distribution<double>(0, 2 * loadUs)(random)),
-                               chunk, 1, 0};
-            PutInPlace(save, base);
-            const uint64_t before = DigestOf(base.data(), base.size());
-            const std::vector<uint8_t> after = TGame::State(base, order);
-            TZubFileDump dump(nullptr);
-            dump.FileName = save;
-            game.Order(order);
-            const bool loaded = dump.Load();
-            game.WaitDone();
-            if (!loaded) {
-                ++refused;
-                continue;
-            }
-            const uint64_t got = dump.Stamp.Digest;
-            if (got == DigestOf(after.data(), after.size()))
-                ++gameSeen;
-            else if (got != before)
-                ++torn;
-        }
-        std::printf(
-            "load (%s, %.0f us): %d trials, %d torn, %d refused, %d with the game's write\n",
-            chunk ? "4 KiB chunks" : "one write", loadUs, LoadTrials, torn, refused, gameSeen);
-        EXPECT_EQ(torn, 0) << "half-written saves loaded";
-        EXPECT_EQ(refused, 0) << "a game that writes once is waited for";
+        std::vector<TLoadTally> lanes(LoadLanes);
+        std::vector<std::thread> threads;
+        for (int lane = 0; lane < LoadLanes; ++lane)
+            threads.emplace_back([&, lane] {
+                lanes[static_cast<size_t>(lane)] = RunLoads(
+                    saves[static_cast<size_t>(lane)], base, *games[static_cast<size_t>(lane)],
+                    chunk, loadUs, LoadTrials / LoadLanes, 20261220u + static_cast<uint32_t>(lane));
+            });
+        for (std::thread& t : threads)
+            t.join();
+        TLoadTally tally;
+        for (const TLoadTally& lane : lanes)
+            tally.Add(lane);
+        std::printf("load (%s, %.0f us): %d trials, %d torn, %d torn beyond the %d ms window, "
+                    "%d refused, %d with the game's write; the game's longest pause %.1f ms\n",
+                    chunk ? "4 KiB chunks" : "one write", loadUs, LoadTrials, tally.Torn,
+                    tally.BeyondWindow, ReadSettleMs, tally.Refused, tally.GameSeen,
+                    tally.LongestPauseUs / 1000);
+        EXPECT_EQ(tally.Torn, 0) << "half-written saves loaded";
+        EXPECT_EQ(tally.Refused, 0) << "a game that writes once is waited for";
     }
 }
 

@@ -509,6 +509,15 @@ TCheckpointHook GameAt(const TGame& game, const std::string& step, int n)
     });
 }
 
+// Whether the save is marked torn; a mark that cannot be looked for fails the test.
+bool MarkedTorn(const std::string& save)
+{
+    bool torn = false;
+    const TOutcome looked = LookForTornMark(save, torn);
+    EXPECT_TRUE(looked.Ok) << looked.Message;
+    return torn;
+}
+
 std::vector<uint8_t> NewestVersion(const std::string& save)
 {
     std::vector<THistoryVersion> versions;
@@ -620,7 +629,7 @@ TEST(TSaveRoad, AGameWriteIntoAFileRewrittenInPlaceIsNeverWrittenOverUnseen)
         EXPECT_EQ(ReadBytes(loaded.backup), during ? savefixture::MakeSave() : game.Bytes);
         if (during) {
             EXPECT_EQ(result, TSaveResult::Torn);
-            EXPECT_TRUE(IsMarkedTorn(loaded.save));
+            EXPECT_TRUE(MarkedTorn(loaded.save));
             EXPECT_EQ(NewestVersion(loaded.save), ReadBytes(loaded.save))
                 << "the file as both writes left it";
         } else {
@@ -631,7 +640,7 @@ TEST(TSaveRoad, AGameWriteIntoAFileRewrittenInPlaceIsNeverWrittenOverUnseen)
                     " は書き込む直前にほかのプログラムが変更したので、書き込んでいません。もう一度書き込んでください。");
             EXPECT_EQ(ReadBytes(loaded.save), game.Bytes);
             EXPECT_EQ(NewestVersion(loaded.save), game.Bytes);
-            EXPECT_FALSE(IsMarkedTorn(loaded.save));
+            EXPECT_FALSE(MarkedTorn(loaded.save));
         }
     }
 }
@@ -738,7 +747,7 @@ TEST(TSaveRoad, ATornRewriteIsToldAndItsDamageNeverReachesTheBackup)
     EXPECT_NE(damaged, savefixture::MakeSave());
     EXPECT_NE(damaged, loaded.edited);
     EXPECT_EQ(ReadBytes(loaded.backup), savefixture::MakeSave());
-    EXPECT_TRUE(IsMarkedTorn(loaded.save));
+    EXPECT_TRUE(MarkedTorn(loaded.save));
 
     TZubFileDump again(nullptr);
     again.FileName = loaded.save;
@@ -751,7 +760,7 @@ TEST(TSaveRoad, ATornRewriteIsToldAndItsDamageNeverReachesTheBackup)
     EXPECT_EQ(ReadBytes(loaded.backup), savefixture::MakeSave())
         << "the damage was backed up over the good .BAK";
     EXPECT_EQ(ReadBytes(loaded.dir / "other.qf")[5000], 0x33) << "not rewritten in place";
-    EXPECT_FALSE(IsMarkedTorn(loaded.save));
+    EXPECT_FALSE(MarkedTorn(loaded.save));
 }
 
 // A large save's image holds only the tables' stretch, as qfsave loads it; a window's holds the

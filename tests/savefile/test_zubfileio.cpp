@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 namespace fs = std::filesystem;
 using testfiles::ReadBytes;
@@ -594,6 +596,57 @@ TEST(TZubFileDump, AFileRewrittenDuringItsReadIsReadAgainAndRefusedWhenItNeverHo
             EXPECT_EQ(ImageOf(dump), c.written);
             EXPECT_EQ(dump.Stamp.Size, static_cast<int64_t>(c.written.size()));
             EXPECT_FALSE(dump.Modified()) << "the stamp is not of the bytes loaded";
+        }
+    }
+}
+
+// A writer without our lock that the machine stops half way (given no processor) leaves a file
+// that holds still, half-written, with the stat of its last write: a load of it waits until the
+// file has held still for the whole settle window, then reads it again, and so gets the writer's
+// whole file as soon as the writer goes on within the window. Two reads that merely agree while
+// the writer is stopped would hand on the half. A file last written longer ago is read once.
+TEST(TZubFileDump, AWriterStoppedHalfWayWithinTheSettleWindowIsWaitedForAndAQuietFileReadOnce)
+{
+    const std::vector<uint8_t> whole = savefixture::MakeSave();
+    std::vector<uint8_t> written = whole;
+    for (uint8_t& b : written)
+        b = static_cast<uint8_t>(b + 1);
+    const std::vector<uint8_t> half(written.begin(), written.begin() + written.size() / 2);
+    struct TCase {
+        const char* what;
+        int stoppedMs;   // how long the writer stops after its first half; -1: it wrote it all
+        int loadAfterMs; // how long after the write the load begins
+        int reads;       // how many reads the load makes; 0: not counted
+    } cases[] = {
+        {"stopped for three fifths of the window", ReadSettleMs * 3 / 5, 0, 0},
+        {"written whole, loaded after the window", -1, ReadSettleMs + FileClockTickMs + 20, 1},
+    };
+    const testfiles::TScopedValue<void (*)(int)> hook(ReadCheckpoint, OnRead);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempDir dir;
+        TZubFileDump dump(nullptr);
+        dump.FileName = dir / "User1.qf";
+        BetweenReadAndCheck = [](int) {};
+        WriteBytes(dump.FileName, whole);
+        RewriteInPlace(dump.FileName, c.stoppedMs < 0 ? written : half, false);
+        const auto stopped = std::chrono::steady_clock::now();
+        bool finished = c.stoppedMs < 0;
+        // The writer goes on at the first read after its stop has lasted stoppedMs.
+        BetweenReadAndCheck = [&](int) {
+            if (!finished && std::chrono::steady_clock::now() - stopped >=
+                                 std::chrono::milliseconds(c.stoppedMs)) {
+                RewriteInPlace(dump.FileName, written, false);
+                finished = true;
+            }
+        };
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.loadAfterMs));
+        ReadsSeen = 0;
+        ASSERT_TRUE(dump.Load()) << dump.ErrMsg;
+        EXPECT_TRUE(ImageOf(dump) == written) << "a half-written file was handed on";
+        EXPECT_EQ(dump.Stamp.Digest, DigestOf(written.data(), written.size()));
+        if (c.reads) {
+            EXPECT_EQ(ReadsSeen, c.reads);
         }
     }
 }
