@@ -3,26 +3,65 @@
 #include "rtl/codec.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
 
 // The file positions of a field's bytes, least significant first: a row's one or two bytes,
-// or each switch byte. A value is these bytes little-endian, whichever kind of field it is.
-std::vector<int32_t> BytePositions(const TFieldRef& field)
+// or each switch byte. A value is these bytes little-endian, whichever kind of field it is, so
+// there are never more than an int32_t holds.
+struct TBytePositions {
+    std::array<int32_t, 4> At{};
+    size_t Count = 0;
+
+    const int32_t* begin() const { return At.data(); }
+    const int32_t* end() const { return At.data() + Count; }
+    void Add(int32_t at)
+    {
+        if (Count == At.size())
+            throw std::logic_error("a field wider than a value");
+        At[Count++] = at;
+    }
+};
+
+TBytePositions BytePositions(const TFieldRef& field)
 {
     const TTableDef& table = *field.Table;
     const int32_t base = table.RecordBase(field.Record);
-    std::vector<int32_t> positions;
+    TBytePositions positions;
     if (TSaveRecords::IsSwitchColumn(table, field.Column)) {
         for (int32_t offset : table.SwitchOffsets)
-            positions.push_back(base + offset);
+            positions.Add(base + offset);
         return positions;
     }
     const TFieldDef& row = table.Fields.at(static_cast<size_t>(field.Column));
     for (int i = 0; i < row.Bits / 8; ++i)
-        positions.push_back(base + row.Offset + i);
+        positions.Add(base + row.Offset + i);
     return positions;
+}
+
+// The stretch of a record from its first value byte to one past its last, offsets from the
+// record's start: the name before it is no value.
+struct TValueSpan {
+    int32_t First;
+    int32_t End;
+};
+
+TValueSpan ValueSpanOf(const TTableDef& table)
+{
+    TValueSpan span{INT32_MAX, 0};
+    const auto take = [&span](int32_t first, int32_t end) {
+        span.First = std::min(span.First, first);
+        span.End = std::max(span.End, end);
+    };
+    for (const TFieldDef& f : table.Fields)
+        take(f.Offset, f.Offset + f.Bits / 8);
+    for (int32_t offset : table.SwitchOffsets)
+        take(offset, offset + 1);
+    return span;
 }
 
 } // namespace
@@ -184,8 +223,16 @@ std::vector<TValueDifference> ValueDifferences(const TZubFileDump& then, const T
                                                const std::vector<const TTableDef*>& tables)
 {
     std::vector<TValueDifference> differences;
-    for (const TTableDef* table : tables)
-        for (int32_t r = 0; r < table->Count; ++r)
+    for (const TTableDef* table : tables) {
+        const TValueSpan span = ValueSpanOf(*table);
+        const int32_t length = span.End - span.First;
+        for (int32_t r = 0; r < table->Count; ++r) {
+            // Most records of two states are alike: their bytes tell so before any field is read.
+            const int32_t at = table->RecordBase(r) + span.First;
+            const uint8_t* a = then.BytesAt(at, length);
+            const uint8_t* b = now.BytesAt(at, length);
+            if (a && b && std::memcmp(a, b, static_cast<size_t>(length)) == 0)
+                continue;
             for (int c = 0; c < TSaveRecords::ColumnCount(*table); ++c) {
                 const TFieldRef field{table, r, c};
                 const int32_t before = TSaveRecords::ValueIn(then, field);
@@ -193,5 +240,7 @@ std::vector<TValueDifference> ValueDifferences(const TZubFileDump& then, const T
                 if (before != after)
                     differences.push_back({field, before, after});
             }
+        }
+    }
     return differences;
 }

@@ -131,6 +131,13 @@ uint32_t TZubFileDump::ReadAt(int32_t at, int width) const
     return value;
 }
 
+const uint8_t* TZubFileDump::BytesAt(int32_t at, int32_t length) const
+{
+    if (at < 0 || length < 0 || static_cast<int64_t>(at) + length > GetSize())
+        return nullptr;
+    return FImage.data() + at;
+}
+
 void TZubFileDump::WriteAt(uint32_t value, int32_t at, int width)
 {
     if (at < 0)

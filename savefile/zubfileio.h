@@ -75,6 +75,9 @@ public:
     // is, with the typed operations' rules: for a reader that keeps no record base of its own.
     uint32_t ReadAt(int32_t at, int width) const;
     void WriteAt(uint32_t value, int32_t at, int width);
+    // The image's length bytes from the absolute position at, or nullptr when any of them lies
+    // outside the image: for a reader that compares stretches of two images as they stand.
+    const uint8_t* BytesAt(int32_t at, int32_t length) const;
 
 private:
     uint32_t ReadLittleEndian(int32_t pos, int width) const;
