@@ -44,7 +44,8 @@ void TZubFileDump::Swap(TZubFileDump& other)
 
 bool TZubFileDump::LoadHead(int32_t length)
 {
-    return Loaded(ReadFileHead(FileName, FImage, static_cast<size_t>(std::max(length, 0))), true);
+    return Loaded(ReadFileHead(FileName, FImage, static_cast<size_t>(std::max(length, 0)), &FSpare),
+                  true);
 }
 
 bool TZubFileDump::Loaded(const TFileReadResult& result, bool head)

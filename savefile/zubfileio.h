@@ -33,7 +33,9 @@ public:
     bool Load();
     // As Load, but only the first length bytes of a longer file, for a reader that needs none
     // past them (the tables end well before a large save does). Such an image is not the
-    // file, so Save refuses it until a whole Load: writing it would cut the file short.
+    // file, so Save refuses it until a whole Load: writing it would cut the file short. The
+    // memory of the image it replaces is kept for the next LoadHead, so an image that reads
+    // one file after another (the versions of a history) allocates nothing after the second.
     bool LoadHead(int32_t length);
     // As Load, from a descriptor the caller holds open (the save road's locked file), read at
     // explicit positions from its start.
@@ -86,5 +88,6 @@ private:
     bool Loaded(const TFileReadResult& result, bool head);
 
     TByteBuffer FImage;
+    TByteBuffer FSpare; // LoadHead's next read goes here
     bool FHeadOnly = false;
 };

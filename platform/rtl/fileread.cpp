@@ -19,12 +19,14 @@ int64_t RealTimeNs()
 
 TFileReadResult Refused(TFileRead status, TSysError error = {}) { return {status, error}; }
 
-// One read of the first bytes of an open regular file, at most headLength of them; a file larger
-// than maxSize is refused before anything is allocated. Changing when the file's stat after the
-// read is not the one before it, or the file holds more than the size read. recent: the file
-// was changed shortly before the read began.
-TFileReadResult ReadRegularOnce(const TFd& fd, TByteBuffer& data, size_t headLength, size_t maxSize,
-                                TFileStamp& stamp, bool& recent, int attempt)
+// One read of the first bytes of an open regular file, at most headLength of them, into buffer
+// (its memory reused where it is large enough); a file larger than maxSize is refused before
+// anything is allocated. Changing when the file's stat after the read is not the one before it,
+// or the file holds more than the size read. recent: the file was changed shortly before the
+// read began. The stamp gets the bytes' digest when digest is set or the read is recent.
+TFileReadResult ReadRegularOnce(const TFd& fd, TByteBuffer& buffer, size_t headLength,
+                                size_t maxSize, bool digest, TFileStamp& stamp, bool& recent,
+                                int attempt)
 {
     const int64_t startNs = RealTimeNs();
     const TSysError notRegular = CheckRegularFile(fd);
@@ -37,7 +39,6 @@ TFileReadResult ReadRegularOnce(const TFd& fd, TByteBuffer& data, size_t headLen
     if (fileSize > maxSize)
         return Refused(TFileRead::NoMemory, FileTooLarge("allocate"));
     const size_t size = static_cast<size_t>(std::min<uintmax_t>(fileSize, headLength));
-    TByteBuffer buffer;
     try {
         buffer.resize(size);
     } catch (const std::bad_alloc&) {
@@ -58,36 +59,38 @@ TFileReadResult ReadRegularOnce(const TFd& fd, TByteBuffer& data, size_t headLen
     if (readError.Failed())
         return Refused(TFileRead::ReadFailed, readError);
     stamp = after;
-    stamp.Digest = DigestOf(buffer.data(), buffer.size());
     // A write sets the change time with the modification time; a rename into place or a chmod
     // after the last write moves the change time alone, so a file renamed into place after its
     // write (as every writer of ours leaves it) is no write in progress.
     recent = after.MtimeNs >= startNs - int64_t{ReadSettleMs} * 1000000 &&
              after.CtimeNs == after.MtimeNs;
-    data.swap(buffer);
+    // A recent read is confirmed by the digest of a second one; a reader that keeps no stamp
+    // (a listing reads a head of every version) is spared it otherwise.
+    if (digest || recent)
+        stamp.Digest = DigestOf(buffer.data(), buffer.size());
     return {TFileRead::Ok, {}};
 }
 
 // A write sets the file's times when it begins, before its bytes land, so a file written just
 // before the read may have been read half-written under a stat that never moved: such a read
-// counts once a second one, after a pause, finds the same stat and the same bytes.
+// counts once a second one, after a pause, finds the same stat and the same bytes. The bytes are
+// read into spare, which gets data's former bytes when the read counts.
 TFileReadResult ReadRegularFd(const TFd& fd, TByteBuffer& data, size_t headLength, size_t maxSize,
-                              TFileStamp* stamp)
+                              TFileStamp* stamp, TByteBuffer& spare)
 {
     TFileStamp previous;
     bool havePrevious = false;
     for (int attempt = 0;; ++attempt) {
         TFileStamp read;
         bool recent = false;
-        TByteBuffer bytes;
-        const TFileReadResult result =
-            ReadRegularOnce(fd, bytes, headLength, maxSize, read, recent, attempt);
+        const TFileReadResult result = ReadRegularOnce(fd, spare, headLength, maxSize,
+                                                       stamp != nullptr, read, recent, attempt);
         const bool confirmed =
             havePrevious && SameStat(previous, read) && previous.Digest == read.Digest;
         if (result != TFileRead::Ok && result != TFileRead::Changing)
             return result;
         if (result == TFileRead::Ok && (!recent || confirmed)) {
-            data.swap(bytes);
+            data.swap(spare);
             if (stamp)
                 *stamp = read;
             return result;
@@ -105,7 +108,8 @@ TFileReadResult ReadRegularFd(const TFd& fd, TByteBuffer& data, size_t headLengt
 
 TFileReadResult ReadWholeFd(const TFd& file, TByteBuffer& data, size_t maxSize, TFileStamp* stamp)
 {
-    return ReadRegularFd(file, data, SIZE_MAX, maxSize, stamp);
+    TByteBuffer spare;
+    return ReadRegularFd(file, data, SIZE_MAX, maxSize, stamp, spare);
 }
 
 TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data, size_t maxSize,
@@ -117,10 +121,12 @@ TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data, size_t 
     return ReadWholeFd(opened.File, data, maxSize, stamp);
 }
 
-TFileReadResult ReadFileHead(const AnsiString& path, TByteBuffer& data, size_t length)
+TFileReadResult ReadFileHead(const AnsiString& path, TByteBuffer& data, size_t length,
+                             TByteBuffer* spare)
 {
     const TOpenedFile opened = OpenRegularFile(path);
     if (!opened.File.Valid())
         return Refused(TFileRead::OpenFailed, opened.Error);
-    return ReadRegularFd(opened.File, data, length, SIZE_MAX, nullptr);
+    TByteBuffer own;
+    return ReadRegularFd(opened.File, data, length, SIZE_MAX, nullptr, spare ? *spare : own);
 }

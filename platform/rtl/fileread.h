@@ -52,8 +52,12 @@ TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data, size_t 
 TFileReadResult ReadWholeFd(const TFd& file, TByteBuffer& data, size_t maxSize = SIZE_MAX,
                             TFileStamp* stamp = nullptr);
 // As ReadWholeFile, but reads only the first length bytes of a longer file: for a reader that
-// needs nothing past them, whose cost then stays the same however large the file grows.
-TFileReadResult ReadFileHead(const AnsiString& path, TByteBuffer& data, size_t length);
+// needs nothing past them, whose cost then stays the same however large the file grows. spare,
+// when given, lends its memory to the read and holds data's former bytes after an Ok (else
+// anything): a reader of many files that passes the same one allocates nothing once both have
+// grown.
+TFileReadResult ReadFileHead(const AnsiString& path, TByteBuffer& data, size_t length,
+                             TByteBuffer* spare = nullptr);
 
 struct TOpenedFile {
     TFd File; // not valid when the open failed
