@@ -3,6 +3,7 @@
 # leave the lower library's own tests and tools without its symbols or its headers. Folders
 # on one floor, split by "|", stand side by side and use neither each other.
 set(QF_FLOORS
+  "platform/utf16"
   "platform/rtl|platform/helplink|platform/qtkit"
   "savefile|platform/vcl"
   "sharedforms"

@@ -2,12 +2,16 @@
 
 #include "rtl/fileread.h"
 #include "rtl/folder.h"
+#include "rtl/registry.h"
+#include "rtl/userdirs.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <deque>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -17,24 +21,14 @@ using TClock = std::chrono::steady_clock;
 // A real folder, whatever name it was reached by.
 using TFolderId = std::pair<uint64_t, uint64_t>;
 
+TFolderId IdOf(const TFileIdentity& identity) { return {identity.Volume, identity.Object}; }
+
 using TLook = void (*)();
 
-bool StatFolder(TLook look, const AnsiString& path, TFolderId& id)
+void LookOnce(TLook look)
 {
     if (look)
         look();
-    TFileIdentity identity;
-    if (!FolderIdentity(path, identity))
-        return false;
-    id = {identity.Volume, identity.Object};
-    return true;
-}
-
-bool IsFileLooked(TLook look, const AnsiString& path)
-{
-    if (look)
-        look();
-    return IsFileAt(path);
 }
 
 bool IsSaveName(const AnsiString& name)
@@ -51,135 +45,298 @@ bool IsSaveName(const AnsiString& name)
     return name.size() >= 7 && startsWith("user", 0) && startsWith(".qf", name.size() - 3);
 }
 
-using TEntry = TFolderEntry;
-
-// The entries of a folder sorted by name, so that the search runs the same way every time.
-// False when the deadline passed while the folder was read: what was read then comes unsorted,
-// since the caller stops before its first entry (a sort of a huge folder would overrun).
-bool ReadFolder(const AnsiString& path, TClock::time_point deadline, std::vector<TEntry>& entries)
+AnsiString Join(const AnsiString& folder, const AnsiString& name)
 {
-    entries.clear();
-    bool inTime = true;
-    ListFolder(path, [&](const TFolderEntry& e) {
-        entries.push_back(e);
-        inTime = TClock::now() < deadline;
-        return inTime;
-    });
-    if (inTime)
-        std::sort(entries.begin(), entries.end(),
-                  [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; });
-    return inTime;
+    return folder + PathDelim + name;
 }
 
-// The places where each kind of prefix lives: base, whether each folder in base is a prefix of
-// its own (else base is the prefix), the part below that folder, and the program that made it.
-struct TPrefixPlace {
-    AnsiString Base;
-    bool EachEntry;
-    const char* Below;
-    const char* Kind;
-};
-
-// Steam keeps the libraries on other disks in steamapps/libraryfolders.vdf, a tree of quoted
-// keys and values ("path" "/mnt/games/SteamLibrary"); a game's prefix lies in the library it is
-// installed in. Only a small regular file is read, never waited on.
-std::vector<AnsiString> SteamLibraries(const AnsiString& steam)
+// The last name of a path, whichever separator stands before it.
+AnsiString LastName(const AnsiString& path)
 {
-    std::vector<AnsiString> libraries;
+    const size_t at = path.find_last_of(PathDelim == '/' ? "/" : "/\\");
+    return at == AnsiString::npos ? path : path.substr(at + 1);
+}
+
+// A folder listed as one look, with its identity, and its entries sorted by name so that the
+// search runs the same way every time. False when no folder is there. A deadline that passes
+// while it is read ends the read (inTime false): what was read until then comes unsorted, since
+// a sort of a huge folder would overrun.
+bool ReadFolder(const AnsiString& path, TLook look, TClock::time_point deadline,
+                std::vector<TFolderEntry>& entries, TFolderId& id, bool& inTime)
+{
+    entries.clear();
+    LookOnce(look);
+    TFileIdentity identity;
+    const bool listed = ListFolder(
+        path,
+        [&](const TFolderEntry& e) {
+            entries.push_back(e);
+            inTime = TClock::now() < deadline;
+            return inTime;
+        },
+        &identity);
+    if (!listed)
+        return false;
+    id = IdOf(identity);
+    if (inTime)
+        std::sort(entries.begin(), entries.end(),
+                  [](const TFolderEntry& a, const TFolderEntry& b) { return a.Name < b.Name; });
+    return true;
+}
+
+// Steam keeps the libraries on other disks in steamapps/libraryfolders.vdf; a game lies in the
+// library it is installed in. Only a small regular file is read, never waited on, and only the
+// paths this system can reach from its root count.
+std::vector<AnsiString> SteamLibraries(const AnsiString& steam, TLook look)
+{
+    LookOnce(look);
     TByteBuffer bytes;
-    if (ReadWholeFile(steam + "/steamapps/libraryfolders.vdf", bytes, 1 << 20) != TFileRead::Ok)
+    std::vector<AnsiString> libraries;
+    if (ReadWholeFile(Join(Join(steam, "steamapps"), "libraryfolders.vdf"), bytes, 1 << 20) !=
+        TFileRead::Ok)
         return libraries;
-    const AnsiString text(bytes.begin(), bytes.end());
-    std::vector<AnsiString> tokens;
-    for (size_t i = text.find('"'); i != AnsiString::npos; i = text.find('"', i + 1)) {
-        AnsiString token;
-        for (++i; i < text.size() && text[i] != '"'; ++i)
-            token += text[i] == '\\' && i + 1 < text.size() ? text[++i] : text[i];
-        tokens.push_back(token);
-    }
-    for (size_t i = 0; i + 1 < tokens.size(); ++i)
-        if (tokens[i] == "path" && !tokens[i + 1].empty() && tokens[i + 1][0] == '/')
-            libraries.push_back(tokens[++i]);
+    for (const AnsiString& path : SteamLibraryPaths(AnsiString(bytes.begin(), bytes.end())))
+        if (IsAbsolutePath(path))
+            libraries.push_back(path);
     return libraries;
 }
 
-std::vector<TPrefixPlace> PrefixPlaces(const TWinePlaces& places)
+// The places with the other libraries of each Steam place, after the last of each run of them.
+std::vector<TSavePlace> WithSteamLibraries(const TSavePlaces& places, TLook look)
 {
-    std::vector<TPrefixPlace> list;
-    if (!places.WinePrefix.empty())
-        list.push_back({places.WinePrefix, false, "", "Wine"});
-    if (places.Home.empty())
-        return list;
-    const AnsiString& h = places.Home;
-    list.push_back({h + "/.wine", false, "", "Wine"});
-    const std::pair<AnsiString, const char*> steams[] = {
-        {h + "/.local/share/Steam", "Proton"},
-        {h + "/.steam/steam", "Proton"},
-        {h + "/.var/app/com.valvesoftware.Steam/.local/share/Steam", "Proton (Flatpak)"}};
-    for (const auto& [steam, kind] : steams)
-        list.push_back({steam + "/steamapps/compatdata", true, "/pfx", kind});
-    for (const auto& [steam, kind] : steams)
-        for (const AnsiString& library : SteamLibraries(steam))
-            list.push_back({library + "/steamapps/compatdata", true, "/pfx", kind});
-    list.push_back({h + "/Games", true, "", "Lutris"});
-    list.push_back({h + "/.local/share/bottles/bottles", true, "", "Bottles"});
-    list.push_back({h + "/.var/app/com.usebottles.bottles/data/bottles/bottles", true, "",
-                    "Bottles (Flatpak)"});
-    list.push_back({h + "/.PlayOnLinux/wineprefix", true, "", "PlayOnLinux"});
+    std::vector<TSavePlace> list, libraries;
+    for (const TSavePlace& place : places.List) {
+        if (place.Library.empty()) {
+            list.insert(list.end(), libraries.begin(), libraries.end());
+            libraries.clear();
+            list.push_back(place);
+            continue;
+        }
+        list.push_back(place);
+        const AnsiString steam = place.Base.substr(0, place.Base.size() - place.Library.size());
+        for (const AnsiString& library : SteamLibraries(steam, look))
+            libraries.push_back(
+                {library + place.Library, place.EachEntry, place.Below, place.Kind, {}});
+    }
+    list.insert(list.end(), libraries.begin(), libraries.end());
     return list;
 }
 
-// The prefixes with their drive_c folders, each real drive_c once, and which each is: its kind
-// and its folder's name (the Steam game's number in compatdata, the bottle's name, ".wine").
-struct TPrefix {
+// A folder the search starts from, and which it is: its kind and its name (the Steam game's
+// number in compatdata, the bottle's name, ".wine").
+struct TRoot {
     AnsiString Path;
-    AnsiString DriveC;
     TFolderId Id;
     AnsiString Label;
 };
 
-// Stops at the deadline, between two looks, with the prefixes found until then (inTime false).
-std::vector<TPrefix> FindPrefixes(const TWinePlaces& places, TLook look,
-                                  TClock::time_point deadline, bool& inTime)
+// Each real folder once. Stops at the deadline, between two looks, with the folders found until
+// then (inTime false).
+std::vector<TRoot> FindRoots(const TSavePlaces& places, TLook look, TClock::time_point deadline,
+                             bool& inTime)
 {
-    std::vector<TPrefix> prefixes;
+    std::vector<TRoot> roots;
     std::set<TFolderId> seen;
-    const auto consider = [&](const AnsiString& prefix, const TPrefixPlace& place,
+    const auto consider = [&](const AnsiString& path, const TSavePlace& place,
                               const AnsiString& name) {
         if (TClock::now() >= deadline) {
             inTime = false;
             return false;
         }
-        TPrefix p{prefix, prefix + "/drive_c", {}, AnsiString(place.Kind) + " " + name};
-        if (StatFolder(look, p.DriveC, p.Id) && seen.insert(p.Id).second)
-            prefixes.push_back(p);
+        LookOnce(look);
+        TFileIdentity identity;
+        if (FolderIdentity(path, identity) && seen.insert(IdOf(identity)).second)
+            roots.push_back({path, IdOf(identity), place.Kind + " " + name});
         return true;
     };
-    std::vector<TEntry> entries;
-    for (const TPrefixPlace& place : PrefixPlaces(places)) {
+    std::vector<TFolderEntry> entries;
+    for (const TSavePlace& place : WithSteamLibraries(places, look)) {
         if (!place.EachEntry) {
-            if (!consider(place.Base, place, place.Base.substr(place.Base.rfind('/') + 1)))
+            if (!consider(place.Base + place.Below, place, LastName(place.Base)))
                 break;
             continue;
         }
-        if (!ReadFolder(place.Base, deadline, entries)) {
-            inTime = false;
+        TFolderId id;
+        ReadFolder(place.Base, look, deadline, entries, id, inTime);
+        if (!inTime)
             break;
-        }
-        for (const TEntry& e : entries)
-            if (!consider(place.Base + "/" + e.Name + place.Below, place, e.Name))
-                return prefixes;
+        for (const TFolderEntry& e : entries)
+            if (!e.RegularFile && !consider(Join(place.Base, e.Name) + place.Below, place, e.Name))
+                return roots;
     }
-    return prefixes;
+    return roots;
+}
+
+// A save as found: the depth of its folder, its place, and when it was found there.
+struct TFound {
+    int Depth;
+    size_t Root;
+    size_t Order;
+    AnsiString Path;
+    AnsiString Folder;
+};
+
+// The folders of each root, searched breadth first. The roots take turns, a folder each, and
+// within a root the folders of its first level do (each with the folders below it, breadth
+// first), so that neither a place nor a folder of one with tens of thousands of folders (a
+// prefix's windows, a library of games) keeps the others' shallow saves from being found.
+class TSearch {
+public:
+    TSearch(const std::vector<TRoot>& roots, const TSaveSearchLimits& limits,
+            TClock::time_point deadline)
+        : FRoots(roots), FLimits(limits), FDeadline(deadline), FWork(roots.size())
+    {
+        for (size_t i = 0; i < roots.size(); ++i) {
+            FVisited.insert(roots[i].Id);
+            FWork[i].Lanes.push_back({{roots[i].Path, 0}});
+        }
+    }
+
+    // False when the deadline cut it short.
+    bool Run()
+    {
+        for (bool any = true; any;) {
+            any = false;
+            for (size_t root = 0; root < FRoots.size(); ++root) {
+                std::deque<TQueued>* lane = FWork[root].NextLane();
+                if (!lane)
+                    continue;
+                if (TClock::now() >= FDeadline)
+                    return false;
+                const TQueued folder = std::move(lane->front());
+                lane->pop_front();
+                if (!Search(root, folder, *lane))
+                    return false;
+                any = true;
+            }
+        }
+        return true;
+    }
+
+    std::vector<TFound>& Found() { return FFound; }
+
+private:
+    struct TQueued {
+        AnsiString Path;
+        int Depth;
+    };
+
+    // A root's folders still to be searched: one lane for each folder of its first level.
+    struct TWork {
+        std::vector<std::deque<TQueued>> Lanes;
+        size_t Next = 0;
+
+        // The lane whose turn it is, the empty ones dropped; none when all are done.
+        std::deque<TQueued>* NextLane()
+        {
+            while (!Lanes.empty()) {
+                Next %= Lanes.size();
+                if (!Lanes[Next].empty())
+                    return &Lanes[Next++];
+                Lanes.erase(Lanes.begin() + static_cast<std::ptrdiff_t>(Next));
+            }
+            return nullptr;
+        }
+    };
+
+    // Only a regular file (or a link to one) is a save: a FIFO or a device by that name is never
+    // listed, so nothing that opens a listed save can hang on it. A name the listing does not
+    // tell is asked, within the budget.
+    bool IsSave(const TFolderEntry& e, const AnsiString& path, bool& inTime) const
+    {
+        if (e.RegularFile)
+            return true;
+        if (!inTime || TClock::now() >= FDeadline) {
+            inTime = false;
+            return false;
+        }
+        LookOnce(FLimits.Look);
+        return IsFileAt(path);
+    }
+
+    // One folder: its saves, and its folders queued. A folder already searched (a link, a loop)
+    // is passed over; the deadline inside it keeps the saves that the names read until then
+    // show, with no further look.
+    bool Search(size_t root, const TQueued& folder, std::deque<TQueued>& lane)
+    {
+        bool inTime = true;
+        TFolderId id;
+        if (!ReadFolder(folder.Path, FLimits.Look, FDeadline, FEntries, id, inTime))
+            return inTime;
+        if (folder.Depth > 0 && !FVisited.insert(id).second)
+            return inTime;
+        for (const TFolderEntry& e : FEntries) {
+            const bool saveName = !e.Folder && IsSaveName(e.Name);
+            if (!saveName && (e.RegularFile || folder.Depth >= FLimits.MaxDepth))
+                continue;
+            const AnsiString path = Join(folder.Path, e.Name);
+            if (saveName && IsSave(e, path, inTime)) {
+                FFound.push_back({folder.Depth, root, FFound.size(), path, folder.Path});
+                continue;
+            }
+            if (!e.RegularFile && inTime && folder.Depth < FLimits.MaxDepth) {
+                if (folder.Depth == 0)
+                    FWork[root].Lanes.push_back({{path, 1}});
+                else
+                    lane.push_back({path, folder.Depth + 1});
+            }
+        }
+        return inTime;
+    }
+
+    const std::vector<TRoot>& FRoots;
+    const TSaveSearchLimits& FLimits;
+    const TClock::time_point FDeadline;
+    std::vector<TWork> FWork;
+    std::set<TFolderId> FVisited;
+    std::vector<TFolderEntry> FEntries;
+    std::vector<TFound> FFound;
+};
+
+// Each folder named after its root, and where a root holds saves in more than one folder, after
+// the folder below it too (the root's own name for the root itself).
+std::vector<TSaveFolder> NamedFolders(const std::vector<TFound>& found,
+                                      const std::vector<TRoot>& roots)
+{
+    std::vector<TSaveFolder> folders;
+    std::vector<size_t> rootOf;
+    std::vector<int> perRoot(roots.size());
+    std::set<AnsiString> seen;
+    for (const TFound& f : found)
+        if (seen.insert(f.Folder).second) {
+            folders.push_back({f.Folder, ""});
+            rootOf.push_back(f.Root);
+            ++perRoot[f.Root];
+        }
+    for (size_t i = 0; i < folders.size(); ++i) {
+        const TRoot& root = roots[rootOf[i]];
+        TSaveFolder& f = folders[i];
+        f.Name = root.Label + " のセーブデータ";
+        if (perRoot[rootOf[i]] > 1)
+            f.Name +=
+                "（" +
+                (f.Path == root.Path ? LastName(root.Path) : f.Path.substr(root.Path.size() + 1)) +
+                "）";
+    }
+    return folders;
+}
+
+// A path as Steam writes it in the registry ("c:/program files (x86)/steam") with this
+// system's separator.
+AnsiString NativePath(AnsiString path)
+{
+    std::replace(path.begin(), path.end(), '/', PathDelim);
+    return path;
 }
 
 } // namespace
 
 TWinePlaces TWinePlaces::FromEnvironment()
 {
+    // On Windows no such path counts: the Wine places are Linux's alone.
     const auto absolute = [](const char* name) {
         const char* v = std::getenv(name);
-        AnsiString s = v && v[0] == '/' ? v : "";
+        AnsiString s = v && v[0] == '/' && IsAbsolutePath(v) ? v : "";
         while (s.size() > 1 && s.back() == '/')
             s.pop_back();
         return s;
@@ -187,89 +344,129 @@ TWinePlaces TWinePlaces::FromEnvironment()
     return {absolute("HOME"), absolute("WINEPREFIX")};
 }
 
-std::vector<AnsiString> WinePrefixes(const TWinePlaces& places)
+TSavePlaces WinePlaces(const TWinePlaces& places)
 {
-    bool inTime = true;
+    TSavePlaces wine;
+    std::vector<TSavePlace>& list = wine.List;
+    if (!places.WinePrefix.empty())
+        list.push_back({places.WinePrefix, false, "/drive_c", "Wine", {}});
+    if (places.Home.empty())
+        return wine;
+    const AnsiString& h = places.Home;
+    list.push_back({h + "/.wine", false, "/drive_c", "Wine", {}});
+    const std::pair<AnsiString, const char*> steams[] = {
+        {h + "/.local/share/Steam", "Proton"},
+        {h + "/.steam/steam", "Proton"},
+        {h + "/.var/app/com.valvesoftware.Steam/.local/share/Steam", "Proton (Flatpak)"}};
+    const AnsiString compatdata = "/steamapps/compatdata";
+    for (const auto& [steam, kind] : steams)
+        list.push_back({steam + compatdata, true, "/pfx/drive_c", kind, compatdata});
+    list.push_back({h + "/Games", true, "/drive_c", "Lutris", {}});
+    list.push_back({h + "/.local/share/bottles/bottles", true, "/drive_c", "Bottles", {}});
+    list.push_back({h + "/.var/app/com.usebottles.bottles/data/bottles/bottles",
+                    true,
+                    "/drive_c",
+                    "Bottles (Flatpak)",
+                    {}});
+    list.push_back({h + "/.PlayOnLinux/wineprefix", true, "/drive_c", "PlayOnLinux", {}});
+    return wine;
+}
+
+TWindowsPlaces TWindowsPlaces::FromSystem()
+{
+    TWindowsPlaces places;
+    const AnsiString steams[] = {
+        SystemRegistryString(HKEY_CURRENT_USER, "Software\\Valve\\Steam", "SteamPath"),
+        SystemRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\Valve\\Steam",
+                             "InstallPath")};
+    for (const AnsiString& steam : steams)
+        if (IsAbsolutePath(steam))
+            places.Steams.push_back(steam);
+    places.InstallFolders = ProgramFolders();
+    places.LocalAppData = UserDataFolder();
+    return places;
+}
+
+TSavePlaces WindowsPlaces(const TWindowsPlaces& places)
+{
+    TSavePlaces windows;
+    const AnsiString common = Join(Join("", "steamapps"), "common");
+    for (const AnsiString& steam : places.Steams)
+        windows.List.push_back({NativePath(steam) + common, true, "", "Steam", common});
+    // Windows turns an old program's writes into its install folder aside into the same path
+    // below the VirtualStore, without the drive: C:\Program Files (x86)\Maker\Game is
+    // %LOCALAPPDATA%\VirtualStore\Program Files (x86)\Maker\Game.
+    if (!places.LocalAppData.empty())
+        for (const AnsiString& folder : places.InstallFolders) {
+            const AnsiString path = NativePath(folder);
+            const size_t drive = path.find(':') == 1 ? 2 : 0;
+            windows.List.push_back({Join(places.LocalAppData, "VirtualStore") + path.substr(drive),
+                                    true,
+                                    "",
+                                    "VirtualStore",
+                                    {}});
+        }
+    for (const AnsiString& folder : places.InstallFolders)
+        windows.List.push_back({NativePath(folder), true, "", LastName(folder), {}});
+    return windows;
+}
+
+TSavePlaces SystemSavePlaces()
+{
+    TSavePlaces places = WinePlaces(TWinePlaces::FromEnvironment());
+    const TSavePlaces windows = WindowsPlaces(TWindowsPlaces::FromSystem());
+    places.List.insert(places.List.end(), windows.List.begin(), windows.List.end());
+    return places;
+}
+
+std::vector<AnsiString> SteamLibraryPaths(const AnsiString& vdf)
+{
+    std::vector<AnsiString> tokens;
+    for (size_t i = vdf.find('"'); i != AnsiString::npos; i = vdf.find('"', i + 1)) {
+        AnsiString token;
+        for (++i; i < vdf.size() && vdf[i] != '"'; ++i)
+            token += vdf[i] == '\\' && i + 1 < vdf.size() ? vdf[++i] : vdf[i];
+        tokens.push_back(token);
+    }
     std::vector<AnsiString> paths;
-    for (const TPrefix& p : FindPrefixes(places, nullptr, TClock::time_point::max(), inTime))
-        paths.push_back(p.Path);
+    for (size_t i = 0; i + 1 < tokens.size(); ++i)
+        if (tokens[i] == "path" && !tokens[i + 1].empty())
+            paths.push_back(tokens[++i]);
     return paths;
 }
 
-TSaveSearch FindWineSaves(const TWinePlaces& places, const TSaveSearchLimits& limits)
+std::vector<AnsiString> SearchedFolders(const TSavePlaces& places)
+{
+    bool inTime = true;
+    std::vector<AnsiString> paths;
+    for (const TRoot& root : FindRoots(places, nullptr, TClock::time_point::max(), inTime))
+        paths.push_back(root.Path);
+    return paths;
+}
+
+TSaveSearch FindSaves(const TSavePlaces& places, const TSaveSearchLimits& limits)
 {
     const TClock::time_point start = TClock::now();
     const TClock::time_point deadline = start + std::chrono::milliseconds(limits.BudgetMs);
-    // The prefixes are found within half the budget, so that a folder of hundreds of thousands
-    // of Steam games leaves the prefixes found before it the other half to be searched.
-    const TClock::time_point prefixDeadline =
-        start + std::chrono::milliseconds(limits.BudgetMs / 2);
+    // The roots are found within half the budget, so that a folder of hundreds of thousands of
+    // Steam games leaves the roots found before it the other half to be searched.
+    const TClock::time_point rootDeadline = start + std::chrono::milliseconds(limits.BudgetMs / 2);
     TSaveSearch found;
-    struct TQueued {
-        AnsiString Path;
-        int Depth;
-        size_t Prefix;
-    };
-    // Breadth first over all prefixes at once: the shallow folders, where saves usually lie, of
-    // every prefix come before the deep ones of any, so a budget cut loses the least likely.
-    std::deque<TQueued> queue;
-    std::set<TFolderId> visited;
-    const std::vector<TPrefix> prefixes =
-        FindPrefixes(places, limits.Look, prefixDeadline, found.Complete);
-    for (size_t i = 0; i < prefixes.size(); ++i) {
-        visited.insert(prefixes[i].Id);
-        queue.push_back({prefixes[i].DriveC, 0, i});
-    }
-    std::set<AnsiString> folders;
-    std::vector<size_t> folderPrefix;                // of each folder found
-    std::vector<int> prefixFolders(prefixes.size()); // folders found in each prefix
-    std::vector<TEntry> entries;
-    bool inTime = true;
-    while (!queue.empty() && inTime) {
-        const TQueued folder = std::move(queue.front());
-        queue.pop_front();
-        inTime = ReadFolder(folder.Path, deadline, entries);
-        for (const TEntry& e : entries) {
-            if (!inTime || TClock::now() >= deadline) {
-                inTime = false;
-                break;
-            }
-            const AnsiString path = folder.Path + "/" + e.Name;
-            TFolderId id;
-            if (!e.RegularFile && StatFolder(limits.Look, path, id)) {
-                if (folder.Depth < limits.MaxDepth && visited.insert(id).second)
-                    queue.push_back({path, folder.Depth + 1, folder.Prefix});
-                continue;
-            }
-            if (!IsSaveName(e.Name))
-                continue;
-            // Only a regular file (or a link to one) is a save: a FIFO or a device by that name
-            // is never listed, so nothing that opens a listed save can hang on it.
-            if (!e.RegularFile && !IsFileLooked(limits.Look, path))
-                continue;
-            found.Saves.push_back(path);
-            if (folders.insert(folder.Path).second) {
-                found.Folders.push_back({folder.Path, ""});
-                folderPrefix.push_back(folder.Prefix);
-                ++prefixFolders[folder.Prefix];
-            }
-        }
-    }
-    for (size_t i = 0; i < found.Folders.size(); ++i) {
-        const TPrefix& prefix = prefixes[folderPrefix[i]];
-        TSaveFolder& f = found.Folders[i];
-        f.Name = prefix.Label + " のセーブデータ";
-        if (prefixFolders[folderPrefix[i]] > 1)
-            f.Name += "（" +
-                      (f.Path == prefix.DriveC ? AnsiString("drive_c")
-                                               : f.Path.substr(prefix.DriveC.size() + 1)) +
-                      "）";
-    }
-    found.Complete = found.Complete && inTime;
+    const std::vector<TRoot> roots = FindRoots(places, limits.Look, rootDeadline, found.Complete);
+    TSearch search(roots, limits, deadline);
+    found.Complete = search.Run() && found.Complete;
+    // Shallow first: a save lies near the top of its place more often than deep in it.
+    std::vector<TFound>& saves = search.Found();
+    std::sort(saves.begin(), saves.end(), [](const TFound& a, const TFound& b) {
+        return std::tie(a.Depth, a.Root, a.Order) < std::tie(b.Depth, b.Root, b.Order);
+    });
+    for (const TFound& f : saves)
+        found.Saves.push_back(f.Path);
+    found.Folders = NamedFolders(saves, roots);
     return found;
 }
 
 std::function<std::vector<TSaveFolder>()> SaveFolderSearch()
 {
-    return [places = TWinePlaces::FromEnvironment()] { return FindWineSaves(places).Folders; };
+    return [places = SystemSavePlaces()] { return FindSaves(places).Folders; };
 }

@@ -4,10 +4,9 @@
 // viewer's read fails with a broken pipe and it ends.
 #include "helplink/viewerstart.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+// The link's strings are UTF-8; the system's process calls take UTF-16 (Wide), so that a viewer
+// or help file in a folder of any script starts whatever the ANSI code page.
+#include "utf16/utf16.h"
 
 #include <string>
 #include <vector>
@@ -15,19 +14,6 @@
 namespace {
 
 HANDLE HandleOf(TViewerChannel channel) { return reinterpret_cast<HANDLE>(channel); }
-
-// The link's strings are UTF-8; the system's process calls take UTF-16, so a viewer or help
-// file in a folder of any script starts whatever the ANSI code page.
-std::wstring Wide(const std::string& utf8)
-{
-    if (utf8.empty())
-        return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
 
 // One argument of a command line as the C run-time and CommandLineToArgvW split it: in
 // quotes, a quote escaped by a backslash, and the backslashes before a quote doubled.

@@ -1,6 +1,7 @@
 #include "rtl/filewrite.h"
 
 #include "rtl/filecopy.h"
+#include "rtl/filewritesystem.h"
 
 #include <algorithm>
 
@@ -46,4 +47,28 @@ TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, siz
     options.Links = links;
     options.NewFileMode = newFileMode;
     return WriteFile(path, {data, size, nullptr}, options);
+}
+
+TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source,
+                           const TWriteOptions& options, TFileStamp* written)
+{
+    AnsiString target = path;
+    if (options.Links == TSymlinkPolicy::Follow) {
+        const TSysError resolved = ResolveLinks(target);
+        if (resolved.Failed())
+            return {TFileWrite::CreateFailed, resolved};
+    }
+    return WriteResolved(target, source, options, written);
+}
+
+TFolderCheck MayCreateBeside(const AnsiString& path)
+{
+    TFolderCheck check;
+    AnsiString target = path;
+    check.Error = ResolveLinks(target);
+    if (check.Error.Failed())
+        return check;
+    check.Folder = FolderOfTarget(target);
+    check.Error = MayCreateIn(check.Folder, target);
+    return check;
 }

@@ -1,6 +1,7 @@
 #include "rtl/filewrite.h"
 
 #include "rtl/filecopy.h"
+#include "rtl/filewritesystem.h"
 #include "rtl/posixfile.h"
 #include "rtl/sysfault.h"
 #include "rtl/tempfile.h"
@@ -22,27 +23,6 @@ namespace {
 constexpr int MaxSymlinkHops = 40;
 
 TFileWriteResult Failure(TFileWrite status, TSysError error) { return {status, error}; }
-
-// Follows a chain of symlinks at path to the name that finally holds (or will hold) the file.
-TSysError ResolveSymlinks(AnsiString& path)
-{
-    for (int hop = 0; hop < MaxSymlinkHops; ++hop) {
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0)
-            return errno == ENOENT ? TSysError{} : LastSysError("open");
-        if (!S_ISLNK(st.st_mode))
-            return {};
-        char link[PATH_MAX];
-        const ssize_t n = readlink(path.c_str(), link, sizeof link);
-        if (n < 0)
-            return LastSysError("open");
-        if (n == 0 || static_cast<size_t>(n) == sizeof link)
-            return SysError("open", ENAMETOOLONG);
-        const AnsiString target(link, static_cast<size_t>(n));
-        path = target[0] == '/' ? target : FolderPrefix(path) + target;
-    }
-    return SysError("open", ELOOP);
-}
 
 // Flushes the folder so that the rename itself survives a power cut. The new file is already in
 // place when this runs, so its failure changes nothing that could be reported.
@@ -197,6 +177,29 @@ TFileWriteResult Rewrite(const TFd& fd, const TFileSource& source, const TWriteO
     return {TFileWrite::Ok, {}};
 }
 
+} // namespace
+
+// A chain of symlinks followed, at most MaxSymlinkHops of them.
+TSysError ResolveLinks(AnsiString& path)
+{
+    for (int hop = 0; hop < MaxSymlinkHops; ++hop) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            return errno == ENOENT ? TSysError{} : LastSysError("open");
+        if (!S_ISLNK(st.st_mode))
+            return {};
+        char link[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), link, sizeof link);
+        if (n < 0)
+            return LastSysError("open");
+        if (n == 0 || static_cast<size_t>(n) == sizeof link)
+            return SysError("open", ENAMETOOLONG);
+        const AnsiString target(link, static_cast<size_t>(n));
+        path = target[0] == '/' ? target : FolderPrefix(path) + target;
+    }
+    return SysError("open", ELOOP);
+}
+
 TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& source,
                                const TWriteOptions& options, TFileStamp* written)
 {
@@ -275,8 +278,6 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
     return Rewrite(old, source, options, attributes, written);
 }
 
-} // namespace
-
 TSysError PutAll(const TFd& file, const uint8_t* data, size_t size, int64_t at)
 {
     size_t done = 0;
@@ -296,31 +297,17 @@ TSysError PutAll(const TFd& file, const uint8_t* data, size_t size, int64_t at)
     return {};
 }
 
-TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source,
-                           const TWriteOptions& options, TFileStamp* written)
+AnsiString FolderOfTarget(const AnsiString& target)
 {
-    AnsiString target = path;
-    if (options.Links == TSymlinkPolicy::Follow) {
-        const TSysError resolved = ResolveSymlinks(target);
-        if (resolved.Failed())
-            return Failure(TFileWrite::CreateFailed, resolved);
-    }
-    return WriteResolved(target, source, options, written);
+    const AnsiString prefix = FolderPrefix(target);
+    return prefix.size() > 1 ? prefix.substr(0, prefix.size() - 1) : AnsiString(FolderOf(prefix));
 }
 
-TFolderCheck MayCreateBeside(const AnsiString& path)
+TSysError MayCreateIn(const AnsiString& folder, const AnsiString&)
 {
-    TFolderCheck check;
-    AnsiString target = path;
-    check.Error = ResolveSymlinks(target);
-    if (check.Error.Failed())
-        return check;
-    const AnsiString prefix = FolderPrefix(target);
-    check.Folder =
-        prefix.size() > 1 ? prefix.substr(0, prefix.size() - 1) : AnsiString(FolderOf(prefix));
-    if (faccessat(AT_FDCWD, check.Folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        check.Error = LastSysError("create");
-    return check;
+    return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0
+               ? TSysError{}
+               : LastSysError("create");
 }
 
 TSysError FlushFile(const TFd& file)

@@ -1,5 +1,6 @@
 #include "rtl/filewrite.h"
 
+#include "rtl/filewritesystem.h"
 #include "rtl/tempfile.h"
 #include "rtl/win32file.h"
 
@@ -8,31 +9,6 @@
 namespace {
 
 TFileWriteResult Failure(TFileWrite status, TSysError error) { return {status, error}; }
-
-// Follows a link at path (a symbolic link or a junction on the way) to the name that finally
-// holds the file; a name that is no link, or nothing, is its own.
-TSysError ResolveLinks(AnsiString& path)
-{
-    const DWORD attributes = AttributesOf(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return {};
-    const TFd file = OwnHandle(OpenShared(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
-    if (!file.Valid())
-        return LastSysError("open");
-    std::wstring final(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetFinalPathNameByHandleW(HandleOf(file), final.data(),
-                                                  static_cast<DWORD>(final.size()),
-                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0)
-            return LastSysError("open");
-        if (n < final.size()) {
-            path = Narrow(final.data(), n);
-            return {};
-        }
-        final.resize(n);
-    }
-}
 
 enum class TReplace { Ok, WriteFailed, NotPossible };
 
@@ -85,6 +61,32 @@ TFileWriteResult Rewrite(const TFd& file, const TFileSource& source, const TWrit
     if (written)
         *written = StampOf(file, source.From ? 0 : DigestOf(source.Data, source.Size));
     return {TFileWrite::Ok, {}};
+}
+
+} // namespace
+
+// The final path of a link's target, as the system resolves it.
+TSysError ResolveLinks(AnsiString& path)
+{
+    const DWORD attributes = AttributesOf(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return {};
+    const TFd file = OwnHandle(OpenShared(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+    if (!file.Valid())
+        return LastSysError("open");
+    std::wstring final(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(HandleOf(file), final.data(),
+                                                  static_cast<DWORD>(final.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0)
+            return LastSysError("open");
+        if (n < final.size()) {
+            path = Narrow(final.data(), n);
+            return {};
+        }
+        final.resize(n);
+    }
 }
 
 TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& source,
@@ -153,8 +155,6 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
     return Rewrite(old, source, options, written);
 }
 
-} // namespace
-
 // A write at an offset moves the handle's position too; nothing in rtl writes at the position.
 TSysError PutAll(const TFd& file, const uint8_t* data, size_t size, int64_t at)
 {
@@ -172,33 +172,20 @@ TSysError PutAll(const TFd& file, const uint8_t* data, size_t size, int64_t at)
     return {};
 }
 
-TFileWriteResult WriteFile(const AnsiString& path, const TFileSource& source,
-                           const TWriteOptions& options, TFileStamp* written)
+AnsiString FolderOfTarget(const AnsiString& target)
 {
-    AnsiString target = path;
-    if (options.Links == TSymlinkPolicy::Follow) {
-        const TSysError resolved = ResolveLinks(target);
-        if (resolved.Failed())
-            return Failure(TFileWrite::CreateFailed, resolved);
-    }
-    return WriteResolved(target, source, options, written);
+    const AnsiString prefix = FolderPrefix(target);
+    if (prefix.empty())
+        return ".";
+    return prefix.size() > 1 && (prefix.back() == '/' || prefix.back() == '\\')
+               ? prefix.substr(0, prefix.size() - 1)
+               : prefix;
 }
 
 // Windows has no check of a folder's rights short of trying: a temporary is made there, and goes.
-TFolderCheck MayCreateBeside(const AnsiString& path)
+TSysError MayCreateIn(const AnsiString&, const AnsiString& target)
 {
-    TFolderCheck check;
-    AnsiString target = path;
-    check.Error = ResolveLinks(target);
-    if (check.Error.Failed())
-        return check;
-    const AnsiString prefix = FolderPrefix(target);
-    check.Folder = prefix.size() > 1 && (prefix.back() == '/' || prefix.back() == '\\')
-                       ? prefix.substr(0, prefix.size() - 1)
-                       : (prefix.empty() ? AnsiString(".") : prefix);
-    const TTemporaryFile probe = TTemporaryFile::Create(target, 0600);
-    check.Error = probe.Error;
-    return check;
+    return TTemporaryFile::Create(target, 0600).Error;
 }
 
 TSysError FlushFile(const TFd& file)

@@ -71,15 +71,22 @@ private:
     mutable TFd FLock; // Windows: the handle of the lock's file
 };
 
-// What a search of folders meets: an entry's name, and whether the listing alone says it is a
-// regular file (where it does not, ask IsFileAt).
+// What a search of folders meets: an entry's name, and what the listing alone says it is: a
+// regular file, a folder (not through a link), or neither (a link, or a listing that does not
+// tell: ask IsFileAt, or list it as a folder).
 struct TFolderEntry {
     AnsiString Name;
     bool RegularFile = false;
+    bool Folder = false;
 };
-// Calls each with every entry of the folder at path but "." and "..", until each returns false;
-// a folder that cannot be listed has none.
-void ListFolder(const AnsiString& path, const std::function<bool(const TFolderEntry& entry)>& each);
+// Calls each with every entry of the folder at path (links followed) but "." and "..", until each
+// returns false. False when no folder could be opened there; id, when given, then receives the
+// identity of the folder that was listed, so that a search knows a folder it reached twice
+// without a look of its own.
+bool ListFolder(const AnsiString& path, const std::function<bool(const TFolderEntry& entry)>& each,
+                TFileIdentity* id = nullptr);
+// The separator this system writes between a folder and a name in a path: '/', or '\\'.
+extern const char PathDelim;
 // The identity of the folder at path, links followed; false when no folder is there.
 bool FolderIdentity(const AnsiString& path, TFileIdentity& id);
 // Whether a regular file is at path, links followed.

@@ -216,16 +216,28 @@ AnsiString RealPath(const AnsiString& path)
     return (result == "/" ? result : result + "/") + name;
 }
 
-void ListFolder(const AnsiString& path, const std::function<bool(const TFolderEntry& entry)>& each)
+const char PathDelim = '/';
+
+// opendir never waits on a FIFO (O_NONBLOCK); the identity is that of the open folder, so it is
+// the one listed even when the name changes meanwhile.
+bool ListFolder(const AnsiString& path, const std::function<bool(const TFolderEntry& entry)>& each,
+                TFileIdentity* id)
 {
     const std::unique_ptr<DIR, TDirCloser> dir(opendir(path.c_str()));
     if (!dir)
-        return;
+        return false;
+    if (id) {
+        struct stat st;
+        if (fstat(dirfd(dir.get()), &st) != 0)
+            return false;
+        *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    }
     while (const dirent* e = readdir(dir.get())) {
         const AnsiString name = e->d_name;
-        if (name != "." && name != ".." && !each({name, e->d_type == DT_REG}))
-            return;
+        if (name != "." && name != ".." && !each({name, e->d_type == DT_REG, e->d_type == DT_DIR}))
+            break;
     }
+    return true;
 }
 
 bool FolderIdentity(const AnsiString& path, TFileIdentity& id)

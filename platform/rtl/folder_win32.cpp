@@ -2,6 +2,10 @@
 
 #include "rtl/win32file.h"
 
+#include <aclapi.h>
+
+#include <vector>
+
 namespace {
 
 // The lock is one of a file in the folder, on the far byte the save's lock takes (LockFarByte).
@@ -16,9 +20,59 @@ TFolder::TOpenResult Refused(TFolder::TStatus status, TSysError error = {})
 // under the user's profile is closed to other users by the profile's own ACL.
 TFd OpenFolderHandle(const AnsiString& path)
 {
-    return OwnHandle(CreateFileW(Wide(path).c_str(), FILE_LIST_DIRECTORY,
+    return OwnHandle(CreateFileW(Wide(path).c_str(), FILE_LIST_DIRECTORY | READ_CONTROL,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+// The SID of this process's token of the given class (TokenUser, TokenOwner), in buffer.
+PSID TokenSid(TOKEN_INFORMATION_CLASS kind, std::vector<BYTE>& buffer)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return nullptr;
+    DWORD size = 0;
+    GetTokenInformation(token, kind, nullptr, 0, &size);
+    buffer.assign(size, 0);
+    const bool got = size && GetTokenInformation(token, kind, buffer.data(), size, &size);
+    CloseHandle(token);
+    if (!got)
+        return nullptr;
+    return kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                             : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+}
+
+// A folder another user owns could be filled or emptied behind the player's back, as on POSIX.
+// This user's own are those whose owner is the user, or the owner this process gives what it
+// makes (an elevated administrator's folders belong to the Administrators group).
+TFolder::TOpenResult CheckOwner(const TFd& folder)
+{
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD asked =
+        GetSecurityInfo(HandleOf(folder), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                        nullptr, nullptr, nullptr, &descriptor);
+    if (asked != ERROR_SUCCESS)
+        return Refused(TFolder::Failed, SysError("stat", static_cast<int>(asked)));
+    std::vector<BYTE> user, maker;
+    bool ours = false;
+    for (const auto& [kind, buffer] : {std::pair{TokenUser, &user}, std::pair{TokenOwner, &maker}})
+        if (const PSID sid = TokenSid(kind, *buffer); sid && owner && EqualSid(sid, owner))
+            ours = true;
+    LocalFree(descriptor);
+    return ours ? TFolder::TOpenResult{TFolder::Opened, {}} : Refused(TFolder::OtherUser);
+}
+
+// The folder at path held open, if it is this user's.
+TFolder::TOpenResult HoldFolder(const AnsiString& path, TFd& handle)
+{
+    handle = OpenFolderHandle(path);
+    if (!handle.Valid())
+        return Refused(TFolder::Failed, LastSysError("open"));
+    const TFolder::TOpenResult checked = CheckOwner(handle);
+    if (checked.Status != TFolder::Opened)
+        handle = TFd();
+    return checked;
 }
 
 bool MadeOrThere(const AnsiString& path)
@@ -52,8 +106,7 @@ TFolder::TOpenResult TFolder::Open(const AnsiString& path, bool create, TFolder&
                                                     : Refused(Failed, LastSysError("open"));
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return Refused(NotFolder);
-    folder.FHandle = OpenFolderHandle(path);
-    return folder.FHandle.Valid() ? TOpenResult{Opened, {}} : Refused(Failed, LastSysError("open"));
+    return HoldFolder(path, folder.FHandle);
 }
 
 TFolder::TOpenResult TFolder::OpenChild(const AnsiString& name, bool create, TFolder& child) const
@@ -68,11 +121,10 @@ TFolder::TOpenResult TFolder::OpenChild(const AnsiString& name, bool create, TFo
                                                     : Refused(Failed, LastSysError("open"));
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return Refused(NotOurs);
-    child.FHandle = OpenFolderHandle(path);
-    if (!child.FHandle.Valid())
-        return Refused(Failed, LastSysError("open"));
-    child.FPath = path;
-    return {Opened, {}};
+    const TOpenResult held = HoldFolder(path, child.FHandle);
+    if (held.Status == Opened)
+        child.FPath = path;
+    return held;
 }
 
 TFolder::TLock TFolder::TryLock() const
@@ -207,20 +259,27 @@ AnsiString RealPath(const AnsiString& path)
     return folder + (folder.back() == '\\' ? "" : "\\") + name;
 }
 
-void ListFolder(const AnsiString& path, const std::function<bool(const TFolderEntry& entry)>& each)
+const char PathDelim = '\\';
+
+bool ListFolder(const AnsiString& path, const std::function<bool(const TFolderEntry& entry)>& each,
+                TFileIdentity* id)
 {
+    if (id && !FolderIdentity(path, *id))
+        return false;
     WIN32_FIND_DATAW entry;
-    const HANDLE find = FindFirstFileW(Wide(path + "/*").c_str(), &entry);
+    const HANDLE find = FindFirstFileW(Wide(path + "\\*").c_str(), &entry);
     if (find == INVALID_HANDLE_VALUE)
-        return;
+        return GetLastError() == ERROR_FILE_NOT_FOUND; // an empty folder (a drive's root) has none
     do {
         const AnsiString name = Narrow(entry.cFileName, wcslen(entry.cFileName));
-        const bool file =
-            !(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
-        if (name != "." && name != ".." && !each({name, file}))
+        const DWORD a = entry.dwFileAttributes;
+        const bool link = a & FILE_ATTRIBUTE_REPARSE_POINT;
+        const bool folder = a & FILE_ATTRIBUTE_DIRECTORY;
+        if (name != "." && name != ".." && !each({name, !folder && !link, folder && !link}))
             break;
     } while (FindNextFileW(find, &entry));
     FindClose(find);
+    return true;
 }
 
 bool FolderIdentity(const AnsiString& path, TFileIdentity& id)

@@ -82,3 +82,9 @@ void TRegistry::WriteString(const AnsiString& name, const AnsiString& value)
     if (!FStore->Write(name, {TRegValue::vtString, 0, value}))
         FailedToSet(name);
 }
+
+AnsiString SystemRegistryString(HKEY root, const AnsiString& key, const AnsiString& name)
+{
+    const AnsiString rootName = RootName(root);
+    return rootName.empty() ? AnsiString() : ReadSystemString(rootName, key, name);
+}

@@ -70,3 +70,9 @@ public:
 private:
     std::unique_ptr<TRegStore> FStore; // the system's: rtl/registrystore.h
 };
+
+// The string value `name` of `key` below `root` in the registry of Windows, read without
+// changing anything there (what another program keeps, such as where it is installed); empty
+// when there is none. Elsewhere there is no such registry (the settings store is the program's
+// own), and it is always empty.
+AnsiString SystemRegistryString(HKEY root, const AnsiString& key, const AnsiString& name);

@@ -448,3 +448,8 @@ AnsiString TRegistry::StorePath()
     }
     return base + "/qfedit/registry.reg";
 }
+
+AnsiString ReadSystemString(const AnsiString&, const AnsiString&, const AnsiString&)
+{
+    return AnsiString();
+}

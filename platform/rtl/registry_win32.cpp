@@ -8,38 +8,46 @@
 // placements are touched.
 #include "rtl/registrystore.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "utf16/utf16.h"
 
 #include <cstring>
 #include <string>
 
 namespace {
 
-// The program's strings are UTF-8; the registry's names and strings UTF-16.
-std::wstring Wide(const AnsiString& utf8)
+// The value `name` of an open key: asked for its size first; a value that grew in between is
+// asked again.
+std::optional<TRegValue> QueryValue(HKEY key, const AnsiString& name)
 {
-    if (utf8.empty())
-        return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
-
-AnsiString Narrow(const std::wstring& wide)
-{
-    if (wide.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    AnsiString utf8(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
-                        nullptr, nullptr);
-    return utf8;
+    const std::wstring wideName = Wide(name);
+    DWORD type = 0;
+    std::wstring buffer; // a DWORD's four bytes too
+    LSTATUS status;
+    do {
+        DWORD size = 0;
+        status = RegQueryValueExW(key, wideName.c_str(), nullptr, &type, nullptr, &size);
+        if (status != ERROR_SUCCESS)
+            return std::nullopt;
+        buffer.assign(size / sizeof(wchar_t) + 2, L'\0');
+        size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+        status = RegQueryValueExW(key, wideName.c_str(), nullptr, &type,
+                                  reinterpret_cast<BYTE*>(buffer.data()), &size);
+        buffer.resize(size / sizeof(wchar_t));
+    } while (status == ERROR_MORE_DATA);
+    if (status != ERROR_SUCCESS)
+        return std::nullopt;
+    TRegValue v;
+    if (type == REG_DWORD && buffer.size() * sizeof(wchar_t) >= sizeof(DWORD)) {
+        v.Type = TRegValue::vtDword;
+        std::memcpy(&v.Dword, buffer.data(), sizeof(DWORD));
+    } else if (type == REG_SZ) {
+        // Stored with its terminating NUL, or without one by another program.
+        while (!buffer.empty() && buffer.back() == L'\0')
+            buffer.pop_back();
+        v.Type = TRegValue::vtString;
+        v.Data = Narrow(buffer);
+    }
+    return v;
 }
 
 // Each value is read and written at once through the open key: the registry itself keeps
@@ -71,38 +79,7 @@ public:
 
     std::optional<TRegValue> Read(const AnsiString& name) override
     {
-        if (!FKey)
-            return std::nullopt;
-        const std::wstring wideName = Wide(name);
-        DWORD type = 0;
-        std::wstring buffer; // a DWORD's four bytes too
-        LSTATUS status;
-        // Asked for its size first; a value that grew in between is asked again.
-        do {
-            DWORD size = 0;
-            status = RegQueryValueExW(FKey, wideName.c_str(), nullptr, &type, nullptr, &size);
-            if (status != ERROR_SUCCESS)
-                return std::nullopt;
-            buffer.assign(size / sizeof(wchar_t) + 2, L'\0');
-            size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-            status = RegQueryValueExW(FKey, wideName.c_str(), nullptr, &type,
-                                      reinterpret_cast<BYTE*>(buffer.data()), &size);
-            buffer.resize(size / sizeof(wchar_t));
-        } while (status == ERROR_MORE_DATA);
-        if (status != ERROR_SUCCESS)
-            return std::nullopt;
-        TRegValue v;
-        if (type == REG_DWORD && buffer.size() * sizeof(wchar_t) >= sizeof(DWORD)) {
-            v.Type = TRegValue::vtDword;
-            std::memcpy(&v.Dword, buffer.data(), sizeof(DWORD));
-        } else if (type == REG_SZ) {
-            // Stored with its terminating NUL, or without one by another program.
-            while (!buffer.empty() && buffer.back() == L'\0')
-                buffer.pop_back();
-            v.Type = TRegValue::vtString;
-            v.Data = Narrow(buffer);
-        }
-        return v;
+        return FKey ? QueryValue(FKey, name) : std::nullopt;
     }
 
     bool Write(const AnsiString& name, const TRegValue& value) override
@@ -129,3 +106,17 @@ private:
 } // namespace
 
 std::unique_ptr<TRegStore> NewRegStore() { return std::make_unique<TSystemStore>(); }
+
+// Another program's key, opened to be read alone; the 64-bit view, where the 32-bit programs'
+// keys are WOW6432Node, as their installers name it.
+AnsiString ReadSystemString(const AnsiString& root, const AnsiString& key, const AnsiString& name)
+{
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(root == "HKEY_LOCAL_MACHINE" ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+                      Wide(key).c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                      &opened) != ERROR_SUCCESS)
+        return AnsiString();
+    const std::optional<TRegValue> value = QueryValue(opened, name);
+    RegCloseKey(opened);
+    return value && value->Type == TRegValue::vtString ? value->Data : AnsiString();
+}

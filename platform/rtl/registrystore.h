@@ -34,3 +34,6 @@ public:
 
 // The store of this system.
 std::unique_ptr<TRegStore> NewRegStore();
+
+// SystemRegistryString (rtl/registry.h) with the root by its name ("HKEY_LOCAL_MACHINE").
+AnsiString ReadSystemString(const AnsiString& root, const AnsiString& key, const AnsiString& name);

@@ -19,3 +19,5 @@ AnsiString UserDataFolder()
 }
 
 const char* UserDataFolderName() { return "$XDG_DATA_HOME"; }
+
+std::vector<AnsiString> ProgramFolders() { return {}; }

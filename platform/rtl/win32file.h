@@ -1,19 +1,13 @@
 // What rtl's Windows files share, for them alone: no header outside rtl includes this. Paths are
-// UTF-8 everywhere in the program and become UTF-16 here, at the system's edge, so that a name
-// in any script works whatever the ANSI code page.
+// UTF-8 everywhere in the program and become UTF-16 at the system's edge (utf16.h's Wide).
 #pragma once
 
 #include "rtl/filehandle.h"
 #include "rtl/syserror.h"
 #include "rtl/sysutils.h"
+// <windows.h> comes with it, lean and without min and max.
+#include "utf16/utf16.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 // rtl's own functions of these names stand for the ones <windows.h> makes macros of.
 #undef CopyFile
 #undef DeleteFile
@@ -28,29 +22,6 @@
 inline HANDLE HandleOf(const TFd& file) { return reinterpret_cast<HANDLE>(file.Get()); }
 // INVALID_HANDLE_VALUE is NoNativeFile, so a failed CreateFileW gives a TFd that is not valid.
 inline TFd OwnHandle(HANDLE handle) { return TFd(reinterpret_cast<TNativeFile>(handle)); }
-
-inline std::wstring Wide(const AnsiString& utf8)
-{
-    if (utf8.empty())
-        return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
-
-inline AnsiString Narrow(const wchar_t* wide, size_t length)
-{
-    if (length == 0)
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr, 0,
-                                      nullptr, nullptr);
-    AnsiString utf8(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), utf8.data(), n, nullptr,
-                        nullptr);
-    return utf8;
-}
 
 // Every open of rtl lets the others read, write and rename or replace the file: a reader never
 // stands in a writer's way, and the lock's handle on a save does not stop its replace.

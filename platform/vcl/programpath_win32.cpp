@@ -1,10 +1,7 @@
 // The module's file name, in UTF-16 so that a folder of any script reads whole, as UTF-8.
 #include "vcl/programpath.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "utf16/utf16.h"
 
 #include <string>
 
@@ -20,10 +17,5 @@ AnsiString ProgramPath()
         wide.resize(wide.size() * 2);
     if (n == 0 || n == wide.size())
         return "qfedit";
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(n), nullptr, 0,
-                                         nullptr, nullptr);
-    AnsiString utf8(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(n), utf8.data(), size, nullptr,
-                        nullptr);
-    return utf8;
+    return Narrow(wide.data(), n);
 }

@@ -8,6 +8,7 @@
 #include "rtl/folder.h"
 #include "rtl/syserror.h"
 #include "rtl/tempfile.h"
+#include "utf16/utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -25,25 +26,6 @@
 #include <vector>
 
 namespace {
-
-std::wstring Wide(const std::string& utf8)
-{
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
-
-std::string Narrow(const std::wstring& wide)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
-                        nullptr, nullptr);
-    return utf8;
-}
 
 std::string Content(const std::string& path)
 {
@@ -154,6 +136,24 @@ TEST_F(WinFiles, AFolderMovesEntriesOnlyOntoFreeNamesAndIsRemovedWhileHeldAndLoc
     EXPECT_FALSE(root.RemoveChild("0123456789abcdef", child).Failed());
     EXPECT_FALSE(child.Valid());
     EXPECT_EQ(Names(root.Path()), std::vector<std::string>{"移した版"});
+}
+
+// A history's folder must be this user's, as on POSIX: one that another user owns is refused, by
+// its own name and as a child, and nothing is held. Wine keeps no owner given by SetSecurityInfo,
+// but shows a folder of another Unix user with another owner: folder_owner_wine makes one,
+// "theirs" in the folder that $QF_OTHERS_FOLDER names.
+TEST(WinFolders, AFolderThatAnotherUserOwnsIsRefused)
+{
+    const char* others = std::getenv("QF_OTHERS_FOLDER");
+    if (!others)
+        GTEST_SKIP() << "no folder of another user: folder_owner_wine gives one";
+    TFolder parent, folder, child;
+    ASSERT_EQ(TFolder::Open(others, false, parent), TFolder::Opened);
+    EXPECT_EQ(TFolder::Open(parent.PathOf("theirs"), false, folder), TFolder::OtherUser);
+    EXPECT_FALSE(folder.Valid());
+    EXPECT_EQ(parent.OpenChild("theirs", false, child), TFolder::OtherUser);
+    EXPECT_FALSE(child.Valid());
+    EXPECT_EQ(parent.OpenChild("ours", true, child), TFolder::Opened);
 }
 
 TEST(WinPaths, AnAbsolutePathStartsAtADriveOrAServerAndTheCurrentFolderIsOne)

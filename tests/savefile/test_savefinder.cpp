@@ -54,6 +54,7 @@ const TPlanted Planted[] = {
 struct SaveFinderTest : ::testing::Test {
     testfiles::TTempDir dir;
     TWinePlaces places{dir / "home", dir / "prefix"};
+    const TSavePlaces searched = WinePlaces(places);
 
     std::string Real(const char* planted) const
     {
@@ -107,7 +108,7 @@ TEST_F(SaveFinderTest, FindsTheRegularSavesBelowEveryPrefixsDriveCOnceAndNothing
             if (std::find(folders.begin(), folders.end(), folder) == folders.end())
                 folders.push_back(folder);
         }
-    const TSaveSearch found = FindWineSaves(places, {8, 10000});
+    const TSaveSearch found = FindSaves(searched, {8, 10000});
     EXPECT_TRUE(found.Complete);
     EXPECT_EQ(Sorted(found.Saves), Sorted(saves));
     std::vector<std::string> paths;
@@ -140,7 +141,7 @@ TEST_F(SaveFinderTest, EachFolderIsNamedAfterItsPrefixSoThatFoldersAlikeAreToldA
          "Bottles (Flatpak) Game のセーブデータ"},
         {".PlayOnLinux/wineprefix/Game/drive_c/Game", "PlayOnLinux Game のセーブデータ"},
     };
-    const TSaveSearch found = FindWineSaves(places, {8, 10000});
+    const TSaveSearch found = FindSaves(searched, {8, 10000});
     std::vector<std::pair<std::string, std::string>> named, expected;
     for (const TSaveFolder& f : found.Folders)
         named.emplace_back(f.Path, f.Name);
@@ -155,24 +156,24 @@ TEST_F(SaveFinderTest, ListsThePrefixesInTheirOrderEachRealFolderOnce)
 {
     const std::string& h = places.Home;
     EXPECT_EQ(
-        WinePrefixes(places),
+        SearchedFolders(searched),
         (std::vector<std::string>{
-            places.WinePrefix,
-            h + "/.wine",
-            h + "/.local/share/Steam/steamapps/compatdata/4711/pfx",
-            h + "/.var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/compatdata/9/pfx",
-            h + "/Disk 2/Steam\"Library/steamapps/compatdata/99/pfx",
-            h + "/Games/lutris-game",
-            h + "/.local/share/bottles/bottles/Empty",
-            h + "/.local/share/bottles/bottles/Game",
-            h + "/.var/app/com.usebottles.bottles/data/bottles/bottles/Game",
-            h + "/.PlayOnLinux/wineprefix/Game",
+            places.WinePrefix + "/drive_c",
+            h + "/.wine/drive_c",
+            h + "/.local/share/Steam/steamapps/compatdata/4711/pfx/drive_c",
+            h + "/.var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/compatdata/9/pfx/drive_c",
+            h + "/Disk 2/Steam\"Library/steamapps/compatdata/99/pfx/drive_c",
+            h + "/Games/lutris-game/drive_c",
+            h + "/.local/share/bottles/bottles/Empty/drive_c",
+            h + "/.local/share/bottles/bottles/Game/drive_c",
+            h + "/.var/app/com.usebottles.bottles/data/bottles/bottles/Game/drive_c",
+            h + "/.PlayOnLinux/wineprefix/Game/drive_c",
         }));
 }
 
 TEST_F(SaveFinderTest, TheShallowSavesOfEveryPrefixComeBeforeTheDeepOnes)
 {
-    const TSaveSearch found = FindWineSaves(places, {2, 10000});
+    const TSaveSearch found = FindSaves(searched, {2, 10000});
     EXPECT_EQ(
         found.Saves,
         (std::vector<std::string>{
@@ -189,7 +190,7 @@ TEST_F(SaveFinderTest, TheShallowSavesOfEveryPrefixComeBeforeTheDeepOnes)
 
 TEST_F(SaveFinderTest, ASpentBudgetEndsTheSearchAndSaysSo)
 {
-    const TSaveSearch found = FindWineSaves(places, {8, 0});
+    const TSaveSearch found = FindSaves(searched, {8, 0});
     EXPECT_FALSE(found.Complete);
     EXPECT_TRUE(found.Saves.empty());
 }
@@ -220,7 +221,7 @@ TEST_F(SaveFinderTest, ABudgetSpentAmongThousandsOfPrefixesStopsTheSearchWithThe
     Looks = 0;
     constexpr int BudgetMs = 400;
     const auto start = std::chrono::steady_clock::now();
-    const TSaveSearch found = FindWineSaves(places, {8, BudgetMs, SlowLook});
+    const TSaveSearch found = FindSaves(searched, {8, BudgetMs, SlowLook});
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - start)
                            .count();
@@ -236,6 +237,100 @@ TEST_F(SaveFinderTest, ABudgetSpentAmongThousandsOfPrefixesStopsTheSearchWithThe
     };
     EXPECT_TRUE(has(Real("@/drive_c/Game/User1.qf")));
     EXPECT_FALSE(has(last));
+}
+
+// A huge shallow level on a slow disk (thousands of folders, as a prefix's windows or a
+// library's common holds): in one place ($WINEPREFIX's drive_c), and in one folder of another
+// (~/.wine's windows, beside its Program Files). The places take turns, a folder each, and so do
+// the folders of a place's first level: the shallow saves of the places after the first, and
+// of ~/.wine's Program Files, are found before the budget ends.
+TEST_F(SaveFinderTest, AHugeShallowLevelLeavesTheShallowSavesBesideItFound)
+{
+    constexpr int Folders = 1500;
+    for (int i = 0; i < Folders; ++i) {
+        fs::create_directory(places.WinePrefix + "/drive_c/wide" + std::to_string(10000 + i));
+        fs::create_directories(places.Home + "/.wine/drive_c/windows/w" +
+                               std::to_string(10000 + i));
+    }
+    Looks = 0;
+    const TSaveSearch found = FindSaves(searched, {8, 400, SlowLook});
+    EXPECT_FALSE(found.Complete);
+    EXPECT_LT(Looks, Folders / 2);
+    for (const char* planted : {".wine/drive_c/Program Files/Maker/Game/User1.qf",
+                                ".local/share/bottles/bottles/Game/drive_c/Game/User1.qf",
+                                ".PlayOnLinux/wineprefix/Game/drive_c/Game/User1.qf"})
+        EXPECT_NE(std::find(found.Saves.begin(), found.Saves.end(), Real(planted)),
+                  found.Saves.end())
+            << planted;
+}
+
+TEST(SteamLibraryPaths, TakeEveryPathValueUnescapedAsWritten)
+{
+    const struct {
+        const char* vdf;
+        std::vector<std::string> paths;
+    } cases[] = {
+        // Steam on Windows doubles each backslash; a server's share starts with four.
+        {R"("libraryfolders" { "0" { "path" "C:\\Program Files (x86)\\Steam" "label" "" }
+             "1" { "path" "D:\\SteamLibrary" "apps" { "4711" "0" } }
+             "2" { "path" "\\\\server\\games" } })",
+         {R"(C:\Program Files (x86)\Steam)", R"(D:\SteamLibrary)", R"(\\server\games)"}},
+        {"\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"/mnt/Steam \\\"2\\\"\"\n\t}\n}\n",
+         {"/mnt/Steam \"2\""}},
+        // A key named path among the apps, an empty path, and a text cut short.
+        {R"("1" { "path" "" "apps" { "path" "E:\\Games" } } "2" { "path")", {R"(E:\Games)"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SteamLibraryPaths(c.vdf), c.paths) << c.vdf;
+}
+
+// Windows' places on a tree of the same shape: Steam's folder and a second library that its
+// libraryfolders.vdf names, the VirtualStore's copy of an install folder, the install folder,
+// and Steam itself installed inside that install folder (searched once, as Steam's).
+struct WindowsPlacesTest : ::testing::Test {
+    testfiles::TTempDir dir;
+    TWindowsPlaces windows{{dir / "Program Files (x86)/Steam"},
+                           {dir / "Program Files (x86)", dir / "Program Files"},
+                           dir / "Local"};
+    const std::string virtualStore = dir / "Local/VirtualStore" + dir.Path();
+
+    void SetUp() override
+    {
+        for (const std::string& save :
+             {dir / "Program Files (x86)/Steam/steamapps/common/Game/User1.qf",
+              dir / "Library 2/steamapps/common/Other Game/Save/User2.qf",
+              virtualStore + "/Program Files (x86)/Maker/Game/User1.qf",
+              dir / "Program Files/Maker 2/Game/Data/USER3.QF"}) {
+            fs::create_directories(fs::path(save).parent_path());
+            testfiles::WriteBytes(save, {'q', 'f'});
+        }
+        std::ofstream(dir / "Program Files (x86)/Steam/steamapps/libraryfolders.vdf")
+            << "\"libraryfolders\" { \"1\" { \"path\" \"" << dir / "Library 2"
+            << "\" } }\n";
+    }
+};
+
+TEST_F(WindowsPlacesTest, FindsTheSavesOfSteamsLibrariesTheVirtualStoreAndTheInstallFolders)
+{
+    const TSaveSearch found = FindSaves(WindowsPlaces(windows), {8, 10000});
+    EXPECT_TRUE(found.Complete);
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const TSaveFolder& f : found.Folders)
+        named.emplace_back(f.Path, f.Name);
+    EXPECT_EQ(
+        named,
+        (std::vector<std::pair<std::string, std::string>>{
+            {dir / "Program Files (x86)/Steam/steamapps/common/Game", "Steam Game のセーブデータ"},
+            {dir / "Library 2/steamapps/common/Other Game/Save", "Steam Other Game のセーブデータ"},
+            {virtualStore + "/Program Files (x86)/Maker/Game", "VirtualStore Maker のセーブデータ"},
+            {dir / "Program Files/Maker 2/Game/Data", "Program Files Maker 2 のセーブデータ"},
+        }));
+    EXPECT_EQ(found.Saves, (std::vector<std::string>{
+                               dir / "Program Files (x86)/Steam/steamapps/common/Game/User1.qf",
+                               dir / "Library 2/steamapps/common/Other Game/Save/User2.qf",
+                               virtualStore + "/Program Files (x86)/Maker/Game/User1.qf",
+                               dir / "Program Files/Maker 2/Game/Data/USER3.QF",
+                           }));
 }
 
 TEST(WinePlaces, TakeOnlyAbsolutePathsFromTheEnvironment)

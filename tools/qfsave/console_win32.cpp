@@ -1,5 +1,6 @@
 #include "console_win32.h"
 #include "console.h"
+#include "utf16/utf16.h"
 
 #include <ostream>
 
@@ -38,16 +39,7 @@ bool WriteAll(HANDLE handle, const char* data, size_t size)
 
 } // namespace
 
-std::string Utf8FromWide(const wchar_t* text)
-{
-    const int length = static_cast<int>(wcslen(text));
-    if (length == 0)
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-    return out;
-}
+std::string Utf8FromWide(const wchar_t* text) { return Narrow(text, wcslen(text)); }
 
 TWin32Output::TWin32Output(HANDLE handle) : Handle(handle)
 {
@@ -78,11 +70,7 @@ bool TWin32Output::WriteOut(bool whole)
     if (text.empty())
         return true;
     if (Console) {
-        const int size =
-            MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-        std::wstring wide(static_cast<size_t>(size), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                            size);
+        const std::wstring wide = Wide(text);
         DWORD written = 0;
         return WriteConsoleW(Handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
                              nullptr) != 0;

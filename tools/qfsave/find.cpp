@@ -12,13 +12,13 @@ constexpr int FindBudgetMs = 2000;
 int Find(std::ostream& out, std::ostream& err)
 {
     const TSaveSearch found =
-        FindWineSaves(TWinePlaces::FromEnvironment(), {TSaveSearchLimits().MaxDepth, FindBudgetMs});
+        FindSaves(SystemSavePlaces(), {TSaveSearchLimits().MaxDepth, FindBudgetMs});
     for (const AnsiString& save : found.Saves)
         out << save << "\n";
     if (!found.Complete)
         err << "qfsave find: 時間内に探し終えられませんでした。見つかった分だけを表示しています。\n";
     if (found.Saves.empty()) {
-        err << "qfsave find: Wine と Proton のプレフィックスにセーブデータ（User*.qf）は見つかりませんでした。\n";
+        err << "qfsave find: セーブデータ（User*.qf）は見つかりませんでした。\n";
         return ExitFile;
     }
     return ExitOk;
@@ -29,12 +29,15 @@ const char FindSynopsis[] = "qfsave find";
 std::string FindHelp()
 {
     return std::string("使い方: ") + FindSynopsis + "\n\n" +
-           "Wine と Proton のプレフィックスの drive_c の下からセーブデータ（User*.qf）を探し、\n"
-           "見つかったファイルを 1 行に 1 つずつ表示します。探す場所:\n"
-           "  $WINEPREFIX、~/.wine、Steam の compatdata/*/pfx（~/.local/share/Steam、\n"
-           "  ~/.steam/steam、Flatpak の Steam と、その libraryfolders.vdf にあるほかのライブラリ）、\n"
-           "  ~/Games/*、Bottles の bottles/*（Flatpak を含む）、\n"
-           "  ~/.PlayOnLinux/wineprefix/*\n"
+           "セーブデータ（User*.qf）を探し、見つかったファイルを 1 行に 1 つずつ、浅い場所の\n"
+           "ものから表示します。探す場所:\n"
+           "  Linux では Wine と Proton のプレフィックスの drive_c の下: $WINEPREFIX、~/.wine、\n"
+           "  Steam の compatdata/*/pfx（~/.local/share/Steam、~/.steam/steam、Flatpak の Steam と、\n"
+           "  その libraryfolders.vdf にあるほかのライブラリ）、~/Games/*、Bottles の bottles/*\n"
+           "  （Flatpak を含む）、~/.PlayOnLinux/wineprefix/*\n"
+           "  Windows では Steam のライブラリの steamapps\\common\\*（レジストリの Steam と、その\n"
+           "  libraryfolders.vdf にあるほかのライブラリ）、%LOCALAPPDATA%\\VirtualStore の\n"
+           "  Program Files*、%ProgramFiles% と %ProgramFiles(x86)%\n"
            "見つからなければ終了コード 3 で終わります。\n\n"
            "例:\n"
            "  qfsave find\n";
@@ -48,9 +51,12 @@ TRunner DefineFind(CLI::App&)
 } // namespace
 
 const TCommand FindCommand = {
-    "find",       "Wine と Proton のプレフィックスからセーブデータを探します",
-    FindSynopsis, "qfsave find",
-    FindHelp,     DefineFind,
+    "find",
+    "Wine と Proton のプレフィックスや Windows のインストール先からセーブデータを探します",
+    FindSynopsis,
+    "qfsave find",
+    FindHelp,
+    DefineFind,
 };
 
 } // namespace qfsave
