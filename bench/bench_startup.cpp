@@ -1,14 +1,18 @@
-// Start-up to the first paint of the main menu, against bare Qt window programs, under an
-// Xvfb and a session bus of its own. Each run starts a fresh process and takes the time from
-// its start until it first draws into a top-level window (the X server's damage report: the
-// first frame, not the mapping, which comes before it), then the peak resident memory the
-// process reached until then. The floors are the same bare window with one Japanese label in
-// the main menu's face, which pays the font set-up that every Japanese window pays, and without
-// any text. The program runs with settings and runtime folders of its own, so no placement of
-// a user is read and no lock of a running copy is met; it is killed once it has drawn, so it
-// writes nothing.
+// Start-up to the first complete frame of the main menu and of the grid on a save, against
+// bare Qt window programs, under an Xvfb and a session bus of its own. Each run starts a fresh
+// process and takes the time from its start until the last frame it draws before it falls
+// still (the X server's damage reports: a window's first report comes with the first part of
+// the first frame put on the screen, and a program that lays itself out again after showing
+// draws again; the last report before a quiet spell is the frame that shows everything), then
+// the peak resident memory the process reached until then. The time of the first report
+// stands beside it. The floors are the same bare window with one Japanese label in the main
+// menu's face, which pays the font set-up that every Japanese window pays, and without any
+// text. The programs run with settings and runtime folders of their own, so no placement of
+// a user is read and no lock of a running copy is met; each is killed once it has drawn, so
+// it writes nothing but the grid's note of the folder it opened, in those folders.
 #include "process.h"
 #include "ratio.h"
+#include "savefixture.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -35,6 +39,9 @@ namespace {
 Display* TheDisplay = nullptr;
 int DamageEventBase = 0;
 constexpr double PaintTimeoutSeconds = 30;
+// A program that has drawn nothing for this long has drawn its frame; the programs measured
+// blink no cursor and animate nothing.
+constexpr double QuietSeconds = 0.4;
 
 // Starts a server that reports on a pipe, given to it as a file descriptor, when it is ready
 // (Xvfb its display number, dbus-daemon its address) and returns that first line.
@@ -74,20 +81,25 @@ pid_t StartReporting(
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
 struct TStart {
-    double seconds = -1; // until the first paint; -1 when nothing was drawn
+    double seconds = -1; // until the complete frame; -1 when nothing was drawn
+    double firstPaintMs = 0;
     double mapToPaintMs = 0;
     double cpuMs = 0;
     double peakMiB = 0;
 };
 
-// Asks for a damage report of every top-level window as it is created, and waits for the
-// first of them. A window's background is never painted by the server (Qt sets none), so the
-// first report is the program's own first frame.
-bool WaitForFirstPaint(std::chrono::steady_clock::time_point start, TStart& result)
+// Asks for a damage report of every top-level window as it is created, and waits until the
+// program has drawn and then stayed still for QuietSeconds. A window's background is never
+// painted by the server (Qt sets none), so every report is the program's own drawing. Each
+// report is acknowledged (the damage subtracted), so that the next drawing reports again.
+bool WaitForCompleteFrame(std::chrono::steady_clock::time_point start, TStart& result)
 {
     using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
     const int fd = ConnectionNumber(TheDisplay);
-    Clock::time_point mapped{};
+    Clock::time_point mapped{}, first{}, last{};
     for (;;) {
         while (XPending(TheDisplay) > 0) {
             XEvent e;
@@ -98,22 +110,30 @@ bool WaitForFirstPaint(std::chrono::steady_clock::time_point start, TStart& resu
             } else if (e.type == MapNotify && mapped == Clock::time_point{}) {
                 mapped = Clock::now();
             } else if (e.type == DamageEventBase + XDamageNotify) {
-                const Clock::time_point painted = Clock::now();
-                result.seconds = std::chrono::duration<double>(painted - start).count();
-                if (mapped != Clock::time_point{})
-                    result.mapToPaintMs =
-                        std::chrono::duration<double, std::milli>(painted - mapped).count();
-                return true;
+                last = Clock::now();
+                if (first == Clock::time_point{})
+                    first = last;
+                XDamageSubtract(TheDisplay, reinterpret_cast<XDamageNotifyEvent&>(e).damage, None,
+                                None);
+                XFlush(TheDisplay);
             }
         }
-        const double left =
-            PaintTimeoutSeconds - std::chrono::duration<double>(Clock::now() - start).count();
+        const Clock::time_point now = Clock::now();
+        if (first != Clock::time_point{} && since(last, now) >= QuietSeconds) {
+            result.seconds = since(start, last);
+            result.firstPaintMs = since(start, first) * 1e3;
+            if (mapped != Clock::time_point{})
+                result.mapToPaintMs = since(mapped, last) * 1e3;
+            return true;
+        }
+        const double left = first != Clock::time_point{} ? QuietSeconds - since(last, now)
+                                                         : PaintTimeoutSeconds - since(start, now);
         if (left <= 0)
             return false;
         fd_set set;
         FD_ZERO(&set);
         FD_SET(fd, &set);
-        timeval tv{static_cast<time_t>(left), 0};
+        timeval tv{static_cast<time_t>(left), static_cast<suseconds_t>((left - int(left)) * 1e6)};
         select(fd + 1, &set, nullptr, nullptr, &tv);
     }
 }
@@ -124,7 +144,7 @@ TStart StartOnce(const std::vector<std::string>& argv)
     XSync(TheDisplay, True);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = benchprocess::Spawn(argv);
-    WaitForFirstPaint(start, result);
+    WaitForCompleteFrame(start, result);
     kill(pid, SIGKILL);
     const benchprocess::TExit exit = benchprocess::Reap(pid);
     result.cpuMs = exit.CpuMs;
@@ -144,6 +164,7 @@ void Start(benchmark::State& state, const std::vector<std::string>& argv)
         state.SetIterationTime(run.seconds);
     }
     state.counters["peak_MiB"] = run.peakMiB;
+    state.counters["first_paint_ms"] = run.firstPaintMs;
     state.counters["map_to_paint_ms"] = run.mapToPaintMs;
     state.counters["cpu_ms"] = run.cpuMs;
 }
@@ -151,6 +172,8 @@ void Start(benchmark::State& state, const std::vector<std::string>& argv)
 void BM_StartBareWindow(benchmark::State& state) { Start(state, {BARE_WINDOW}); }
 void BM_StartLabelWindow(benchmark::State& state) { Start(state, {BARE_WINDOW, "--label"}); }
 void BM_StartMainMenu(benchmark::State& state) { Start(state, {QFEDIT}); }
+std::string GridSave; // a generated save, written in main
+void BM_StartGrid(benchmark::State& state) { Start(state, {QFGRID, GridSave}); }
 
 // One start a repetition, so that the median is the median of the starts.
 void OneStart(benchmark::internal::Benchmark* b)
@@ -160,6 +183,7 @@ void OneStart(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_StartBareWindow)->Apply(OneStart);
 BENCHMARK(BM_StartLabelWindow)->Apply(OneStart);
 BENCHMARK(BM_StartMainMenu)->Apply(OneStart);
+BENCHMARK(BM_StartGrid)->Apply(OneStart);
 
 } // namespace
 
@@ -189,6 +213,9 @@ int main(int argc, char** argv)
     fs::permissions(home / "run", fs::perms::owner_all);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    GridSave = (home / "User1.qf").string();
+    if (!savefixture::WriteFixtureSave(GridSave))
+        return 1;
 
     TheDisplay = XOpenDisplay(nullptr);
     int damageErrorBase = 0;
@@ -199,14 +226,22 @@ int main(int argc, char** argv)
     XSetErrorHandler(IgnoreXError);
     XSelectInput(TheDisplay, DefaultRootWindow(TheDisplay), SubstructureNotifyMask);
     // The first start of each fills the caches (fonts, libraries) that every later one finds.
-    for (const std::vector<std::string>& program :
-         {std::vector<std::string>{BARE_WINDOW}, {BARE_WINDOW, "--label"}, {QFEDIT}})
+    for (const std::vector<std::string>& program : {std::vector<std::string>{BARE_WINDOW},
+                                                    {BARE_WINDOW, "--label"},
+                                                    {QFEDIT},
+                                                    {QFGRID, GridSave}})
         StartOnce(program);
 
     const int status = benchratio::RunWithRatios(
         argc, argv,
         {{"main menu / label window:", "BM_StartMainMenu", "BM_StartLabelWindow"},
          {"main menu / bare window:", "BM_StartMainMenu", "BM_StartBareWindow"},
+         {"grid on a save / label window:", "BM_StartGrid", "BM_StartLabelWindow"},
+         {"first paint, main menu / label window:", "BM_StartMainMenu", "BM_StartLabelWindow",
+          "first_paint_ms"},
+         {"first paint, grid / label window:", "BM_StartGrid", "BM_StartLabelWindow",
+          "first_paint_ms"},
+         {"processor time, grid / label window:", "BM_StartGrid", "BM_StartLabelWindow", "cpu_ms"},
          {"processor time, main menu / label window:", "BM_StartMainMenu", "BM_StartLabelWindow",
           "cpu_ms"},
          {"peak memory, main menu / label window:", "BM_StartMainMenu", "BM_StartLabelWindow",

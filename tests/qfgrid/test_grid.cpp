@@ -364,6 +364,119 @@ TEST(GridView, TheEditorShowsTheWidestValueOfEachColumnWhole)
     }
 }
 
+// The grid's face: the program's, with the names' Japanese glyphs.
+QFont GridFace()
+{
+    QFont face(QStringLiteral("IPAPGothic"));
+    face.setPixelSize(13);
+    return face;
+}
+
+// The columns are as wide as Qt makes them when it measures every cell with its delegate, on
+// each tab when it is first shown after a load: the tab in sight at once, the other when it
+// is turned to. The save holds values wider than their range (60000 in a defence word) and
+// names of every width; the second save has no names, so that a tab laid out for the first
+// one and not again shows too wide a name column.
+TEST(GridView, ColumnsAreAsWideAsQtMeasuresEveryCellOnEachTabWhenShown)
+{
+    TGridHarness grid(false);
+    TGridWindow& w = grid.Window;
+    w.setFont(GridFace());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const auto widths = [&](int tab) {
+        std::vector<int> each;
+        for (int c = 0; c < w.Proxy(tab).columnCount(); ++c)
+            each.push_back(w.View(tab).columnWidth(c));
+        return each;
+    };
+    // Qt's own measure, the grid's widths put back after it.
+    const auto measuredByQt = [&](int tab) {
+        const std::vector<int> fitted = widths(tab);
+        w.View(tab).resizeColumnsToContents();
+        const std::vector<int> measured = widths(tab);
+        for (size_t c = 0; c < fitted.size(); ++c)
+            w.View(tab).setColumnWidth(static_cast<int>(c), fitted[c]);
+        return measured;
+    };
+    std::vector<uint8_t> nameless = savefixture::MakeSave();
+    for (const TTableDef* table : {&CountryTable, &GeneralTable})
+        for (int32_t r = 0; r < table->Count; ++r)
+            std::fill_n(nameless.begin() + table->RecordBase(r),
+                        savefixture::Names(*table)[static_cast<size_t>(r)].Field.size(), 0);
+    const std::string second = grid.Dir / "User2.qf";
+    testfiles::WriteBytes(second, nameless);
+
+    ASSERT_TRUE(w.OpenFile(grid.Path));
+    EXPECT_EQ(widths(Countries), measuredByQt(Countries));
+    w.Tabs().setCurrentIndex(Generals);
+    EXPECT_EQ(widths(Generals), measuredByQt(Generals));
+    const int wideName = w.View(Countries).columnWidth(TTableModel::NameColumn);
+
+    ASSERT_TRUE(w.OpenFile(second));
+    EXPECT_EQ(widths(Generals), measuredByQt(Generals));
+    w.Tabs().setCurrentIndex(Countries);
+    EXPECT_LT(w.View(Countries).columnWidth(TTableModel::NameColumn), wideName);
+    EXPECT_EQ(widths(Countries), measuredByQt(Countries));
+}
+
+// Each kind of cell looks as Qt's own delegate draws it: the index, the name, a plain value,
+// a change not yet written, a value outside its range, the switch with its check, each with
+// and without the selection and the focus, in an active window and an inactive one, and
+// numbers too wide for a column narrowed by hand, which are cut.
+TEST(GridView, EveryKindOfCellLooksAsQtsOwnDelegateDrawsIt)
+{
+    TGridHarness grid;
+    TGridWindow& w = grid.Window;
+    w.setFont(GridFace());
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QWidget other;
+    for (int tab : {Countries, Generals}) {
+        w.Tabs().setCurrentIndex(tab);
+        TTableModel& model = w.Model(tab);
+        TFrozenTableView& view = w.View(tab);
+        QTableView& frozen = *view.FrozenView();
+        const int first = TTableModel::FirstValueColumn;
+        for (int r = 0; r < model.rowCount(); r += 3)
+            ASSERT_TRUE(model.setData(model.index(r, first + 1), r % 2));
+        view.setColumnWidth(first + 2, 14);
+        Select(w, tab, 1, 0, 4, first + 3);
+        view.setCurrentIndex(w.Proxy(tab).index(2, first + 1));
+        view.setFocus();
+        QTest::qWait(20);
+        QAbstractItemDelegate* values = view.itemDelegate();
+        QAbstractItemDelegate* frozenCells = frozen.itemDelegate();
+        QStyledItemDelegate plain;
+        const auto drawnByQt = [&]() {
+            view.setItemDelegate(&plain);
+            frozen.setItemDelegate(&plain);
+            const QImage image = view.grab().toImage();
+            view.setItemDelegate(values);
+            frozen.setItemDelegate(frozenCells);
+            return image;
+        };
+        for (bool active : {true, false}) {
+            if (!active) {
+                other.show();
+                other.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+            }
+            for (bool end : {false, true}) {
+                view.verticalScrollBar()->setValue(end ? view.verticalScrollBar()->maximum() : 0);
+                const QImage ours = view.grab().toImage();
+                const QImage qts = drawnByQt();
+                ASSERT_FALSE(ours.isNull());
+                EXPECT_TRUE(ours == qts) << "tab " << tab << (active ? " active" : " inactive")
+                                         << (end ? " at the end" : " at the top");
+            }
+        }
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    }
+}
+
 TEST(GridView, KeepsTheIndexAndNameFrozenOverTheSameSelectionAfterAReload)
 {
     TGridHarness grid;

@@ -5,11 +5,15 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyleOptionSpinBox>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 TFrozenTableView::TFrozenTableView(QAbstractItemModel* model, int frozenColumns, QWidget* parent)
     : QTableView(parent), FFrozen(new QTableView(this)), FFrozenColumns(frozenColumns)
@@ -25,7 +29,9 @@ TFrozenTableView::TFrozenTableView(QAbstractItemModel* model, int frozenColumns,
     FFrozen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FFrozen->setVerticalScrollMode(ScrollPerPixel);
     FFrozen->setEditTriggers(NoEditTriggers);
-    FFrozen->setStyleSheet(QStringLiteral("QTableView { border: none; }"));
+    FFrozen->setItemDelegate(new TTextCellDelegate(FFrozen));
+    // It lies over the main view's cells inside its frame, so it has none of its own.
+    FFrozen->setFrameShape(QFrame::NoFrame);
     // Rows as high as a line of the face, not Qt's default that leaves half of them empty.
     const int rowHeight = fontMetrics().height() + 6;
     for (QTableView* v : {static_cast<QTableView*>(this), FFrozen}) {
@@ -76,6 +82,107 @@ void TFrozenTableView::CommitEditor()
         return;
     commitData(editor);
     closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void TFrozenTableView::FitColumnsToContents()
+{
+    FFitWhenShown = !isVisible();
+    if (!FFitWhenShown)
+        FitColumns();
+}
+
+void TFrozenTableView::showEvent(QShowEvent* event)
+{
+    if (std::exchange(FFitWhenShown, false))
+        FitColumns();
+    QTableView::showEvent(event);
+}
+
+// The widths of texts in one face, each measured once: estimated as the sum of the widths of
+// their characters, which only kerning moves, or as laid out.
+class TTextWidths {
+public:
+    explicit TTextWidths(const QFont& font) : FMetrics(font) {}
+    qreal Estimate(const QString& text)
+    {
+        qreal sum = 0;
+        for (const QChar c : text) {
+            auto known = FCharacters.constFind(c);
+            if (known == FCharacters.cend())
+                known = FCharacters.insert(c, FMetrics.horizontalAdvance(c));
+            sum += *known;
+        }
+        return sum;
+    }
+    qreal LaidOut(const QString& text)
+    {
+        auto known = FTexts.constFind(text);
+        if (known == FTexts.cend())
+            known = FTexts.insert(text, FMetrics.horizontalAdvance(text));
+        return *known;
+    }
+
+private:
+    const QFontMetricsF FMetrics;
+    QHash<QChar, qreal> FCharacters;
+    QHash<QString, qreal> FTexts;
+};
+
+void TFrozenTableView::FitColumns()
+{
+    ensurePolished();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    TTextWidths widths(option.font);
+    QHeaderView& header = *horizontalHeader();
+    for (int c = 0; c < model()->columnCount(); ++c) {
+        if (isColumnHidden(c))
+            continue;
+        const int width = std::max(ContentsWidth(c, option, widths), header.sectionSizeHint(c));
+        header.resizeSection(
+            c, std::clamp(width, header.minimumSectionSize(), header.maximumSectionSize()));
+    }
+}
+
+int TFrozenTableView::ContentsWidth(int column, const QStyleOptionViewItem& option,
+                                    TTextWidths& widths) const
+{
+    // A cell's width follows the width of its text (a value's editor too shows the number
+    // as the cell does). The estimates pick the texts that may be the widest; those are
+    // measured as laid out, and the delegate measures one cell of each width near the widest.
+    const int rows = model()->rowCount(rootIndex());
+    std::vector<std::pair<QString, qreal>> texts(static_cast<size_t>(rows));
+    qreal widest = 0;
+    for (int r = 0; r < rows; ++r) {
+        const QModelIndex index = model()->index(r, column, rootIndex());
+        const auto* delegate =
+            qobject_cast<const QStyledItemDelegate*>(itemDelegateForIndex(index));
+        QString shown = delegate ? delegate->displayText(index.data(Qt::DisplayRole), option.locale)
+                                 : QString();
+        const qreal width = widths.Estimate(shown);
+        texts[static_cast<size_t>(r)] = {std::move(shown), width};
+        widest = std::max(widest, width);
+    }
+    constexpr qreal Slack = 3; // more than kerning takes from a short text
+    std::vector<qreal> laidOut(static_cast<size_t>(rows), -1);
+    qreal widestLaidOut = 0;
+    for (size_t r = 0; r < texts.size(); ++r)
+        if (texts[r].second >= widest - Slack) {
+            laidOut[r] = widths.LaidOut(texts[r].first);
+            widestLaidOut = std::max(widestLaidOut, laidOut[r]);
+        }
+    QSet<qreal> measured;
+    int hint = 0;
+    for (int r = 0; r < rows; ++r) {
+        const qreal width = laidOut[static_cast<size_t>(r)];
+        // Within a pixel of the widest: the editor's room adds a space, which may kern.
+        if (width < widestLaidOut - 1 || measured.contains(width))
+            continue;
+        measured.insert(width);
+        const QModelIndex index = model()->index(r, column, rootIndex());
+        hint = std::max(hint, itemDelegateForIndex(index)->sizeHint(option, index).width());
+    }
+    return showGrid() ? hint + 1 : hint;
 }
 
 int TFrozenTableView::FrozenWidth() const
@@ -209,6 +316,63 @@ QAbstractSpinBox::StepEnabled TCellSpinBox::stepEnabled() const
     return enabled;
 }
 
+void TTextCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const
+{
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    // A text that fits is one line, wrapped or not.
+    const QStyleOptionViewItem::ViewItemFeatures others =
+        QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration;
+    const QWidget* widget = cell.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    // The text's room, as the style leaves it inside the cell's margins.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect room = cell.rect.adjusted(margin, 0, -margin, 0);
+    const QFontMetricsF metrics(cell.font);
+    const qreal width = metrics.horizontalAdvance(cell.text);
+    if ((cell.features & others) || cell.direction != Qt::LeftToRight ||
+        cell.text.contains(QChar::LineFeed) || width > room.width()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    painter->save();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, widget);
+
+    QPalette::ColorGroup group =
+        cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(cell.state & QStyle::State_Active))
+        group = QPalette::Inactive;
+    painter->setPen(cell.palette.color(
+        group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setFont(cell.font);
+    // Placed as a laid-out line is: across by the alignment within the room, its whole line
+    // height centred in the cell's, the baseline one ascent below its top.
+    qreal x = room.left();
+    if (cell.displayAlignment & Qt::AlignRight)
+        x += room.width() - width;
+    else if (cell.displayAlignment & Qt::AlignHCenter)
+        x += (room.width() - width) / 2;
+    const QRect line = QStyle::alignedRect(
+        Qt::LeftToRight, cell.displayAlignment,
+        QSize(room.width(), static_cast<int>(std::ceil(metrics.ascent() + metrics.descent()))),
+        room);
+    painter->drawText(QPointF(x, line.top() + metrics.ascent()), cell.text);
+
+    if (cell.state & QStyle::State_HasFocus) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(cell);
+        focus.rect = cell.rect;
+        focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+        const QPalette::ColorGroup ground =
+            cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        focus.backgroundColor = cell.palette.color(
+            ground, cell.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Window);
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+    }
+    painter->restore();
+}
+
 QWidget* TRangeDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                       const QModelIndex& index) const
 {
@@ -254,18 +418,19 @@ QSize TRangeDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
     if (!min.isValid() || !max.isValid())
         return size;
     const int32_t value = index.data(Qt::EditRole).toInt();
-    const QString key = QStringLiteral("%1 %2 %3 %4")
-                            .arg(option.font.key())
-                            .arg(min.toInt())
-                            .arg(max.toInt())
-                            .arg(value);
+    const QString range =
+        QStringLiteral("%1 %2 %3").arg(option.font.key()).arg(min.toInt()).arg(max.toInt());
+    const QString key = range + ' ' + QString::number(value);
     auto known = FEditorWidths.constFind(key);
     if (known == FEditorWidths.cend()) {
-        TCellSpinBox probe(min.toInt(), max.toInt());
-        probe.setFont(option.font);
-        probe.setFrame(false);
-        probe.SetValue(value);
-        known = FEditorWidths.insert(key, probe.sizeHint().width());
+        std::unique_ptr<TCellSpinBox>& probe = FProbes[range];
+        if (!probe) {
+            probe = std::make_unique<TCellSpinBox>(min.toInt(), max.toInt());
+            probe->setFont(option.font);
+            probe->setFrame(false);
+        }
+        probe->SetValue(value);
+        known = FEditorWidths.insert(key, probe->sizeHint().width());
     }
     size.setWidth(std::max(size.width(), *known));
     return size;

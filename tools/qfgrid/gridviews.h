@@ -8,6 +8,11 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <map>
+#include <memory>
+
+class TTextWidths;
+
 // A second view laid over the main one shows only the frozen columns; both share the model
 // and the selection, and scroll together vertically, so the frozen part is the same rows.
 class TFrozenTableView : public QTableView {
@@ -18,9 +23,14 @@ public:
     // Gives the value of an open editor to the model, as leaving the cell would: a write or a
     // close must not miss the value being typed.
     void CommitEditor();
+    // Every column as wide as its header and its widest cell, as resizeColumnsToContents makes
+    // them, without measuring each cell with its delegate: only the few whose text is about as
+    // wide as the widest are. A view out of sight (the other tab) is measured when it shows.
+    void FitColumnsToContents();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     void updateGeometries() override;
@@ -29,9 +39,13 @@ private:
     // The frozen columns as wide as the main view's, and the frozen view over exactly them.
     void UpdateFrozenGeometry();
     int FrozenWidth() const;
+    void FitColumns();
+    // The width resizeColumnToContents gives column, from the cells whose text may be the widest.
+    int ContentsWidth(int column, const QStyleOptionViewItem& option, TTextWidths& widths) const;
 
     QTableView* FFrozen;
     const int FFrozenColumns;
+    bool FFitWhenShown = false;
 };
 
 // A line of text cut in its middle to the room it is given, and whole in its tooltip: a long
@@ -76,14 +90,26 @@ private:
     const int32_t FMax;
 };
 
+// Draws a cell that holds one line of text and nothing else with one drawText, where Qt's
+// own delegate lays the text out twice (once to see whether it must be cut); the ground, the
+// selection and the focus frame are the style's, as Qt draws them. Other cells, and a text
+// that does not fit and must be cut, are drawn by Qt's delegate.
+class TTextCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+};
+
 // Edits a value cell with a TCellSpinBox over the model's MinRole and MaxRole, and gives the
 // model what was typed only when the person changed the text: opening and leaving the editor
 // keeps 60000 in a defence word. What the cell refuses is said by Refused, and the cell keeps
 // its value.
-class TRangeDelegate : public QStyledItemDelegate {
+class TRangeDelegate : public TTextCellDelegate {
     Q_OBJECT
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using TTextCellDelegate::TTextCellDelegate;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
@@ -97,6 +123,8 @@ signals:
     void Refused(const QString& message) const;
 
 private:
-    // The editor's width for a range in a face, measured once.
+    // The editor's width for a range in a face with a value, measured once, by one editor
+    // kept out of sight for each range in a face.
     mutable QHash<QString, int> FEditorWidths;
+    mutable std::map<QString, std::unique_ptr<TCellSpinBox>> FProbes;
 };

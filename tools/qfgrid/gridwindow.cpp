@@ -241,8 +241,10 @@ TGridWindow::TGridWindow(QWidget* parent)
     // composition out of text() until it is committed.
     FFilter->setObjectName(QStringLiteral("Filter"));
     FFilter->setPlaceholderText(QStringLiteral("名前の一部を入力"));
-    FFilter->setClearButtonEnabled(true);
     connect(FFilter, &QLineEdit::textChanged, this, [this](const QString& text) {
+        // The clear button's icon comes from the desktop's icon theme, a look-up that would
+        // cost every start; the button shows only over a text in any case.
+        FFilter->setClearButtonEnabled(true);
         for (QSortFilterProxyModel* proxy : FProxies)
             proxy->setFilterFixedString(text);
         UpdateActions();
@@ -424,7 +426,7 @@ bool TGridWindow::LoadFile(const AnsiString& path)
     FUndo.clear();
     for (size_t t = 0; t < FModels.size(); ++t) {
         FModels[t]->Reload();
-        FViews[t]->resizeColumnsToContents();
+        FViews[t]->FitColumnsToContents();
     }
     const QString shown = PathText(path);
     FFileLabel->SetWholeText(shown);

@@ -306,7 +306,6 @@ void TTableModel::Reload()
 {
     beginResetModel();
     endResetModel();
-    emit Changed();
 }
 
 void TTableModel::MarksChanged()

@@ -79,7 +79,8 @@ public:
         int32_t After;
     };
     void Put(const std::vector<TChange>& changes, bool after);
-    // A new image was loaded: every row is new.
+    // A new image was loaded: every row is new. Nothing is changed yet, so Changed is not
+    // emitted: the window, which loads both tables, counts once for both.
     void Reload();
     // The image was written or merged with the file on disk: every value and mark may differ.
     void MarksChanged();
