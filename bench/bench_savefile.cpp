@@ -83,7 +83,6 @@ void BM_Road(benchmark::State& state)
     const int32_t record = 7;
     const size_t money =
         static_cast<size_t>(CountryTable.FindField("Money") - CountryTable.Fields.data());
-    int64_t run = 0;
     for (auto _ : state) {
         TZubFileDump dump(nullptr);
         TZubBackUpFile backup(nullptr);
@@ -98,7 +97,9 @@ void BM_Road(benchmark::State& state)
         std::vector<AnsiString> boxes;
         for (const TFieldDef& f : CountryTable.Fields)
             boxes.push_back(IntToStr(ReadField(dump, f)));
-        boxes[money] = IntToStr(1000 + run++ % 2);
+        // Another value than the file's, whichever repetition this is: the history keeps a
+        // version at every write.
+        boxes[money] = IntToStr(boxes[money] == "1000" ? 1001 : 1000);
         for (size_t i = 0; i < boxes.size(); ++i)
             WriteField(dump, CountryTable.Fields[i], StrToInt(boxes[i]));
         backup.OrgFileName = Trim(dump.FileName);
@@ -138,14 +139,58 @@ double RunProcess(benchmark::State& state,
     return peak;
 }
 
-// The value changes on every run, so that each write has something to write (and the history
-// something to keep). Its memory is counted above the size of the save as well.
+// The set of the benchmark: Money of country 7 to a value other than the one the file holds,
+// read before each run, so that every write of every repetition has something to write (a set
+// of the value stored writes nothing) and the history something to keep.
+std::vector<std::string> SetArgs(int64_t size)
+{
+    TZubFileDump dump(nullptr);
+    dump.FileName = SavePath(size);
+    const TFieldDef& money = *CountryTable.FindField("Money");
+    dump.Offset = CountryTable.RecordBase(7);
+    const int32_t now = dump.LoadHead(TablesEnd()) ? ReadField(dump, money) : 0;
+    return {QFSAVE,      "set", SavePath(size),
+            "countries", "7",   "Money=" + std::to_string(now == 1000 ? 1001 : 1000)};
+}
+
+// The newest version of the save's history; "" when it has none.
+std::string NewestVersionOf(int64_t size)
+{
+    std::vector<THistoryVersion> versions;
+    return ListVersions(SavePath(size), versions).Ok && !versions.empty() ? versions.front().Path
+                                                                          : "";
+}
+
+// A write that kept no version would cost one durable copy less than the floor counts, and its
+// figure would flatter the program: the run then fails (main's status).
+bool VersionSkipped = false;
+
+// Its memory is counted above the size of the save as well.
 void BM_QfsaveSet(benchmark::State& state)
 {
-    const double peak = RunProcess(state, [&](int64_t run) -> std::vector<std::string> {
-        return {QFSAVE,      "set", SavePath(state.range(0)),
-                "countries", "7",   "Money=" + std::to_string(1000 + run % 2)};
-    });
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::vector<std::string> argv = SetArgs(state.range(0));
+        const std::string newest = NewestVersionOf(state.range(0));
+        state.ResumeTiming();
+        const benchprocess::TExit exit = benchprocess::Measure(MEASURED_RUN, argv);
+        if (exit.Status != 0) {
+            state.SkipWithError("qfsave set failed");
+            break;
+        }
+        state.SetIterationTime(exit.Seconds);
+        peak = std::max(peak, exit.PeakMiB);
+        state.PauseTiming();
+        if (NewestVersionOf(state.range(0)) == newest) {
+            VersionSkipped = true;
+            state.SkipWithError("a write kept no version");
+        }
+        state.ResumeTiming();
+        if (VersionSkipped)
+            break;
+    }
+    state.counters["peak_MiB"] = peak;
     state.counters["over_file_MiB"] = peak - static_cast<double>(state.range(0)) / (1 << 20);
 }
 
@@ -193,9 +238,15 @@ int main(int argc, char** argv)
     // The version history of every write goes into the run's own folder.
     setenv("XDG_DATA_HOME", (Folder + "/data").c_str(), 1);
     fs::create_directories(Folder + "/floor-history");
-    for (int64_t size : {SmallSave, MidSave, BigSave})
+    // Each history as a player's is after many writes: full (the first version and the 20
+    // newest, as many of them as the cap leaves a large save).
+    for (int64_t size : {SmallSave, MidSave, BigSave}) {
         if (!WriteGrownSave(size))
             return 1;
+        for (size_t write = 0; write < HistoryNewest + 1; ++write)
+            if (benchprocess::Measure(MEASURED_RUN, SetArgs(size)).Status != 0)
+                return 1;
+    }
     const int status = benchratio::RunWithRatios(
         argc, argv,
         {{"Load+Save / one durable copy:", "BM_LoadSave", "BM_DurableCopies/copies:1"},
@@ -211,5 +262,10 @@ int main(int argc, char** argv)
          {"qfsave dump 64 MiB / dump 0.6 MB:", "BM_QfsaveDump/bytes:67108864",
           "BM_QfsaveDump/bytes:600000"}});
     fs::remove_all(Folder);
+    if (VersionSkipped) {
+        std::fprintf(stderr,
+                     "a qfsave set kept no version: its figure is no measure of the road\n");
+        return 1;
+    }
     return status;
 }

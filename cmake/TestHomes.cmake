@@ -5,6 +5,8 @@
 # level ends with qf_make_test_homes(), which adds the test that makes the folders (every other
 # test requires it) and checks every test's environment once all are known.
 set(QF_TEST_HOMES ${CMAKE_BINARY_DIR}/test-homes)
+# Beside this file, for the projects of their own that include it too (tests/e2e/wine).
+set(QF_MAKE_TEST_HOMES ${CMAKE_CURRENT_LIST_DIR}/MakeTestHomes.cmake)
 # The variables the folders are given in, and where each points below the test's home.
 set(QF_HOME_VARIABLES HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
                       XDG_RUNTIME_DIR TMPDIR)
@@ -148,7 +150,7 @@ function(qf_make_test_homes)
   qf_collect_tests(${PROJECT_SOURCE_DIR} tests)
   add_test(NAME test_homes
            COMMAND ${CMAKE_COMMAND} -DROOT=${QF_TEST_HOMES} "-DTESTS=${tests};test_homes"
-                   "-DFOLDERS=${QF_HOME_FOLDERS}" -P ${PROJECT_SOURCE_DIR}/cmake/MakeTestHomes.cmake)
+                   "-DFOLDERS=${QF_HOME_FOLDERS}" -P ${QF_MAKE_TEST_HOMES})
   set_tests_properties(test_homes PROPERTIES FIXTURES_SETUP qf_test_homes)
   # After the top level's own qf_give_own_homes(), which add_test above asked for.
   cmake_language(DEFER CALL qf_check_test_homes)

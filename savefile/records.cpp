@@ -3,26 +3,25 @@
 #include "rtl/codec.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
 
 // The file positions of a field's bytes, least significant first: a row's one or two bytes,
 // or each switch byte. A value is these bytes little-endian, whichever kind of field it is, so
-// there are never more than an int32_t holds.
+// never more than four. Kept on the stack: every change set looks at every field.
 struct TBytePositions {
-    std::array<int32_t, 4> At{};
+    int32_t At[4];
     size_t Count = 0;
-
-    const int32_t* begin() const { return At.data(); }
-    const int32_t* end() const { return At.data() + Count; }
+    const int32_t* begin() const { return At; }
+    const int32_t* end() const { return At + Count; }
     void Add(int32_t at)
     {
-        if (Count == At.size())
-            throw std::logic_error("a field wider than a value");
+        if (Count == std::size(At))
+            throw std::logic_error("a field of more than four bytes");
         At[Count++] = at;
     }
 };
@@ -145,16 +144,29 @@ std::vector<TFieldChange> TSaveRecords::Changes() const
     return changes;
 }
 
+std::vector<TFilePatch> TSaveRecords::ChangedBytes() const
+{
+    std::vector<int32_t> positions;
+    for (const TFieldChange& change : Changes())
+        for (int32_t at : BytePositions(change.Field))
+            positions.push_back(at);
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    std::vector<TFilePatch> runs;
+    for (int32_t at : positions) {
+        if (runs.empty() || runs.back().At + static_cast<int64_t>(runs.back().Bytes.size()) != at)
+            runs.push_back({at, {}});
+        runs.back().Bytes.push_back(static_cast<uint8_t>(FImage.ReadAt(at, 1)));
+    }
+    return runs;
+}
+
 void TSaveRecords::TakeCopy()
 {
     // Only the tables' stretch of the file: a large save costs no second copy of itself.
     std::vector<TCopy> copies;
     for (const TTableDef* table : FTables) {
-        TCopy copy{table, table->Start, {}};
-        const int32_t end = std::min(table->End(), FImage.GetSize());
-        for (int32_t at = table->Start; at < end; ++at)
-            copy.Bytes.push_back(static_cast<uint8_t>(FImage.ReadAt(at, 1)));
-        copies.push_back(std::move(copy));
+        copies.push_back({table, table->Start, FImage.BytesAt(table->Start, table->End())});
     }
     FCopies = std::move(copies);
 }
@@ -229,8 +241,8 @@ std::vector<TValueDifference> ValueDifferences(const TZubFileDump& then, const T
         for (int32_t r = 0; r < table->Count; ++r) {
             // Most records of two states are alike: their bytes tell so before any field is read.
             const int32_t at = table->RecordBase(r) + span.First;
-            const uint8_t* a = then.BytesAt(at, length);
-            const uint8_t* b = now.BytesAt(at, length);
+            const uint8_t* a = then.DataAt(at, length);
+            const uint8_t* b = now.DataAt(at, length);
             if (a && b && std::memcmp(a, b, static_cast<size_t>(length)) == 0)
                 continue;
             for (int c = 0; c < TSaveRecords::ColumnCount(*table); ++c) {

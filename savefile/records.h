@@ -83,6 +83,9 @@ public:
     // Every field whose value differs from the load copy, table by table, record by record,
     // column by column; OnDisk is Loaded.
     std::vector<TFieldChange> Changes() const;
+    // Where the change set lies in the file: the bytes of every changed field, as the image
+    // holds them, adjacent ones in one run, in file order. What a write puts over the file.
+    std::vector<TFilePatch> ChangedBytes() const;
     // The image is now the file as loaded or written: the copy is taken again.
     void TakeCopy();
 

@@ -10,13 +10,12 @@
 #include <cstddef>
 #include <cstdlib>
 #include <deque>
+#include <limits>
 #include <set>
 #include <tuple>
 #include <utility>
 
 namespace {
-
-using TClock = std::chrono::steady_clock;
 
 // A real folder, whatever name it was reached by.
 using TFolderId = std::pair<uint64_t, uint64_t>;
@@ -30,6 +29,24 @@ void LookOnce(TLook look)
     if (look)
         look();
 }
+
+// The search's looks and the time they may take: a deadline on the limits' clock.
+struct TBudget {
+    TLook Look;
+    long long (*NowMs)();
+    long long Deadline;
+
+    bool Over() const { return Now() >= Deadline; }
+
+    long long Now() const
+    {
+        if (NowMs)
+            return NowMs();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+};
 
 bool IsSaveName(const AnsiString& name)
 {
@@ -61,17 +78,17 @@ AnsiString LastName(const AnsiString& path)
 // search runs the same way every time. False when no folder is there. A deadline that passes
 // while it is read ends the read (inTime false): what was read until then comes unsorted, since
 // a sort of a huge folder would overrun.
-bool ReadFolder(const AnsiString& path, TLook look, TClock::time_point deadline,
-                std::vector<TFolderEntry>& entries, TFolderId& id, bool& inTime)
+bool ReadFolder(const AnsiString& path, const TBudget& budget, std::vector<TFolderEntry>& entries,
+                TFolderId& id, bool& inTime)
 {
     entries.clear();
-    LookOnce(look);
+    LookOnce(budget.Look);
     TFileIdentity identity;
     const bool listed = ListFolder(
         path,
         [&](const TFolderEntry& e) {
             entries.push_back(e);
-            inTime = TClock::now() < deadline;
+            inTime = !budget.Over();
             return inTime;
         },
         &identity);
@@ -132,32 +149,31 @@ struct TRoot {
 
 // Each real folder once. Stops at the deadline, between two looks, with the folders found until
 // then (inTime false).
-std::vector<TRoot> FindRoots(const TSavePlaces& places, TLook look, TClock::time_point deadline,
-                             bool& inTime)
+std::vector<TRoot> FindRoots(const TSavePlaces& places, const TBudget& budget, bool& inTime)
 {
     std::vector<TRoot> roots;
     std::set<TFolderId> seen;
     const auto consider = [&](const AnsiString& path, const TSavePlace& place,
                               const AnsiString& name) {
-        if (TClock::now() >= deadline) {
+        if (budget.Over()) {
             inTime = false;
             return false;
         }
-        LookOnce(look);
+        LookOnce(budget.Look);
         TFileIdentity identity;
         if (FolderIdentity(path, identity) && seen.insert(IdOf(identity)).second)
             roots.push_back({path, IdOf(identity), place.Kind + " " + name});
         return true;
     };
     std::vector<TFolderEntry> entries;
-    for (const TSavePlace& place : WithSteamLibraries(places, look)) {
+    for (const TSavePlace& place : WithSteamLibraries(places, budget.Look)) {
         if (!place.EachEntry) {
             if (!consider(place.Base + place.Below, place, LastName(place.Base)))
                 break;
             continue;
         }
         TFolderId id;
-        ReadFolder(place.Base, look, deadline, entries, id, inTime);
+        ReadFolder(place.Base, budget, entries, id, inTime);
         if (!inTime)
             break;
         for (const TFolderEntry& e : entries)
@@ -182,9 +198,8 @@ struct TFound {
 // prefix's windows, a library of games) keeps the others' shallow saves from being found.
 class TSearch {
 public:
-    TSearch(const std::vector<TRoot>& roots, const TSaveSearchLimits& limits,
-            TClock::time_point deadline)
-        : FRoots(roots), FLimits(limits), FDeadline(deadline), FWork(roots.size())
+    TSearch(const std::vector<TRoot>& roots, int maxDepth, const TBudget& budget)
+        : FRoots(roots), FMaxDepth(maxDepth), FBudget(budget), FWork(roots.size())
     {
         for (size_t i = 0; i < roots.size(); ++i) {
             FVisited.insert(roots[i].Id);
@@ -201,7 +216,7 @@ public:
                 std::deque<TQueued>* lane = FWork[root].NextLane();
                 if (!lane)
                     continue;
-                if (TClock::now() >= FDeadline)
+                if (FBudget.Over())
                     return false;
                 const TQueued folder = std::move(lane->front());
                 lane->pop_front();
@@ -246,11 +261,11 @@ private:
     {
         if (e.RegularFile)
             return true;
-        if (!inTime || TClock::now() >= FDeadline) {
+        if (!inTime || FBudget.Over()) {
             inTime = false;
             return false;
         }
-        LookOnce(FLimits.Look);
+        LookOnce(FBudget.Look);
         return IsFileAt(path);
     }
 
@@ -261,20 +276,20 @@ private:
     {
         bool inTime = true;
         TFolderId id;
-        if (!ReadFolder(folder.Path, FLimits.Look, FDeadline, FEntries, id, inTime))
+        if (!ReadFolder(folder.Path, FBudget, FEntries, id, inTime))
             return inTime;
         if (folder.Depth > 0 && !FVisited.insert(id).second)
             return inTime;
         for (const TFolderEntry& e : FEntries) {
             const bool saveName = !e.Folder && IsSaveName(e.Name);
-            if (!saveName && (e.RegularFile || folder.Depth >= FLimits.MaxDepth))
+            if (!saveName && (e.RegularFile || folder.Depth >= FMaxDepth))
                 continue;
             const AnsiString path = Join(folder.Path, e.Name);
             if (saveName && IsSave(e, path, inTime)) {
                 FFound.push_back({folder.Depth, root, FFound.size(), path, folder.Path});
                 continue;
             }
-            if (!e.RegularFile && inTime && folder.Depth < FLimits.MaxDepth) {
+            if (!e.RegularFile && inTime && folder.Depth < FMaxDepth) {
                 if (folder.Depth == 0)
                     FWork[root].Lanes.push_back({{path, 1}});
                 else
@@ -285,8 +300,8 @@ private:
     }
 
     const std::vector<TRoot>& FRoots;
-    const TSaveSearchLimits& FLimits;
-    const TClock::time_point FDeadline;
+    const int FMaxDepth;
+    const TBudget& FBudget;
     std::vector<TWork> FWork;
     std::set<TFolderId> FVisited;
     std::vector<TFolderEntry> FEntries;
@@ -439,21 +454,23 @@ std::vector<AnsiString> SearchedFolders(const TSavePlaces& places)
 {
     bool inTime = true;
     std::vector<AnsiString> paths;
-    for (const TRoot& root : FindRoots(places, nullptr, TClock::time_point::max(), inTime))
+    const TBudget unbounded{nullptr, nullptr, std::numeric_limits<long long>::max()};
+    for (const TRoot& root : FindRoots(places, unbounded, inTime))
         paths.push_back(root.Path);
     return paths;
 }
 
 TSaveSearch FindSaves(const TSavePlaces& places, const TSaveSearchLimits& limits)
 {
-    const TClock::time_point start = TClock::now();
-    const TClock::time_point deadline = start + std::chrono::milliseconds(limits.BudgetMs);
+    const TBudget clock{limits.Look, limits.NowMs, 0};
+    const long long start = clock.Now();
     // The roots are found within half the budget, so that a folder of hundreds of thousands of
     // Steam games leaves the roots found before it the other half to be searched.
-    const TClock::time_point rootDeadline = start + std::chrono::milliseconds(limits.BudgetMs / 2);
+    const TBudget rootBudget{limits.Look, limits.NowMs, start + limits.BudgetMs / 2};
+    const TBudget budget{limits.Look, limits.NowMs, start + limits.BudgetMs};
     TSaveSearch found;
-    const std::vector<TRoot> roots = FindRoots(places, limits.Look, rootDeadline, found.Complete);
-    TSearch search(roots, limits, deadline);
+    const std::vector<TRoot> roots = FindRoots(places, rootBudget, found.Complete);
+    TSearch search(roots, limits.MaxDepth, budget);
     found.Complete = search.Run() && found.Complete;
     // Shallow first: a save lies near the top of its place more often than deep in it.
     std::vector<TFound>& saves = search.Found();

@@ -85,6 +85,10 @@ struct TSaveSearchLimits {
     // Called before each look at the disk (a folder listed, a name asked what stands there); a
     // test puts a slow one here.
     void (*Look)() = nullptr;
+    // The clock the budget is counted on, in milliseconds (the system's steady clock when none).
+    // A test's slow disk advances a clock of its own at each look, so that where the budget ends
+    // does not hang on how busy the machine is.
+    long long (*NowMs)() = nullptr;
 };
 
 // A folder that holds saves, with a name that tells a player which place it lies in: the kind of

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+const char NothingToWriteText[] = "変更する値はありません。ファイルは書き換えていません。";
 const char SaveNoBackUpQuestion[] =
     "バックアップを作れませんでした。バックアップなしで書き込みますか？";
 const char SaveVersionOnlyQuestion[] =
@@ -110,26 +111,33 @@ bool TSaveRoad::Lock(const AnsiString& path, const TSaveSteps& steps)
 
 namespace {
 
-// The digest of the whole file fd as it is once it holds still; 0 when it cannot be read (or is
-// larger than any image).
-uint64_t DigestNow(const TFd& fd)
+// One read of fd as it is once it holds still: the whole file, or its first headLength bytes
+// (what a head image's digest covers).
+TFileReadResult ReadAsImage(const TFd& fd, int32_t headLength, TFileStamp& stamp)
 {
     TByteBuffer bytes;
+    return headLength > 0 ? ReadFdHead(fd, bytes, static_cast<size_t>(headLength), &stamp)
+                          : ReadWholeFd(fd, bytes, INT32_MAX, &stamp);
+}
+
+// The digest of fd as far as an image holds it, as it is once it holds still; 0 when it
+// cannot be read (or is larger than any image).
+uint64_t DigestNow(const TFd& fd, int32_t headLength)
+{
     TFileStamp now;
-    return ReadWholeFd(fd, bytes, INT32_MAX, &now) == TFileRead::Ok ? now.Digest : 0;
+    return ReadAsImage(fd, headLength, now) == TFileRead::Ok ? now.Digest : 0;
 }
 
 // The digest of fd once two reads a pause apart agree: a writer that took no lock may still be
 // writing into the old file, which no name leads to any more; 0 when it never holds still.
-uint64_t SettledDigest(const TFd& fd)
+uint64_t SettledDigest(const TFd& fd, int32_t headLength)
 {
     for (int attempt = 0; attempt < ReadAttempts; ++attempt) {
-        TByteBuffer bytes;
         TFileStamp first, second;
-        if (ReadWholeFd(fd, bytes, INT32_MAX, &first) != TFileRead::Ok)
+        if (ReadAsImage(fd, headLength, first) != TFileRead::Ok)
             return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(ReadRetryPauseMs));
-        if (ReadWholeFd(fd, bytes, INT32_MAX, &second) != TFileRead::Ok)
+        if (ReadAsImage(fd, headLength, second) != TFileRead::Ok)
             return 0;
         if (SameStat(first, second) && first.Digest == second.Digest)
             return first.Digest;
@@ -146,23 +154,29 @@ bool SameContentStat(const TFileStamp& a, const TFileStamp& b)
 
 } // namespace
 
-TFileStamp TSaveRoad::Seen(const TFileStamp& loaded, const TFd& fd)
+TFileStamp TSaveRoad::Seen(const TZubFileDump& image, const TFd& fd)
 {
     TFileStamp seen = StampOf(fd, 0);
-    // Touched, copied back or renamed into place: only different bytes count as a change.
-    seen.Digest = SameStat(loaded, seen) ? loaded.Digest : DigestNow(fd);
+    // Touched, copied back or renamed into place: only different bytes count as a change. A
+    // head image compares its head, and the file's size: the rest of the file is written as
+    // it is on disk then, so a change there meets no value of the image's.
+    seen.Digest =
+        SameStat(image.Stamp, seen) ? image.Stamp.Digest : DigestNow(fd, image.HeadLength());
     return seen;
 }
 
 bool TSaveRoad::CheckAfterWrite(const AnsiString& path, const TFd& fd, const TFileStamp& expected,
-                                bool rewritten, const TSaveSteps& steps)
+                                int32_t headLength, bool rewritten, const TSaveSteps& steps)
 {
     // The old file, renamed away, is still what the guard saw unless someone wrote into it. A
     // file rewritten in place is read back: another write may have landed between ours, in the
     // same second as our own last one.
     if (!rewritten && SameContentStat(StampOf(fd, 0), expected))
         return false;
-    if (SettledDigest(fd) == expected.Digest)
+    // Behind a head image's digest the rest of the old file may have changed unseen, and what
+    // changed there after the copy is in no file now: any write into it counts. A rewrite of
+    // changes leaves the rest as the other program wrote it, so only the head is ours to check.
+    if (SettledDigest(fd, headLength) == expected.Digest && (rewritten || headLength == 0))
         return false;
     const THistoryKeep keep =
         steps.KeepInHistory ? steps.KeepInHistory(fd) : THistoryKeep{THistoryKeep::NotKept, ""};
@@ -222,9 +236,18 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
     const bool held = FLock.Held();
     const TFd& fd = FLock.File();
 
+    // With the records, a write puts only their change set over the file as it is: none may be
+    // no write at all, no version and no backup either.
+    const bool byChanges = held && steps.Records;
+    const bool skipUnchanged = byChanges && steps.UnchangedWritesNothing;
+    if (skipUnchanged && steps.Records->Changes().empty()) {
+        ErrMsg = NothingToWriteText;
+        return TSaveResult::Unchanged;
+    }
+
     // What the guard sees is what every later step is measured against: the version, the
     // backup and the write all stand on it, and a change after it is another program's.
-    TFileStamp seen = held ? Seen(image.Stamp, fd) : TFileStamp{};
+    TFileStamp seen = held ? Seen(image, fd) : TFileStamp{};
     const bool changed = held ? !SameStat(seen, image.Stamp) && (seen.Size != image.Stamp.Size ||
                                                                  seen.Digest != image.Stamp.Digest)
                               : image.Stamp.Exists;
@@ -234,12 +257,20 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
             if (merged != TSaveResult::Written)
                 return merged;
             // The image now stands on the file as the merge read it.
-            seen = Seen(image.Stamp, fd);
+            seen = Seen(image, fd);
         } else {
             ErrMsg = SaveChangedText(path);
             if (!steps.OverwriteChanged || !steps.OverwriteChanged())
                 return TSaveResult::Declined;
         }
+    }
+
+    // After a merge the file may hold every value of ours already (or the player kept theirs).
+    const std::vector<TFilePatch> changes =
+        byChanges ? steps.Records->ChangedBytes() : std::vector<TFilePatch>{};
+    if (skipUnchanged && changes.empty()) {
+        ErrMsg = NothingToWriteText;
+        return TSaveResult::Unchanged;
     }
 
     bool versionKept = false;
@@ -265,8 +296,17 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
         // What the .BAK holds, so that a restore can tell it from another save's .BAK of the
         // same name (User1.qf and User1.bak both back up to User1.BAK).
         if (backedUp) {
+            // A head image's digest is not the whole file's, which the note must hold (the
+            // version of this state may go before the .BAK does): the file is digested whole,
+            // the one read of it past the head, in chunks (no copy of it in memory). A file
+            // that moves meanwhile gets no note.
+            TFileStamp state = seen;
+            if (image.HeadLength() > 0)
+                state.Digest = DigestWholeFd(fd, state) == TFileRead::Ok && SameStat(state, seen)
+                                   ? state.Digest
+                                   : 0;
             // A history that failed already was told of, with the same cause.
-            const TOutcome noted = NoteBackup(path, seen);
+            const TOutcome noted = NoteBackup(path, state);
             if (!noted.Ok && historyError.empty())
                 noteFailure = noted.Message;
         }
@@ -284,11 +324,14 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
     }
 
     // The write goes to the file this road locked, and rewrites it in place only behind the
-    // backup just flushed to disk or the version kept.
+    // backup just flushed to disk or the version kept. With the records it is that file, copied
+    // in the kernel, with the change set over it: the file the guard saw (its stat checked
+    // again after the copy) is the image where the image has bytes, so what lands is the image.
     TWriteOptions options;
     options.MayRewrite = backedUp || mayRewrite;
     options.Expect = held ? &seen : nullptr;
-    switch (image.Write(options).Status) {
+    const int32_t headLength = image.HeadLength();
+    switch ((byChanges ? image.WriteChanges(fd, changes, options) : image.Write(options)).Status) {
     case TFileWrite::Ok:
         break;
     case TFileWrite::CreateFailed:
@@ -297,7 +340,7 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
         Error = image.Error;
         return TSaveResult::Failed;
     case TFileWrite::Changed:
-        CheckAfterWrite(path, fd, seen, false, steps);
+        CheckAfterWrite(path, fd, seen, headLength, false, steps);
         ErrMsg = SaveChangedBeforeRewriteText(path);
         return TSaveResult::Failed;
     case TFileWrite::Torn:
@@ -306,7 +349,8 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
     }
     if (held) {
         const bool rewritten = image.Stamp.Id == seen.Id;
-        if (CheckAfterWrite(path, fd, rewritten ? image.Stamp : seen, rewritten, steps) &&
+        if (CheckAfterWrite(path, fd, rewritten ? image.Stamp : seen, headLength, rewritten,
+                            steps) &&
             rewritten) {
             // Both writes went into one file: it holds neither whole.
             return Torn(path, steps, backedUp, versionKept);
@@ -330,7 +374,7 @@ TSaveResult TSaveRoad::Merge(TZubFileDump& image, const TFd& fd, const TSaveStep
     // replaces, whatever the name points at meanwhile.
     TZubFileDump disk(nullptr);
     disk.FileName = image.FileName;
-    if (!disk.LoadFrom(fd)) {
+    if (!disk.LoadFrom(fd, image.HeadLength())) {
         ErrMsg = disk.ErrMsg;
         Error = disk.Error;
         return TSaveResult::Failed;

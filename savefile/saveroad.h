@@ -44,6 +44,10 @@ struct TSaveSteps {
     // MergeChanged declines, the image made that file with the changes applied before the
     // rest of the road runs; after a write the load copy is the file written.
     TSaveRecords* Records = nullptr;
+    // With Records: a change set that is empty (before the guard, or after a merge) writes
+    // nothing, no version and no backup either (Unchanged): qfsave's set and import. A window's
+    // write writes the file whatever changed, as its player asked.
+    bool UnchangedWritesNothing = false;
     // Asked with the plan (each change with its value on disk now) when the file changed.
     // Empty: the write is declined.
     std::function<TMergeChoice(const std::vector<TFieldChange>& plan)> MergeChanged;
@@ -63,14 +67,17 @@ struct TSaveSteps {
 };
 
 enum class TSaveResult {
-    Written,  // the image is on disk; image.Stamp is the new file
-    Busy,     // another writer held the lock to the end of the wait; ErrMsg says so
-    Declined, // a question was answered no (or had no one to answer it); ErrMsg holds it
-    Refused,  // no backup and no version could be made, and a replace is impossible: nothing
-              // was asked or written; ErrMsg (SaveUnsafeText) says why
-    Failed,   // ErrMsg holds the reason; the file on disk is as it was
-    Torn,     // a rewrite in place failed part-way: the file on disk is damaged; ErrMsg
-              // (SaveTornText) says where the file as it was lies and how to bring it back
+    Written,   // the image is on disk; image.Stamp is the new file
+    Busy,      // another writer held the lock to the end of the wait; ErrMsg says so
+    Declined,  // a question was answered no (or had no one to answer it); ErrMsg holds it
+    Refused,   // no backup and no version could be made, and a replace is impossible: nothing
+               // was asked or written; ErrMsg (SaveUnsafeText) says why
+    Failed,    // ErrMsg holds the reason; the file on disk is as it was
+    Torn,      // a rewrite in place failed part-way: the file on disk is damaged; ErrMsg
+               // (SaveTornText) says where the file as it was lies and how to bring it back
+    Unchanged, // the records change no byte of the file and the steps asked for no write then
+               // (UnchangedWritesNothing): no version, backup or write; ErrMsg is
+               // NothingToWriteText
 };
 
 class TSaveRoad {
@@ -99,14 +106,16 @@ public:
 
 private:
     TFileLock::TLockResult TakeLock(const AnsiString& path, const TSaveSteps& steps);
-    // What the guard sees of the locked file: its stat, and the digest of its bytes (the
-    // loaded one when the stat is the loaded one's, else read; 0 when they cannot be read).
-    static TFileStamp Seen(const TFileStamp& loaded, const TFd& file);
+    // What the guard sees of the locked file: its stat, and the digest of its bytes as far as
+    // the image holds them (the loaded one when the stat is the image's, else read; 0 when they
+    // cannot be read).
+    static TFileStamp Seen(const TZubFileDump& image, const TFd& file);
     // Whether another program wrote into file since expected (stat, then bytes), and, when it did,
     // keeps that state as a version (once the writer has finished) and sets Notice.
-    // expected is what the guard saw, or for a file rewritten in place what was written.
+    // expected is what the guard saw, or for a file rewritten in place what was written;
+    // headLength what its digest covers (0: the whole file).
     bool CheckAfterWrite(const AnsiString& path, const TFd& file, const TFileStamp& expected,
-                         bool rewritten, const TSaveSteps& steps);
+                         int32_t headLength, bool rewritten, const TSaveSteps& steps);
     // Marks the save torn and says where the file as it was lies.
     TSaveResult Torn(const AnsiString& path, const TSaveSteps& steps, bool backedUp,
                      bool versionKept);
@@ -144,3 +153,5 @@ AnsiString SaveRacedText(const AnsiString& path);
 AnsiString SaveRacedLostText(const AnsiString& path, const AnsiString& error);
 // A rewrite in place that found the file changed just before it wrote, and wrote nothing.
 AnsiString SaveChangedBeforeRewriteText(const AnsiString& path);
+// A write whose values are all the file's already (Unchanged), as qfsave and the windows say it.
+extern const char NothingToWriteText[];

@@ -58,6 +58,7 @@ TSaveResult RunShown(TZubFileDump& image, const TSaveSteps& steps, TWritePrompts
     case TSaveResult::Declined:
         break;
     case TSaveResult::Failed:
+    case TSaveResult::Unchanged: // not asked for by a window
         prompts.ShowMessage(message);
         break;
     case TSaveResult::Refused:

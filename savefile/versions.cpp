@@ -36,7 +36,7 @@ int64_t DifferingFrom(const TZubFileDump* now, TZubFileDump& then, const AnsiStr
 bool LoadSaveTables(TZubFileDump& image, const AnsiString& path)
 {
     image.FileName = path;
-    return image.LoadHead(TablesEnd()) && IsWhole(image);
+    return image.LoadHeadToCompare(TablesEnd()) && IsWhole(image);
 }
 
 TOutcome ListSaveStates(const AnsiString& path, bool withBackup, std::vector<TSaveState>& states)

@@ -27,31 +27,46 @@ TZubFileDump::~TZubFileDump() = default;
 
 bool TZubFileDump::Load()
 {
-    return Loaded(ReadWholeFile(FileName, FImage, MaxImageSize, &Stamp), false);
+    return Loaded(ReadWholeFile(FileName, FImage, MaxImageSize, &Stamp), 0);
 }
 
-bool TZubFileDump::LoadFrom(const TFd& file)
+bool TZubFileDump::LoadFrom(const TFd& file, int32_t headLength)
 {
-    return Loaded(ReadWholeFd(file, FImage, MaxImageSize, &Stamp), false);
+    if (headLength > 0)
+        return Loaded(ReadFdHead(file, FImage, static_cast<size_t>(headLength), &Stamp),
+                      headLength);
+    return Loaded(ReadWholeFd(file, FImage, MaxImageSize, &Stamp), 0);
 }
 
 void TZubFileDump::Swap(TZubFileDump& other)
 {
     std::swap(FImage, other.FImage);
     std::swap(Stamp, other.Stamp);
-    std::swap(FHeadOnly, other.FHeadOnly);
+    std::swap(FHeadLength, other.FHeadLength);
 }
 
-bool TZubFileDump::LoadHead(int32_t length)
+bool TZubFileDump::LoadHead(int32_t length) { return LoadHeadStamped(length, true); }
+
+bool TZubFileDump::LoadHeadToCompare(int32_t length) { return LoadHeadStamped(length, false); }
+
+bool TZubFileDump::LoadHeadStamped(int32_t length, bool stamped)
 {
-    return Loaded(ReadFileHead(FileName, FImage, static_cast<size_t>(std::max(length, 0)), &FSpare),
-                  true);
+    // A stamp is taken only of what is then the image. At least one byte, so that a head image
+    // is never taken for a whole one.
+    TFileStamp stamp;
+    const int32_t head = std::max(length, 1);
+    if (!Loaded(ReadFileHead(FileName, FImage, static_cast<size_t>(head),
+                             stamped ? &stamp : nullptr, &FSpare),
+                head))
+        return false;
+    Stamp = stamp;
+    return true;
 }
 
-bool TZubFileDump::Loaded(const TFileReadResult& result, bool head)
+bool TZubFileDump::Loaded(const TFileReadResult& result, int32_t headLength)
 {
     if (result == TFileRead::Ok) {
-        FHeadOnly = head;
+        FHeadLength = headLength;
         return true;
     }
     Error = result.Error;
@@ -81,9 +96,31 @@ bool TZubFileDump::Save() { return Write(TWriteOptions{}) == TFileWrite::Ok; }
 TFileWriteResult TZubFileDump::Write(const TWriteOptions& options)
 {
     // An image of the head only is refused before anything on disk is touched.
-    const TFileWriteResult result =
-        FHeadOnly ? TFileWriteResult{TFileWrite::CreateFailed, ProgramError("write", HeadOnlyImage)}
-                  : WriteFile(FileName, {FImage.data(), FImage.size(), nullptr}, options, &Stamp);
+    return Written(
+        FHeadLength > 0
+            ? TFileWriteResult{TFileWrite::CreateFailed, ProgramError("write", HeadOnlyImage)}
+            : WriteFile(FileName, {FImage.data(), FImage.size(), nullptr}, options, &Stamp));
+}
+
+TFileWriteResult TZubFileDump::WriteChanges(const TFd& file, const std::vector<TFilePatch>& changes,
+                                            const TWriteOptions& options)
+{
+    const TFileStamp now = StampOf(file, 0);
+    if (!now.Exists)
+        return Written({TFileWrite::CreateFailed, LastSysError("stat")});
+    TFileStamp written;
+    const TFileWriteResult result = WriteFile(
+        FileName, {nullptr, static_cast<size_t>(now.Size), &file, &changes}, options, &written);
+    if (result == TFileWrite::Ok) {
+        // The file written is the image's bytes where it has them, so their digest is its.
+        Stamp = written;
+        Stamp.Digest = DigestOf(FImage.data(), FImage.size());
+    }
+    return Written(result);
+}
+
+TFileWriteResult TZubFileDump::Written(const TFileWriteResult& result)
+{
     if (result != TFileWrite::Ok)
         Error = result.Error;
     switch (result.Status) {
@@ -108,7 +145,8 @@ bool TZubFileDump::Modified() const
     // Before any load or save there is no file the image came from: only an empty image is none.
     if (!Stamp.Exists)
         return !FImage.empty();
-    return static_cast<int64_t>(FImage.size()) != Stamp.Size ||
+    // A head image is shorter than its file by design; its digest is the head's.
+    return (FHeadLength == 0 && static_cast<int64_t>(FImage.size()) != Stamp.Size) ||
            DigestOf(FImage.data(), FImage.size()) != Stamp.Digest;
 }
 
@@ -132,7 +170,16 @@ uint32_t TZubFileDump::ReadAt(int32_t at, int width) const
     return value;
 }
 
-const uint8_t* TZubFileDump::BytesAt(int32_t at, int32_t length) const
+std::vector<uint8_t> TZubFileDump::BytesAt(int32_t at, int32_t end) const
+{
+    const int64_t from = std::max<int64_t>(at, 0);
+    const int64_t to = std::min<int64_t>(end, static_cast<int64_t>(FImage.size()));
+    if (from >= to)
+        return {};
+    return {FImage.begin() + from, FImage.begin() + to};
+}
+
+const uint8_t* TZubFileDump::DataAt(int32_t at, int32_t length) const
 {
     if (at < 0 || length < 0 || static_cast<int64_t>(at) + length > GetSize())
         return nullptr;

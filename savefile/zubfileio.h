@@ -12,6 +12,7 @@
 #include "rtl/filewrite.h"
 
 #include <cstdint>
+#include <vector>
 
 class TZubFileDump : public TComponent {
 public:
@@ -33,13 +34,21 @@ public:
     bool Load();
     // As Load, but only the first length bytes of a longer file, for a reader that needs none
     // past them (the tables end well before a large save does). Such an image is not the
-    // file, so Save refuses it until a whole Load: writing it would cut the file short. The
-    // memory of the image it replaces is kept for the next LoadHead, so an image that reads
-    // one file after another (the versions of a history) allocates nothing after the second.
+    // file, so Save refuses it until a whole Load: writing it would cut the file short; the
+    // road writes its changes over the file instead (WriteChanges). Its Stamp has the whole
+    // file's stat and the digest of the head.
     bool LoadHead(int32_t length);
+    // As LoadHead for a reader that only compares what it holds (a history's listing reads the
+    // head of every version): no digest is taken and the Stamp is cleared, and the memory of the
+    // image it replaces is kept for the next such read, so that an image reading one file after
+    // another allocates nothing after the second.
+    bool LoadHeadToCompare(int32_t length);
     // As Load, from a descriptor the caller holds open (the save road's locked file), read at
-    // explicit positions from its start.
-    bool LoadFrom(const TFd& file);
+    // explicit positions from its start; with a headLength above 0, as LoadHead.
+    bool LoadFrom(const TFd& file, int32_t headLength = 0);
+    // The length a head image was loaded for (LoadHead), 0 for a whole image: what its
+    // Stamp's digest covers.
+    int32_t HeadLength() const { return FHeadLength; }
     // Exchanges the bytes and the Stamp with other; names, Offset and ErrMsg stay.
     void Swap(TZubFileDump& other);
     // Writes the whole image over FileName atomically: on failure the file is left as it was.
@@ -47,6 +56,12 @@ public:
     // Writes the whole image over FileName as options say (TSaveRoad's write, which may
     // rewrite the file in place behind a backup); ErrMsg is set unless the result is Ok.
     TFileWriteResult Write(const TWriteOptions& options);
+    // Writes file (FileName's, held open and locked by the road) with changes over it, as
+    // options say: the image must hold those bytes, and file its other bytes (the image was
+    // loaded from it, or from the file it replaced, and it has not changed since), so that the
+    // image is what was written and Stamp takes its digest without a read of the file.
+    TFileWriteResult WriteChanges(const TFd& file, const std::vector<TFilePatch>& changes,
+                                  const TWriteOptions& options);
     int32_t GetSize() const;
     // Whether a byte of the image differs from the file as last loaded or saved: something a
     // window closed now would lose.
@@ -76,18 +91,23 @@ public:
     // Reads and writes width bytes (1, 2 or 4) at the absolute position at, whatever Offset
     // is, with the typed operations' rules: for a reader that keeps no record base of its own.
     uint32_t ReadAt(int32_t at, int width) const;
+    // The bytes from at up to end, as far as the image holds them (a copy of a stretch).
+    std::vector<uint8_t> BytesAt(int32_t at, int32_t end) const;
     void WriteAt(uint32_t value, int32_t at, int width);
-    // The image's length bytes from the absolute position at, or nullptr when any of them lies
-    // outside the image: for a reader that compares stretches of two images as they stand.
-    const uint8_t* BytesAt(int32_t at, int32_t length) const;
+    // The image's length bytes from the absolute position at, in place, or nullptr when any of
+    // them lies outside the image: for a reader that compares stretches of two images.
+    const uint8_t* DataAt(int32_t at, int32_t length) const;
 
 private:
     uint32_t ReadLittleEndian(int32_t pos, int width) const;
     void WriteLittleEndian(uint32_t value, int32_t pos, int width);
 
-    bool Loaded(const TFileReadResult& result, bool head);
+    bool Loaded(const TFileReadResult& result, int32_t headLength);
+    bool LoadHeadStamped(int32_t length, bool stamped);
+    // ErrMsg and Error for a failed write.
+    TFileWriteResult Written(const TFileWriteResult& result);
 
     TByteBuffer FImage;
-    TByteBuffer FSpare; // LoadHead's next read goes here
-    bool FHeadOnly = false;
+    TByteBuffer FSpare; // the next head read goes here
+    int32_t FHeadLength = 0;
 };

@@ -1,6 +1,7 @@
 #include "qtkit/japanese.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -26,18 +27,31 @@ private:
     const QTranslator* FQt;
 };
 
+// The layouts name the original's Japanese fonts, which a Japanese Windows has; elsewhere IPA's
+// Gothic faces, made to their metrics (fonts-ipafont-gothic), stand for them. A face the system
+// has is used itself: the layer names a control's face by its substitute.
+QString FaceFor(const char* name, const QString& substitute)
+{
+    const QString family = QString::fromUtf8(name);
+    return QFontDatabase::hasFamily(family) ? family : substitute;
+}
+
+void SubstituteWhereMissing(std::initializer_list<const char*> names, const QString& substitute)
+{
+    for (const char* name : names)
+        if (FaceFor(name, substitute) == substitute)
+            QFont::insertSubstitution(QString::fromUtf8(name), substitute);
+}
+
 } // namespace
 
-QFont GothicFace() { return QFont(QStringLiteral("IPAPGothic")); }
+QFont GothicFace() { return QFont(FaceFor("ＭＳ Ｐゴシック", QStringLiteral("IPAPGothic"))); }
 
 void SetUpJapanese(QApplication& app)
 {
-    // The layouts name the original's Japanese fonts; IPA's Gothic faces are made to their
-    // metrics (fonts-ipafont-gothic).
-    for (const char* name : {"ＭＳ Ｐゴシック", "MS PGothic", "MS UI Gothic"})
-        QFont::insertSubstitution(QString::fromUtf8(name), QStringLiteral("IPAPGothic"));
-    for (const char* name : {"ＭＳ ゴシック", "MS Gothic"})
-        QFont::insertSubstitution(QString::fromUtf8(name), QStringLiteral("IPAGothic"));
+    SubstituteWhereMissing({"ＭＳ Ｐゴシック", "MS PGothic", "MS UI Gothic"},
+                           QStringLiteral("IPAPGothic"));
+    SubstituteWhereMissing({"ＭＳ ゴシック", "MS Gothic"}, QStringLiteral("IPAGothic"));
     // Every text of the program is Japanese, so Qt's own texts (the open dialog's labels and
     // buttons) are too, whatever the desktop's language (qt6-translations-l10n), and so are
     // the names of file types that come from the MIME database ("不明").

@@ -7,11 +7,11 @@
 
 class QApplication;
 
-// The Japanese gothic face the windows use on this platform (fonts-ipafont-gothic), at Qt's
-// default size; the caller sets the size it wants.
+// The Japanese gothic face the windows use on this platform ("ＭＳ Ｐゴシック" where the system has
+// it, else fonts-ipafont-gothic's), at Qt's default size; the caller sets the size it wants.
 QFont GothicFace();
 
 // Makes every text of the program Japanese: the original's font names ("ＭＳ Ｐゴシック" ...) on
-// IPA's faces, Japanese as the default locale (numbers, sizes, dates), and Qt's translations
-// (qt6-translations-l10n) installed on `app`.
+// IPA's faces where the system lacks them, Japanese as the default locale (numbers, sizes, dates),
+// and Qt's translations (qt6-translations-l10n) installed on `app`.
 void SetUpJapanese(QApplication& app);

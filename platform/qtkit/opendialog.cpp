@@ -1,9 +1,9 @@
 #include "qtkit/opendialog.h"
+#include "qtkit/pathtext.h"
 
 #include <QAbstractFileIconProvider>
 #include <QDir>
 #include <QEvent>
-#include <QFile>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
@@ -175,7 +175,7 @@ TOpenFileDialog::~TOpenFileDialog()
 std::string TOpenFileDialog::ChosenFile() const
 {
     const QStringList files = selectedFiles();
-    return files.isEmpty() ? std::string() : QFile::encodeName(files.first()).toStdString();
+    return files.isEmpty() ? std::string() : PathBytes(files.first());
 }
 
 // After Qt's own places.
@@ -183,9 +183,9 @@ void TOpenFileDialog::AddToSidebar(const std::vector<TSidebarFolder>& folders)
 {
     QList<QUrl> urls = sidebarUrls();
     for (const TSidebarFolder& folder : folders) {
-        const QString path = QFile::decodeName(folder.Path.c_str());
+        const QString path = PathText(folder.Path);
         // A name that is no text in the locale's encoding would name another folder.
-        if (QFile::encodeName(path).toStdString() != folder.Path)
+        if (PathBytes(path) != folder.Path)
             continue;
         const QUrl url = QUrl::fromLocalFile(path);
         if (urls.contains(url))

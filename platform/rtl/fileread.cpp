@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 void (*ReadCheckpoint)(int attempt) = nullptr;
 
@@ -121,12 +122,47 @@ TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data, size_t 
     return ReadWholeFd(opened.File, data, maxSize, stamp);
 }
 
+TFileReadResult DigestWholeFd(const TFd& fd, TFileStamp& stamp)
+{
+    constexpr size_t Chunk = 1 << 20; // a multiple of the digest's stripe
+    const TFileStamp before = StampOf(fd, 0);
+    if (!before.Exists)
+        return Refused(TFileRead::OpenFailed, LastSysError("stat"));
+    std::vector<uint8_t> buffer(Chunk);
+    TDigest digest;
+    const int64_t size = before.Size;
+    int64_t at = 0;
+    for (; size - at > static_cast<int64_t>(Chunk); at += static_cast<int64_t>(Chunk)) {
+        const TSysError read = ReadAllAt(fd, buffer.data(), Chunk, at);
+        if (read.Failed())
+            return Refused(TFileRead::ReadFailed, read);
+        digest.Add(buffer.data(), Chunk);
+    }
+    const size_t rest = static_cast<size_t>(size - at);
+    const TSysError read = ReadAllAt(fd, buffer.data(), rest, at);
+    if (read.Failed())
+        return Refused(TFileRead::ReadFailed, read);
+    if (!SameStat(before, StampOf(fd, 0)))
+        return Refused(TFileRead::Changing);
+    const size_t stripes = rest - rest % 32;
+    digest.Add(buffer.data(), stripes);
+    stamp = before;
+    stamp.Digest = digest.Finish(buffer.data() + stripes, rest - stripes);
+    return {TFileRead::Ok, {}};
+}
+
+TFileReadResult ReadFdHead(const TFd& file, TByteBuffer& data, size_t length, TFileStamp* stamp,
+                           TByteBuffer* spare)
+{
+    TByteBuffer own;
+    return ReadRegularFd(file, data, length, SIZE_MAX, stamp, spare ? *spare : own);
+}
+
 TFileReadResult ReadFileHead(const AnsiString& path, TByteBuffer& data, size_t length,
-                             TByteBuffer* spare)
+                             TFileStamp* stamp, TByteBuffer* spare)
 {
     const TOpenedFile opened = OpenRegularFile(path);
     if (!opened.File.Valid())
         return Refused(TFileRead::OpenFailed, opened.Error);
-    TByteBuffer own;
-    return ReadRegularFd(opened.File, data, length, SIZE_MAX, nullptr, spare ? *spare : own);
+    return ReadFdHead(opened.File, data, length, stamp, spare);
 }

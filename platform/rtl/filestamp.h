@@ -36,6 +36,19 @@ struct TFileStamp {
 // Identity, size and both times; the digest is not compared.
 bool SameStat(const TFileStamp& a, const TFileStamp& b);
 uint64_t DigestOf(const uint8_t* data, size_t size);
+// DigestOf taken piece by piece, for a file read in chunks: Add every whole 32-byte stripe (a
+// piece's bytes past its last whole stripe are left out, so every piece but the last should be
+// a multiple of 32), then Finish with the rest.
+class TDigest {
+public:
+    TDigest();
+    void Add(const uint8_t* data, size_t size);
+    uint64_t Finish(const uint8_t* tail, size_t size);
+
+private:
+    uint64_t FLanes[4];
+    uint64_t FTotal = 0;
+};
 // The stamp of the open file (what the system says of it) with the given digest; one that does
 // not exist when the file cannot be asked.
 TFileStamp StampOf(const TFd& file, uint64_t digest);

@@ -34,10 +34,35 @@ TSysError WriteAllAt(const TFd& fd, const uint8_t* data, size_t size)
 
 } // namespace
 
+TSysError WriteChanges(const TFd& fd, const std::vector<TFilePatch>& changes)
+{
+    for (const TFilePatch& run : changes) {
+        const TSysError put = PutAll(fd, run.Bytes.data(), run.Bytes.size(), run.At);
+        if (put.Failed())
+            return put;
+    }
+    ReachCheckpoint("write");
+    return {};
+}
+
 TSysError WriteSource(const TFd& fd, const TFileSource& source)
 {
-    return source.From ? CopyAllAt(*source.From, fd, source.Size, [] { ReachCheckpoint("write"); })
-                       : WriteAllAt(fd, source.Data, source.Size);
+    if (!source.From)
+        return WriteAllAt(fd, source.Data, source.Size);
+    if (!source.Changes)
+        return CopyAllAt(*source.From, fd, source.Size, [] { ReachCheckpoint("write"); });
+    // Into the empty temporary: the file's blocks shared where the file system can (a reflink
+    // costs no copy at all), else copied inside the kernel; then the few bytes that change.
+    const TSysError copied = CloneAllAt(*source.From, fd, source.Size);
+    if (copied.Failed())
+        return copied;
+    ReachCheckpoint("write");
+    return WriteChanges(fd, *source.Changes);
+}
+
+bool SourceMoved(const TFileSource& source, const TWriteOptions& options)
+{
+    return source.Changes && options.Expect && !SameStat(StampOf(*source.From, 0), *options.Expect);
 }
 
 TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, size_t size,

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 enum class TFileWrite {
     Ok,
@@ -19,17 +20,28 @@ enum class TFileWrite {
                   // the file is as it was
     Torn,         // a rewrite in place failed after it began to write: the file holds part of
                   // the new bytes and part of the old, or is cut short
-    Changed,      // a rewrite in place found the file changed since options.Expect (a writer
-                  // without our lock): nothing was written
+    Changed,      // a rewrite in place, or the copy of a replace with changes, found the file
+                  // changed since options.Expect (a writer without our lock): nothing was written
 };
 using TFileWriteResult = TResult<TFileWrite>;
 
+// Bytes to put at a place of a file: one run of a change set.
+struct TFilePatch {
+    int64_t At = 0;
+    std::vector<uint8_t> Bytes;
+};
+
 // Where the bytes come from: a buffer, or an open regular file copied from its start in the
-// kernel where it can.
+// kernel where it can, or that file itself with a few bytes changed.
 struct TFileSource {
     const uint8_t* Data = nullptr;
     size_t Size = 0;
     const TFd* From = nullptr; // when set, Size bytes of this file are copied instead of Data
+    // When set, From is the target itself (the file its writer holds locked) and the file
+    // written is From with these runs put over it: a replace copies From into the temporary
+    // (shared blocks where the file system can) and writes the runs, a rewrite in place writes
+    // the runs alone. Every byte outside them is the file's own, as it is at the write.
+    const std::vector<TFilePatch>* Changes = nullptr;
 };
 
 struct TWriteOptions {
@@ -48,7 +60,8 @@ struct TWriteOptions {
     const TFd* AttributesFrom = nullptr;
     // When set, the target must still be this file (the one a lock holds), or the write fails;
     // a rewrite in place also requires its stat to be this one, so that it never writes over a
-    // change it has not seen.
+    // change it has not seen, and so does a replace from the file with changes, after its copy:
+    // a copy that a writer without the lock changed meanwhile may hold a mix (Changed).
     const TFileStamp* Expect = nullptr;
 };
 
@@ -80,8 +93,13 @@ TFolderCheck MayCreateBeside(const AnsiString& path);
 TSysError PutAll(const TFd& file, const uint8_t* data, size_t size, int64_t at);
 
 // The steps every write takes: the whole source written into file from its start, with the
-// checkpoint "write" after each chunk; and a step's checkpoint.
+// checkpoint "write" after each chunk (after the copy and after the runs, for a source with
+// changes); the runs alone, into the file they change; and a step's checkpoint.
 TSysError WriteSource(const TFd& file, const TFileSource& source);
+TSysError WriteChanges(const TFd& file, const std::vector<TFilePatch>& changes);
+// Whether a replace from the file with changes must give way: the file changed since Expect
+// (it was checked after the copy, so the temporary may hold a mix).
+bool SourceMoved(const TFileSource& source, const TWriteOptions& options);
 void ReachCheckpoint(const char* step);
 
 // Puts every byte written to the file on the disk (fsync, FlushFileBuffers).

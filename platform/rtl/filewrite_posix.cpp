@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -117,7 +118,19 @@ TSysError GiveAttributes(int fd, const TAttributes& a)
     return SetMode(fd, a.St.st_mode & a.ModeMask);
 }
 
-enum class TReplace { Ok, WriteFailed, NotPossible };
+// A reader trusts a file changed in the last moments only when its change time differs from its
+// modification time, which a write sets together and a rename into place sets apart (fileread.h).
+// The file system's clock is coarse (a few milliseconds): a last write, fsync and rename within
+// one tick would leave both times equal, and the next load read the whole file twice with a
+// pause. The temporary, whole now, takes the exact time instead; a failure only costs that read.
+void MarkWhole(const TFd& fd)
+{
+    timespec times[2] = {{0, UTIME_OMIT}, {}};
+    if (clock_gettime(CLOCK_REALTIME, &times[1]) == 0)
+        futimens(FdOf(fd), times);
+}
+
+enum class TReplace { Ok, WriteFailed, NotPossible, Changed };
 
 TResult<TReplace> Replace(const AnsiString& target, const AnsiString& prefix,
                           const TFileSource& source, const TWriteOptions& options,
@@ -135,6 +148,10 @@ TResult<TReplace> Replace(const AnsiString& target, const AnsiString& prefix,
             return {TReplace::NotPossible, given};
     }
     TSysError error = WriteSource(temp.File, source);
+    if (!error.Failed() && SourceMoved(source, options))
+        return {TReplace::Changed, ProgramError("write", FileChanging)};
+    if (!error.Failed())
+        MarkWhole(temp.File);
     if (!error.Failed())
         error = FlushFile(temp.File);
     if (error.Failed())
@@ -161,8 +178,9 @@ TFileWriteResult Rewrite(const TFd& fd, const TFileSource& source, const TWriteO
             return Failure(TFileWrite::CreateFailed, moded);
     }
     ReachCheckpoint("open");
-    // From the first byte on, a failure leaves neither the old file nor the new one.
-    TSysError error = WriteSource(fd, source);
+    // From the first byte on, a failure leaves neither the old file nor the new one. The file
+    // with changes is already itself: only the runs go in.
+    TSysError error = source.Changes ? WriteChanges(fd, *source.Changes) : WriteSource(fd, source);
     if (error.Failed())
         return Failure(TFileWrite::Torn, error);
     if (CallFails(TSysCall::Truncate) || ftruncate(FdOf(fd), static_cast<off_t>(source.Size)) != 0)
@@ -236,8 +254,10 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
     if (hasOld && source.From) {
         if (fstat(FdOf(*source.From), &sourceSt) != 0)
             return Failure(TFileWrite::CreateFailed, LastSysError("stat"));
-        if (SameFile(sourceSt, oldSt))
-            return Failure(TFileWrite::CreateFailed, ProgramError("open", SameFileTwice));
+        // A copy must not land on its own source; a file with changes must be the target.
+        if (SameFile(sourceSt, oldSt) != (source.Changes != nullptr))
+            return Failure(TFileWrite::CreateFailed,
+                           ProgramError("open", source.Changes ? FileChanging : SameFileTwice));
     }
     if (options.Expect && (!hasOld || oldSt.st_dev != options.Expect->Id.Volume ||
                            oldSt.st_ino != options.Expect->Id.Object))
@@ -268,6 +288,8 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
             return {TFileWrite::Ok, {}};
         case TReplace::WriteFailed:
             return Failure(TFileWrite::WriteFailed, replaced.Error);
+        case TReplace::Changed:
+            return Failure(TFileWrite::Changed, replaced.Error);
         case TReplace::NotPossible:
             notReplaced = replaced.Error;
             break;

@@ -10,11 +10,12 @@ namespace {
 
 TFileWriteResult Failure(TFileWrite status, TSysError error) { return {status, error}; }
 
-enum class TReplace { Ok, WriteFailed, NotPossible };
+enum class TReplace { Ok, WriteFailed, NotPossible, Changed };
 
 // Windows keeps no owner and mode to carry over: ReplaceFileW gives the new file the old one's
 // attributes and ACL itself, and a file new to its folder takes the folder's.
-TResult<TReplace> Replace(const AnsiString& target, const TFileSource& source, TFileStamp* written)
+TResult<TReplace> Replace(const AnsiString& target, const TFileSource& source,
+                          const TWriteOptions& options, TFileStamp* written)
 {
     SweepTemporaries(target);
     TTemporaryFile temp = TTemporaryFile::Create(target, 0600);
@@ -22,6 +23,8 @@ TResult<TReplace> Replace(const AnsiString& target, const TFileSource& source, T
         return {TReplace::NotPossible, temp.Error};
     ReachCheckpoint("open");
     TSysError error = WriteSource(temp.File, source);
+    if (!error.Failed() && SourceMoved(source, options))
+        return {TReplace::Changed, ProgramError("write", FileChanging)};
     if (!error.Failed())
         error = FlushFile(temp.File);
     if (error.Failed())
@@ -45,8 +48,10 @@ TFileWriteResult Rewrite(const TFd& file, const TFileSource& source, const TWrit
     if (options.Expect && !SameStat(StampOf(file, 0), *options.Expect))
         return Failure(TFileWrite::Changed, ProgramError("write", FileChanging));
     ReachCheckpoint("open");
-    // From the first byte on, a failure leaves neither the old file nor the new one.
-    TSysError error = WriteSource(file, source);
+    // From the first byte on, a failure leaves neither the old file nor the new one. The file
+    // with changes is already itself: only the runs go in.
+    TSysError error =
+        source.Changes ? WriteChanges(file, *source.Changes) : WriteSource(file, source);
     if (error.Failed())
         return Failure(TFileWrite::Torn, error);
     FILE_END_OF_FILE_INFO end;
@@ -120,8 +125,11 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
     }
     const bool hasOld = old.Valid();
     const TFileIdentity oldId = hasOld ? StampOf(old, 0).Id : TFileIdentity{};
-    if (hasOld && source.From && StampOf(*source.From, 0).Id == oldId)
-        return Failure(TFileWrite::CreateFailed, ProgramError("open", SameFileTwice));
+    // A copy must not land on its own source; a file with changes must be the target.
+    if (hasOld && source.From &&
+        (StampOf(*source.From, 0).Id == oldId) != (source.Changes != nullptr))
+        return Failure(TFileWrite::CreateFailed,
+                       ProgramError("open", source.Changes ? FileChanging : SameFileTwice));
     if (options.Expect && (!hasOld || oldId != options.Expect->Id))
         return Failure(TFileWrite::CreateFailed, ProgramError("open", FileChanging));
     const bool mayRewrite = options.MayRewrite && hasOld;
@@ -131,12 +139,14 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
     TSysError notReplaced = SysError("open", ERROR_TOO_MANY_LINKS);
     if (!(mayRewrite && oldInfo.nNumberOfLinks > 1)) {
         old.Close();
-        const TResult<TReplace> replaced = Replace(target, source, written);
+        const TResult<TReplace> replaced = Replace(target, source, options, written);
         switch (replaced.Status) {
         case TReplace::Ok:
             return {TFileWrite::Ok, {}};
         case TReplace::WriteFailed:
             return Failure(TFileWrite::WriteFailed, replaced.Error);
+        case TReplace::Changed:
+            return Failure(TFileWrite::Changed, replaced.Error);
         case TReplace::NotPossible:
             notReplaced = replaced.Error;
             break;

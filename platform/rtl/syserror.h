@@ -60,6 +60,9 @@ TSysError EndedEarly(const char* step);
 // file stands at the name: nothing, or a folder (ENOENT, ENOTDIR, EISDIR).
 bool NameTaken(const TSysError& error);
 bool NoFileThere(const TSysError& error);
+// Whether the error says that nothing at all stands at the name, not even a folder (ENOENT,
+// ENOTDIR).
+bool NothingThere(const TSysError& error);
 
 // The reason as a person reads it: the Japanese words for the errors a player meets on files
 // ("ディスクに空きがありません"), the system's own text (strerror, FormatMessage) for the others.

@@ -23,6 +23,11 @@ bool NoFileThere(const TSysError& error)
            (error.Code == ENOENT || error.Code == ENOTDIR || error.Code == EISDIR);
 }
 
+bool NothingThere(const TSysError& error)
+{
+    return error.Domain == TErrorDomain::Posix && (error.Code == ENOENT || error.Code == ENOTDIR);
+}
+
 AnsiString SystemErrorMessage(const TSysError& error)
 {
     if (error.Domain != TErrorDomain::Posix)

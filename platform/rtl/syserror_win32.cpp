@@ -29,6 +29,11 @@ bool NoFileThere(const TSysError& error)
                                                    error.Code == ERROR_DIRECTORY_NOT_SUPPORTED);
 }
 
+bool NothingThere(const TSysError& error)
+{
+    return error.Domain == TErrorDomain::Win32 && IsMissing(static_cast<DWORD>(error.Code));
+}
+
 TSysError NotAFileError(DWORD attributes)
 {
     return attributes & FILE_ATTRIBUTE_DIRECTORY ? SysError("open", ERROR_DIRECTORY_NOT_SUPPORTED)

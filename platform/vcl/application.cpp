@@ -1,6 +1,7 @@
 // TApplication: the program's title and icon, its main loop, and the way out of it:
 // Terminate (which closing the main form calls) ends every modal loop and then the main one.
 #include "rtl/appdoor.h"
+#include "vcl/doorwatch.h"
 #include "vcl/forms.h"
 #include "vcl/qtprivate.h"
 
@@ -8,11 +9,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QIcon>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cctype>
-#include <unistd.h>
 
 namespace {
 
@@ -37,9 +36,10 @@ AnsiString TApplication::GetTitle() const
     if (!FTitle.empty())
         return FTitle;
     // The program file's name without folder and extension, every character after the
-    // first in lower case (the name rule of the system the program comes from).
+    // first in lower case (the name rule of the system the program comes from). Windows ends a
+    // folder's name with either slash, and its module's path has backslashes.
     const AnsiString path = ExeName;
-    AnsiString name = path.substr(path.find_last_of('/') + 1);
+    AnsiString name = path.substr(path.find_last_of("/\\") + 1);
     name = name.substr(0, name.find('.'));
     for (size_t i = 1; i < name.size(); ++i)
         name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
@@ -91,15 +91,13 @@ void TApplication::Terminate()
         gMainLoop->quit();
 }
 
-void TApplication::AnswerKnocks(int door)
+void TApplication::AnswerKnocks(TAppDoor door)
 {
-    if (door < 0)
+    if (door == NoAppDoor)
         return;
-    // The notifier lives with the Qt application and closes the door when it goes.
-    auto* notifier = new QSocketNotifier(door, QSocketNotifier::Read, QtApplication());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier,
-                     [this, door] { TakeKnock(door, [this] { BringToFront(); }); });
-    QObject::connect(notifier, &QObject::destroyed, [door] { close(door); });
+    // The watch lives with the Qt application and closes the door when it goes.
+    WatchAppDoor(door, QtApplication(),
+                 [this, door] { TakeKnock(door, [this] { BringToFront(); }); });
 }
 
 void TApplication::BringToFront()

@@ -5,9 +5,9 @@
 
 #include "qtkit/buttons.h"
 #include "qtkit/opendialog.h"
+#include "qtkit/pathtext.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -95,9 +95,8 @@ public:
         // The file name field takes any name; a file that does not exist is the loader's to
         // refuse, as with the original dialog.
         TOpenFileDialog dialog(QApplication::activeWindow(),
-                               {QString(), NameFilters(d.Filter),
-                                QFile::decodeName(d.InitialDir.c_str()), QFileDialog::AnyFile,
-                                d.SidebarFolders});
+                               {QString(), NameFilters(d.Filter), PathText(d.InitialDir),
+                                QFileDialog::AnyFile, d.SidebarFolders});
         if (RunModal([&dialog] { return dialog.exec(); }) != QDialog::Accepted)
             return false;
         const std::string file = dialog.ChosenFile();

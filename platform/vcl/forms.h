@@ -17,6 +17,7 @@
 // its first show and then becomes poDesigned.
 #pragma once
 
+#include "rtl/appdoor.h"
 #include "vcl/controls.h"
 #include "vcl/dialogs.h"
 
@@ -220,8 +221,8 @@ public:
     // viewer.
     bool HelpContext(int context);
     // Calls BringToFront at each knock on `door` (rtl/appdoor.h), which the application owns
-    // from then on; a door of -1 is none.
-    void AnswerKnocks(int door);
+    // from then on; NoAppDoor is none.
+    void AnswerKnocks(TAppDoor door);
     // Brings the program's topmost window (the box or modal window on top, else the main
     // form) to the front and asks for the focus; a window manager may refuse the focus (see
     // AnswerKnocks' caller).

@@ -168,15 +168,15 @@ TColor TCanvas::Pixel(int x, int y) const
     return qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16);
 }
 
-int SetBkMode(HDC dc, int mode)
+int SetBkMode(TCanvasHandle dc, int mode)
 {
     const int old = dc->FBkMode;
     dc->FBkMode = mode;
     return old;
 }
 
-bool StretchBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
-                uint32_t rop)
+bool StretchBlt(TCanvasHandle dest, int x, int y, int w, int h, TCanvasHandle src, int sx, int sy,
+                int sw, int sh, uint32_t rop)
 {
     if (rop != SRCCOPY)
         return false;

@@ -103,7 +103,7 @@ inline TRect Rect(int left, int top, int right, int bottom) { return {left, top,
 struct TCanvasBitmap;
 class TCanvas;
 // A device context of the drawing calls below is the canvas itself.
-using HDC = TCanvas*;
+using TCanvasHandle = TCanvas*;
 
 class TCanvas {
 public:
@@ -114,7 +114,7 @@ public:
 
     TFont* const Font;
     TBrush* const Brush;
-    HDC const Handle{this};
+    TCanvasHandle const Handle{this};
 
     // Draws at (x, y), the top left of the text, in the font's colour. In the opaque background
     // mode with a solid brush the text's cell is filled with the brush colour first; a clear
@@ -128,7 +128,7 @@ public:
     std::function<void()> OnChange;
 
 private:
-    friend int SetBkMode(HDC, int);
+    friend int SetBkMode(TCanvasHandle, int);
     int FBkMode;
     std::unique_ptr<TCanvasBitmap> FBitmap;
 };
@@ -137,7 +137,7 @@ private:
 constexpr int TRANSPARENT = 1;
 constexpr int OPAQUE = 2;
 constexpr uint32_t SRCCOPY = 0x00CC0020;
-int SetBkMode(HDC dc, int mode);
+int SetBkMode(TCanvasHandle dc, int mode);
 // Copies (and scales) a rectangle of one canvas onto another; only SRCCOPY is known.
-bool StretchBlt(HDC dest, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
-                uint32_t rop);
+bool StretchBlt(TCanvasHandle dest, int x, int y, int w, int h, TCanvasHandle src, int sx, int sy,
+                int sw, int sh, uint32_t rop);

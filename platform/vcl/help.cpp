@@ -4,8 +4,8 @@
 #include "vcl/qtprivate.h"
 
 #include "helplink/viewerlink.h"
+#include "qtkit/pathtext.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -15,11 +15,11 @@ bool TApplication::HelpContext(int context)
         return false;
     QtApplication();
     // The viewer ships beside the program; a viewer elsewhere is found on PATH.
-    const QString besideProgram = QFileInfo(QFile::decodeName(ExeName().c_str())).absolutePath();
+    const QString besideProgram = QFileInfo(PathText(ExeName())).absolutePath();
     QString viewer = QStandardPaths::findExecutable(QStringLiteral("qfhelp"), {besideProgram});
     if (viewer.isEmpty())
         viewer = QStandardPaths::findExecutable(QStringLiteral("qfhelp"));
     if (viewer.isEmpty())
         return false;
-    return ShowInViewer(QFile::encodeName(viewer).toStdString(), FHelpFile, context);
+    return ShowInViewer(PathBytes(viewer), FHelpFile, context);
 }

@@ -1,7 +1,7 @@
 // Which key presses are a held key's auto-repeat, for the funnel of events.cpp. The window
 // system's part: keyrepeat_x11.cpp, where the X server's repeats are told by the keys' times,
 // and keyrepeat_win32.cpp, where Windows marks each repeat of a key itself and Qt passes the
-// mark on as the event's isAutoRepeat.
+// mark on as the event's isAutoRepeat, held to the time of the key's last press under Wine.
 #pragma once
 
 class QApplication;

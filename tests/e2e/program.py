@@ -29,11 +29,18 @@ class Editor:
         self.country_layout = Layout(os.path.join(resources, "Unit2.dfm"))
         self.general_layout = Layout(os.path.join(resources, "Unit3.dfm"))
         self.about_layout = Layout(os.path.join(resources, "Aboutman.dfm"))
+        self.wine = None  # the Windows programs under Wine (wine.Wine), when they are the ones run
+
+    def command(self, name):
+        """The command line that starts the program name ("qfedit") of the build."""
+        return self.wine.argv(name + ".exe") if self.wine else [os.path.join(self.bin, name)]
 
     def start(self, program=None):
         """Starts the program; its process and its main menu once it shows."""
-        process = self.desk.start(self.desk.as_user([program or os.path.join(self.bin, "qfedit")]))
+        argv = [program] if program else self.command("qfedit")
+        # The menus up before the start: one listed after it may already be the new one.
         others = self.desk.windows(MAIN_TITLE)
+        process = self.desk.start(self.desk.as_user(argv))
         menu = self.desk.wait_window(MAIN_TITLE, besides=others)
         menu.wait_active()
         self.process = process

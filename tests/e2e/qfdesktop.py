@@ -165,6 +165,11 @@ class _WindowManagerLine:
     def close(self):
         self.x.XCloseDisplay(self.dpy)
 
+    def hear_wine(self):
+        """Wine sends the answer to a ping for SubstructureNotifyMask: that is watched too, and
+        what else the root's children do then comes as well and is passed over."""
+        self.x.XSelectInput(self.dpy, self.root, (1 << 17) | (1 << 19))
+
     def forget(self):
         """Clears the last answer, so that the next one is new."""
         self.x.XDeleteProperty(self.dpy, self.window, self.extents)
@@ -480,13 +485,18 @@ class Desktop:
         self.name = name
         self.screen = screen
         self.failures = failures
-        self.textimage = textimage
+        self.textimage = [textimage]  # the command that draws a text, its arguments follow
         self.timeout = timeout
         self.input_method = input_method
         self.unprivileged = unprivileged
         self.started = []  # Popen objects, in order
         self.services = []  # (name, Popen, output file): what must run as long as the desktop
         self.wm_line = None
+        self._at_end = []
+        # The least time between two presses of Return, where a program takes a quicker one for
+        # the repeat of a key held down (wine.Wine says why).
+        self.return_gap = 0
+        self._last_return = 0
         self._texts = {}
         self._mapped = set()
 
@@ -538,6 +548,8 @@ class Desktop:
         finally:
             if self.wm_line is not None:
                 self.wm_line.close()
+            for end in reversed(self._at_end):
+                end()
             self._end_processes()
             shutil.rmtree(self.root, ignore_errors=True)
         return False
@@ -545,6 +557,10 @@ class Desktop:
     def _timed_out(self, *_):
         awaited = f", waiting for {_awaited[-1]}" if _awaited else ""
         raise Failure(f"the case took longer than {self.timeout} s{awaited}")
+
+    def at_end(self, end):
+        """end() runs when the desktop closes, before its processes are ended."""
+        self._at_end.append(end)
 
     def start_service(self, name, argv):
         """A program the desktop needs as long as it lives, its output kept in a file."""
@@ -839,7 +855,12 @@ class Desktop:
         self.run(["xdotool", "mouseup", str(button)])
 
     def key(self, *keys):
+        if "Return" in keys and self.return_gap:
+            wait_for(f"{self.return_gap:g} s since the last Return",
+                     lambda: time.monotonic() - self._last_return >= self.return_gap)
         self.run(["xdotool", "key", "--delay", "60", *keys])
+        if "Return" in keys:
+            self._last_return = time.monotonic()
 
     def type(self, text, delay=30):
         """Types text that the keyboard has keys for (see key_character for others)."""
@@ -911,7 +932,7 @@ class Desktop:
     def _draw(self, what, family, pixels, points, bold, role, margin, paper):
         key = (tuple(what), family, pixels, points, bold, role, margin, paper)
         if key not in self._texts:
-            argv = [self.textimage, "--role", role, "--margin", str(margin), *what]
+            argv = [*self.textimage, "--role", role, "--margin", str(margin), *what]
             if paper:
                 argv += ["--paper", paper]
             if family:
@@ -919,7 +940,7 @@ class Desktop:
                 argv += ["--pixels", str(pixels)] if pixels else ["--points", str(points)]
             if bold:
                 argv.append("--bold")
-            r = subprocess.run(argv, env=self.env, capture_output=True, timeout=20)
+            r = subprocess.run(argv, env=self.env, capture_output=True, timeout=WAIT)
             if r.returncode == 3:
                 return None
             if r.returncode != 0:

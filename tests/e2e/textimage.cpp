@@ -6,7 +6,8 @@
 // around it. The background is the control's, or the colour given, since some frames (a
 // group box) fill their inside with a shade of their own. The end-to-end cases look for
 // exactly these pixels in a screenshot, which is how they read a message or a box's value
-// from the screen. --glyphs writes one picture for each glyph of TEXT but blanks, drawn at 0,
+// from the screen; built for Windows and run under Wine, it draws as the Windows programs draw
+// there. --glyphs writes one picture for each glyph of TEXT but blanks, drawn at 0,
 // 1/4, 1/2 and 3/4 of a pixel right of a whole one, each from the top to the bottom of its
 // line's box: inside a line Qt places glyphs at fractions of a pixel, so a text that does not
 // start its line, or that a box wrapped, is found glyph by glyph. Exit code 3: the text draws
@@ -19,6 +20,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -84,6 +89,10 @@ bool WritePicture(const QString& text, const QFont& font, const QColor& ink, con
 
 int main(int argc, char* argv[])
 {
+#ifdef _WIN32
+    // The picture is bytes: the C runtime's text mode would turn each 0x0A into 0x0D 0x0A.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     QString role = QStringLiteral("label");

@@ -350,6 +350,19 @@ TCell RunCell(const TScene& scene, const TStep& step, int code, bool persist = f
 // The last call of a kind in the dry run.
 TStep Last(const TDryRun& dry, TSysCall call) { return {call, dry.Count(call)}; }
 
+// The last call of a kind before the save's own temporary is made (the dry run's last create):
+// a step of the backup, where the save's write makes the same calls after it.
+TStep LastBeforeTheSavesWrite(const TDryRun& dry, TSysCall call)
+{
+    int seen = 0, before = 0;
+    for (const TStep& s : dry.Calls) {
+        if (s.Call == TSysCall::Create)
+            before = seen;
+        seen += s.Call == call;
+    }
+    return {call, before};
+}
+
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -400,8 +413,9 @@ TEST_F(ErrnoTable, EveryStepOfTheWriteFailedWithEachErrorLeavesEveryFileWholeAnd
 }
 
 // What the player reads for a few cells, word for word. The road begins with the lock's open;
-// the first copy is the version's, the last the backup's; the last write and the last fsync
-// are the save's own.
+// the first copy is the version's, the last before the save's temporary the backup's; the last
+// copy (the save into its temporary), the last write (the changed bytes) and the last fsync are
+// the save's own.
 TEST_F(ErrnoTable, ThePlayerReadsTheStepsTextWithTheDisksReason)
 {
     ASSERT_EQ(sysfaults::Describe(Dry.Calls.at(0)), "open 1");
@@ -426,7 +440,7 @@ TEST_F(ErrnoTable, ThePlayerReadsTheStepsTextWithTheDisksReason)
     EXPECT_TRUE(cell.End.BackUp == OldSave());
     EXPECT_TRUE(cell.End.Versions == EarlierVersions());
 
-    cell = RunCell(Scene, Last(Dry, TSysCall::Copy), EDQUOT);
+    cell = RunCell(Scene, LastBeforeTheSavesWrite(Dry, TSysCall::Copy), EDQUOT);
     EXPECT_EQ(
         cell.End.Err,
         "qfsave: バックアップ処理でエラーが発生しました。（ディスクの割り当てを超えています）\n"
@@ -436,7 +450,7 @@ TEST_F(ErrnoTable, ThePlayerReadsTheStepsTextWithTheDisksReason)
     EXPECT_TRUE(cell.End.Save == OldSave());
     EXPECT_TRUE(cell.End.BackUp == EarlierBackup());
 
-    for (const TSysCall call : {TSysCall::Write, TSysCall::Fsync}) {
+    for (const TSysCall call : {TSysCall::Copy, TSysCall::Write, TSysCall::Fsync}) {
         cell = RunCell(Scene, Last(Dry, call), EIO);
         EXPECT_EQ(cell.End.Err, "qfsave: ｽﾄﾘｰﾑへの書き込みｴﾗｰ（入出力エラーです）\n");
         EXPECT_EQ(cell.End.Code, qfsave::ExitFile);
@@ -540,7 +554,8 @@ TEST_F(ErrnoTable, TheWindowsWriteThroughTheSameTableLeavesEveryFileWholeAndSays
                 dry.Calls.size(), std::size(Errnos), cells, wrong, Seconds(start));
 
     // The backup's copy failed: the player hears so, says yes, and the save is written without it.
-    const TCell backup = RunCell(Scene, Last(dry, TSysCall::Copy), ENOSPC, false, TRoad::Window);
+    const TCell backup =
+        RunCell(Scene, LastBeforeTheSavesWrite(dry, TSysCall::Copy), ENOSPC, false, TRoad::Window);
     EXPECT_EQ(backup.End.Err, std::string("バックアップ処理でエラーが発生しました。\n") +
                                   SaveNoBackUpQuestion + "\n");
     EXPECT_TRUE(backup.End.Save == NewSave());

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace fs = std::filesystem;
 using testfiles::ModeOf;
@@ -22,6 +24,9 @@ using testfiles::TTempDir;
 using testfiles::WriteBytes;
 
 namespace {
+
+// The reads the ReadCheckpoint hook has seen.
+int ReadsSeen = 0;
 
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed)
 {
@@ -124,12 +129,13 @@ TEST(ReadFileHead, ReadsFileAfterFileThroughOneSpareBuffer)
         WriteBytes(dir / f.name, f.content);
     TByteBuffer data, spare;
     for (const auto& f : files) {
-        ASSERT_EQ(ReadFileHead(dir / f.name, data, 4000, &spare), TFileRead::Ok) << f.name;
+        ASSERT_EQ(ReadFileHead(dir / f.name, data, 4000, nullptr, &spare), TFileRead::Ok) << f.name;
         const size_t held = std::min<size_t>(4000, f.content.size());
         EXPECT_EQ(Bytes(data), std::vector<uint8_t>(f.content.begin(), f.content.begin() + held))
             << f.name;
         const std::vector<uint8_t> read = Bytes(data);
-        EXPECT_EQ(ReadFileHead(dir / "missing.qf", data, 4000, &spare), TFileRead::OpenFailed);
+        EXPECT_EQ(ReadFileHead(dir / "missing.qf", data, 4000, nullptr, &spare),
+                  TFileRead::OpenFailed);
         EXPECT_EQ(Bytes(data), read) << f.name;
     }
 }
@@ -259,6 +265,36 @@ TEST(WriteWholeFile, SweepsTemporaryFilesOfTheSameTargetOnly)
     EXPECT_EQ(dir.Entries(), expected);
 }
 
+// A write that the system cuts short (here a file size limit one byte under the file, its
+// signal ignored as the editors do) fails, and the file stays as it was; one that fits is written.
+TEST(WriteWholeFile, AWriteCutShortByAFileSizeLimitFailsAndLeavesTheFile)
+{
+    TTempDir dir;
+    const std::string path = dir / "User1.qf";
+    const std::vector<uint8_t> old(1000, 1), bytes(100000, 2);
+    for (const rlim_t limit : {rlim_t{99999}, rlim_t{100000}}) {
+        SCOPED_TRACE(limit);
+        WriteBytes(path, old);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit cap{limit, limit};
+            const bool written = setrlimit(RLIMIT_FSIZE, &cap) == 0 &&
+                                 WriteWholeFile(path, bytes.data(), bytes.size(),
+                                                TSymlinkPolicy::Follow) == TFileWrite::Ok;
+            _exit(written ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const bool fits = limit >= bytes.size();
+        EXPECT_EQ(WEXITSTATUS(status), fits ? 0 : 1);
+        EXPECT_TRUE(ReadBytes(path) == (fits ? bytes : old));
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"User1.qf"}) << "a temporary was left";
+    }
+}
+
 TEST(WriteWholeFile, ReportsEachStepToTheCheckpoint)
 {
     TTempDir dir;
@@ -310,6 +346,72 @@ TEST(WriteWholeFile, AKillAtAnyStepLeavesTheOldOrTheNewFileWhole)
 
         ASSERT_EQ(Write(path, oldContent), TFileWrite::Ok);
         EXPECT_EQ(dir.Entries(), std::vector<std::string>{"User1.qf"});
+    }
+}
+
+// A file our writers replace is whole when it is renamed into place, and the next load, however
+// soon, reads it once: its change time is not its modification time, which is what a reader
+// waits on for a file written in place a moment ago. Each way a file is replaced: from a buffer,
+// as a copy of another file, and as the file itself with a few bytes changed.
+TEST(WriteFile, AReplacedFileIsReadOnceRightAfterItsWrite)
+{
+    TTempDir dir;
+    const std::string path = dir / "User1.qf";
+    const std::vector<uint8_t> bytes(100000, 0x5A);
+    const std::vector<TFilePatch> changes = {{10, {1, 2, 3}}};
+    const std::function<TSysError()> writers[] = {
+        [&] {
+            return WriteWholeFile(path, bytes.data(), bytes.size(), TSymlinkPolicy::Follow).Error;
+        },
+        [&] { return CopyFile(dir / "source.qf", path); },
+        [&] {
+            const TOpenedFile file = OpenRegularFile(path);
+            TWriteOptions options;
+            return WriteFile(path, {nullptr, bytes.size(), &file.File, &changes}, options).Error;
+        },
+    };
+    for (size_t w = 0; w < std::size(writers); ++w) {
+        SCOPED_TRACE("writer " + std::to_string(w));
+        WriteBytes(path, bytes);
+        WriteBytes(dir / "source.qf", bytes);
+        ASSERT_FALSE(writers[w]().Failed());
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_FALSE(st.st_mtim.tv_sec == st.st_ctim.tv_sec &&
+                     st.st_mtim.tv_nsec == st.st_ctim.tv_nsec)
+            << "a replaced file looks written in place";
+        const TScopedValue<void (*)(int)> hook(ReadCheckpoint, [](int) { ++ReadsSeen; });
+        ReadsSeen = 0;
+        TByteBuffer data;
+        ASSERT_EQ(ReadWholeFile(path, data), TFileRead::Ok);
+        EXPECT_EQ(ReadsSeen, 1) << "the load read the file again";
+    }
+}
+
+// The digest is xxHash64 (seed 0), whose published values it gives, and a file digested in
+// chunks, as the .BAK's note of a large save is, gets the digest of its bytes taken at once,
+// on either side of every boundary of the stripes and the chunks.
+TEST(DigestWholeFd, GivesTheDigestOfTheWholeFileWhateverItsSize)
+{
+    const std::string empty, a = "a", abc = "abc";
+    EXPECT_EQ(DigestOf(nullptr, 0), 0xEF46DB3751D8E999ull);
+    EXPECT_EQ(DigestOf(reinterpret_cast<const uint8_t*>(a.data()), 1), 0xD24EC4F1A98C6E5Bull);
+    EXPECT_EQ(DigestOf(reinterpret_cast<const uint8_t*>(abc.data()), 3), 0x44BC2CF5AD770999ull);
+    TTempDir dir;
+    const std::string path = dir / "User1.qf";
+    constexpr size_t Chunk = 1 << 20;
+    for (const size_t size : {size_t{0}, size_t{31}, size_t{32}, size_t{33}, size_t{100}, Chunk - 1,
+                              Chunk, Chunk + 31, Chunk + 32, 3 * Chunk + 45}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<uint8_t>(i * 131 + i / 977);
+        WriteBytes(path, bytes);
+        const TOpenedFile file = OpenRegularFile(path);
+        TFileStamp stamp;
+        ASSERT_EQ(DigestWholeFd(file.File, stamp), TFileRead::Ok);
+        EXPECT_EQ(stamp.Digest, DigestOf(bytes.data(), bytes.size()));
+        EXPECT_EQ(stamp.Size, static_cast<int64_t>(size));
     }
 }
 

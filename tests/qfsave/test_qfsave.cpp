@@ -14,11 +14,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -543,6 +545,71 @@ TEST_F(QfSave, SetDryRunPrintsTheChangeSetAndWritesNothing)
     EXPECT_EQ(Bytes(), Original);
     EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"User1.qf"}) << "a dry run made a backup";
     EXPECT_TRUE(std::filesystem::is_empty(Data.Path())) << "a dry run kept a version";
+}
+
+// Every file below root with its bytes and modification time: what a write would touch.
+std::map<std::string, std::pair<std::vector<uint8_t>, int64_t>> FilesBelow(const std::string& root)
+{
+    std::map<std::string, std::pair<std::vector<uint8_t>, int64_t>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file())
+            continue;
+        struct stat st;
+        if (stat(entry.path().c_str(), &st) != 0)
+            throw std::runtime_error("cannot stat " + entry.path().string());
+        files[entry.path().string()] = {testfiles::ReadBytes(entry.path().string()),
+                                        int64_t{st.st_mtim.tv_sec} * 1000000000 +
+                                            st.st_mtim.tv_nsec};
+    }
+    return files;
+}
+
+// A set whose values the save holds already changes no byte: it writes nothing at all (no
+// save, no .BAK, no version, an earlier .BAK and history left as they were) and says so.
+TEST_F(QfSave, SetOfTheValuesTheSaveHoldsWritesNothingAndSaysSo)
+{
+    const std::string money =
+        std::to_string(FieldValue(CountryTable, 5, Field(CountryTable, "Money")));
+    const std::string loyalty =
+        std::to_string(FieldValue(GeneralTable, 1, Field(GeneralTable, "Loyalty")));
+    const std::string merit =
+        std::to_string(FieldValue(GeneralTable, 1, Field(GeneralTable, "Merit")));
+    struct TCase {
+        const char* what;
+        std::vector<std::string> before; // a write that goes through first
+        std::vector<std::string> again;
+    } cases[] = {
+        {"one field", {}, {"countries", "5", "Money=" + money}},
+        {"two fields by label", {}, {"generals", "1", "忠誠=" + loyalty, "勲功=" + merit}},
+        {"the proficiency already at its maximum, behind an earlier write",
+         {"generals", "1", "--max-proficiency"},
+         {"generals", "1", "--max-proficiency"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        fs::remove(BackUp);
+        fs::remove_all(Data.Path());
+        fs::create_directories(Data.Path());
+        if (!c.before.empty()) {
+            std::vector<std::string> args = {"set", Save};
+            args.insert(args.end(), c.before.begin(), c.before.end());
+            const TRun first = RunCommand(args);
+            ASSERT_EQ(first.Code, 0) << first.Err;
+            ASSERT_TRUE(fs::exists(BackUp));
+        }
+        const auto saves = FilesBelow(Dir.Path());
+        const auto history = FilesBelow(Data.Path());
+        std::vector<std::string> args = {"set", Save};
+        args.insert(args.end(), c.again.begin(), c.again.end());
+        const TRun run = RunCommand(args);
+        EXPECT_EQ(run.Code, 0) << run.Err;
+        EXPECT_EQ(run.Err, "");
+        EXPECT_EQ(run.Out, "変更する値はありません。ファイルは書き換えていません。\n");
+        EXPECT_TRUE(FilesBelow(Dir.Path()) == saves) << "the save's folder was written";
+        EXPECT_TRUE(FilesBelow(Data.Path()) == history) << "the history was written";
+        EXPECT_EQ(Dir.Entries().size(), c.before.empty() ? 1u : 2u);
+    }
 }
 
 TEST_F(QfSave, SetOfManyRecordsWritesOnceAndTouchesOnlyTheirFields)

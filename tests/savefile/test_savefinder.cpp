@@ -9,11 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -196,13 +194,18 @@ TEST_F(SaveFinderTest, ASpentBudgetEndsTheSearchAndSaysSo)
 }
 
 std::atomic<int> Looks{0};
+std::atomic<long long> DiskMs{0};
 
 // A disk that answers every look slowly (2 ms), as a cold one under a huge Steam library does.
+// The time is the search's own clock, advanced by each look, so that the budget ends after the
+// same looks however busy the machine is.
 void SlowLook()
 {
     ++Looks;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    DiskMs += 2;
 }
+
+long long DiskClock() { return DiskMs; }
 
 // Steam's compatdata with thousands of games on a slow disk: the search stops at its budget,
 // between two looks, says it is incomplete and keeps what it found until then (the first
@@ -220,15 +223,8 @@ TEST_F(SaveFinderTest, ABudgetSpentAmongThousandsOfPrefixesStopsTheSearchWithThe
 
     Looks = 0;
     constexpr int BudgetMs = 400;
-    const auto start = std::chrono::steady_clock::now();
-    const TSaveSearch found = FindSaves(searched, {8, BudgetMs, SlowLook});
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - start)
-                           .count();
-    // The overrun is measured, not asserted: a test is no place for timing.
-    RecordProperty("overrun_ms", static_cast<int>(spent - BudgetMs));
-    std::printf("budget %d ms, spent %lld ms, %d looks of %d games\n", BudgetMs,
-                static_cast<long long>(spent), Looks.load(), Games);
+    const TSaveSearch found = FindSaves(searched, {8, BudgetMs, SlowLook, DiskClock});
+    std::printf("budget %d ms, %d looks of %d games\n", BudgetMs, Looks.load(), Games);
 
     EXPECT_FALSE(found.Complete);
     EXPECT_LT(Looks, Games / 2);
@@ -253,7 +249,7 @@ TEST_F(SaveFinderTest, AHugeShallowLevelLeavesTheShallowSavesBesideItFound)
                                std::to_string(10000 + i));
     }
     Looks = 0;
-    const TSaveSearch found = FindSaves(searched, {8, 400, SlowLook});
+    const TSaveSearch found = FindSaves(searched, {8, 400, SlowLook, DiskClock});
     EXPECT_FALSE(found.Complete);
     EXPECT_LT(Looks, Folders / 2);
     for (const char* planted : {".wine/drive_c/Program Files/Maker/Game/User1.qf",

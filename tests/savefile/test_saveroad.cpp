@@ -753,3 +753,101 @@ TEST(TSaveRoad, ATornRewriteIsToldAndItsDamageNeverReachesTheBackup)
     EXPECT_EQ(ReadBytes(loaded.dir / "other.qf")[5000], 0x33) << "not rewritten in place";
     EXPECT_FALSE(IsMarkedTorn(loaded.save));
 }
+
+// A large save's image holds only the tables' stretch, as qfsave loads it; a window's holds the
+// whole file. Either way the write puts the change set over the file as it is at the write: the
+// bytes past the tables that the game changed since the load keep the game's values, and every
+// other byte past them is the file's own. Only the whole image can see a change there, and asks.
+TEST(TSaveRoad, AWriteOfALargeSavePutsOnlyTheChangesOverTheFileAsTheGameLeftIt)
+{
+    constexpr size_t Large = 8 * 1024 * 1024;
+    const size_t past = static_cast<size_t>(TablesEnd()) + 4093;
+    const TFieldRef money{&CountryTable, 7, 2};
+    for (const bool head : {true, false}) {
+        SCOPED_TRACE(head ? "an image of the tables' stretch" : "an image of the whole file");
+        TTempDir dir;
+        const std::string save = dir / "User1.qf";
+        std::vector<uint8_t> bytes = savefixture::MakeSave();
+        bytes.resize(Large);
+        for (size_t i = savefixture::SaveSize; i < Large; ++i)
+            bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+        WriteBytes(save, bytes);
+        TZubFileDump image(nullptr);
+        image.FileName = save;
+        ASSERT_TRUE(head ? image.LoadHead(TablesEnd()) : image.Load()) << image.ErrMsg;
+        TSaveRecords records(image, {&CountryTable, &GeneralTable});
+        records.SetValue(money, records.Value(money) ^ 0x5A5A);
+
+        // The game's progress since the load: past the tables and in the file's last byte, written
+        // in place with a time of its own.
+        std::vector<uint8_t> game = bytes;
+        game[past] ^= 0xFF;
+        game[Large - 1] ^= 0x0F;
+        {
+            const int fd = open(save.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            for (const size_t at : {past, Large - 1})
+                ASSERT_EQ(pwrite(fd, &game[at], 1, static_cast<off_t>(at)), 1);
+            const timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 0}};
+            ASSERT_EQ(futimens(fd, times), 0);
+            close(fd);
+        }
+        // What the write must leave: the game's file with the change set put on it.
+        TZubFileDump expected(nullptr);
+        expected.FileName = dir / "expected.qf";
+        WriteBytes(expected.FileName, game);
+        ASSERT_TRUE(expected.Load());
+        TSaveRecords(expected, {&CountryTable}).SetValue(money, records.Value(money));
+        ASSERT_TRUE(expected.Save());
+
+        TZubBackUpFile backup(nullptr);
+        TSaveSteps steps = EditorSteps(save, backup);
+        steps.Records = &records;
+        size_t asked = 0;
+        steps.MergeChanged = [&](const std::vector<TFieldChange>& plan) {
+            asked = plan.size();
+            return TMergeChoice::Ours;
+        };
+        TSaveRoad road;
+        ASSERT_EQ(road.Save(image, steps), TSaveResult::Written) << road.ErrMsg;
+        EXPECT_TRUE(ReadBytes(save) == ReadBytes(expected.FileName))
+            << "the save is not the game's file with the change set";
+        EXPECT_TRUE(ReadBytes(dir / "User1.BAK") == game) << "the .BAK is not the file as it was";
+        EXPECT_TRUE(NewestVersion(save) == game) << "the version is not the file as it was";
+        EXPECT_EQ(asked, head ? 0u : 1u);
+        EXPECT_EQ(road.Notice, "");
+        EXPECT_TRUE(records.Changes().empty());
+        EXPECT_FALSE(image.Modified());
+    }
+}
+
+// The save is copied into its temporary from the locked file, then checked: a game write since
+// the guard looked (here as the temporary is made, before the copy) may be in the copy, or half
+// in it, and meets values the guard never compared. Nothing is written, the game's file stays
+// whole and is kept as a version, and the player is told to write again.
+TEST(TSaveRoad, AGameWriteBeforeTheCopyOfTheSaveStopsTheWriteAndIsKept)
+{
+    TLoaded loaded;
+    TSaveRecords records(loaded.image, {&CountryTable, &GeneralTable});
+    const TFieldRef money{&CountryTable, 7, 2};
+    records.SetValue(money, records.Value(money) ^ 0x5A5A);
+    const TGame game(loaded.save);
+    TZubBackUpFile backup(nullptr);
+    TSaveSteps steps = EditorSteps(loaded.save, backup);
+    steps.Records = &records;
+    TSaveRoad road;
+    TSaveResult result;
+    {
+        // The backup's temporary is the first one opened, the save's the second.
+        const TCheckpointHook hook = GameAt(game, "open", 2);
+        result = road.Save(loaded.image, steps);
+    }
+    EXPECT_EQ(result, TSaveResult::Failed);
+    EXPECT_EQ(road.ErrMsg, SaveChangedBeforeRewriteText(loaded.save));
+    EXPECT_EQ(ReadBytes(loaded.save), game.Bytes);
+    EXPECT_EQ(road.Notice, RacedText(loaded.save));
+    EXPECT_EQ(NewestVersion(loaded.save), game.Bytes);
+    EXPECT_EQ(loaded.dir.Entries(), (std::vector<std::string>{"User1.BAK", "User1.qf"}))
+        << "a temporary was left";
+    EXPECT_FALSE(records.Changes().empty()) << "the player's change is kept for the next write";
+}

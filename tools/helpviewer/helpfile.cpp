@@ -1,10 +1,8 @@
 #include "helpviewer/helpfile.h"
 
-#include <cerrno>
+#include "rtl/fileread.h"
+
 #include <climits>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -117,38 +115,19 @@ bool ParseTopicLine(std::string_view line, HelpTopic& topic, std::string& reason
 enum class ReadResult { Ok, Missing, Unreadable };
 
 // A help file is a few dozen KiB; anything far larger is not one.
-constexpr off_t MaxHelpFileSize = 4 << 20;
+constexpr size_t MaxHelpFileSize = 4 << 20;
 
-ReadResult ReadWholeFile(const std::string& path, std::string& content)
+// Read as the saves are (rtl's whole-file read): a FIFO, a device or a folder given as the help
+// file is refused instead of waited on, on either system.
+ReadResult ReadHelpFile(const std::string& path, std::string& content)
 {
-    // Non-blocking, so that a FIFO given as the help file is refused instead of waited on.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Unreadable;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxHelpFileSize) {
-        ::close(fd);
+    TByteBuffer data;
+    const TFileReadResult read = ReadWholeFile(path, data, MaxHelpFileSize);
+    if (read == TFileRead::OpenFailed && NothingThere(read.Error))
+        return ReadResult::Missing;
+    if (read != TFileRead::Ok)
         return ReadResult::Unreadable;
-    }
-    content.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return ReadResult::Unreadable;
-        }
-        if (n == 0)
-            break;
-        content.append(buffer, static_cast<size_t>(n));
-        if (content.size() > static_cast<size_t>(MaxHelpFileSize)) {
-            ::close(fd);
-            return ReadResult::Unreadable;
-        }
-    }
-    ::close(fd);
+    content.assign(data.begin(), data.end());
     return ReadResult::Ok;
 }
 
@@ -254,7 +233,7 @@ HelpRequest OpenHelpRequest(const std::string& path, const std::string& context)
     }
 
     std::string content;
-    switch (ReadWholeFile(path, content)) {
+    switch (ReadHelpFile(path, content)) {
     case ReadResult::Missing:
         request.ErrorMessage = name + "が見つかりません。";
         return request;

@@ -3,10 +3,10 @@
 #include "helplink/ownerlink.h"
 #include "helpviewer/ownerwatch.h"
 #include "qtkit/japanese.h"
+#include "qtkit/pathtext.h"
 #include "qtkit/screenfit.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -154,8 +154,7 @@ int RunHelpViewer(QStringList arguments)
         ShowFailure(QStringLiteral("使い方：qfhelp ヘルプファイル トピック番号"));
         return HelpUsage;
     }
-    HelpRequest request =
-        OpenHelpRequest(QFile::encodeName(arguments[1]).toStdString(), arguments[2].toStdString());
+    HelpRequest request = OpenHelpRequest(PathBytes(arguments[1]), arguments[2].toStdString());
     if (!request.Ok()) {
         ShowFailure(FromUtf8(request.ErrorMessage));
         return HelpFailed;

@@ -5,6 +5,7 @@
 #include "historywindow.h"
 #include "qtkit/buttons.h"
 #include "qtkit/opendialog.h"
+#include "qtkit/pathtext.h"
 #include "rtl/registry.h"
 #include "savefile/savefinder.h"
 #include "savefile/savewrite.h"
@@ -19,7 +20,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEventLoop>
-#include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -114,7 +114,7 @@ QString ReadLastFolder()
     if (!reg.OpenKey(SettingsKey, false))
         return {};
     try {
-        return QFile::decodeName(reg.ReadString(FolderValue).c_str());
+        return PathText(reg.ReadString(FolderValue));
     } catch (const ERegistryException&) {
         return {}; // never loaded from: the platform's default folder
     }
@@ -431,7 +431,7 @@ bool TGridWindow::LoadFile(const AnsiString& path)
     const QString shown = PathText(path);
     FFileLabel->SetWholeText(shown);
     FLastFolder = QFileInfo(shown).absolutePath();
-    KeepLastFolder(QFile::encodeName(FLastFolder).toStdString());
+    KeepLastFolder(PathBytes(FLastFolder));
     View(CurrentTab()).setFocus();
     setWindowTitle(QStringLiteral("%1 - %2[*]")
                        .arg(QString::fromUtf8(GridTitle), QFileInfo(shown).fileName()));
@@ -439,11 +439,7 @@ bool TGridWindow::LoadFile(const AnsiString& path)
     return true;
 }
 
-AnsiString TGridWindow::ChosenPath()
-{
-    const QByteArray name = QFile::encodeName(ChooseFile());
-    return AnsiString(name.constData(), static_cast<size_t>(name.size()));
-}
+AnsiString TGridWindow::ChosenPath() { return PathBytes(ChooseFile()); }
 
 void TGridWindow::Open()
 {

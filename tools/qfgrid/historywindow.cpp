@@ -2,6 +2,7 @@
 
 #include "gridsave.h"
 #include "gridwindow.h"
+#include "qtkit/pathtext.h"
 #include "savefile/tables.h"
 #include "tablemodel.h"
 
@@ -9,7 +10,6 @@
 
 #include <QDateTime>
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -51,11 +51,6 @@ QLabel* Buddy(const QString& text, QWidget* buddy, QWidget* parent)
 }
 
 } // namespace
-
-QString PathText(const AnsiString& path)
-{
-    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-}
 
 QString LocalTimeText(int64_t nanoseconds)
 {

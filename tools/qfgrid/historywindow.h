@@ -53,5 +53,3 @@ private:
 // （2026-12-20 18:52:40）」; the time local.
 QString StateName(const TSaveState& state);
 QString LocalTimeText(int64_t nanoseconds);
-// A path of the system's bytes as the windows show it.
-QString PathText(const AnsiString& path);

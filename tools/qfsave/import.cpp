@@ -3,6 +3,7 @@
 #include "importfile.h"
 #include "qfsave.h"
 #include "rtl/codec.h"
+#include "savefile/saveroad.h"
 #include "savefile/textrules.h"
 
 #include <algorithm>
@@ -345,8 +346,8 @@ int Import(const TImportArgs& args, std::ostream& out, std::ostream& err,
         out << line << '\n';
     if (written)
         out << "データを書き換えました。\n";
-    else if (lines.empty())
-        out << "変更する値はありません。ファイルは書き換えていません。\n";
+    else if (lines.empty() || !args.DryRun)
+        out << NothingToWriteText << '\n';
     else
         out << "--dry-run のため、ファイルは書き換えていません。\n";
     return ExitOk;

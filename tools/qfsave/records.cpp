@@ -290,8 +290,10 @@ bool ChangeSave(const std::string& path, const std::vector<const TTableDef*>& ta
     TSaveRoad road;
     TSaveSteps steps = CommandSteps(path, err, settings);
     LockSave(road, path, steps);
+    // Only the tables' stretch is read: the write puts the change set over the file as it is,
+    // so the rest of a large save costs neither a read nor a write here.
     TZubFileDump dump(nullptr);
-    LoadSave(dump, path, tables);
+    LoadTables(dump, path, tables);
     TSaveRecords records(dump, tables);
     if (!change(records))
         return false;
@@ -299,6 +301,7 @@ bool ChangeSave(const std::string& path, const std::vector<const TTableDef*>& ta
     // the load and the write keeps its values, and a value it changed that this command
     // changes too ends the command with nothing written.
     steps.Records = &records;
+    steps.UnchangedWritesNothing = true;
     steps.MergeChanged = [&](const std::vector<TFieldChange>& plan) {
         const std::vector<AnsiString> conflicts = SaveConflictLines(records, plan);
         if (!conflicts.empty()) {
@@ -319,8 +322,7 @@ bool ChangeSave(const std::string& path, const std::vector<const TTableDef*>& ta
     backup.OrgFileName = path;
     if (backUp)
         steps.BackUp = &backup;
-    WriteLockedSave(road, dump, steps, err);
-    return true;
+    return WriteLockedSave(road, dump, steps, err);
 }
 
 void RefuseUntrimmedName(const std::string& path)

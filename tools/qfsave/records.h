@@ -113,8 +113,9 @@ std::string LocalTime(int64_t nanoseconds);
 // loaded and checked for tables, change sets fields of the records (or edits the image), then
 // the change set is written with a backup first (unless backUp is false); a game write since
 // the load that meets a value of ours writes nothing. change returns false to write nothing (a
-// refused value, a dry run). Returns whether it wrote. Throws TFileError when the save cannot
-// be loaded or written, another writer kept it, or its backup failed.
+// refused value, a dry run). Returns whether it wrote: not when the change set is empty
+// (NothingToWriteText), when no version, backup or write is made either. Throws TFileError when the
+// save cannot be loaded or written, another writer kept it, or its backup failed.
 bool ChangeSave(const std::string& path, const std::vector<const TTableDef*>& tables,
                 const std::function<bool(TSaveRecords&)>& change, std::ostream& err,
                 const TRunSettings& settings, bool backUp = true);

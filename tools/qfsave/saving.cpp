@@ -4,6 +4,7 @@
 #include "savefile/history.h"
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 namespace qfsave {
@@ -38,7 +39,7 @@ void LockSave(TSaveRoad& road, const std::string& path, const TSaveSteps& steps)
         throw TFileError(road.ErrMsg + Reason(road.Error));
 }
 
-void WriteLockedSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps,
+bool WriteLockedSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps,
                      std::ostream& err)
 {
     TSaveSteps answered = steps;
@@ -62,7 +63,9 @@ void WriteLockedSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& ste
         Say(err, road.Notice);
     switch (result) {
     case TSaveResult::Written:
-        return;
+        return true;
+    case TSaveResult::Unchanged:
+        return false;
     case TSaveResult::Refused:
     case TSaveResult::Torn:
         throw TFileError(road.ErrMsg);
@@ -77,6 +80,7 @@ void WriteLockedSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& ste
     case TSaveResult::Failed:
         throw TFileError(road.ErrMsg + (versionFailed ? "" : Reason(road.Error)));
     }
+    throw std::logic_error("an unknown result of the save road");
 }
 
 } // namespace qfsave

@@ -23,8 +23,9 @@ TSaveSteps CommandSteps(const std::string& path, std::ostream& err, const TRunSe
 void LockSave(TSaveRoad& road, const std::string& path, const TSaveSteps& steps);
 
 // Writes image over its FileName through road (locked by LockSave, or else by this write);
-// throws TFileError when nothing was written.
-void WriteLockedSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps,
+// false when the records in steps change no byte (nothing written, which is no failure);
+// throws TFileError when nothing was written for any other reason.
+bool WriteLockedSave(TSaveRoad& road, TZubFileDump& image, const TSaveSteps& steps,
                      std::ostream& err);
 
 } // namespace qfsave

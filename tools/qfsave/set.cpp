@@ -2,6 +2,7 @@
 
 #include "qfsave.h"
 #include "rtl/codec.h"
+#include "savefile/saveroad.h"
 #include "savefile/textrules.h"
 
 #include <algorithm>
@@ -184,8 +185,9 @@ int Set(const TSetArgs& args, std::ostream& out, std::ostream& err, const TRunSe
         return code;
     for (const std::string& line : lines)
         out << line << '\n';
-    out << (written ? "データを書き換えました。\n"
-                    : "--dry-run のため、ファイルは書き換えていません。\n");
+    out << (written       ? "データを書き換えました。\n"
+            : args.DryRun ? "--dry-run のため、ファイルは書き換えていません。\n"
+                          : std::string(NothingToWriteText) + "\n");
     return ExitOk;
 }
 
@@ -212,6 +214,7 @@ std::string SetHelp()
            "確かめます。無効な値が一つでもあれば、指定したとおりの項目の名前で理由を表示して\n"
            "何も書き込みません。\n"
            "書き込む前に、エディターと同じくセーブデータを拡張子 .BAK の名前でそばに写します。\n"
+           "変わる値が一つもなければ、何も書き込みません（バックアップも履歴も作りません）。\n"
            "バックアップを作れなければ何も書き込まず、終了コード 3 で終わります。ほかのプログラムが\n"
            "書き込み中なら、終わるまで最長 10 秒待ちます。\n\n"
            "  --all              表のすべての記録を同じ値に書き換える\n"

@@ -98,28 +98,34 @@ std::string ReadKnock(int peer)
 
 AnsiString AppDoorPath() { return AppLockPath() + ".door"; }
 
-int OpenAppDoor()
+TAppDoor OpenAppDoor()
 {
     const TDoorAddress address;
     if (!address.Ok())
-        return -1;
+        return NoAppDoor;
     const int door = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (door < 0)
-        return -1;
+        return NoAppDoor;
     // What stands at the name is what a copy that ended left there: the lock is this
     // copy's, and the folder is this user's alone.
     unlink(address.Path());
     if (bind(door, address.Address(), address.Size()) != 0 || chmod(address.Path(), 0600) != 0 ||
         listen(door, 4) != 0) {
         close(door);
-        return -1;
+        return NoAppDoor;
     }
     return door;
 }
 
-bool TakeKnock(int door, const std::function<void()>& answer)
+void CloseAppDoor(TAppDoor door)
 {
-    const int peer = accept4(door, nullptr, nullptr, SOCK_CLOEXEC);
+    if (door != NoAppDoor)
+        close(static_cast<int>(door));
+}
+
+bool TakeKnock(TAppDoor door, const std::function<void()>& answer)
+{
+    const int peer = accept4(static_cast<int>(door), nullptr, nullptr, SOCK_CLOEXEC);
     if (peer < 0)
         return false;
     const bool knock = SameUser(peer) && ReadKnock(peer) == kKnock;
