@@ -25,7 +25,7 @@ TFileLock::TLockResult TFileLock::TryLock(const AnsiString& path)
 {
     Unlock();
     for (int hop = 0; hop < MaxLockHops; ++hop) {
-        const DWORD attributes = AttributesOf(path);
+        const DWORD attributes = SettledAttributesOf(path);
         if (attributes == INVALID_FILE_ATTRIBUTES)
             return IsMissing(GetLastError()) ? TLockResult{Missing, {}}
                                              : TLockResult{Failed, LastSysError("open")};

@@ -41,26 +41,32 @@ TSysError CheckRegularFile(const TFd& file)
                                                             : TSysError{};
 }
 
+constexpr int MaxOpenLooks = 3;
+
 // Looking first means a folder is never opened; the handle's own type closes the race. A name
 // of a device ("CON", "NUL") opens as no disk file and is refused.
 TOpenedFile OpenRegularFile(const AnsiString& path, TSymlinkPolicy links)
 {
     TOpenedFile opened;
-    const DWORD attributes = AttributesOf(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        opened.Error = LastSysError("open");
-        return opened;
-    }
-    const bool link = attributes & FILE_ATTRIBUTE_REPARSE_POINT;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY || (link && links == TSymlinkPolicy::Replace)) {
-        opened.Error = NotAFileError(attributes);
-        return opened;
-    }
-    const DWORD noFollow = links == TSymlinkPolicy::Follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
-    TFd file = OwnHandle(OpenShared(path, GENERIC_READ, OPEN_EXISTING, noFollow));
-    if (!file.Valid()) {
-        opened.Error = LastSysError("open");
-        return opened;
+    TFd file;
+    // A replace that empties the name between the look and the open is looked at again.
+    for (int look = 0; !file.Valid(); ++look) {
+        const DWORD attributes = SettledAttributesOf(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            opened.Error = LastSysError("open");
+            return opened;
+        }
+        const bool link = attributes & FILE_ATTRIBUTE_REPARSE_POINT;
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY || (link && links == TSymlinkPolicy::Replace)) {
+            opened.Error = NotAFileError(attributes);
+            return opened;
+        }
+        const DWORD noFollow = links == TSymlinkPolicy::Follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
+        file = OwnHandle(OpenShared(path, GENERIC_READ, OPEN_EXISTING, noFollow));
+        if (!file.Valid() && (!IsMissing(GetLastError()) || look == MaxOpenLooks)) {
+            opened.Error = LastSysError("open");
+            return opened;
+        }
     }
     opened.Error = CheckRegularFile(file);
     if (!opened.Error.Failed())

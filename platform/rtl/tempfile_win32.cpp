@@ -62,6 +62,41 @@ TSysError TTemporaryFile::PlaceAt(const AnsiString& path, bool exclusive)
     return {};
 }
 
+namespace {
+
+// Long enough for any replace, short enough that a save really gone beside a crashed writer's
+// leftover is told at once to a person.
+constexpr ULONGLONG ReplaceWaitMs = 200;
+
+bool ReplaceUnderWay(const AnsiString& target)
+{
+    const AnsiString prefix = FolderPrefix(target);
+    const AnsiString stem = TemporaryStem(target.substr(prefix.size()));
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = FindFirstFileW(Wide(prefix + stem + "*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(find);
+    return true;
+}
+
+} // namespace
+
+DWORD SettledAttributesOf(const AnsiString& path)
+{
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        const DWORD attributes = AttributesOf(path);
+        const DWORD error = GetLastError();
+        if (attributes != INVALID_FILE_ATTRIBUTES || !IsMissing(error) ||
+            GetTickCount64() - start >= ReplaceWaitMs || !ReplaceUnderWay(path)) {
+            SetLastError(error);
+            return attributes;
+        }
+        Sleep(1);
+    }
+}
+
 // A writer holds its temporary open from its creation to its replace, so one that opens here
 // with no sharing at all belongs to no live writer; it is deleted as that handle closes.
 void SweepTemporaries(const AnsiString& target)

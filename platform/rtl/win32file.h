@@ -47,6 +47,12 @@ inline int64_t UnixNanoseconds(int64_t fileTime) { return (fileTime - 1164447360
 // GetFileAttributesW of path, INVALID_FILE_ATTRIBUTES when nothing is there or it cannot be asked.
 inline DWORD AttributesOf(const AnsiString& path) { return GetFileAttributesW(Wide(path).c_str()); }
 
+// ReplaceFileW is no single rename: between taking the old file from its name and moving the new
+// one in, the name stands empty. A file missing while a writer's temporary stands beside it is
+// looked for again for a moment, so that a reader or a second writer does not take a save in the
+// middle of its replace for one that is gone. The last error is the look's, as AttributesOf's.
+DWORD SettledAttributesOf(const AnsiString& path);
+
 // An OVERLAPPED that places a read, a write or a lock at offset.
 inline OVERLAPPED OverlappedAt(uint64_t offset)
 {

@@ -217,6 +217,34 @@ TEST_F(WinFiles, TheLockKeepsWritersApartButNoReaderAndFollowsAReplace)
     EXPECT_EQ(second.TryLock(Folder), TFileLock::Failed);
 }
 
+// ReplaceFileW empties the save's name for a moment (a second `set` under Wine was seen to find
+// no save there). A writer's temporary beside the missing name is that moment: the reader and the
+// locker wait for the new file rather than taking the save for gone; a leftover temporary beside
+// a save really gone delays the answer only for a moment.
+TEST_F(WinFiles, ASaveMissingInTheMiddleOfAReplaceIsWaitedForNotTakenForGone)
+{
+    const std::string save = PathOf("User1.qf");
+    const TTemporaryFile writer = TTemporaryFile::Create(save, 0600);
+    ASSERT_TRUE(writer.Valid());
+    for (const bool lock : {false, true}) {
+        SCOPED_TRACE(lock ? "lock" : "read");
+        std::thread replace([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            ASSERT_EQ(Write(save, "new"), TFileWrite::Ok);
+        });
+        TFileLock locker;
+        if (lock)
+            EXPECT_EQ(locker.TryLock(save), TFileLock::Locked);
+        else
+            EXPECT_EQ(Content(save), "new");
+        replace.join();
+        ASSERT_TRUE(DeleteFileW(Wide(save).c_str()));
+    }
+    TFileLock locker;
+    EXPECT_EQ(locker.TryLock(save), TFileLock::Missing);
+    EXPECT_EQ(Content(save), "<unreadable>");
+}
+
 TEST_F(WinFiles, ASaveHeldOpenWithoutSharingDeletionIsRewrittenInPlaceOnlyWhenAllowed)
 {
     const std::string save = PathOf("User1.qf");
