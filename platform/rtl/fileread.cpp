@@ -75,23 +75,26 @@ TFileReadResult ReadRegularOnce(const TFd& fd, TByteBuffer& buffer, size_t headL
 // A write sets the file's times when it begins, before its bytes land, so a file written just
 // before the read may have been read half-written under a stat that never moved: such a read
 // counts once a second one, after a pause, finds the same stat and the same bytes. The bytes are
-// read into spare, which gets data's former bytes when the read counts.
+// read into spare, when given, which gets data's former bytes when the read counts; else each
+// attempt reads into a buffer of its own.
 TFileReadResult ReadRegularFd(const TFd& fd, TByteBuffer& data, size_t headLength, size_t maxSize,
-                              TFileStamp* stamp, TByteBuffer& spare)
+                              TFileStamp* stamp, TByteBuffer* spare)
 {
     TFileStamp previous;
     bool havePrevious = false;
     for (int attempt = 0;; ++attempt) {
         TFileStamp read;
         bool recent = false;
-        const TFileReadResult result = ReadRegularOnce(fd, spare, headLength, maxSize,
+        TByteBuffer own;
+        TByteBuffer& bytes = spare ? *spare : own;
+        const TFileReadResult result = ReadRegularOnce(fd, bytes, headLength, maxSize,
                                                        stamp != nullptr, read, recent, attempt);
         const bool confirmed =
             havePrevious && SameStat(previous, read) && previous.Digest == read.Digest;
         if (result != TFileRead::Ok && result != TFileRead::Changing)
             return result;
         if (result == TFileRead::Ok && (!recent || confirmed)) {
-            data.swap(spare);
+            data.swap(bytes);
             if (stamp)
                 *stamp = read;
             return result;
@@ -109,8 +112,7 @@ TFileReadResult ReadRegularFd(const TFd& fd, TByteBuffer& data, size_t headLengt
 
 TFileReadResult ReadWholeFd(const TFd& file, TByteBuffer& data, size_t maxSize, TFileStamp* stamp)
 {
-    TByteBuffer spare;
-    return ReadRegularFd(file, data, SIZE_MAX, maxSize, stamp, spare);
+    return ReadRegularFd(file, data, SIZE_MAX, maxSize, stamp, nullptr);
 }
 
 TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data, size_t maxSize,
@@ -154,8 +156,7 @@ TFileReadResult DigestWholeFd(const TFd& fd, TFileStamp& stamp)
 TFileReadResult ReadFdHead(const TFd& file, TByteBuffer& data, size_t length, TFileStamp* stamp,
                            TByteBuffer* spare)
 {
-    TByteBuffer own;
-    return ReadRegularFd(file, data, length, SIZE_MAX, stamp, spare ? *spare : own);
+    return ReadRegularFd(file, data, length, SIZE_MAX, stamp, spare);
 }
 
 TFileReadResult ReadFileHead(const AnsiString& path, TByteBuffer& data, size_t length,
