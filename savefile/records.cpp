@@ -3,6 +3,8 @@
 #include "rtl/codec.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <iterator>
 #include <stdexcept>
 
@@ -38,6 +40,27 @@ TBytePositions BytePositions(const TFieldRef& field)
     for (int i = 0; i < row.Bits / 8; ++i)
         positions.Add(base + row.Offset + i);
     return positions;
+}
+
+// The stretch of a record from its first value byte to one past its last, offsets from the
+// record's start: the name before it is no value.
+struct TValueSpan {
+    int32_t First;
+    int32_t End;
+};
+
+TValueSpan ValueSpanOf(const TTableDef& table)
+{
+    TValueSpan span{INT32_MAX, 0};
+    const auto take = [&span](int32_t first, int32_t end) {
+        span.First = std::min(span.First, first);
+        span.End = std::max(span.End, end);
+    };
+    for (const TFieldDef& f : table.Fields)
+        take(f.Offset, f.Offset + f.Bits / 8);
+    for (int32_t offset : table.SwitchOffsets)
+        take(offset, offset + 1);
+    return span;
 }
 
 } // namespace
@@ -212,8 +235,16 @@ std::vector<TValueDifference> ValueDifferences(const TZubFileDump& then, const T
                                                const std::vector<const TTableDef*>& tables)
 {
     std::vector<TValueDifference> differences;
-    for (const TTableDef* table : tables)
-        for (int32_t r = 0; r < table->Count; ++r)
+    for (const TTableDef* table : tables) {
+        const TValueSpan span = ValueSpanOf(*table);
+        const int32_t length = span.End - span.First;
+        for (int32_t r = 0; r < table->Count; ++r) {
+            // Most records of two states are alike: their bytes tell so before any field is read.
+            const int32_t at = table->RecordBase(r) + span.First;
+            const uint8_t* a = then.DataAt(at, length);
+            const uint8_t* b = now.DataAt(at, length);
+            if (a && b && std::memcmp(a, b, static_cast<size_t>(length)) == 0)
+                continue;
             for (int c = 0; c < TSaveRecords::ColumnCount(*table); ++c) {
                 const TFieldRef field{table, r, c};
                 const int32_t before = TSaveRecords::ValueIn(then, field);
@@ -221,5 +252,7 @@ std::vector<TValueDifference> ValueDifferences(const TZubFileDump& then, const T
                 if (before != after)
                     differences.push_back({field, before, after});
             }
+        }
+    }
     return differences;
 }

@@ -23,9 +23,9 @@ bool IsWhole(const TZubFileDump& image)
     return true;
 }
 
-int64_t DifferingFrom(const TZubFileDump* now, const AnsiString& path)
+// then is the listing's one image of the states, read again for each.
+int64_t DifferingFrom(const TZubFileDump* now, TZubFileDump& then, const AnsiString& path)
 {
-    TZubFileDump then(nullptr);
     if (!now || !LoadSaveTables(then, path))
         return -1;
     return static_cast<int64_t>(ValueDifferences(then, *now, BothTables()).size());
@@ -36,7 +36,7 @@ int64_t DifferingFrom(const TZubFileDump* now, const AnsiString& path)
 bool LoadSaveTables(TZubFileDump& image, const AnsiString& path)
 {
     image.FileName = path;
-    return image.LoadHead(TablesEnd()) && IsWhole(image);
+    return image.LoadHeadToCompare(TablesEnd()) && IsWhole(image);
 }
 
 TOutcome ListSaveStates(const AnsiString& path, bool withBackup, std::vector<TSaveState>& states)
@@ -46,12 +46,12 @@ TOutcome ListSaveStates(const AnsiString& path, bool withBackup, std::vector<TSa
     const TOutcome listed = ListVersions(path, versions);
     if (!listed.Ok)
         return listed;
-    TZubFileDump now(nullptr);
+    TZubFileDump now(nullptr), then(nullptr);
     const TZubFileDump* loaded = LoadSaveTables(now, path) ? &now : nullptr;
     for (size_t i = 0; i < versions.size(); ++i) {
         const THistoryVersion& v = versions[i];
         states.push_back({v.Path, false, i + 1, v.Sequence == 1, v.KeptAt, v.Size,
-                          DifferingFrom(loaded, v.Path)});
+                          DifferingFrom(loaded, then, v.Path)});
     }
     if (!withBackup)
         return TOutcome::Success();
@@ -63,7 +63,7 @@ TOutcome ListSaveStates(const AnsiString& path, bool withBackup, std::vector<TSa
     if (opened.File.Valid()) {
         const TFileStamp st = StampOf(opened.File, 0);
         states.push_back(
-            {backup, true, 0, false, st.MtimeNs, st.Size, DifferingFrom(loaded, backup)});
+            {backup, true, 0, false, st.MtimeNs, st.Size, DifferingFrom(loaded, then, backup)});
     }
     return TOutcome::Success();
 }

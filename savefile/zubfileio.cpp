@@ -45,13 +45,19 @@ void TZubFileDump::Swap(TZubFileDump& other)
     std::swap(FHeadLength, other.FHeadLength);
 }
 
-bool TZubFileDump::LoadHead(int32_t length)
+bool TZubFileDump::LoadHead(int32_t length) { return LoadHeadStamped(length, true); }
+
+bool TZubFileDump::LoadHeadToCompare(int32_t length) { return LoadHeadStamped(length, false); }
+
+bool TZubFileDump::LoadHeadStamped(int32_t length, bool stamped)
 {
     // A stamp is taken only of what is then the image. At least one byte, so that a head image
     // is never taken for a whole one.
     TFileStamp stamp;
     const int32_t head = std::max(length, 1);
-    if (!Loaded(ReadFileHead(FileName, FImage, static_cast<size_t>(head), &stamp), head))
+    if (!Loaded(ReadFileHead(FileName, FImage, static_cast<size_t>(head),
+                             stamped ? &stamp : nullptr, &FSpare),
+                head))
         return false;
     Stamp = stamp;
     return true;
@@ -171,6 +177,13 @@ std::vector<uint8_t> TZubFileDump::BytesAt(int32_t at, int32_t end) const
     if (from >= to)
         return {};
     return {FImage.begin() + from, FImage.begin() + to};
+}
+
+const uint8_t* TZubFileDump::DataAt(int32_t at, int32_t length) const
+{
+    if (at < 0 || length < 0 || static_cast<int64_t>(at) + length > GetSize())
+        return nullptr;
+    return FImage.data() + at;
 }
 
 void TZubFileDump::WriteAt(uint32_t value, int32_t at, int width)

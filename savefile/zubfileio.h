@@ -38,6 +38,11 @@ public:
     // road writes its changes over the file instead (WriteChanges). Its Stamp has the whole
     // file's stat and the digest of the head.
     bool LoadHead(int32_t length);
+    // As LoadHead for a reader that only compares what it holds (a history's listing reads the
+    // head of every version): no digest is taken and the Stamp is cleared, and the memory of the
+    // image it replaces is kept for the next such read, so that an image reading one file after
+    // another allocates nothing after the second.
+    bool LoadHeadToCompare(int32_t length);
     // As Load, from a descriptor the caller holds open (the save road's locked file), read at
     // explicit positions from its start; with a headLength above 0, as LoadHead.
     bool LoadFrom(const TFd& file, int32_t headLength = 0);
@@ -89,15 +94,20 @@ public:
     // The bytes from at up to end, as far as the image holds them (a copy of a stretch).
     std::vector<uint8_t> BytesAt(int32_t at, int32_t end) const;
     void WriteAt(uint32_t value, int32_t at, int width);
+    // The image's length bytes from the absolute position at, in place, or nullptr when any of
+    // them lies outside the image: for a reader that compares stretches of two images.
+    const uint8_t* DataAt(int32_t at, int32_t length) const;
 
 private:
     uint32_t ReadLittleEndian(int32_t pos, int width) const;
     void WriteLittleEndian(uint32_t value, int32_t pos, int width);
 
     bool Loaded(const TFileReadResult& result, int32_t headLength);
+    bool LoadHeadStamped(int32_t length, bool stamped);
     // ErrMsg and Error for a failed write.
     TFileWriteResult Written(const TFileWriteResult& result);
 
     TByteBuffer FImage;
+    TByteBuffer FSpare; // the next head read goes here
     int32_t FHeadLength = 0;
 };

@@ -20,13 +20,15 @@ int64_t RealTimeNs()
 
 TFileReadResult Refused(TFileRead status, TSysError error = {}) { return {status, error}; }
 
-// One read of the first bytes of an open regular file, at most headLength of them; a file larger
-// than maxSize is refused before anything is allocated. Changing when the file's stat after the
-// read is not the one before it, or the file holds more than the size read. settledAtNs: when
-// the file, as this read found it, has held still long enough to be trusted; 0 when it had
-// already when the read began.
-TFileReadResult ReadRegularOnce(const TFd& fd, TByteBuffer& data, size_t headLength, size_t maxSize,
-                                TFileStamp& stamp, int64_t& settledAtNs, int attempt)
+// One read of the first bytes of an open regular file, at most headLength of them, into buffer
+// (its memory reused where it is large enough); a file larger than maxSize is refused before
+// anything is allocated. Changing when the file's stat after the read is not the one before it,
+// or the file holds more than the size read. settledAtNs: when the file, as this read found it,
+// has held still long enough to be trusted; 0 when it had already when the read began. The stamp
+// gets the bytes' digest when digest is set or the read is not yet trusted.
+TFileReadResult ReadRegularOnce(const TFd& fd, TByteBuffer& buffer, size_t headLength,
+                                size_t maxSize, bool digest, TFileStamp& stamp,
+                                int64_t& settledAtNs, int attempt)
 {
     const int64_t startNs = RealTimeNs();
     const TSysError notRegular = CheckRegularFile(fd);
@@ -39,7 +41,6 @@ TFileReadResult ReadRegularOnce(const TFd& fd, TByteBuffer& data, size_t headLen
     if (fileSize > maxSize)
         return Refused(TFileRead::NoMemory, FileTooLarge("allocate"));
     const size_t size = static_cast<size_t>(std::min<uintmax_t>(fileSize, headLength));
-    TByteBuffer buffer;
     try {
         buffer.resize(size);
     } catch (const std::bad_alloc&) {
@@ -60,14 +61,16 @@ TFileReadResult ReadRegularOnce(const TFd& fd, TByteBuffer& data, size_t headLen
     if (readError.Failed())
         return Refused(TFileRead::ReadFailed, readError);
     stamp = after;
-    stamp.Digest = DigestOf(buffer.data(), buffer.size());
     // A write sets the change time with the modification time; a rename into place or a chmod
     // after the last write moves the change time alone, so a file renamed into place after its
     // write (as every writer of ours leaves it) is no write in progress. The times come from a
     // clock that may lag the real one by a tick: the window counts that tick too.
     const int64_t settledAt = after.MtimeNs + int64_t{ReadSettleMs + FileClockTickMs} * 1000000;
     settledAtNs = settledAt > startNs && after.CtimeNs == after.MtimeNs ? settledAt : 0;
-    data.swap(buffer);
+    // A read not yet trusted is confirmed by the digest of a later one; a reader that keeps no
+    // stamp (a listing reads a head of every version) is spared it otherwise.
+    if (digest || settledAtNs != 0)
+        stamp.Digest = DigestOf(buffer.data(), buffer.size());
     return {TFileRead::Ok, {}};
 }
 
@@ -77,9 +80,11 @@ TFileReadResult ReadRegularOnce(const TFd& fd, TByteBuffer& data, size_t headLen
 // file has held still for the whole window: the next read begins after it, and counts when its
 // own stat never moved. Two reads that merely agree prove nothing while the writer is stopped,
 // unless the whole window lies between them: so a file stamped ahead of the clock (written while
-// the clock was set later) costs one window's pause, not a wait for the clock to catch up.
+// the clock was set later) costs one window's pause, not a wait for the clock to catch up. The
+// bytes are read into spare, when given, which gets data's former bytes when the read counts;
+// else each attempt reads into a buffer of its own.
 TFileReadResult ReadRegularFd(const TFd& fd, TByteBuffer& data, size_t headLength, size_t maxSize,
-                              TFileStamp* stamp)
+                              TFileStamp* stamp, TByteBuffer* spare)
 {
     constexpr int64_t windowNs = int64_t{ReadSettleMs + FileClockTickMs} * 1000000;
     TFileStamp held; // the read before, when a whole window's pause followed it
@@ -87,9 +92,10 @@ TFileReadResult ReadRegularFd(const TFd& fd, TByteBuffer& data, size_t headLengt
     for (int attempt = 0;; ++attempt) {
         TFileStamp read;
         int64_t settledAtNs = 0;
-        TByteBuffer bytes;
-        const TFileReadResult result =
-            ReadRegularOnce(fd, bytes, headLength, maxSize, read, settledAtNs, attempt);
+        TByteBuffer own;
+        TByteBuffer& bytes = spare ? *spare : own;
+        const TFileReadResult result = ReadRegularOnce(
+            fd, bytes, headLength, maxSize, stamp != nullptr, read, settledAtNs, attempt);
         if (result != TFileRead::Ok && result != TFileRead::Changing)
             return result;
         const bool stillAcrossWindow =
@@ -118,7 +124,7 @@ TFileReadResult ReadRegularFd(const TFd& fd, TByteBuffer& data, size_t headLengt
 
 TFileReadResult ReadWholeFd(const TFd& file, TByteBuffer& data, size_t maxSize, TFileStamp* stamp)
 {
-    return ReadRegularFd(file, data, SIZE_MAX, maxSize, stamp);
+    return ReadRegularFd(file, data, SIZE_MAX, maxSize, stamp, nullptr);
 }
 
 TFileReadResult ReadWholeFile(const AnsiString& path, TByteBuffer& data, size_t maxSize,
@@ -159,16 +165,17 @@ TFileReadResult DigestWholeFd(const TFd& fd, TFileStamp& stamp)
     return {TFileRead::Ok, {}};
 }
 
-TFileReadResult ReadFdHead(const TFd& file, TByteBuffer& data, size_t length, TFileStamp* stamp)
+TFileReadResult ReadFdHead(const TFd& file, TByteBuffer& data, size_t length, TFileStamp* stamp,
+                           TByteBuffer* spare)
 {
-    return ReadRegularFd(file, data, length, SIZE_MAX, stamp);
+    return ReadRegularFd(file, data, length, SIZE_MAX, stamp, spare);
 }
 
 TFileReadResult ReadFileHead(const AnsiString& path, TByteBuffer& data, size_t length,
-                             TFileStamp* stamp)
+                             TFileStamp* stamp, TByteBuffer* spare)
 {
     const TOpenedFile opened = OpenRegularFile(path);
     if (!opened.File.Valid())
         return Refused(TFileRead::OpenFailed, opened.Error);
-    return ReadFdHead(opened.File, data, length, stamp);
+    return ReadFdHead(opened.File, data, length, stamp, spare);
 }

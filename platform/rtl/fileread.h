@@ -59,12 +59,14 @@ TFileReadResult ReadWholeFd(const TFd& file, TByteBuffer& data, size_t maxSize =
                             TFileStamp* stamp = nullptr);
 // As ReadWholeFile, but reads only the first length bytes of a longer file: for a reader that
 // needs nothing past them, whose cost then stays the same however large the file grows. The
-// stamp's size is the whole file's, its digest that of the bytes read.
+// stamp's size is the whole file's, its digest that of the bytes read. spare, when given, lends
+// its memory to the read and holds data's former bytes after an Ok (else anything): a reader of
+// many files that passes the same one allocates nothing once both have grown.
 TFileReadResult ReadFileHead(const AnsiString& path, TByteBuffer& data, size_t length,
-                             TFileStamp* stamp = nullptr);
+                             TFileStamp* stamp = nullptr, TByteBuffer* spare = nullptr);
 // The same for an open regular file, read from its start whatever its position.
 TFileReadResult ReadFdHead(const TFd& file, TByteBuffer& data, size_t length,
-                           TFileStamp* stamp = nullptr);
+                           TFileStamp* stamp = nullptr, TByteBuffer* spare = nullptr);
 
 // The digest of the whole open regular file, read in chunks through one small buffer (no copy
 // of the file in memory), with the stamp it had; Changing when its stat moved during the read.

@@ -111,6 +111,35 @@ TEST(ReadFileHead, ReadsTheFirstBytesOfALongerFileAndAShorterOneWhole)
     }
 }
 
+// A listing reads one head after another through the same two buffers: each read holds exactly
+// its own file's head, however long the bytes the memory held before, and a failed read leaves
+// the head read last.
+TEST(ReadFileHead, ReadsFileAfterFileThroughOneSpareBuffer)
+{
+    TTempDir dir;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> content;
+    } files[] = {{"long.qf", Pattern(5000, 1)},
+                 {"short.qf", Pattern(300, 2)},
+                 {"empty.qf", {}},
+                 {"middle.qf", Pattern(2500, 3)},
+                 {"long-again.qf", Pattern(5000, 4)}};
+    for (const auto& f : files)
+        WriteBytes(dir / f.name, f.content);
+    TByteBuffer data, spare;
+    for (const auto& f : files) {
+        ASSERT_EQ(ReadFileHead(dir / f.name, data, 4000, nullptr, &spare), TFileRead::Ok) << f.name;
+        const size_t held = std::min<size_t>(4000, f.content.size());
+        EXPECT_EQ(Bytes(data), std::vector<uint8_t>(f.content.begin(), f.content.begin() + held))
+            << f.name;
+        const std::vector<uint8_t> read = Bytes(data);
+        EXPECT_EQ(ReadFileHead(dir / "missing.qf", data, 4000, nullptr, &spare),
+                  TFileRead::OpenFailed);
+        EXPECT_EQ(Bytes(data), read) << f.name;
+    }
+}
+
 TEST(ReadWholeFile, RefusesAnythingButARegularFileWithoutBlocking)
 {
     Watchdog watchdog;

@@ -4,6 +4,7 @@
 #include "rtl/codec.h"
 #include "savefile/history.h"
 #include "savefile/saveroad.h"
+#include "savefile/versions.h"
 
 #include "savefixture.h"
 #include "testfiles.h"
@@ -946,6 +947,54 @@ TEST_F(QfSave, HistoryListsTheStateBeforeEachWriteNewestFirstAndEachStateOnce)
     EXPECT_TRUE(std::regex_match(
         broken.Out, std::regex(unknown + "\n" + unknown + "\n" + unknown + "  （最初の版）\n")))
         << broken.Out;
+}
+
+// The listing counts values, not bytes: versions that differ from the save now in names only, in
+// values and names, in nothing, and one that is no save, each read in turn into the same image;
+// the .BAK after them, as the grid's 履歴 lists it.
+TEST_F(QfSave, HistoryCountsTheValuesEachVersionDiffersInWhateverElseDiffers)
+{
+    const auto put = [](std::vector<uint8_t>& bytes, const TTableDef& table, int32_t record,
+                        int32_t offset, uint8_t value) {
+        bytes[static_cast<size_t>(table.RecordBase(record) + offset)] = value;
+    };
+    std::vector<uint8_t> renamed = Original;
+    put(renamed, CountryTable, 5, 0, 0x41);
+    put(renamed, GeneralTable, 200, 15, 0x42);
+    std::vector<uint8_t> changed = renamed;
+    put(changed, CountryTable, 0, Field(CountryTable, "Money").Offset + 1, 0x7F);
+    put(changed, CountryTable, 41, Field(CountryTable, "Crafts").Offset, 250);
+    put(changed, GeneralTable, 201, 48, 0xEE);
+    std::vector<uint8_t> now = renamed;
+    put(now, CountryTable, 7, Field(CountryTable, "Iron").Offset, 0xEF);
+    now[savefixture::SaveSize - 1] ^= 1;
+    std::vector<uint8_t> broken(Original.begin(), Original.begin() + 1000);
+    // Oldest first: each is the save on disk when it is kept.
+    for (const std::vector<uint8_t>* state : {&Original, &renamed, &broken, &changed, &now}) {
+        testfiles::WriteBytes(Save, *state);
+        ASSERT_EQ(AddHistoryVersion(Save).Message, "");
+    }
+    testfiles::WriteBytes(Save, now);
+    testfiles::WriteBytes(BackUp, changed);
+
+    const TRun run = RunCommand({"history", Save});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    const std::string when = R"(  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d  )";
+    EXPECT_TRUE(
+        std::regex_match(run.Out, std::regex("1" + when + "600000 バイト  今と異なる値 0\n" + "2" +
+                                             when + "600000 バイト  今と異なる値 4\n" + "3" + when +
+                                             "1000 バイト  今と異なる値 -\n" + "4" + when +
+                                             "600000 バイト  今と異なる値 1\n" + "5" + when +
+                                             "600000 バイト  今と異なる値 1  （最初の版）\n")))
+        << run.Out;
+
+    std::vector<TSaveState> states;
+    ASSERT_EQ(ListSaveStates(Save, true, states).Message, "");
+    std::vector<int64_t> differing;
+    for (const TSaveState& state : states)
+        differing.push_back(state.Differing);
+    EXPECT_EQ(differing, (std::vector<int64_t>{0, 4, -1, 1, 1, 4}));
+    EXPECT_TRUE(states.back().Backup);
 }
 
 TEST_F(QfSave, RestoreFromTheFirstVersionGivesTheOriginalBackPastTwentyMoreWritesAndCanBeUndone)

@@ -302,4 +302,85 @@ TEST(Records, TheConflictTextNamesEachFieldAndCountsThoseItCannotShow)
                           " の内政熟練度: ファイル 0 3、こちら 255 255");
 }
 
+// An earlier state against the file now, as a history's listing counts and the grid's 履歴 shows
+// them: every field whose value differs, in table, record, column order, and nothing for the
+// bytes around the fields (names, the bytes between and after a record's fields, the rest of
+// the file), which a compare of stretches of bytes must not take for values nor skip a value by.
+struct TDifferenceCase {
+    const char* Name;
+    std::vector<TPut> Then;          // values of the earlier state that differ from now
+    std::vector<int32_t> OtherBytes; // positions of other bytes that differ
+};
+
+TEST(Records, ValueDifferencesAreTheFieldsThatDifferAndNothingAroundThem)
+{
+    const auto country = [](int32_t record, int32_t offset) {
+        return CountryTable.RecordBase(record) + offset;
+    };
+    const auto general = [](int32_t record, int32_t offset) {
+        return GeneralTable.RecordBase(record) + offset;
+    };
+    const std::vector<uint8_t> save = savefixture::MakeSave();
+    const int32_t money3 =
+        savefixture::FieldValue(CountryTable, 3, *CountryTable.FindField("Money"));
+    const TDifferenceCase cases[] = {
+        {"the same bytes", {}, {}},
+        {"names only", {}, {country(0, 0), country(41, 7), general(0, 0), general(201, 15)}},
+        {"bytes before, between and after a record's fields",
+         {},
+         {country(10, 21), country(3, 64), country(3, 99), country(10, 110), general(7, 35),
+          general(7, 45), general(7, 46), general(201, 49)}},
+        {"bytes outside the tables",
+         {},
+         {0, general(0, 0) - 1, general(202, 0), country(0, 0) - 1, TablesEnd(),
+          savefixture::SaveSize - 1}},
+        {"the first and the last value byte of each table",
+         {{&CountryTable, 0, Column(CountryTable, "Scale"), 77},
+          {&CountryTable, 41, Column(CountryTable, "Crafts"), 250},
+          {&GeneralTable, 0, Column(GeneralTable, "Politics"), 201},
+          {&GeneralTable, 201, SwitchColumn(),
+           0x0700 | save[static_cast<size_t>(general(201, 47))]}},
+         {}},
+        {"a word's high byte alone",
+         {{&CountryTable, 3, Column(CountryTable, "Money"), money3 ^ 0x100}},
+         {}},
+        {"several fields of a record whose name differs too, in column order",
+         {{&CountryTable, 12, Column(CountryTable, "Wounded"), 5},
+          {&CountryTable, 12, Column(CountryTable, "Soldiers"), 6},
+          {&CountryTable, 12, Column(CountryTable, "Iron"), 7},
+          {&GeneralTable, 9, Column(GeneralTable, "Loyalty"), 1},
+          {&GeneralTable, 9, SwitchColumn(), 0x0102},
+          {&GeneralTable, 10, Column(GeneralTable, "Navy"), 2}},
+         {country(12, 1), general(9, 3)}},
+    };
+    TTempDir dir;
+    TZubFileDump now(nullptr), then(nullptr);
+    now.FileName = dir / "now.qf";
+    then.FileName = dir / "then.qf";
+    WriteBytes(now.FileName, save);
+    ASSERT_TRUE(now.Load());
+    for (const TDifferenceCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<uint8_t> bytes = save;
+        for (const TPut& p : c.Then)
+            Put(bytes, p);
+        for (int32_t at : c.OtherBytes)
+            bytes[static_cast<size_t>(at)] ^= 0x5A;
+        WriteBytes(then.FileName, bytes);
+        ASSERT_TRUE(then.Load());
+        const std::vector<TValueDifference> differences = ValueDifferences(then, now, BothTables);
+        ASSERT_EQ(differences.size(), c.Then.size());
+        for (size_t i = 0; i < c.Then.size(); ++i) {
+            const TPut& p = c.Then[i];
+            const TFieldRef field{p.Table, p.Record, p.Column};
+            EXPECT_TRUE(differences[i].Field == field) << i;
+            EXPECT_EQ(differences[i].Then, p.Value) << i;
+            std::vector<uint8_t> putNow = save;
+            Put(putNow, {p.Table, p.Record, p.Column, differences[i].Now});
+            EXPECT_EQ(putNow, save) << i << ": the value now as the file holds it";
+            EXPECT_NE(differences[i].Now, p.Value) << i;
+        }
+    }
+}
+
 } // namespace
