@@ -159,6 +159,16 @@ bool SameContentStat(const TFileStamp& a, const TFileStamp& b)
     return a.Id == b.Id && a.Size == b.Size && a.MtimeNs == b.MtimeNs;
 }
 
+// A writer that takes no lock and opened the save before our rename writes on into the old
+// file, which no name leads to any more, through the descriptor it holds. One that held still
+// after its open (or between its writes) no longer than a reader's settle window must have
+// landed its write by the time the old file is looked at, so the look waits out that window.
+void AwaitLateWrites()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ReadRetryPauseMs));
+    ReachCheckpoint("settled");
+}
+
 } // namespace
 
 TFileStamp TSaveRoad::Seen(const TZubFileDump& image, const TFd& fd)
@@ -363,6 +373,8 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
     }
     if (held) {
         const bool rewritten = image.Stamp.Id == seen.Id;
+        if (!rewritten)
+            AwaitLateWrites();
         if (CheckAfterWrite(path, fd, rewritten ? image.Stamp : seen, headLength, rewritten,
                             steps) &&
             rewritten) {

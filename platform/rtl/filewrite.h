@@ -113,6 +113,7 @@ TSysError DeleteFile(const AnsiString& path);
 
 // Called, when set, at each step of WriteFile with the step's name: "open" once the temporary
 // file exists or the file is open for its rewrite, "write" after each chunk, "truncate" after the
-// rewrite's truncate, "fsync", "rename". Lets a test stop the process between any two steps to
-// prove that no step leaves the target torn.
+// rewrite's truncate, "fsync", "rename"; and "settled" from the save road, once it has waited
+// after a replace for a late write into the old file. Lets a test stop the process between any
+// two steps to prove that no step leaves the target torn.
 extern void (*WriteCheckpoint)(const char* step);

@@ -17,7 +17,10 @@ namespace {
 
 struct TKillPoint {
     int write = 0;    // 1 the backup copy, 2 the save
-    std::string step; // "open", "write", "fsync" or "rename"
+    std::string step; // "open", "write", "fsync", "rename" or "settled" (the save's, after it)
+
+    // The write's file replaced: at its rename, or the road waiting after the save's.
+    bool Replaced() const { return step == "rename" || step == "settled"; }
 };
 
 // The last checkpoint the killed road reported.
@@ -75,8 +78,8 @@ TEST(CrashSweep, AKillAtAnyStepOfBackUpAndSaveLeavesEachFileWhole)
         stepsKilled.insert(std::to_string(at.write) + " " + at.step);
 
         // Each write replaces its file at its rename, and not a moment before.
-        const bool backupReplaced = at.write == 2 || at.step == "rename";
-        const bool saveReplaced = at.write == 2 && at.step == "rename";
+        const bool backupReplaced = at.write == 2 || at.Replaced();
+        const bool saveReplaced = at.write == 2 && at.Replaced();
         expected["User1.BAK"] = File(backupReplaced ? OldSave() : EarlierBackup());
         expected["User1.qf"] = File(saveReplaced ? NewSave() : OldSave());
         TTree after = Snapshot(dir.Path());
@@ -91,7 +94,7 @@ TEST(CrashSweep, AKillAtAnyStepOfBackUpAndSaveLeavesEachFileWhole)
         }
         EXPECT_EQ(Diff(expected, after), "");
         // The write under way leaves its own temporary file, and nothing else appears.
-        if (at.step == "rename") {
+        if (at.Replaced()) {
             EXPECT_TRUE(strays.empty()) << strays.size() << " strays";
         } else {
             ASSERT_EQ(strays.size(), 1u);
@@ -114,6 +117,7 @@ TEST(CrashSweep, AKillAtAnyStepOfBackUpAndSaveLeavesEachFileWhole)
         for (const char* step : {"open", "write", "fsync", "rename"})
             EXPECT_TRUE(stepsKilled.count(std::string(write) + step))
                 << "never killed after " << write << step;
+    EXPECT_TRUE(stepsKilled.count("2 settled")) << "never killed while the road waits";
 }
 
 // A hard-linked save is rewritten in place, where a kill can tear it: the backup behind it must

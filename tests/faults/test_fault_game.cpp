@@ -63,8 +63,8 @@ struct TOrder {
 
 // The game: a process of its own, given orders through a pipe, answering each once its bytes
 // are made (its delay starts then) and again when its write is done, with the longest pause it
-// made while it held the save open: from its open to its first write, from one write's start to
-// the next's, or in its last write, whether on purpose or because the machine gave it no
+// made while it held the save open: from its call of open to its first write, from one write's
+// start to the next's, or in its last write, whether on purpose or because the machine gave it no
 // processor. It opens the save when it
 // writes, as a program that takes no lock does.
 class TGame {
@@ -148,12 +148,14 @@ private:
             if (write(done, "r", 1) != 1)
                 return;
             while (NowUs() < until) {}
+            // The open binds the file its name leads to as it begins: one the machine then holds
+            // up inside the open writes into that file, so the pause counts from the call.
+            double last = NowUs(), longest = 0;
             const int fd = open(path.c_str(), O_WRONLY);
             const size_t chunk = order.Chunk ? order.Chunk : bytes.size();
             // A write moves the file's times as it begins and lands its bytes after: the file
             // holds still, half-written, from one write's start to the next's, and from the last
             // one's start to its end.
-            double last = NowUs(), longest = 0;
             for (size_t at = 0; fd >= 0 && at < bytes.size(); at += chunk) {
                 if (at == chunk)
                     usleep(order.PauseUs);
@@ -305,9 +307,10 @@ TEST(GameWrites, AGameRewritingTheSaveDuringTheLoadNeverHandsOnAHalfWrittenSave)
 namespace {
 
 // What became of the game's writes against ours. A game write in no file and no version is lost,
-// unless the game paused longer than the road's after-replace check waits: that check (two reads
-// ReadRetryPauseMs apart must agree) cannot see a game that holds still longer than that and then
-// writes on into the old file, which no name leads to any more. Such a loss is counted apart, as
+// unless the game paused longer than the road's after-replace check waits: that check (made
+// ReadRetryPauseMs after the replace, and two reads that far apart must agree) cannot see a game
+// that holds still longer than that and then writes on into the old file, which no name leads to
+// any more. Such a loss is counted apart, as
 // beyond the settle window, and printed; a loss within it is the road's fault.
 struct TTally {
     int InFile = 0, Kept = 0, Noticed = 0, Guarded = 0, NotTold = 0, Lost = 0, BeyondWindow = 0,

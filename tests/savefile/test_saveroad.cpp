@@ -547,18 +547,21 @@ std::string RacedText(const std::string& save)
 } // namespace
 
 // The game writes into the old file while the road replaces it (the backup's and the save's
-// second checkpoints are the save's): after the rename that write would be in no file at all.
-// The road sees it through the descriptor it still holds, keeps it as a version and says so.
+// second checkpoints are the save's), or a moment after, having opened it before the rename:
+// after the rename that write would be in no file at all. The road sees it through the
+// descriptor it still holds, keeps it as a version and says so.
 TEST(TSaveRoad, AGameWriteIntoTheFileBeingReplacedIsKeptAsAVersionAndTold)
 {
     struct TCase {
         const char* what;
         const char* step;
+        int nth;
         bool history;
     } cases[] = {
-        {"before the rename", "fsync", true},
-        {"after the rename", "rename", true},
-        {"with no history to keep it in", "fsync", false},
+        {"before the rename", "fsync", 2, true},
+        {"after the rename", "rename", 2, true},
+        {"once the folder is flushed, within the settle window", "settled", 1, true},
+        {"with no history to keep it in", "fsync", 2, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -571,7 +574,7 @@ TEST(TSaveRoad, AGameWriteIntoTheFileBeingReplacedIsKeptAsAVersionAndTold)
         TSaveRoad road;
         TSaveResult result;
         {
-            const TCheckpointHook hook = GameAt(game, c.step, 2);
+            const TCheckpointHook hook = GameAt(game, c.step, c.nth);
             result = road.Save(loaded.image, steps);
         }
         ASSERT_EQ(result, TSaveResult::Written) << road.ErrMsg;
