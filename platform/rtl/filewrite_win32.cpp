@@ -42,32 +42,6 @@ TResult<TReplace> Replace(const AnsiString& target, const TFileSource& source,
     return {TReplace::Ok, {}};
 }
 
-TFileWriteResult Rewrite(const TFd& file, const TFileSource& source, const TWriteOptions& options,
-                         TFileStamp* written)
-{
-    if (options.Expect && !SameStat(StampOf(file, 0), *options.Expect))
-        return Failure(TFileWrite::Changed, ProgramError("write", FileChanging));
-    ReachCheckpoint("open");
-    // From the first byte on, a failure leaves neither the old file nor the new one. The file
-    // with changes is already itself: only the runs go in.
-    TSysError error =
-        source.Changes ? WriteChanges(file, *source.Changes) : WriteSource(file, source);
-    if (error.Failed())
-        return Failure(TFileWrite::Torn, error);
-    FILE_END_OF_FILE_INFO end;
-    end.EndOfFile.QuadPart = static_cast<LONGLONG>(source.Size);
-    if (!SetFileInformationByHandle(HandleOf(file), FileEndOfFileInfo, &end, sizeof end))
-        return Failure(TFileWrite::Torn, LastSysError("truncate"));
-    ReachCheckpoint("truncate");
-    error = FlushFile(file);
-    if (error.Failed())
-        return Failure(TFileWrite::Torn, error);
-    ReachCheckpoint("fsync");
-    if (written)
-        *written = StampOf(file, source.From ? 0 : DigestOf(source.Data, source.Size));
-    return {TFileWrite::Ok, {}};
-}
-
 } // namespace
 
 // The final path of a link's target, as the system resolves it.
@@ -162,7 +136,7 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
         if (StampOf(old, 0).Id != oldId)
             return Failure(TFileWrite::Changed, ProgramError("write", FileChanging));
     }
-    return Rewrite(old, source, options, written);
+    return RewriteInPlace(old, source, options, written);
 }
 
 // A write at an offset moves the handle's position too; nothing in rtl writes at the position.
@@ -202,6 +176,18 @@ TSysError FlushFile(const TFd& file)
 {
     return FlushFileBuffers(HandleOf(file)) ? TSysError{} : LastSysError("fsync");
 }
+
+TSysError TruncateFile(const TFd& file, int64_t size)
+{
+    FILE_END_OF_FILE_INFO end;
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    return SetFileInformationByHandle(HandleOf(file), FileEndOfFileInfo, &end, sizeof end)
+               ? TSysError{}
+               : LastSysError("truncate");
+}
+
+// A file rewritten in place keeps its own ACL.
+TSysError GiveRewrittenMode(const TFd&, const TWriteOptions&) { return {}; }
 
 TSysError GivePermissionsOf(const TFd&, const TFd&) { return {}; }
 
