@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -139,7 +140,8 @@ enum class TReplace { Ok, WriteFailed, NotPossible, Changed };
 
 TResult<TReplace> Replace(const AnsiString& target, const AnsiString& prefix,
                           const TFileSource& source, const TWriteOptions& options,
-                          const TAttributes& attributes, TFileStamp* written)
+                          const TAttributes& attributes, TFileStamp* written,
+                          std::chrono::steady_clock::time_point& renamed)
 {
     SweepTemporaries(target);
     TTemporaryFile temp =
@@ -165,6 +167,7 @@ TResult<TReplace> Replace(const AnsiString& target, const AnsiString& prefix,
     error = temp.PlaceAt(target, false);
     if (error.Failed())
         return {TReplace::NotPossible, error};
+    renamed = std::chrono::steady_clock::now();
     ReachCheckpoint("rename");
     if (written)
         *written = StampOf(temp.File, source.From ? 0 : DigestOf(source.Data, source.Size));
@@ -258,11 +261,12 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
     // A replace would cut the other hard links off the new content.
     TSysError notReplaced = SysError("open", EMLINK);
     if (!(mayRewrite && oldSt.st_nlink > 1)) {
+        std::chrono::steady_clock::time_point renamed;
         const TResult<TReplace> replaced =
-            Replace(target, prefix, source, options, attributes, written);
+            Replace(target, prefix, source, options, attributes, written, renamed);
         switch (replaced.Status) {
         case TReplace::Ok:
-            return {TFileWrite::Ok, {}};
+            return {TFileWrite::Ok, {}, renamed};
         case TReplace::WriteFailed:
             return Failure(TFileWrite::WriteFailed, replaced.Error);
         case TReplace::Changed:

@@ -5,6 +5,7 @@
 #include "rtl/win32file.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -15,7 +16,8 @@ enum class TReplace { Ok, WriteFailed, NotPossible, Changed };
 // Windows keeps no owner and mode to carry over: ReplaceFileW gives the new file the old one's
 // attributes and ACL itself, and a file new to its folder takes the folder's.
 TResult<TReplace> Replace(const AnsiString& target, const TFileSource& source,
-                          const TWriteOptions& options, TFileStamp* written)
+                          const TWriteOptions& options, TFileStamp* written,
+                          std::chrono::steady_clock::time_point& renamed)
 {
     SweepTemporaries(target);
     TTemporaryFile temp = TTemporaryFile::Create(target, 0600);
@@ -33,6 +35,7 @@ TResult<TReplace> Replace(const AnsiString& target, const TFileSource& source,
     error = temp.PlaceAt(target, false);
     if (error.Failed())
         return {TReplace::NotPossible, error};
+    renamed = std::chrono::steady_clock::now();
     ReachCheckpoint("rename");
     // The temporary's handle went with its replace: the stamp is of the name, at once, while
     // another writer of the save is still waiting for the save's lock.
@@ -113,10 +116,11 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
     TSysError notReplaced = SysError("open", ERROR_TOO_MANY_LINKS);
     if (!(mayRewrite && oldInfo.nNumberOfLinks > 1)) {
         old.Close();
-        const TResult<TReplace> replaced = Replace(target, source, options, written);
+        std::chrono::steady_clock::time_point renamed;
+        const TResult<TReplace> replaced = Replace(target, source, options, written, renamed);
         switch (replaced.Status) {
         case TReplace::Ok:
-            return {TFileWrite::Ok, {}};
+            return {TFileWrite::Ok, {}, renamed};
         case TReplace::WriteFailed:
             return Failure(TFileWrite::WriteFailed, replaced.Error);
         case TReplace::Changed:
