@@ -236,17 +236,19 @@ TEST_F(SaveFinderTest, ABudgetSpentAmongThousandsOfPrefixesStopsTheSearchWithThe
 }
 
 // A huge shallow level on a slow disk (thousands of folders, as a prefix's windows or a
-// library's common holds): in one place ($WINEPREFIX's drive_c), and in one folder of another
-// (~/.wine's windows, beside its Program Files). The places take turns, a folder each, and so do
-// the folders of a place's first level: the shallow saves of the places after the first, and
-// of ~/.wine's Program Files, are found before the budget ends.
+// library's common holds): in one place ($WINEPREFIX's drive_c), in one folder of another
+// (~/.wine's windows, beside its Program Files), and in a folder of the first whose turn comes
+// before ~/.wine's Program Files is reached (ProgramData). The places take turns, and so do the
+// folders of a place's first level, each turn a folder long on this disk: the shallow saves of
+// the places after the first, and of ~/.wine's Program Files, are found before the budget ends.
 TEST_F(SaveFinderTest, AHugeShallowLevelLeavesTheShallowSavesBesideItFound)
 {
     constexpr int Folders = 1500;
     for (int i = 0; i < Folders; ++i) {
-        fs::create_directory(places.WinePrefix + "/drive_c/wide" + std::to_string(10000 + i));
-        fs::create_directories(places.Home + "/.wine/drive_c/windows/w" +
-                               std::to_string(10000 + i));
+        const std::string n = std::to_string(10000 + i);
+        fs::create_directory(places.WinePrefix + "/drive_c/wide" + n);
+        fs::create_directories(places.WinePrefix + "/drive_c/ProgramData/p" + n);
+        fs::create_directories(places.Home + "/.wine/drive_c/windows/w" + n);
     }
     Looks = 0;
     const TSaveSearch found = FindSaves(searched, {8, 400, SlowLook, DiskClock});
