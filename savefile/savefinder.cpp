@@ -192,10 +192,13 @@ struct TFound {
     AnsiString Folder;
 };
 
-// The folders of each root, searched breadth first. The roots take turns, a folder each, and
-// within a root the folders of its first level do (each with the folders below it, breadth
-// first), so that neither a place nor a folder of one with tens of thousands of folders (a
-// prefix's windows, a library of games) keeps the others' shallow saves from being found.
+// The folders of each root, searched breadth first. The roots take turns, and within a root the
+// folders of its first level do (each with the folders below it, breadth first), so that neither
+// a place nor a folder of one with tens of thousands of folders (a prefix's windows, a library of
+// games) keeps the others' shallow saves from being found. A turn is one folder on a slow disk
+// and as many as TurnMs allows on a fast one: a turn's folders lie side by side, so the kernel
+// walks their paths through what it has just read, where a folder of each place in turn would
+// have it walk every path cold.
 class TSearch {
 public:
     TSearch(const std::vector<TRoot>& roots, int maxDepth, const TBudget& budget)
@@ -216,12 +219,15 @@ public:
                 std::deque<TQueued>* lane = FWork[root].NextLane();
                 if (!lane)
                     continue;
-                if (FBudget.Over())
-                    return false;
-                const TQueued folder = std::move(lane->front());
-                lane->pop_front();
-                if (!Search(root, folder, *lane))
-                    return false;
+                const long long turnEnd = FBudget.Now() + TurnMs;
+                do {
+                    if (FBudget.Over())
+                        return false;
+                    const TQueued folder = std::move(lane->front());
+                    lane->pop_front();
+                    if (!Search(root, folder, *lane))
+                        return false;
+                } while (!lane->empty() && FBudget.Now() < turnEnd);
                 any = true;
             }
         }
@@ -231,14 +237,18 @@ public:
     std::vector<TFound>& Found() { return FFound; }
 
 private:
+    // The longest turn: on a clock of whole milliseconds, one to two.
+    static constexpr long long TurnMs = 2;
+
     struct TQueued {
         AnsiString Path;
         int Depth;
     };
 
-    // A root's folders still to be searched: one lane for each folder of its first level.
+    // A root's folders still to be searched: one lane for each folder of its first level. The
+    // lanes the root's own folder adds during its turn leave that turn's lane where it is.
     struct TWork {
-        std::vector<std::deque<TQueued>> Lanes;
+        std::deque<std::deque<TQueued>> Lanes;
         size_t Next = 0;
 
         // The lane whose turn it is, the empty ones dropped; none when all are done.

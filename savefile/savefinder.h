@@ -113,8 +113,9 @@ struct TSaveSearch {
 std::vector<AnsiString> SearchedFolders(const TSavePlaces& places);
 
 // The regular files whose names match User*.qf (ASCII case ignored, as on the system the game
-// runs on) below the folders of `places`. The places share the budget by turns, a folder each,
-// so that one with a huge shallow level never keeps another's shallow saves from being found.
+// runs on) below the folders of `places`. The places share the budget by turns (a folder on a
+// slow disk, a couple of milliseconds of folders on a fast one), so that one with a huge shallow
+// level never keeps another's shallow saves from being found.
 TSaveSearch FindSaves(const TSavePlaces& places, const TSaveSearchLimits& limits = {});
 
 // The search for an open dialog's sidebar: the places of this user taken now (on the GUI

@@ -227,25 +227,39 @@ AnsiString RealPath(const AnsiString& path)
 
 const char PathDelim = '/';
 
-// opendir never waits on a FIFO (O_NONBLOCK); the identity is that of the open folder, so it is
-// the one listed even when the name changes meanwhile.
+// The folder is read with getdents64 into a buffer of the call's own rather than with opendir,
+// which stats the folder it opens to size its buffer: a search that wants each folder's identity
+// would stat every folder twice. The identity is that of the open folder, so it is the one listed
+// even when the name changes meanwhile. O_DIRECTORY refuses a FIFO at the name before it is
+// opened, so nothing waits on one.
 bool ListFolder(const AnsiString& path, const std::function<bool(const TFolderEntry& entry)>& each,
                 TFileIdentity* id)
 {
-    const std::unique_ptr<DIR, TDirCloser> dir(opendir(path.c_str()));
-    if (!dir)
+    const TFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid())
         return false;
     if (id) {
         struct stat st;
-        if (fstat(dirfd(dir.get()), &st) != 0)
+        if (fstat(FdOf(fd), &st) != 0)
             return false;
         *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     }
-    while (const dirent* e = readdir(dir.get())) {
-        const AnsiString name = e->d_name;
-        if (name != "." && name != ".." && !each({name, e->d_type == DT_REG, e->d_type == DT_DIR}))
-            break;
-    }
+    // As big as opendir's: a folder of a thousand names takes one call.
+    alignas(dirent64) char buffer[32768];
+    TFolderEntry entry;
+    for (ssize_t n; (n = getdents64(FdOf(fd), buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+            at += e->d_reclen;
+            const char* name = e->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            entry.Name.assign(name);
+            entry.RegularFile = e->d_type == DT_REG;
+            entry.Folder = e->d_type == DT_DIR;
+            if (!each(entry))
+                return true;
+        }
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include "rtl/filecopy.h"
 #include "rtl/fileread.h"
 #include "rtl/filewrite.h"
+#include "rtl/folder.h"
+#include "rtl/sysutils.h"
 
 #include "testfiles.h"
 
@@ -13,9 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <string>
 
 namespace fs = std::filesystem;
 using testfiles::ModeOf;
@@ -539,4 +544,79 @@ TEST(ScopedHook, AFailedAssertionLeavesTheHookAsItWas)
     ASSERT_EQ(WriteCheckpoint, nullptr);
     EXPECT_FATAL_FAILURE(FailWithTheHookSet(), "a failed assertion returns from here");
     EXPECT_EQ(WriteCheckpoint, nullptr);
+}
+
+namespace {
+
+// What a listing said of each name: 'f' a regular file, 'd' a folder, '?' neither.
+std::map<std::string, char> Listed(const std::string& folder, TFileIdentity* id = nullptr)
+{
+    std::map<std::string, char> listed;
+    const bool ok = ListFolder(
+        folder,
+        [&](const TFolderEntry& e) {
+            EXPECT_FALSE(e.RegularFile && e.Folder) << e.Name;
+            const char kind = e.RegularFile ? 'f' : e.Folder ? 'd' : '?';
+            EXPECT_TRUE(listed.emplace(e.Name, kind).second) << e.Name << " listed twice";
+            return true;
+        },
+        id);
+    EXPECT_TRUE(ok) << folder;
+    return listed;
+}
+
+} // namespace
+
+// A folder of more names than one read of the system takes (two thousand long ones), names that
+// begin with dots, and entries of every kind: each is listed once with what it is, "." and ".."
+// never, and the identity is the folder's own, also when it was reached through a link.
+TEST(ListFolder, ListsEveryNameOfABigFolderOnceWithWhatItIs)
+{
+    const TTempDir dir;
+    const std::string folder = dir / "folder";
+    fs::create_directory(folder);
+    std::map<std::string, char> expected;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string name = "a save of a long name to fill the buffer " + std::to_string(i);
+        WriteBytes(folder + "/" + name, {'q'});
+        expected[name] = 'f';
+    }
+    for (const char* name : {".wine", "..x", "...", ". "}) {
+        WriteBytes(folder + "/" + name, {'q'});
+        expected[name] = 'f';
+    }
+    fs::create_directory(folder + "/sub");
+    expected["sub"] = 'd';
+    fs::create_directory_symlink("sub", folder + "/link");
+    expected["link"] = '?';
+    ASSERT_EQ(mkfifo((folder + "/pipe").c_str(), 0600), 0);
+    expected["pipe"] = '?';
+    fs::create_directory_symlink(folder, dir / "linked");
+
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    const TFileIdentity real{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    for (const std::string& path : {folder, dir / "linked"}) {
+        TFileIdentity id{};
+        EXPECT_EQ(Listed(path, &id), expected) << path;
+        EXPECT_EQ(id, real) << path;
+    }
+}
+
+// The listing ends at the first name its caller refuses, inside one read of the system; a name
+// that holds no folder (a file, a FIFO, nothing) lists nothing, at once.
+TEST(ListFolder, StopsWhereTheCallerSaysAndRefusesWhatIsNoFolder)
+{
+    const TTempDir dir;
+    for (int i = 0; i < 10; ++i)
+        WriteBytes(dir / std::to_string(i), {'q'});
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    int calls = 0;
+    EXPECT_TRUE(ListFolder(dir / "", [&](const TFolderEntry&) { return ++calls < 3; }));
+    EXPECT_EQ(calls, 3);
+    for (const std::string& path : {dir / "0", dir / "pipe", dir / "none"})
+        EXPECT_FALSE(ListFolder(path, [&](const TFolderEntry& e) {
+            ADD_FAILURE() << path << " listed " << e.Name;
+            return true;
+        })) << path;
 }

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -236,17 +240,19 @@ TEST_F(SaveFinderTest, ABudgetSpentAmongThousandsOfPrefixesStopsTheSearchWithThe
 }
 
 // A huge shallow level on a slow disk (thousands of folders, as a prefix's windows or a
-// library's common holds): in one place ($WINEPREFIX's drive_c), and in one folder of another
-// (~/.wine's windows, beside its Program Files). The places take turns, a folder each, and so do
-// the folders of a place's first level: the shallow saves of the places after the first, and
-// of ~/.wine's Program Files, are found before the budget ends.
+// library's common holds): in one place ($WINEPREFIX's drive_c), in one folder of another
+// (~/.wine's windows, beside its Program Files), and in a folder of the first whose turn comes
+// before ~/.wine's Program Files is reached (ProgramData). The places take turns, and so do the
+// folders of a place's first level, each turn a folder long on this disk: the shallow saves of
+// the places after the first, and of ~/.wine's Program Files, are found before the budget ends.
 TEST_F(SaveFinderTest, AHugeShallowLevelLeavesTheShallowSavesBesideItFound)
 {
     constexpr int Folders = 1500;
     for (int i = 0; i < Folders; ++i) {
-        fs::create_directory(places.WinePrefix + "/drive_c/wide" + std::to_string(10000 + i));
-        fs::create_directories(places.Home + "/.wine/drive_c/windows/w" +
-                               std::to_string(10000 + i));
+        const std::string n = std::to_string(10000 + i);
+        fs::create_directory(places.WinePrefix + "/drive_c/wide" + n);
+        fs::create_directories(places.WinePrefix + "/drive_c/ProgramData/p" + n);
+        fs::create_directories(places.Home + "/.wine/drive_c/windows/w" + n);
     }
     Looks = 0;
     const TSaveSearch found = FindSaves(searched, {8, 400, SlowLook, DiskClock});
@@ -258,6 +264,74 @@ TEST_F(SaveFinderTest, AHugeShallowLevelLeavesTheShallowSavesBesideItFound)
         EXPECT_NE(std::find(found.Saves.begin(), found.Saves.end(), Real(planted)),
                   found.Saves.end())
             << planted;
+}
+
+namespace {
+
+// In a mount namespace of this process's own (with a user namespace, so that no privilege is
+// needed): $WINEPREFIX's drive_c bound onto its own drive_c/Game/inner, a loop that the listing
+// shows as a plain folder. What the search found is printed, one path a line; 77 when the system
+// gives no such namespace.
+int SearchAcrossABindLoop(const TWinePlaces& places)
+{
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    const auto write = [](const char* path, const std::string& text) {
+        std::ofstream file(path);
+        file << text;
+        file.close();
+        return !file.fail();
+    };
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return 77;
+    write("/proc/self/setgroups", "deny"); // absent where the kernel does not ask for it
+    const std::string drive = places.WinePrefix + "/drive_c";
+    if (!write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(drive.c_str(), (drive + "/Game/inner").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return 77;
+    const TSaveSearch found =
+        FindSaves({{{places.WinePrefix, false, "/drive_c", "Wine", {}}}}, {8, 10000});
+    for (const std::string& save : found.Saves)
+        std::printf("%s\n", save.c_str());
+    std::printf("%s\n", found.Complete ? "complete" : "incomplete");
+    return 0;
+}
+
+} // namespace
+
+// A folder bound inside itself is a folder reached twice that no link shows: it is searched
+// once, the search ends, and each save is found once.
+TEST_F(SaveFinderTest, AFolderBoundInsideItselfIsSearchedOnce)
+{
+    fs::create_directory(places.WinePrefix + "/drive_c/Game/inner");
+    testfiles::WriteBytes(places.WinePrefix + "/drive_c/User2.qf", {'q', 'f'});
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        const int status = SearchAcrossABindLoop(places);
+        std::fflush(stdout);
+        _exit(status);
+    }
+    close(out[1]);
+    std::string printed;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no mount namespace to bind a folder in";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(printed,
+              Real("@/drive_c/User2.qf") + "\n" + Real("@/drive_c/Game/User1.qf") + "\ncomplete\n");
 }
 
 TEST(SteamLibraryPaths, TakeEveryPathValueUnescapedAsWritten)
