@@ -1,7 +1,8 @@
 #include "qtkit/japanese.h"
 
+#include "qtkit/systemfaces.h"
+
 #include <QApplication>
-#include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -33,7 +34,7 @@ private:
 QString FaceFor(const char* name, const QString& substitute)
 {
     const QString family = QString::fromUtf8(name);
-    return QFontDatabase::hasFamily(family) ? family : substitute;
+    return SystemHasFace(family) ? family : substitute;
 }
 
 void SubstituteWhereMissing(std::initializer_list<const char*> names, const QString& substitute)

@@ -59,8 +59,11 @@ void TApplication::SetIcon(const AnsiString& v)
     const QString path = QStringLiteral(":/") + QStr(v);
     if (!QFile::exists(path))
         throw Exception("no icon " + v + " is built into the program");
+    const QImage icon = ReadPng(path);
+    if (icon.isNull())
+        throw Exception("the icon " + v + " is no PNG");
     FIcon = v;
-    QtApplication()->setWindowIcon(QIcon(path));
+    QtApplication()->setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 }
 
 void TApplication::Run()

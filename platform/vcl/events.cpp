@@ -83,6 +83,7 @@ QApplication* QtApplication()
     app = new TQtApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     SetUpJapanese(*app);
+    CacheStylePictures();
     app->installEventFilter(new TPressFilter);
     WatchKeyRepeats(app);
     return app;

@@ -145,13 +145,13 @@ public:
             FGroup.removeButton(b);
             delete b;
         }
-        for (size_t i = 0; i < items.size(); ++i) {
-            auto* b = new QRadioButton(QStr(items[i]), this);
-            FGroup.addButton(b, static_cast<int>(i));
-            b->show();
-        }
+        for (size_t i = 0; i < items.size(); ++i)
+            FGroup.addButton(new QRadioButton(QStr(items[i]), this), static_cast<int>(i));
         SetIndex(checked);
+        // Placed before they are shown, so that Qt does not first size them to their texts.
         Arrange();
+        for (QAbstractButton* b : FGroup.buttons())
+            b->show();
     }
 
     int Index() const { return FGroup.checkedId(); }

@@ -3,9 +3,13 @@
 #include "vcl/qtprivate.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFontMetrics>
+#include <QImageReader>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmapCache>
+#include <QStyle>
 
 #include <cmath>
 
@@ -95,6 +99,63 @@ QFont ToQFont(const TFont& font)
     f.setUnderline(style.Contains(fsUnderline));
     f.setStrikeOut(style.Contains(fsStrikeOut));
     return f;
+}
+
+QImage ReadPng(const QString& path)
+{
+    // Told the format and kept from guessing it, the reader takes Qt's own PNG reader at once;
+    // left to find it, it first loads every image plug-in and asks each of them (about two
+    // million instructions at each start).
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
+namespace {
+
+// Each byte of the value as it lies in memory, its low digit first, as Qt writes the numbers of
+// the key below.
+void AppendHex(QString& key, const void* value, size_t size)
+{
+    static const char digits[] = "0123456789abcdef";
+    const auto* bytes = static_cast<const unsigned char*>(value);
+    for (size_t i = 0; i < size; ++i) {
+        key += QLatin1Char(digits[bytes[i] & 0xf]);
+        key += QLatin1Char(digits[bytes[i] >> 4]);
+    }
+}
+
+// The key under which QPixmap keeps a picture it loaded from a file in the pixmap cache, and
+// looks for it before it reads the file (Qt 6's QPixmap::load): the path, the file's time and
+// size, and the kind of pixmap.
+QString PixmapFileKey(const QString& path)
+{
+    const QFileInfo info(path);
+    QString key = QStringLiteral("qt_pixmap") + info.absoluteFilePath();
+    const auto time = static_cast<unsigned int>(info.lastModified().toSecsSinceEpoch());
+    const auto size = static_cast<unsigned long long>(info.size());
+    const unsigned int pixmapType = 0;
+    AppendHex(key, &time, sizeof time);
+    AppendHex(key, &size, sizeof size);
+    AppendHex(key, &pixmapType, sizeof pixmapType);
+    return key;
+}
+
+} // namespace
+
+void CacheStylePictures()
+{
+    // Fusion draws a group box's frame from a picture of its own that it loads by its file name
+    // at the first frame, which would load every image plug-in first. Read here without them
+    // and found in the cache, it is the same picture. Under a key another Qt no longer uses, the
+    // style loads it itself as before.
+    if (QApplication::style()->name() != QLatin1String("fusion"))
+        return;
+    const QString path =
+        QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png");
+    const QImage picture = ReadPng(path);
+    if (!picture.isNull())
+        QPixmapCache::insert(PixmapFileKey(path), QPixmap::fromImage(picture));
 }
 
 QColor ToQColor(TColor color, const QColor& systemDefault)

@@ -71,6 +71,11 @@ struct TNoEvents {
 QFont ToQFont(const TFont& font);
 QColor ToQColor(TColor color, const QColor& systemDefault = QColor(Qt::black));
 
+// A PNG built into the program, read by Qt's own PNG reader without the image plug-ins.
+QImage ReadPng(const QString& path);
+// Puts the pictures that the style loads from its files into the pixmap cache beforehand.
+void CacheStylePictures();
+
 // Runs a modal Qt dialog: returns what run() returns, then activates again the window that
 // was active before and gives the focus back to its control, so that focus and exit
 // notifications go on as before the box (a bare X server or the offscreen platform would

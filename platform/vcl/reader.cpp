@@ -64,12 +64,14 @@ void TLayoutReader::CreateChildren(TWinControl* parent, const TLayoutObject& obj
         TLayoutComponent* c = factory->second(form);
         c->Name = child.Name;
         auto* control = dynamic_cast<TControl*>(c);
-        if (control) {
-            // Controls take their parent's font unless their layout sets their own.
+        // Controls take their parent's font unless their layout sets their own.
+        if (control)
             control->Font->Assign(*parent->Font);
-            control->Parent = parent;
-        }
         Apply(c, child, handlers);
+        // Shown in its parent once its own size and font are set: Qt sizes a child shown
+        // without a size to its contents, which would load the parent's face for nothing.
+        if (control)
+            control->Parent = parent;
         if (!child.Children.empty()) {
             auto* container = dynamic_cast<TWinControl*>(c);
             if (!container)
