@@ -4,6 +4,8 @@
 #include "appdoortest.h"
 
 #include <future>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +44,25 @@ TEST_F(AppDoorTest, AnythingButTheKnockIsDroppedUnanswered)
     auto knock = std::async(std::launch::async, KnockOnAppDoor);
     EXPECT_EQ(Take(), std::make_pair(true, true));
     EXPECT_TRUE(knock.get());
+}
+
+TEST_F(AppDoorTest, AKnockSaidInPiecesIsTakenWithinAMomentOnly)
+{
+    door = OpenAppDoor();
+    ASSERT_NE(door, NoAppDoor);
+    auto pieces = std::async(std::launch::async, [] {
+        return Peer({"qfedit: ", "to the front\n"}, 20);
+    });
+    EXPECT_EQ(Take(), std::make_pair(true, true));
+    EXPECT_EQ(pieces.get(), "\n");
+    // A byte every 50 ms: the knock's line would take a second, and the door is not held so
+    // long for a peer that trickles.
+    std::vector<std::string> bytes;
+    for (const char c : std::string("qfedit: to the front\n"))
+        bytes.emplace_back(1, c);
+    auto trickle = std::async(std::launch::async, [&bytes] { return Peer(bytes, 50); });
+    EXPECT_EQ(Take(), std::make_pair(false, false));
+    EXPECT_EQ(trickle.get(), "");
 }
 
 TEST_F(AppDoorTest, NoDoorIsNoAnswerAndADoorOpensAnewOnceClosed)
