@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -70,6 +71,12 @@ int main(int argc, char** argv)
 {
     // The canvases are off-screen bitmaps; no display is needed to draw on them.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Qt wants a runtime folder even off-screen, and would make one of its own under /tmp and
+    // leave it there: give it one of ours, removed at the end.
+    char runtime[] = "/tmp/bench_aboutbox.XXXXXX";
+    if (!mkdtemp(runtime))
+        return 1;
+    setenv("XDG_RUNTIME_DIR", runtime, 1);
     Application->Initialize();
     frmAboutMan = NewForm<TfrmAboutMan>(Application);
     const int status = benchratio::RunWithRatios(
@@ -78,5 +85,6 @@ int main(int argc, char** argv)
           "BM_BackgroundAndTextFloor"},
          {"about-box frame / background copy:", "BM_AboutFrame", "BM_BackgroundCopy"}});
     delete frmAboutMan;
+    std::filesystem::remove_all(runtime);
     return status;
 }

@@ -4,6 +4,7 @@
 // entry and reads the heads of the 21 versions (tableheads.h); and the listing's own work
 // (ListSaveStates: the versions listed, the save now and each version read and compared) against
 // the same floor inside the benchmark, which leaves both programs' start-up aside.
+#include "fillhistory.h"
 #include "process.h"
 #include "ratio.h"
 #include "savefile/history.h"
@@ -32,23 +33,25 @@ bool WriteSave(const std::vector<uint8_t>& data)
     return static_cast<bool>(out);
 }
 
-// As many writes as it takes to fill the history, each of a new value of one country's money,
-// and one more, so that the save now differs from every version. False when a version was not
-// kept or the history does not hold as many as it keeps.
+// The history filled as a player's is (fillhistory.h), each write of the save's bytes, and
+// the folder it is in. False when a version was not kept or the history does not hold as many
+// as it keeps.
 bool FillHistory()
 {
     std::vector<uint8_t> data = savefixture::MakeSave();
-    const size_t money =
-        static_cast<size_t>(CountryTable.RecordBase(7) + CountryTable.FindField("Money")->Offset);
-    const int writes = static_cast<int>(HistoryNewest) + 5;
-    for (int n = 0; n <= writes; ++n) {
-        data[money] = static_cast<uint8_t>(1000 + n);
-        data[money + 1] = static_cast<uint8_t>((1000 + n) >> 8);
-        if (!WriteSave(data) || (n < writes && !AddHistoryVersion(Save).Ok))
-            return false;
-    }
+    const size_t money = static_cast<size_t>(CountryTable.RecordBase(benchhistory::Country) +
+                                             CountryTable.FindField("Money")->Offset);
+    const auto write = [&](int32_t value) {
+        data[money] = static_cast<uint8_t>(value);
+        data[money + 1] = static_cast<uint8_t>(value >> 8);
+        return WriteSave(data);
+    };
+    const auto keepAndWrite = [&](int32_t value) {
+        return AddHistoryVersion(Save).Ok && write(value);
+    };
     std::vector<THistoryVersion> versions;
-    if (!ListVersions(Save, versions).Ok || versions.size() != HistoryNewest + 1)
+    if (!write(1000) || !benchhistory::FillHistory(Save, keepAndWrite, versions) ||
+        versions.size() != HistoryNewest + 1)
         return false;
     HistoryFolder = fs::path(versions.front().Path).parent_path().string();
     return true;

@@ -6,6 +6,7 @@
 // a process as a player runs it, against the same copies made by a process. `qfsave dump` reads
 // only what its tables need, so its cost should stay flat as the file grows past them.
 #include "durablecopy.h"
+#include "fillhistory.h"
 #include "process.h"
 #include "ratio.h"
 #include "rtl/codec.h"
@@ -139,18 +140,28 @@ double RunProcess(benchmark::State& state,
     return peak;
 }
 
-// The set of the benchmark: Money of country 7 to a value other than the one the file holds,
-// read before each run, so that every write of every repetition has something to write (a set
-// of the value stored writes nothing) and the history something to keep.
+// `qfsave set` of Money of the country every write changes.
+std::vector<std::string> SetMoneyArgs(int64_t size, int32_t money)
+{
+    return {QFSAVE,
+            "set",
+            SavePath(size),
+            "countries",
+            std::to_string(benchhistory::Country),
+            "Money=" + std::to_string(money)};
+}
+
+// The set of the benchmark: Money to a value other than the one the file holds, read before
+// each run, so that every write of every repetition has something to write (a set of the value
+// stored writes nothing) and the history something to keep.
 std::vector<std::string> SetArgs(int64_t size)
 {
     TZubFileDump dump(nullptr);
     dump.FileName = SavePath(size);
     const TFieldDef& money = *CountryTable.FindField("Money");
-    dump.Offset = CountryTable.RecordBase(7);
+    dump.Offset = CountryTable.RecordBase(benchhistory::Country);
     const int32_t now = dump.LoadHead(TablesEnd()) ? ReadField(dump, money) : 0;
-    return {QFSAVE,      "set", SavePath(size),
-            "countries", "7",   "Money=" + std::to_string(now == 1000 ? 1001 : 1000)};
+    return SetMoneyArgs(size, now == 1000 ? 1001 : 1000);
 }
 
 // The newest version of the save's history; "" when it has none.
@@ -238,14 +249,20 @@ int main(int argc, char** argv)
     // The version history of every write goes into the run's own folder.
     setenv("XDG_DATA_HOME", (Folder + "/data").c_str(), 1);
     fs::create_directories(Folder + "/floor-history");
-    // Each history as a player's is after many writes: full (the first version and the 20
-    // newest, as many of them as the cap leaves a large save).
+    // Each history as a player's is after many writes (fillhistory.h), each write a qfsave set:
+    // full, the first version and the 20 newest, as many of them as the cap leaves a large save.
     for (int64_t size : {SmallSave, MidSave, BigSave}) {
-        if (!WriteGrownSave(size))
+        const auto keepAndWrite = [size](int32_t money) {
+            return benchprocess::Measure(MEASURED_RUN, SetMoneyArgs(size, money)).Status == 0;
+        };
+        std::vector<THistoryVersion> versions;
+        if (!WriteGrownSave(size) ||
+            !benchhistory::FillHistory(SavePath(size), keepAndWrite, versions) ||
+            (size == SmallSave && versions.size() != HistoryNewest + 1)) {
+            std::fprintf(stderr, "bench_savefile: the history could not be filled\n");
+            fs::remove_all(Folder);
             return 1;
-        for (size_t write = 0; write < HistoryNewest + 1; ++write)
-            if (benchprocess::Measure(MEASURED_RUN, SetArgs(size)).Status != 0)
-                return 1;
+        }
     }
     const int status = benchratio::RunWithRatios(
         argc, argv,

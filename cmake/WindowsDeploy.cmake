@@ -2,33 +2,25 @@
 # `deploy`, into <build>/deploy) lays it out: the four programs and the help file side by side,
 # with what they load beside them:
 #   qfedit.exe qfgrid.exe qfhelp.exe qfsave.exe qfedit.HLP
-#   Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Concurrent.dll (Qt's own, as the programs link them)
+#   Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll (Qt's own, those the programs import)
 #   libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll (the compiler's run-time, which Qt's
 #     DLLs and the windowed programs share; qfsave.exe carries its own inside)
 #   platforms/qwindows.dll styles/qwindowsvistastyle.dll (the plugins Qt looks for there)
-#   translations/qtbase_ja.qm (Qt's own texts in Japanese: the open dialog's buttons, a box's
-#     はい and いいえ; QLibraryInfo's translations folder of a Qt that lies beside its program)
+#   translations/qtbase_ja.qm (Qt's own texts in Japanese)
+# The DLLs are those the programs and the plugins import, followed import by import
+# (WindowsLayout.cmake): one that nothing imports is not shipped, even where a program links
+# its library for headers alone (Qt6Concurrent.dll, whose QtConcurrent::run is all inline).
 # Included by the top CMakeLists.txt on Windows, where it stands for the Linux install rules.
 
-set(runtime)
-foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
-                  OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
-    message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not know ${dll}")
-  endif()
-  list(APPEND runtime ${path})
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsLayout.cmake)
+qf_windows_layout_settings(settings)
+set(code)
+foreach(setting IN LISTS settings)
+  string(REGEX REPLACE "^([A-Z_]+)=(.*)$" "set(\\1 \"\\2\")\n" line "${setting}")
+  string(APPEND code "${line}")
 endforeach()
-# Debian's texts (qt6-translations-l10n, the same Qt version): a .qm file is the same on every
-# platform.
-find_file(QF_QTBASE_JA qtbase_ja.qm PATHS /usr/share/qt6/translations NO_CMAKE_FIND_ROOT_PATH
-          REQUIRED)
-
-install(FILES $<TARGET_RUNTIME_DLLS:qfedit> $<TARGET_RUNTIME_DLLS:qfgrid>
-              $<TARGET_RUNTIME_DLLS:qfhelp> ${runtime} DESTINATION .)
-install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
-install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
-install(FILES ${QF_QTBASE_JA} DESTINATION translations)
+install(CODE "${code}set(QF_LAYOUT_OUT \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/LayOutWindows.cmake)
 
 # The folder laid out afresh, stripped, so that nothing of an earlier layout stays in it.
 set(QF_DEPLOY_DIR ${CMAKE_BINARY_DIR}/deploy)

@@ -161,11 +161,16 @@ bool SameContentStat(const TFileStamp& a, const TFileStamp& b)
 
 // A writer that takes no lock and opened the save before our rename writes on into the old
 // file, which no name leads to any more, through the descriptor it holds. One that held still
-// after its open (or between its writes) no longer than a reader's settle window must have
-// landed its write by the time the old file is looked at, so the look waits out that window.
-void AwaitLateWrites()
+// after its open (or between its writes) no longer than a reader's settle window has begun its
+// write by the end of that window counted from the rename, since its open came before it: the
+// look waits until then, and not at all when the folder's flush after the rename took longer.
+void AwaitLateWrites(std::chrono::steady_clock::time_point renamed, const TSaveSteps& steps)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ReadRetryPauseMs));
+    const auto settled = renamed + std::chrono::milliseconds(ReadRetryPauseMs);
+    if (steps.Settle)
+        steps.Settle(settled);
+    else
+        std::this_thread::sleep_until(settled);
     ReachCheckpoint("settled");
 }
 
@@ -355,7 +360,9 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
     options.MayRewrite = backedUp || mayRewrite;
     options.Expect = held ? &seen : nullptr;
     const int32_t headLength = image.HeadLength();
-    switch ((byChanges ? image.WriteChanges(fd, changes, options) : image.Write(options)).Status) {
+    const TFileWriteResult write =
+        byChanges ? image.WriteChanges(fd, changes, options) : image.Write(options);
+    switch (write.Status) {
     case TFileWrite::Ok:
         break;
     case TFileWrite::CreateFailed:
@@ -374,7 +381,7 @@ TSaveResult TSaveRoad::Save(TZubFileDump& image, const TSaveSteps& steps)
     if (held) {
         const bool rewritten = image.Stamp.Id == seen.Id;
         if (!rewritten)
-            AwaitLateWrites();
+            AwaitLateWrites(write.Renamed, steps);
         if (CheckAfterWrite(path, fd, rewritten ? image.Stamp : seen, headLength, rewritten,
                             steps) &&
             rewritten) {

@@ -8,6 +8,7 @@
 #include "savefile/zubbkup.h"
 #include "savefile/zubfileio.h"
 
+#include <chrono>
 #include <functional>
 
 // How long a write waits for another writer before it gives up, unless its steps say otherwise.
@@ -64,6 +65,10 @@ struct TSaveSteps {
     // Where neither a replace nor a kept version is possible nothing is asked (Refused).
     std::function<bool(const AnsiString& backupError, const AnsiString& question)>
         WriteWithoutBackup;
+    // Waits until settled, the end of the settle window after a replace's rename, before the
+    // road looks into the old file for a late write of the game's; it should return then. Empty:
+    // sleep until then.
+    std::function<void(std::chrono::steady_clock::time_point settled)> Settle;
 };
 
 enum class TSaveResult {

@@ -1,6 +1,6 @@
 ; The per-user installer of qfedit for Windows, made by make-packages, which defines:
-;   VERSION, VERSION4 (four numbers), LISTS (its folder of install.nsh, uninstall.nsh and
-;   qfedit.ico), LICENSE (the MIT licence as shipped), OUTFILE, SIZE_KB (the installed size).
+;   VERSION, VERSION4 (four numbers), LISTS (its folder of install.nsh, uninstall.nsh,
+;   programs.nsh and qfedit.ico), LICENSE (the MIT licence as shipped), OUTFILE, SIZE_KB (the installed size).
 ; It needs no administrator: everything goes below the player's own profile and the registry's
 ; HKEY_CURRENT_USER. The uninstaller removes exactly what the installer wrote (the same lists),
 ; so the saves, the history under %LOCALAPPDATA%\qfedit and the settings stay.
@@ -54,15 +54,62 @@ Function .onInit
   SetShellVarContext current
 FunctionEnd
 
+; A program of the install that is running keeps its .exe and the DLLs it loaded: Windows
+; removes and replaces none of them, while everything else would go, and the folder would be
+; left half removed (or half replaced) behind an uninstaller that said it was done. A running
+; .exe cannot be opened for writing; one that is not running is opened and closed unchanged.
+!macro QF_CHECK_RUNNING PROGRAM
+  ${If} $R9 == ""
+  ${AndIf} ${FileExists} "$R8\${PROGRAM}"
+    ClearErrors
+    FileOpen $R7 "$R8\${PROGRAM}" a
+    ${If} ${Errors}
+      StrCpy $R9 "${PROGRAM}"
+    ${Else}
+      FileClose $R7
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; $R9: the first program of the install (programs.nsh) that runs from the folder $R8, or "".
+!macro QF_RUNNING_PROGRAM_FUNCTION UN
+  Function ${UN}RunningProgram
+    StrCpy $R9 ""
+    !include "${LISTS}\programs.nsh"
+  FunctionEnd
+!macroend
+!insertmacro QF_RUNNING_PROGRAM_FUNCTION ""
+!insertmacro QF_RUNNING_PROGRAM_FUNCTION "un."
+
+; Nothing is removed while a program runs; a silent uninstall ends with exit code 2.
 Function un.onInit
   SetShellVarContext current
+  StrCpy $R8 "$INSTDIR"
+  Call un.RunningProgram
+  ${If} $R9 != ""
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$R9 を終了してからアンインストールしてください。" /SD IDOK
+    Abort
+  ${EndIf}
 FunctionEnd
 
 Section "qfedit"
+  ; Nothing is replaced while a program of this install or of the one before runs.
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  StrCpy $R8 "$INSTDIR"
+  Call RunningProgram
+  ${If} $R9 == ""
+  ${AndIf} $0 != ""
+    StrCpy $R8 "$0"
+    Call RunningProgram
+  ${EndIf}
+  ${If} $R9 != ""
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$R9 を終了してからインストールしてください。" /SD IDOK
+    Abort
+  ${EndIf}
+
   ; A version installed before is taken away first by its own uninstaller, so that no file it
   ; had and this one lacks stays behind. It runs from a copy (_?= names its folder), which lets
   ; it remove its own file, and is waited for.
-  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $0 != ""
   ${AndIf} ${FileExists} "$0\uninstall.exe"
     InitPluginsDir

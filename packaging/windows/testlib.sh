@@ -42,3 +42,41 @@ windows_path() {
   local path=${1//\//\\}
   echo "Z:$path"
 }
+
+# On a display of the test's own (xvfb-run, with openbox started here): starts FOLDER/qfedit.exe
+# and waits for its window, in $window; $editor is its process. Its output goes to WORK.
+#   start_editor FOLDER WORK
+start_editor() {
+  local folder=$1 work=$2
+  openbox --sm-disable > "$work/openbox.log" 2>&1 &
+  openbox=$!
+  "$WINE64" "$folder/qfedit.exe" > "$work/qfedit.log" 2>&1 &
+  editor=$!
+  trap 'kill "$editor" "$openbox" 2>/dev/null || true; wait' EXIT
+  window=
+  for _ in $(seq 600); do
+    window=$(xdotool search --onlyvisible --class qfedit.exe 2>/dev/null | head -n 1 || true)
+    [[ -n $window ]] && return 0
+    kill -0 "$editor" 2>/dev/null || fail "qfedit.exe ended before its window appeared: $(cat "$work/qfedit.log")"
+    sleep 0.2
+  done
+  import -window root "$work/no-window.png"
+  fail "no window of qfedit.exe appeared in 120 s (the screen: $work/no-window.png)"
+}
+
+# Closes the editor's window as a player does (Alt+F4) and waits for it to end, with status 0.
+#   close_editor WORK
+close_editor() {
+  local work=$1 status=0
+  xdotool windowactivate --sync "$window" key alt+F4
+  for _ in $(seq 300); do
+    kill -0 "$editor" 2>/dev/null || break
+    sleep 0.2
+  done
+  if kill -0 "$editor" 2>/dev/null; then
+    import -window root "$work/not-ended.png"
+    fail "qfedit.exe did not end in 60 s after Alt+F4 (the screen: $work/not-ended.png)"
+  fi
+  wait "$editor" || status=$?
+  ((status == 0)) || fail "qfedit.exe ended with status $status: $(cat "$work/qfedit.log")"
+}

@@ -65,6 +65,34 @@ bool SourceMoved(const TFileSource& source, const TWriteOptions& options)
     return source.Changes && options.Expect && !SameStat(StampOf(*source.From, 0), *options.Expect);
 }
 
+TFileWriteResult RewriteInPlace(const TFd& file, const TFileSource& source,
+                                const TWriteOptions& options, TFileStamp* written)
+{
+    if (options.Expect && !SameStat(StampOf(file, 0), *options.Expect))
+        return {TFileWrite::Changed, ProgramError("write", FileChanging)};
+    const TSysError moded = GiveRewrittenMode(file, options);
+    if (moded.Failed())
+        return {TFileWrite::CreateFailed, moded};
+    ReachCheckpoint("open");
+    // From the first byte on, a failure leaves neither the old file nor the new one. The file
+    // with changes is already itself: only the runs go in.
+    TSysError error =
+        source.Changes ? WriteChanges(file, *source.Changes) : WriteSource(file, source);
+    if (error.Failed())
+        return {TFileWrite::Torn, error};
+    error = TruncateFile(file, static_cast<int64_t>(source.Size));
+    if (error.Failed())
+        return {TFileWrite::Torn, error};
+    ReachCheckpoint("truncate");
+    error = FlushFile(file);
+    if (error.Failed())
+        return {TFileWrite::Torn, error};
+    ReachCheckpoint("fsync");
+    if (written)
+        *written = StampOf(file, source.From ? 0 : DigestOf(source.Data, source.Size));
+    return {TFileWrite::Ok, {}};
+}
+
 TFileWriteResult WriteWholeFile(const AnsiString& path, const uint8_t* data, size_t size,
                                 TSymlinkPolicy links, uint32_t newFileMode)
 {

@@ -8,6 +8,7 @@
 #include "rtl/syserror.h"
 #include "rtl/sysutils.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -23,7 +24,18 @@ enum class TFileWrite {
     Changed,      // a rewrite in place, or the copy of a replace with changes, found the file
                   // changed since options.Expect (a writer without our lock): nothing was written
 };
-using TFileWriteResult = TResult<TFileWrite>;
+// What a write did; for a replace, also when its rename put the new file in place (the steady
+// clock read just after the rename returned): a program that opened the old file before then
+// may write on into it, through its descriptor, for a moment after. A rewrite in place or a
+// failed write leaves the clock's epoch.
+struct TFileWriteResult : TResult<TFileWrite> {
+    TFileWriteResult(TFileWrite status = {}, TSysError error = {},
+                     std::chrono::steady_clock::time_point renamed = {})
+        : TResult<TFileWrite>{status, error}, Renamed(renamed)
+    {
+    }
+    std::chrono::steady_clock::time_point Renamed;
+};
 
 // Bytes to put at a place of a file: one run of a change set.
 struct TFilePatch {

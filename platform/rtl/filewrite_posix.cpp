@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -22,6 +23,9 @@
 namespace {
 
 constexpr int MaxSymlinkHops = 40;
+// The bits a backup or a version takes from its save: the permissions, never a set-id or sticky
+// bit.
+constexpr mode_t PermissionBits = 0777;
 
 TFileWriteResult Failure(TFileWrite status, TSysError error) { return {status, error}; }
 
@@ -136,7 +140,8 @@ enum class TReplace { Ok, WriteFailed, NotPossible, Changed };
 
 TResult<TReplace> Replace(const AnsiString& target, const AnsiString& prefix,
                           const TFileSource& source, const TWriteOptions& options,
-                          const TAttributes& attributes, TFileStamp* written)
+                          const TAttributes& attributes, TFileStamp* written,
+                          std::chrono::steady_clock::time_point& renamed)
 {
     SweepTemporaries(target);
     TTemporaryFile temp =
@@ -162,39 +167,12 @@ TResult<TReplace> Replace(const AnsiString& target, const AnsiString& prefix,
     error = temp.PlaceAt(target, false);
     if (error.Failed())
         return {TReplace::NotPossible, error};
+    renamed = std::chrono::steady_clock::now();
     ReachCheckpoint("rename");
     if (written)
         *written = StampOf(temp.File, source.From ? 0 : DigestOf(source.Data, source.Size));
     SyncFolder(prefix);
     return {TReplace::Ok, {}};
-}
-
-TFileWriteResult Rewrite(const TFd& fd, const TFileSource& source, const TWriteOptions& options,
-                         const TAttributes& attributes, TFileStamp* written)
-{
-    if (options.Expect && !SameStat(StampOf(fd, 0), *options.Expect))
-        return Failure(TFileWrite::Changed, ProgramError("write", FileChanging));
-    if (options.AttributesFrom) {
-        const TSysError moded = SetMode(FdOf(fd), attributes.St.st_mode & attributes.ModeMask);
-        if (moded.Failed())
-            return Failure(TFileWrite::CreateFailed, moded);
-    }
-    ReachCheckpoint("open");
-    // From the first byte on, a failure leaves neither the old file nor the new one. The file
-    // with changes is already itself: only the runs go in.
-    TSysError error = source.Changes ? WriteChanges(fd, *source.Changes) : WriteSource(fd, source);
-    if (error.Failed())
-        return Failure(TFileWrite::Torn, error);
-    if (CallFails(TSysCall::Truncate) || ftruncate(FdOf(fd), static_cast<off_t>(source.Size)) != 0)
-        return Failure(TFileWrite::Torn, LastSysError("truncate"));
-    ReachCheckpoint("truncate");
-    error = FlushFile(fd);
-    if (error.Failed())
-        return Failure(TFileWrite::Torn, error);
-    ReachCheckpoint("fsync");
-    if (written)
-        *written = StampOf(fd, source.From ? 0 : DigestOf(source.Data, source.Size));
-    return {TFileWrite::Ok, {}};
 }
 
 } // namespace
@@ -271,7 +249,7 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
             return Failure(TFileWrite::CreateFailed, LastSysError("stat"));
         attributes.Given = true;
         attributes.Fd = FdOf(*options.AttributesFrom);
-        attributes.ModeMask = 0777;
+        attributes.ModeMask = PermissionBits;
     } else if (hasOld) {
         attributes.Given = true;
         attributes.St = oldSt;
@@ -283,11 +261,12 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
     // A replace would cut the other hard links off the new content.
     TSysError notReplaced = SysError("open", EMLINK);
     if (!(mayRewrite && oldSt.st_nlink > 1)) {
+        std::chrono::steady_clock::time_point renamed;
         const TResult<TReplace> replaced =
-            Replace(target, prefix, source, options, attributes, written);
+            Replace(target, prefix, source, options, attributes, written, renamed);
         switch (replaced.Status) {
         case TReplace::Ok:
-            return {TFileWrite::Ok, {}};
+            return {TFileWrite::Ok, {}, renamed};
         case TReplace::WriteFailed:
             return Failure(TFileWrite::WriteFailed, replaced.Error);
         case TReplace::Changed:
@@ -299,7 +278,7 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
     }
     if (!mayRewrite)
         return Failure(TFileWrite::CreateFailed, notReplaced);
-    return Rewrite(old, source, options, attributes, written);
+    return RewriteInPlace(old, source, options, written);
 }
 
 TSysError PutAll(const TFd& file, const uint8_t* data, size_t size, int64_t at)
@@ -340,12 +319,29 @@ TSysError FlushFile(const TFd& file)
                                                                  : LastSysError("fsync");
 }
 
+TSysError TruncateFile(const TFd& file, int64_t size)
+{
+    return !CallFails(TSysCall::Truncate) && ftruncate(FdOf(file), static_cast<off_t>(size)) == 0
+               ? TSysError{}
+               : LastSysError("truncate");
+}
+
+TSysError GiveRewrittenMode(const TFd& file, const TWriteOptions& options)
+{
+    if (!options.AttributesFrom)
+        return {};
+    struct stat from;
+    if (fstat(FdOf(*options.AttributesFrom), &from) != 0)
+        return LastSysError("stat");
+    return SetMode(FdOf(file), from.st_mode & PermissionBits);
+}
+
 TSysError GivePermissionsOf(const TFd& from, const TFd& to)
 {
     struct stat st;
     if (fstat(FdOf(from), &st) != 0)
         return LastSysError("stat");
-    return !CallFails(TSysCall::Chmod) && fchmod(FdOf(to), st.st_mode & 0777) == 0
+    return !CallFails(TSysCall::Chmod) && fchmod(FdOf(to), st.st_mode & PermissionBits) == 0
                ? TSysError{}
                : LastSysError("chmod");
 }

@@ -5,6 +5,7 @@
 #include "rtl/win32file.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -15,7 +16,8 @@ enum class TReplace { Ok, WriteFailed, NotPossible, Changed };
 // Windows keeps no owner and mode to carry over: ReplaceFileW gives the new file the old one's
 // attributes and ACL itself, and a file new to its folder takes the folder's.
 TResult<TReplace> Replace(const AnsiString& target, const TFileSource& source,
-                          const TWriteOptions& options, TFileStamp* written)
+                          const TWriteOptions& options, TFileStamp* written,
+                          std::chrono::steady_clock::time_point& renamed)
 {
     SweepTemporaries(target);
     TTemporaryFile temp = TTemporaryFile::Create(target, 0600);
@@ -33,6 +35,7 @@ TResult<TReplace> Replace(const AnsiString& target, const TFileSource& source,
     error = temp.PlaceAt(target, false);
     if (error.Failed())
         return {TReplace::NotPossible, error};
+    renamed = std::chrono::steady_clock::now();
     ReachCheckpoint("rename");
     // The temporary's handle went with its replace: the stamp is of the name, at once, while
     // another writer of the save is still waiting for the save's lock.
@@ -40,32 +43,6 @@ TResult<TReplace> Replace(const AnsiString& target, const TFileSource& source,
         *written = StampOf(OwnHandle(OpenShared(target, 0, OPEN_EXISTING)),
                            source.From ? 0 : DigestOf(source.Data, source.Size));
     return {TReplace::Ok, {}};
-}
-
-TFileWriteResult Rewrite(const TFd& file, const TFileSource& source, const TWriteOptions& options,
-                         TFileStamp* written)
-{
-    if (options.Expect && !SameStat(StampOf(file, 0), *options.Expect))
-        return Failure(TFileWrite::Changed, ProgramError("write", FileChanging));
-    ReachCheckpoint("open");
-    // From the first byte on, a failure leaves neither the old file nor the new one. The file
-    // with changes is already itself: only the runs go in.
-    TSysError error =
-        source.Changes ? WriteChanges(file, *source.Changes) : WriteSource(file, source);
-    if (error.Failed())
-        return Failure(TFileWrite::Torn, error);
-    FILE_END_OF_FILE_INFO end;
-    end.EndOfFile.QuadPart = static_cast<LONGLONG>(source.Size);
-    if (!SetFileInformationByHandle(HandleOf(file), FileEndOfFileInfo, &end, sizeof end))
-        return Failure(TFileWrite::Torn, LastSysError("truncate"));
-    ReachCheckpoint("truncate");
-    error = FlushFile(file);
-    if (error.Failed())
-        return Failure(TFileWrite::Torn, error);
-    ReachCheckpoint("fsync");
-    if (written)
-        *written = StampOf(file, source.From ? 0 : DigestOf(source.Data, source.Size));
-    return {TFileWrite::Ok, {}};
 }
 
 } // namespace
@@ -139,10 +116,11 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
     TSysError notReplaced = SysError("open", ERROR_TOO_MANY_LINKS);
     if (!(mayRewrite && oldInfo.nNumberOfLinks > 1)) {
         old.Close();
-        const TResult<TReplace> replaced = Replace(target, source, options, written);
+        std::chrono::steady_clock::time_point renamed;
+        const TResult<TReplace> replaced = Replace(target, source, options, written, renamed);
         switch (replaced.Status) {
         case TReplace::Ok:
-            return {TFileWrite::Ok, {}};
+            return {TFileWrite::Ok, {}, renamed};
         case TReplace::WriteFailed:
             return Failure(TFileWrite::WriteFailed, replaced.Error);
         case TReplace::Changed:
@@ -162,7 +140,7 @@ TFileWriteResult WriteResolved(const AnsiString& target, const TFileSource& sour
         if (StampOf(old, 0).Id != oldId)
             return Failure(TFileWrite::Changed, ProgramError("write", FileChanging));
     }
-    return Rewrite(old, source, options, written);
+    return RewriteInPlace(old, source, options, written);
 }
 
 // A write at an offset moves the handle's position too; nothing in rtl writes at the position.
@@ -202,6 +180,18 @@ TSysError FlushFile(const TFd& file)
 {
     return FlushFileBuffers(HandleOf(file)) ? TSysError{} : LastSysError("fsync");
 }
+
+TSysError TruncateFile(const TFd& file, int64_t size)
+{
+    FILE_END_OF_FILE_INFO end;
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    return SetFileInformationByHandle(HandleOf(file), FileEndOfFileInfo, &end, sizeof end)
+               ? TSysError{}
+               : LastSysError("truncate");
+}
+
+// A file rewritten in place keeps its own ACL.
+TSysError GiveRewrittenMode(const TFd&, const TWriteOptions&) { return {}; }
 
 TSysError GivePermissionsOf(const TFd&, const TFd&) { return {}; }
 

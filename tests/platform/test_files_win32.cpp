@@ -103,15 +103,20 @@ TEST_F(WinFiles, AFileInAJapaneseFolderIsWrittenReadAndReplacedWhole)
 
     TFileStamp written;
     TWriteOptions options;
-    ASSERT_EQ(
-        WriteFile(save, {reinterpret_cast<const uint8_t*>("new!"), 4, nullptr}, options, &written),
-        TFileWrite::Ok);
+    const auto start = std::chrono::steady_clock::now();
+    const TFileWriteResult replaced =
+        WriteFile(save, {reinterpret_cast<const uint8_t*>("new!"), 4, nullptr}, options, &written);
+    const auto end = std::chrono::steady_clock::now();
+    ASSERT_EQ(replaced, TFileWrite::Ok);
     EXPECT_EQ(Content(save), "new!");
-    // A replace puts another file at the name; the stamp given is the file now there.
+    // A replace puts another file at the name; the stamp given is the file now there. It says
+    // when it put it there, for the save road's wait for a late write into the old file.
     EXPECT_NE(IdentityOfName(save), before);
     EXPECT_EQ(written.Id, IdentityOfName(save));
     EXPECT_EQ(written.Size, 4);
     EXPECT_EQ(Names(Folder), std::vector<std::string>{"ユーザー1.qf"});
+    EXPECT_GE(replaced.Renamed, start);
+    EXPECT_LE(replaced.Renamed, end);
 }
 
 // The history's folders: an entry moves into another folder only onto a free name, and an emptied

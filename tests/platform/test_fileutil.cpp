@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -309,6 +310,27 @@ TEST(WriteWholeFile, ReportsEachStepToTheCheckpoint)
         EXPECT_STREQ(RecordedSteps[i], "write") << i;
     EXPECT_STREQ(RecordedSteps[RecordedSteps.size() - 2], "fsync");
     EXPECT_STREQ(RecordedSteps.back(), "rename");
+}
+
+// A replace says when its rename was done: after the temporary's flush, before the step after
+// the rename. The save road counts its wait for a late write into the old file from then.
+TEST(WriteFile, AReplaceSaysWhenItsRenameWasDone)
+{
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point flushed, renamed;
+    TTempDir dir;
+    const std::string path = dir / "User1.qf";
+    WriteBytes(path, Pattern(1000, 1));
+    const TScopedValue<void (*)(const char*)> hook(WriteCheckpoint, [](const char* step) {
+        if (std::string(step) == "fsync")
+            flushed = Clock::now();
+        if (std::string(step) == "rename")
+            renamed = Clock::now();
+    });
+    const TFileWriteResult written = Write(path, Pattern(1000, 2));
+    ASSERT_EQ(written, TFileWrite::Ok);
+    EXPECT_GE(written.Renamed, flushed);
+    EXPECT_LE(written.Renamed, renamed);
 }
 
 // A process killed at any step leaves the old file or the new one, whole; the next write of the

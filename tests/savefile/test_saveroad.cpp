@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -598,6 +599,66 @@ TEST(TSaveRoad, AGameWriteIntoTheFileBeingReplacedIsKeptAsAVersionAndTold)
     ASSERT_EQ(road.Save(loaded.image, EditorSteps(loaded.save, backup)), TSaveResult::Written)
         << road.ErrMsg;
     EXPECT_EQ(road.Notice, "");
+}
+
+// The road looks into the replaced save at the end of the settle window counted from the rename
+// (a game that opened the save before it has begun its write by then), never sooner, and without
+// a wait of its own after a folder flush that took longer than the window (a stall at the
+// "rename" checkpoint stands for one). The seam only records the end of the wait; the road's own
+// sleep is timed at "settled".
+TEST(TSaveRoad, TheSettleWaitAfterAReplaceIsCountedFromTheRename)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto window = std::chrono::milliseconds(ReadRetryPauseMs);
+    struct TCase {
+        const char* what;
+        bool seam;
+        int stallMs;
+    } cases[] = {
+        {"the road's own sleep", false, 0},
+        {"a quick folder flush", true, 0},
+        {"a folder flush longer than the window", true, 3 * ReadRetryPauseMs},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TLoaded loaded;
+        TZubBackUpFile backup(nullptr);
+        TSaveSteps steps = EditorSteps(loaded.save, backup);
+        // The save's own steps are the last "fsync" and "rename" before the wait (the backup's
+        // come before them).
+        Clock::time_point beforeRename, afterRename, settled;
+        int waits = 0;
+        if (c.seam)
+            steps.Settle = [&](Clock::time_point until) {
+                settled = until;
+                ++waits;
+            };
+        TSaveRoad road;
+        TSaveResult result;
+        {
+            const TCheckpointHook hook([&](const char* step) {
+                const Clock::time_point now = Clock::now();
+                if (std::string(step) == "fsync")
+                    beforeRename = now;
+                if (std::string(step) == "rename") {
+                    afterRename = now;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(c.stallMs));
+                }
+                if (std::string(step) == "settled" && !c.seam) {
+                    settled = now;
+                    ++waits;
+                }
+            });
+            result = road.Save(loaded.image, steps);
+        }
+        ASSERT_EQ(result, TSaveResult::Written) << road.ErrMsg;
+        ASSERT_EQ(waits, 1);
+        EXPECT_GE(settled, beforeRename + window) << "looked before the window was over";
+        if (c.seam) {
+            EXPECT_LE(settled, afterRename + window) << "the window counted from after the rename";
+        }
+        EXPECT_EQ(ReadBytes(loaded.save), loaded.edited);
+    }
 }
 
 // A save rewritten in place (a hard link would be cut off by a replace) is one file for both
