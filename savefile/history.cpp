@@ -174,7 +174,7 @@ bool ReadSmallFile(const TFolder& folder, const char* name, AnsiString& text)
 TFault WriteSmallFile(const AnsiString& where, const char* name, const AnsiString& text,
                       bool exclusive)
 {
-    const AnsiString path = where + "/" + name;
+    const AnsiString path = PathIn(where, name);
     TTemporaryFile temp = TTemporaryFile::Create(path, 0600);
     if (!temp.Valid())
         return SystemFault(where, temp.Error);
@@ -332,7 +332,7 @@ TFault ReadVersions(const TFolder& folder, const AnsiString& where,
         THistoryVersion v;
         if (!ParseVersionName(name, v.KeptAt, v.Sequence) || !folder.HasFile(name, &v.Size))
             return;
-        v.Path = where + "/" + name;
+        v.Path = PathIn(where, name);
         versions.push_back(v);
     });
     if (listed.Failed())
@@ -344,14 +344,14 @@ TFault ReadVersions(const TFolder& folder, const AnsiString& where,
     return {};
 }
 
-AnsiString BaseName(const AnsiString& path) { return path.substr(path.rfind('/') + 1); }
+AnsiString BaseName(const AnsiString& path) { return path.substr(path.rfind(PathDelim) + 1); }
 
 // Temporary files are written only under the folder's lock; what is left of them when the lock
 // is ours was left by a writer that died.
 void SweepFolder(const AnsiString& where)
 {
     for (const char* name : {IndexName, VersionStem, MissingName, BackupNoteName})
-        SweepTemporaries(where + "/" + name);
+        SweepTemporaries(PathIn(where, name));
 }
 
 // True when the kept version holds exactly the bytes of the open save. A version that cannot be
@@ -391,7 +391,7 @@ int64_t NowNanoseconds()
 TFault WriteVersion(const TFd& saved, int64_t saveSize, const TFolder& folder,
                     const AnsiString& where, uint64_t sequence)
 {
-    TTemporaryFile temp = TTemporaryFile::Create(where + "/" + VersionStem, 0600);
+    TTemporaryFile temp = TTemporaryFile::Create(PathIn(where, VersionStem), 0600);
     if (!temp.Valid())
         return SystemFault(where, temp.Error);
     TSysError error = CloneAllAt(saved, temp.File, static_cast<size_t>(saveSize));
@@ -408,7 +408,7 @@ TFault WriteVersion(const TFd& saved, int64_t saveSize, const TFolder& folder,
         return SystemFault(where, error);
     for (int attempt = 0;; ++attempt, ++sequence) {
         const TSysError placed =
-            temp.PlaceAt(where + "/" + VersionName(NowNanoseconds(), sequence), true);
+            temp.PlaceAt(PathIn(where, VersionName(NowNanoseconds(), sequence)), true);
         if (!placed.Failed())
             break;
         if (!NameTaken(placed) || attempt == 100)
@@ -459,7 +459,7 @@ TFault FolderOfSave(const AnsiString& path, bool create, TSaveFolder& folder)
 AnsiString HistoryRoot()
 {
     const AnsiString data = UserDataFolder();
-    return data.empty() ? AnsiString() : data + "/qfedit/history";
+    return data.empty() ? AnsiString() : PathIn(PathIn(data, "qfedit"), "history");
 }
 
 namespace {
@@ -537,7 +537,7 @@ TOutcome MarkTorn(const AnsiString& path)
     if (!fault.Failed) {
         const TSysError error = folder.Folder.Touch(TornName);
         if (error.Failed())
-            fault = SystemFault(folder.Where + "/" + TornName, error);
+            fault = SystemFault(PathIn(folder.Where, TornName), error);
     }
     return Told(KeepHeading, fault);
 }
@@ -553,7 +553,7 @@ TOutcome LookForTornMark(const AnsiString& path, bool& torn)
         TSysError why;
         torn = folder.Folder.HasEntry(TornName, &why);
         if (why.Failed())
-            fault = SystemFault(folder.Where + "/" + TornName, why);
+            fault = SystemFault(PathIn(folder.Where, TornName), why);
     }
     // A history whose folders are not there (a file stands in their way) holds no mark either.
     if (fault.Failed && NoFileThere(fault.Error))

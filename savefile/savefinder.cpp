@@ -62,11 +62,6 @@ bool IsSaveName(const AnsiString& name)
     return name.size() >= 7 && startsWith("user", 0) && startsWith(".qf", name.size() - 3);
 }
 
-AnsiString Join(const AnsiString& folder, const AnsiString& name)
-{
-    return folder + PathDelim + name;
-}
-
 // The last name of a path, whichever separator stands before it.
 AnsiString LastName(const AnsiString& path)
 {
@@ -109,7 +104,7 @@ std::vector<AnsiString> SteamLibraries(const AnsiString& steam, TLook look)
     LookOnce(look);
     TByteBuffer bytes;
     std::vector<AnsiString> libraries;
-    if (ReadWholeFile(Join(Join(steam, "steamapps"), "libraryfolders.vdf"), bytes, 1 << 20) !=
+    if (ReadWholeFile(PathIn(PathIn(steam, "steamapps"), "libraryfolders.vdf"), bytes, 1 << 20) !=
         TFileRead::Ok)
         return libraries;
     for (const AnsiString& path : SteamLibraryPaths(AnsiString(bytes.begin(), bytes.end())))
@@ -177,7 +172,8 @@ std::vector<TRoot> FindRoots(const TSavePlaces& places, const TBudget& budget, b
         if (!inTime)
             break;
         for (const TFolderEntry& e : entries)
-            if (!e.RegularFile && !consider(Join(place.Base, e.Name) + place.Below, place, e.Name))
+            if (!e.RegularFile &&
+                !consider(PathIn(place.Base, e.Name) + place.Below, place, e.Name))
                 return roots;
     }
     return roots;
@@ -294,7 +290,7 @@ private:
             const bool saveName = !e.Folder && IsSaveName(e.Name);
             if (!saveName && (e.RegularFile || folder.Depth >= FMaxDepth))
                 continue;
-            const AnsiString path = Join(folder.Path, e.Name);
+            const AnsiString path = PathIn(folder.Path, e.Name);
             if (saveName && IsSave(e, path, inTime)) {
                 FFound.push_back({folder.Depth, root, FFound.size(), path, folder.Path});
                 continue;
@@ -415,7 +411,7 @@ TWindowsPlaces TWindowsPlaces::FromSystem()
 TSavePlaces WindowsPlaces(const TWindowsPlaces& places)
 {
     TSavePlaces windows;
-    const AnsiString common = Join(Join("", "steamapps"), "common");
+    const AnsiString common = PathIn(PathIn("", "steamapps"), "common");
     for (const AnsiString& steam : places.Steams)
         windows.List.push_back({NativePath(steam) + common, true, "", "Steam", common});
     // Windows turns an old program's writes into its install folder aside into the same path
@@ -425,11 +421,12 @@ TSavePlaces WindowsPlaces(const TWindowsPlaces& places)
         for (const AnsiString& folder : places.InstallFolders) {
             const AnsiString path = NativePath(folder);
             const size_t drive = path.find(':') == 1 ? 2 : 0;
-            windows.List.push_back({Join(places.LocalAppData, "VirtualStore") + path.substr(drive),
-                                    true,
-                                    "",
-                                    "VirtualStore",
-                                    {}});
+            windows.List.push_back(
+                {PathIn(places.LocalAppData, "VirtualStore") + path.substr(drive),
+                 true,
+                 "",
+                 "VirtualStore",
+                 {}});
         }
     for (const AnsiString& folder : places.InstallFolders)
         windows.List.push_back({NativePath(folder), true, "", LastName(folder), {}});

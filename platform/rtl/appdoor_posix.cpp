@@ -1,5 +1,6 @@
 #include "rtl/appdoor.h"
 
+#include "rtl/appdoorsystem.h"
 #include "rtl/applock.h"
 
 #include <cerrno>
@@ -12,16 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char kKnock[] = "qfedit: to the front\n";
-constexpr size_t kKnockSize = sizeof kKnock - 1;
-const char kAnswer = '\n';
-
-// How long a peer that has connected may take to write its knock.
-constexpr int kKnockWaitMs = 200;
-// How long a later start waits for the running copy to answer; a copy that hangs is not
-// waited for longer.
-constexpr int kAnswerWaitMs = 1000;
 
 // The door's address, for a bind or a connect while it lives. A socket's path has room for
 // 107 bytes: a longer one is reached through the folder opened on its own, as
@@ -71,28 +62,33 @@ bool SameUser(int peer)
     return getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &who, &size) == 0 && who.uid == getuid();
 }
 
-// Reads the peer's bytes until a line has ended, more than a knock has come, the peer has
-// closed, or the wait is over.
-std::string ReadKnock(int peer)
-{
-    std::string got;
-    char chunk[kKnockSize + 1];
-    while (got.size() <= kKnockSize && got.find('\n') == std::string::npos) {
-        pollfd p{peer, POLLIN, 0};
-        const int ready = poll(&p, 1, kKnockWaitMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            break;
-        const ssize_t n = recv(peer, chunk, kKnockSize + 1 - got.size(), MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0)
-            break;
-        got.append(chunk, static_cast<size_t>(n));
+// A socket's bytes; a send never waits, since a socket's buffer takes a line at once.
+class TSocketLine : public TDoorLine {
+public:
+    explicit TSocketLine(int fd) : FFd(fd) {}
+    size_t Read(char* data, size_t size, int ms) override
+    {
+        for (;;) {
+            pollfd p{FFd, POLLIN, 0};
+            const int ready = poll(&p, 1, ms);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return 0;
+            const ssize_t n = recv(FFd, data, size, MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            return n > 0 ? static_cast<size_t>(n) : 0;
+        }
     }
-    return got;
-}
+    bool Write(const char* data, size_t size, int) override
+    {
+        return send(FFd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(size);
+    }
+
+private:
+    int FFd;
+};
 
 } // namespace
 
@@ -128,11 +124,8 @@ bool TakeKnock(TAppDoor door, const std::function<void()>& answer)
     const int peer = accept4(static_cast<int>(door), nullptr, nullptr, SOCK_CLOEXEC);
     if (peer < 0)
         return false;
-    const bool knock = SameUser(peer) && ReadKnock(peer) == kKnock;
-    if (knock) {
-        answer();
-        send(peer, &kAnswer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
+    TSocketLine line(peer);
+    const bool knock = SameUser(peer) && AnswerKnock(line, answer);
     close(peer);
     return knock;
 }
@@ -145,17 +138,8 @@ bool KnockOnAppDoor()
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
-    bool answered = connect(fd, address.Address(), address.Size()) == 0 &&
-                    send(fd, kKnock, kKnockSize, MSG_NOSIGNAL) == static_cast<ssize_t>(kKnockSize);
-    if (answered) {
-        pollfd p{fd, POLLIN, 0};
-        int ready;
-        do
-            ready = poll(&p, 1, kAnswerWaitMs);
-        while (ready < 0 && errno == EINTR);
-        char reply = 0;
-        answered = ready == 1 && recv(fd, &reply, 1, MSG_DONTWAIT) == 1 && reply == kAnswer;
-    }
+    TSocketLine line(fd);
+    const bool answered = connect(fd, address.Address(), address.Size()) == 0 && Knock(line);
     close(fd);
     return answered;
 }

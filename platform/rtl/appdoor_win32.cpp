@@ -1,23 +1,18 @@
 #include "rtl/appdoor.h"
 
+#include "rtl/appdoorsystem.h"
 #include "rtl/win32user.h"
 
 #include <sddl.h>
 
-#include <cstring>
 #include <string>
 
 namespace {
 
-const char kKnock[] = "qfedit: to the front\n";
-constexpr DWORD kKnockSize = sizeof kKnock - 1;
-const char kAnswer = '\n';
-
-// How long a knocker that has connected may take to write its knock, and to take the answer.
-constexpr DWORD kKnockWaitMs = 200;
-// How long a later start waits for the running copy to answer; a copy that hangs is not waited
-// for longer.
-constexpr DWORD kAnswerWaitMs = 1000;
+// How long a knocker that has been answered may take to close its end.
+constexpr DWORD kCloseWaitMs = 1000;
+// How long a later start waits for a busy door, a knock being answered at it.
+constexpr DWORD kBusyWaitMs = 1000;
 
 // The one door of this process: a pipe of one instance and the overlapped connect whose event the
 // event loop watches.
@@ -62,25 +57,29 @@ void Listen()
         SetEvent(gDoor.Connect.hEvent);
 }
 
-// Reads the knocker's bytes until a line has ended, more than a knock has come, the knocker has
-// closed, or the wait is over.
-std::string ReadKnock(HANDLE pipe)
-{
-    std::string got;
-    char chunk[kKnockSize + 1];
-    const ULONGLONG end = GetTickCount64() + kKnockWaitMs;
-    while (got.size() <= kKnockSize && got.find('\n') == std::string::npos) {
-        const ULONGLONG now = GetTickCount64();
+// A pipe's bytes (the handle opened overlapped), each read or write within its time.
+class TPipeLine : public TDoorLine {
+public:
+    explicit TPipeLine(HANDLE pipe) : FPipe(pipe) {}
+    size_t Read(char* data, size_t size, int ms) override
+    {
         DWORD n = 0;
-        if (now >= end ||
-            !TransferWithin(pipe, false, chunk, kKnockSize + 1 - static_cast<DWORD>(got.size()), n,
-                            static_cast<DWORD>(end - now)) ||
-            n == 0)
-            break;
-        got.append(chunk, n);
+        return TransferWithin(FPipe, false, data, static_cast<DWORD>(size), n,
+                              static_cast<DWORD>(ms))
+                   ? n
+                   : 0;
     }
-    return got;
-}
+    bool Write(const char* data, size_t size, int ms) override
+    {
+        DWORD n = 0;
+        return TransferWithin(FPipe, true, const_cast<char*>(data), static_cast<DWORD>(size), n,
+                              static_cast<DWORD>(ms)) &&
+               n == size;
+    }
+
+private:
+    HANDLE FPipe;
+};
 
 bool ClientOfThisUser(HANDLE pipe)
 {
@@ -157,17 +156,13 @@ bool TakeKnock(TAppDoor door, const std::function<void()>& answer)
                                ? GetOverlappedResult(pipe, &gDoor.Connect, &ignored, FALSE) != 0
                                : gDoor.AtOnce == ERROR_PIPE_CONNECTED;
     gDoor.Pending = false;
-    const bool knock = connected && ClientOfThisUser(pipe) && ReadKnock(pipe) == kKnock;
+    TPipeLine line(pipe);
+    const bool knock = connected && ClientOfThisUser(pipe) && AnswerKnock(line, answer);
+    // The answer is taken before the pipe is let go: a disconnect drops what is unread, so the
+    // knocker's close (its read ends in a broken pipe here) is waited for, a moment.
     if (knock) {
-        answer();
-        char reply = kAnswer;
-        DWORD n = 0;
-        // The answer is taken before the pipe is let go: a disconnect drops what is unread, so
-        // the knocker's close (its read ends in a broken pipe here) is waited for, a moment.
-        if (TransferWithin(pipe, true, &reply, 1, n, kKnockWaitMs)) {
-            char rest;
-            TransferWithin(pipe, false, &rest, 1, n, kAnswerWaitMs);
-        }
+        char rest;
+        line.Read(&rest, 1, kCloseWaitMs);
     }
     DisconnectNamedPipe(pipe);
     Listen();
@@ -184,7 +179,7 @@ bool KnockOnAppDoor()
                            FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
                            nullptr);
         if (pipe == INVALID_HANDLE_VALUE &&
-            (GetLastError() != ERROR_PIPE_BUSY || !WaitNamedPipeW(name.c_str(), kAnswerWaitMs)))
+            (GetLastError() != ERROR_PIPE_BUSY || !WaitNamedPipeW(name.c_str(), kBusyWaitMs)))
             return false;
     }
     if (pipe == INVALID_HANDLE_VALUE)
@@ -194,14 +189,8 @@ bool KnockOnAppDoor()
     bool answered = GetNamedPipeServerProcessId(pipe, &server) && ProcessOfThisUser(server);
     if (answered)
         AllowSetForegroundWindow(server);
-    char knock[kKnockSize];
-    std::memcpy(knock, kKnock, kKnockSize);
-    DWORD n = 0;
-    answered = answered && TransferWithin(pipe, true, knock, kKnockSize, n, kAnswerWaitMs) &&
-               n == kKnockSize;
-    char reply = 0;
-    answered = answered && TransferWithin(pipe, false, &reply, 1, n, kAnswerWaitMs) && n == 1 &&
-               reply == kAnswer;
+    TPipeLine line(pipe);
+    answered = answered && Knock(line);
     CloseHandle(pipe);
     return answered;
 }

@@ -13,6 +13,15 @@
 #include <cstdint>
 #include <functional>
 
+// The separator this system writes between a folder and a name in a path: '/', or '\\'.
+extern const char PathDelim;
+// The path of name in folder, spelt the system's way: a path the program makes is shown to the
+// player in messages, and on Windows reads "C:\\Users\\...\\qfedit\\history" as the system's own.
+inline AnsiString PathIn(const AnsiString& folder, const AnsiString& name)
+{
+    return folder + PathDelim + name;
+}
+
 class TFolder {
 public:
     enum TStatus {
@@ -43,7 +52,7 @@ public:
 
     bool Valid() const { return FHandle.Valid(); }
     const AnsiString& Path() const { return FPath; }
-    AnsiString PathOf(const AnsiString& name) const { return FPath + "/" + name; }
+    AnsiString PathOf(const AnsiString& name) const { return PathIn(FPath, name); }
 
     // One attempt at the folder's own exclusive lock, held while this is open.
     TLockResult TryLock() const;
@@ -88,8 +97,6 @@ struct TFolderEntry {
 // without a look of its own.
 bool ListFolder(const AnsiString& path, const std::function<bool(const TFolderEntry& entry)>& each,
                 TFileIdentity* id = nullptr);
-// The separator this system writes between a folder and a name in a path: '/', or '\\'.
-extern const char PathDelim;
 // The identity of the folder at path, links followed; false when no folder is there.
 bool FolderIdentity(const AnsiString& path, TFileIdentity& id);
 // Whether a regular file is at path, links followed.

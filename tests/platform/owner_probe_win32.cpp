@@ -1,4 +1,4 @@
-// A stand-in editor for test_viewerlink_win32: `owner_probe VIEWER HELPFILE MARKER` holds
+// A stand-in editor for test_viewerlink on Windows: `owner_probe VIEWER HELPFILE MARKER` holds
 // MARKER open, inheritable and shared with no one, while it starts VIEWER for HELPFILE; then
 // closes it, makes HELPFILE's "ready" beside it and waits to be ended.
 #include "helplink/viewerlink.h"

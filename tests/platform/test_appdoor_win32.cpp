@@ -1,19 +1,48 @@
 // The single-instance marker and the running copy's door on Windows: a mutex that some other
-// program calls "AppMutex" stops nothing, one of this program's name does; a knock on the door is
-// taken and answered after the copy has acted, anything else that reaches the pipe is dropped
-// unanswered, the pipe is this user's alone, and a pipe of its name made by another first is no
-// door. (Wine has one user, so a knock from another user cannot be made here.)
-#include "rtl/appdoor.h"
+// program calls "AppMutex" stops nothing, one of this program's name does; the pipe is this
+// user's alone, and a pipe of its name made by another first is no door. (Wine has one user, so
+// a knock from another user cannot be made here.)
+#include "appdoortest.h"
 #include "rtl/applock.h"
 #include "utf16/utf16.h"
 
-#include <gtest/gtest.h>
+#include <windows.h>
 
 #include <aclapi.h>
 #include <sddl.h>
 
-#include <future>
 #include <string>
+
+// A pipe needs no place of the test's own: its name is the user's and the session's.
+void MakeDoorPlace() {}
+
+void ClearDoorPlace() {}
+
+bool SomethingWaits(TAppDoor door, int ms)
+{
+    return WaitForSingleObject(reinterpret_cast<HANDLE>(door), static_cast<DWORD>(ms)) ==
+           WAIT_OBJECT_0;
+}
+
+std::string Peer(const std::vector<std::string>& pieces, int gapMs)
+{
+    const HANDLE pipe = CreateFileW(Wide(AppDoorPath()).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE)
+        return "no door";
+    DWORD n = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            Sleep(static_cast<DWORD>(gapMs));
+        WriteFile(pipe, pieces[i].data(), static_cast<DWORD>(pieces[i].size()), &n, nullptr);
+    }
+    std::string back;
+    char c;
+    while (ReadFile(pipe, &c, 1, &n, nullptr) && n == 1)
+        back += c;
+    CloseHandle(pipe);
+    return back;
+}
 
 namespace {
 
@@ -36,77 +65,7 @@ TEST(AppLockWin32Test, OnlyAMarkerOfThisProgramsNameStopsAStart)
     CloseHandle(common);
 }
 
-struct AppDoorWin32Test : ::testing::Test {
-    TAppDoor door = NoAppDoor;
-    void TearDown() override { CloseAppDoor(door); }
-
-    // Takes what waits at the door (after at most a second): whether it was a knock, and whether
-    // the answer ran.
-    std::pair<bool, bool> Take()
-    {
-        EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(door), 1000), WAIT_OBJECT_0)
-            << "nothing came to the door";
-        bool answered = false;
-        const bool knock = TakeKnock(door, [&answered] { answered = true; });
-        return {knock, answered};
-    }
-};
-
-// A client of the pipe that writes `bytes` and reports what came back before the end.
-std::string Peer(const std::string& bytes)
-{
-    const HANDLE pipe = CreateFileW(Wide(AppDoorPath()).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-    if (pipe == INVALID_HANDLE_VALUE)
-        return "no door";
-    DWORD n = 0;
-    if (!bytes.empty())
-        WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
-    std::string back;
-    char c;
-    while (ReadFile(pipe, &c, 1, &n, nullptr) && n == 1)
-        back += c;
-    CloseHandle(pipe);
-    return back;
-}
-
-TEST_F(AppDoorWin32Test, AKnockIsAnsweredAfterTheCopyHasActedAgainAndAgain)
-{
-    door = OpenAppDoor();
-    ASSERT_NE(door, NoAppDoor);
-    for (int round = 0; round < 3; ++round) {
-        auto knock = std::async(std::launch::async, KnockOnAppDoor);
-        EXPECT_EQ(Take(), std::make_pair(true, true)) << round;
-        EXPECT_TRUE(knock.get()) << round;
-    }
-    // Nothing is left waiting once the knocks are taken.
-    EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(door), 0),
-              static_cast<DWORD>(WAIT_TIMEOUT));
-}
-
-TEST_F(AppDoorWin32Test, AnythingButTheKnockIsDroppedUnanswered)
-{
-    door = OpenAppDoor();
-    ASSERT_NE(door, NoAppDoor);
-    const char* const lines[] = {
-        "", // a client that says nothing
-        "del /s C:\\\n",
-        "qfedit: to the front\nand more\n",
-        "qfedit: to the front", // no line end
-        "QFEDIT: TO THE FRONT\n",
-    };
-    for (const char* line : lines) {
-        auto peer = std::async(std::launch::async, Peer, std::string(line));
-        EXPECT_EQ(Take(), std::make_pair(false, false)) << line;
-        EXPECT_EQ(peer.get(), "") << line;
-    }
-    // The door still works after them.
-    auto knock = std::async(std::launch::async, KnockOnAppDoor);
-    EXPECT_EQ(Take(), std::make_pair(true, true));
-    EXPECT_TRUE(knock.get());
-}
-
-TEST_F(AppDoorWin32Test, ThePipeIsThisUsersAlone)
+TEST_F(AppDoorTest, ThePipeIsThisUsersAlone)
 {
     door = OpenAppDoor();
     ASSERT_NE(door, NoAppDoor);
@@ -139,7 +98,7 @@ TEST_F(AppDoorWin32Test, ThePipeIsThisUsersAlone)
 
 bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"); }
 
-TEST_F(AppDoorWin32Test, APipeOfItsNameMadeByAnotherFirstIsNoDoor)
+TEST_F(AppDoorTest, APipeOfItsNameMadeByAnotherFirstIsNoDoor)
 {
     const HANDLE squatter =
         CreateNamedPipeW(Wide(AppDoorPath()).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
@@ -150,21 +109,6 @@ TEST_F(AppDoorWin32Test, APipeOfItsNameMadeByAnotherFirstIsNoDoor)
     if (door != NoAppDoor && UnderWine())
         GTEST_SKIP() << "Wine makes a pipe's first instance where another one stands already";
     EXPECT_EQ(door, NoAppDoor);
-}
-
-TEST_F(AppDoorWin32Test, NoDoorIsNoAnswerAndADoorOpensAnewOnceClosed)
-{
-    EXPECT_FALSE(KnockOnAppDoor());
-    // As a later copy opens its own once the first has ended.
-    door = OpenAppDoor();
-    ASSERT_NE(door, NoAppDoor);
-    CloseAppDoor(door);
-    EXPECT_FALSE(KnockOnAppDoor());
-    door = OpenAppDoor();
-    ASSERT_NE(door, NoAppDoor);
-    auto knock = std::async(std::launch::async, KnockOnAppDoor);
-    EXPECT_EQ(Take(), std::make_pair(true, true));
-    EXPECT_TRUE(knock.get());
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// A stand-in help viewer for test_viewerlink_win32, on the viewer's side of the link: records
+// A stand-in help viewer for test_viewerlink on Windows, on the viewer's side of the link: records
 // its start ("<process id> <arguments>") in `starts` beside the help file it is given, each line
 // its owner sends in `lines`, and its end (the channel's end) in `ended`.
 #include "helplink/ownerlink.h"

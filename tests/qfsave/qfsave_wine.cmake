@@ -1,6 +1,7 @@
 # qfsave.exe on the save road under Wine, in a folder named in Japanese: a dump is the save's,
-# a set changes exactly its value and leaves the .BAK and the first version of the history, and
-# two sets started at once both land (one waits on the other's lock).
+# a set changes exactly its value and leaves the .BAK and the first version of the history (whose
+# folder a message names with backslashes), and two sets started at once both land (one waits on
+# the other's lock).
 # Run on the host, which has a POSIX shell.
 #   cmake -DWINE64=... -DQFGEN=qfgen.exe -DQFSAVE=qfsave.exe -DSCRATCH=dir -P qfsave_wine.cmake
 set(folder ${SCRATCH}/セーブ)
@@ -48,6 +49,15 @@ endif()
 qfsave(0 history ${save})
 if(NOT out MATCHES "（最初の版）")
   message(FATAL_ERROR "the history holds no first version:\n${out}")
+endif()
+# A message names the history's folder as Windows spells a path, with backslashes alone.
+file(COPY_FILE ${SCRATCH}/original.qf ${folder}/User2.qf)
+string(REPLACE "/" "\\" other "Z:${folder}/User2.qf")
+execute_process(COMMAND ${WINE64} ${QFSAVE} history ${other} RESULT_VARIABLE rc ERROR_VARIABLE err)
+string(REGEX MATCH "履歴の場所: ([^）]*)）" place "${err}")
+if(NOT rc EQUAL 3 OR NOT CMAKE_MATCH_1 MATCHES "^[A-Z]:\\\\[^/]*\\\\qfedit\\\\history$")
+  message(FATAL_ERROR "qfsave history of a save without one: exit ${rc}, the history's folder "
+                      "not spelt the Windows way:\n${err}")
 endif()
 
 # Two at once, from the shell, each writing to a file of its own (not to a pipe into the other).

@@ -1,6 +1,7 @@
 """The Windows editor's road of a write under Wine: one value written with its .BAK and its
-version, the question about a save another program wrote after the load, and another writer's
-lock waited for and told."""
+version, a history that cannot be kept told with its folder spelt the Windows way, the question
+about a save another program wrote after the load, and another writer's lock waited for and
+told."""
 
 import os
 import subprocess
@@ -109,6 +110,31 @@ def case_write(desk, ed, args):
     expect(list(kept.values()) == [original],
            f"the history holds {sorted(kept)}, not the one version of the save as it was")
     log(f"the .BAK and the version {next(iter(kept))} hold the save as it was")
+
+
+def case_history_blocked(_desk, ed, _args):
+    """A file stands where %LOCALAPPDATA%'s qfedit folder belongs: the write warns that no version
+    was kept, naming the history's folder with backslashes alone as Windows spells a path, and
+    then writes the value with its .BAK."""
+    path, original = make_save(ed)
+    local = ed.wine.local_app_data()
+    with open(os.path.join(local, "qfedit"), "w") as blocker:
+        blocker.write("no folder\n")
+    user = os.path.basename(os.path.dirname(os.path.dirname(local)))
+    history = "C:\\users\\" + user + "\\AppData\\Local\\qfedit\\history"
+    process, menu, editor = open_country(ed, original)
+    enter(ed, editor, "Edit3", 12345)  # 金銭
+    editor.click_control(ed.country_layout, "Button3")
+    warning = ed.box("確認", "履歴を保存できませんでした: " + history + ":", besides=[editor],
+                     margin=0)
+    log(f"the warning names {history}")
+    ed.answer(warning, "Return")
+    ed.answer(ed.box(APP_TITLE, "データを書き換えました。", besides=[editor]), "Return")
+    editor.wait_active()
+    expect(read(path) == with_values(original, (COUNTRY, MONEY, 2, 12345)),
+           f"the write changed {differences(original, read(path))}")
+    expect(read(backup_of(path)) == original, "the .BAK does not hold the save as it was")
+    close(ed, process, menu, editor)
 
 
 def case_changed_save(desk, ed, _args):
