@@ -3,11 +3,15 @@
 
 #include "rtl/sysutils.h"
 
+// What separates a path's components on this system: "/" on POSIX; on Windows '\\', '/' and the
+// colon after a drive letter.
+extern const char PathDelimiters[];
+
 // `path` with the extension of its last component (from that component's last '.') replaced
 // by `ext`, or `ext` appended when the component has no '.': "/opt/q.f/qfedit" gives
 // "/opt/q.f/qfedit.HLP", "/x/qfedit.bin" gives "/x/qfedit.HLP".
 AnsiString ChangeFileExt(const AnsiString& path, const AnsiString& ext);
 
-// The folder of `path`: all before its last '/' ("/a/User1.qf" gives "/a", "/User1.qf" gives
-// "/"), or "" when it has none.
+// The folder of `path`: all before its last separator ("/a/User1.qf" gives "/a", "/User1.qf"
+// gives "/", "C:\\User1.qf" gives "C:\\"), or "" when it has none.
 AnsiString ExtractFileDir(const AnsiString& path);

@@ -1,3 +1,4 @@
+#include "rtl/filenames.h"
 #include "rtl/folder.h"
 
 #include "rtl/posixfile.h"
@@ -226,6 +227,7 @@ AnsiString RealPath(const AnsiString& path)
 }
 
 const char PathDelim = '/';
+const char PathDelimiters[] = "/";
 
 // The folder is read with getdents64 into a buffer of the call's own rather than with opendir,
 // which stats the folder it opens to size its buffer: a search that wants each folder's identity

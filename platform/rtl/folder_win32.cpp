@@ -1,3 +1,4 @@
+#include "rtl/filenames.h"
 #include "rtl/folder.h"
 
 #include "rtl/win32file.h"
@@ -268,6 +269,7 @@ AnsiString RealPath(const AnsiString& path)
 }
 
 const char PathDelim = '\\';
+const char PathDelimiters[] = "\\/:";
 
 bool ListFolder(const AnsiString& path, const std::function<bool(const TFolderEntry& entry)>& each,
                 TFileIdentity* id)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 TEST(ChangeFileExt, ReplacesOrAppendsTheExtensionOfTheLastComponent)
@@ -40,6 +42,38 @@ TEST(ExtractFileDir, GivesAllBeforeTheLastSlash)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ExtractFileDir(c.path), c.expected) << c.path;
+}
+
+// On Windows a path from the open dialog or the system reads "C:\\...\\User1.qf": the editor
+// opens its dialog again in that folder, and the help file lies beside the program.
+TEST(FileNames, SplitAWindowsPathAtEverySeparatorOfTheSystem)
+{
+    const bool windows = std::strchr(PathDelimiters, '\\') != nullptr;
+    if (!windows) {
+        // Here a backslash and a colon are letters of a name like any other.
+        EXPECT_EQ(ExtractFileDir("/g/a\\b/User1.qf"), "/g/a\\b");
+        EXPECT_EQ(ExtractFileDir("/x:/User1.qf"), "/x:");
+        EXPECT_EQ(ExtractFileDir("a\\User1.qf"), "");
+        EXPECT_EQ(ChangeFileExt("/o/q\\f.x\\qfedit", ".HLP"), "/o/q\\f.HLP");
+        return;
+    }
+    const struct {
+        const char* path;
+        const char* dir;
+        const char* help;
+    } cases[] = {
+        {"C:\\users\\p\\Saves\\User1.qf", "C:\\users\\p\\Saves", "C:\\users\\p\\Saves\\User1.HLP"},
+        {"C:\\Program Files\\q.f\\qfedit", "C:\\Program Files\\q.f",
+         "C:\\Program Files\\q.f\\qfedit.HLP"},
+        {"C:/mixed\\way/User1.qf", "C:/mixed\\way", "C:/mixed\\way/User1.HLP"},
+        {"C:\\User1.qf", "C:\\", "C:\\User1.HLP"},
+        {"C:User1.qf", "C:", "C:User1.HLP"},
+        {"\\\\server\\share\\User1.qf", "\\\\server\\share", "\\\\server\\share\\User1.HLP"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExtractFileDir(c.path), c.dir) << c.path;
+        EXPECT_EQ(ChangeFileExt(c.path, ".HLP"), c.help) << c.path;
+    }
 }
 
 } // namespace
