@@ -13,10 +13,12 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
+#include <QStyleFactory>
 #include <QTabWidget>
 #include <QTest>
 
@@ -418,6 +420,80 @@ TEST(GridView, ColumnsAreAsWideAsQtMeasuresEveryCellOnEachTabWhenShown)
     w.Tabs().setCurrentIndex(Countries);
     EXPECT_LT(w.View(Countries).columnWidth(TTableModel::NameColumn), wideName);
     EXPECT_EQ(widths(Countries), measuredByQt(Countries));
+}
+
+// The headers keep the sizes Qt measures for them, though they measure each section once:
+// each header of both tabs (the main view's and the frozen one's) against a plain header over
+// the same model, as loaded, after its sections' widths changed, in a larger face, without
+// the sort mark and with a new style.
+TEST(GridView, TheHeadersAreAsHighAndTheirSectionsAsWideAsQtMeasuresThem)
+{
+    TGridHarness grid;
+    TGridWindow& w = grid.Window;
+    w.setFont(GridFace());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const auto expectQtsSizes = [&](const char* when) {
+        for (int tab : {Countries, Generals}) {
+            w.Tabs().setCurrentIndex(tab);
+            for (QTableView* view :
+                 {static_cast<QTableView*>(&w.View(tab)), w.View(tab).FrozenView()}) {
+                QHeaderView& header = *view->horizontalHeader();
+                QHeaderView plain(Qt::Horizontal);
+                plain.setModel(view->model());
+                plain.setFont(header.font());
+                plain.setStyle(header.style());
+                plain.setSortIndicatorShown(header.isSortIndicatorShown());
+                for (int c = 0; c < header.count(); ++c) {
+                    plain.setSectionHidden(c, header.isSectionHidden(c));
+                    plain.resizeSection(c, header.sectionSize(c));
+                    EXPECT_EQ(header.sectionSizeHint(c), plain.sectionSizeHint(c))
+                        << when << ", tab " << tab << ", column " << c;
+                }
+                // The table takes the header's height from its size; Qt keeps the width of an
+                // earlier measure until a section's width changes, and no table uses it.
+                EXPECT_EQ(header.sizeHint().height(), plain.sizeHint().height())
+                    << when << ", tab " << tab;
+                EXPECT_EQ(header.height(), plain.sizeHint().height()) << when << ", tab " << tab;
+            }
+        }
+    };
+    expectQtsSizes("as loaded");
+
+    for (int tab : {Countries, Generals})
+        for (int c = 0; c < w.Proxy(tab).columnCount(); ++c)
+            w.View(tab).setColumnWidth(c, 20 + 3 * c);
+    expectQtsSizes("narrowed");
+
+    QFont larger = GridFace();
+    larger.setPixelSize(21);
+    w.setFont(larger);
+    QTest::qWait(20); // the views lay their headers out again
+    expectQtsSizes("in a larger face");
+
+    for (int tab : {Countries, Generals})
+        for (QTableView* view : {static_cast<QTableView*>(&w.View(tab)), w.View(tab).FrozenView()})
+            view->setSortingEnabled(false);
+    QTest::qWait(20);
+    expectQtsSizes("without the sort mark");
+
+    // A style that leaves more room around a header's text, for the whole program as a
+    // desktop's setting would; the program's own afterwards.
+    class TWideHeaderMargins : public QProxyStyle {
+    public:
+        using QProxyStyle::QProxyStyle;
+        int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                        const QWidget* widget) const override
+        {
+            return metric == PM_HeaderMargin ? 12
+                                             : QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    };
+    const QString own = QApplication::style()->name();
+    QApplication::setStyle(new TWideHeaderMargins(QStyleFactory::create(own)));
+    QTest::qWait(20);
+    expectQtsSizes("in another style");
+    QApplication::setStyle(own);
 }
 
 // Each kind of cell looks as Qt's own delegate draws it: the index, the name, a plain value,
