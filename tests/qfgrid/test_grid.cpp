@@ -13,10 +13,12 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
+#include <QStyleFactory>
 #include <QTabWidget>
 #include <QTest>
 
@@ -24,6 +26,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -418,6 +421,80 @@ TEST(GridView, ColumnsAreAsWideAsQtMeasuresEveryCellOnEachTabWhenShown)
     w.Tabs().setCurrentIndex(Countries);
     EXPECT_LT(w.View(Countries).columnWidth(TTableModel::NameColumn), wideName);
     EXPECT_EQ(widths(Countries), measuredByQt(Countries));
+}
+
+// The headers keep the sizes Qt measures for them, though they measure each section once:
+// each header of both tabs (the main view's and the frozen one's) against a plain header over
+// the same model, as loaded, after its sections' widths changed, in a larger face, without
+// the sort mark and with a new style.
+TEST(GridView, TheHeadersAreAsHighAndTheirSectionsAsWideAsQtMeasuresThem)
+{
+    TGridHarness grid;
+    TGridWindow& w = grid.Window;
+    w.setFont(GridFace());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const auto expectQtsSizes = [&](const char* when) {
+        for (int tab : {Countries, Generals}) {
+            w.Tabs().setCurrentIndex(tab);
+            for (QTableView* view :
+                 {static_cast<QTableView*>(&w.View(tab)), w.View(tab).FrozenView()}) {
+                QHeaderView& header = *view->horizontalHeader();
+                QHeaderView plain(Qt::Horizontal);
+                plain.setModel(view->model());
+                plain.setFont(header.font());
+                plain.setStyle(header.style());
+                plain.setSortIndicatorShown(header.isSortIndicatorShown());
+                for (int c = 0; c < header.count(); ++c) {
+                    plain.setSectionHidden(c, header.isSectionHidden(c));
+                    plain.resizeSection(c, header.sectionSize(c));
+                    EXPECT_EQ(header.sectionSizeHint(c), plain.sectionSizeHint(c))
+                        << when << ", tab " << tab << ", column " << c;
+                }
+                // The table takes the header's height from its size; Qt keeps the width of an
+                // earlier measure until a section's width changes, and no table uses it.
+                EXPECT_EQ(header.sizeHint().height(), plain.sizeHint().height())
+                    << when << ", tab " << tab;
+                EXPECT_EQ(header.height(), plain.sizeHint().height()) << when << ", tab " << tab;
+            }
+        }
+    };
+    expectQtsSizes("as loaded");
+
+    for (int tab : {Countries, Generals})
+        for (int c = 0; c < w.Proxy(tab).columnCount(); ++c)
+            w.View(tab).setColumnWidth(c, 20 + 3 * c);
+    expectQtsSizes("narrowed");
+
+    QFont larger = GridFace();
+    larger.setPixelSize(21);
+    w.setFont(larger);
+    QTest::qWait(20); // the views lay their headers out again
+    expectQtsSizes("in a larger face");
+
+    for (int tab : {Countries, Generals})
+        for (QTableView* view : {static_cast<QTableView*>(&w.View(tab)), w.View(tab).FrozenView()})
+            view->setSortingEnabled(false);
+    QTest::qWait(20);
+    expectQtsSizes("without the sort mark");
+
+    // A style that leaves more room around a header's text, for the whole program as a
+    // desktop's setting would; the program's own afterwards.
+    class TWideHeaderMargins : public QProxyStyle {
+    public:
+        using QProxyStyle::QProxyStyle;
+        int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                        const QWidget* widget) const override
+        {
+            return metric == PM_HeaderMargin ? 12
+                                             : QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    };
+    const QString own = QApplication::style()->name();
+    QApplication::setStyle(new TWideHeaderMargins(QStyleFactory::create(own)));
+    QTest::qWait(20);
+    expectQtsSizes("in another style");
+    QApplication::setStyle(own);
 }
 
 // Each kind of cell looks as Qt's own delegate draws it: the index, the name, a plain value,
@@ -851,6 +928,93 @@ TEST(GridWindow, WritesTheImageAfterABackupAndClearsTheMarks)
     EXPECT_EQ(w.ChangedCount(), 1);
     EXPECT_EQ(countries.index(6, money).data().toInt(),
               grid.Original[180228] | grid.Original[180229] << 8);
+}
+
+// The generals' table is made when its tab is first shown, after the load: everything done
+// there as a player does it works as on the first tab. A filter typed before, the tab turned
+// by its key, a sort by a click on a header, a selection by the keyboard and the actions it
+// enables, a bulk edit, the count of unwritten changes, undo and redo by their keys, the write.
+TEST(GridWindow, TheTabShownLaterFiltersSortsEditsUndoesAndWritesAsTheFirst)
+{
+    TGridHarness grid;
+    TGridWindow& w = grid.Window;
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    const QString part = QStringLiteral("田中");
+    int named = 0;
+    for (int r = 0; r < GeneralTable.Count; ++r)
+        named += Name(GeneralTable, r).contains(part);
+    ASSERT_GT(named, 1);
+    ASSERT_LT(named, GeneralTable.Count);
+    w.Filter().setFocus();
+    QInputMethodEvent typed; // as an input method commits the Japanese typed
+    typed.setCommitString(part);
+    QApplication::sendEvent(&w.Filter(), &typed);
+    QTest::keyClick(&w, Qt::Key_PageDown, Qt::ControlModifier);
+    ASSERT_EQ(w.Tabs().currentIndex(), Generals);
+    TFrozenTableView& view = w.View(Generals);
+    QTest::qWait(20);
+    EXPECT_TRUE(view.isVisible());
+    EXPECT_TRUE(w.Filter().hasFocus()); // the person was typing
+    EXPECT_EQ(view.model()->rowCount(), named);
+    w.Filter().clear();
+    EXPECT_EQ(view.model()->rowCount(), GeneralTable.Count);
+
+    QSortFilterProxyModel& proxy = w.Proxy(Generals);
+    const int loyalty = grid.Column(Generals, "忠誠");
+    QHeaderView& header = *view.horizontalHeader();
+    QTest::mouseClick(header.viewport(), Qt::LeftButton, {},
+                      QPoint(header.sectionViewportPosition(loyalty) + 5, header.height() / 2));
+    ASSERT_EQ(proxy.sortColumn(), loyalty);
+    EXPECT_EQ(view.FrozenView()->horizontalHeader()->sortIndicatorSection(), loyalty);
+    for (int r = 1; r < proxy.rowCount(); ++r)
+        ASSERT_LE(proxy.index(r - 1, loyalty).data().toInt(),
+                  proxy.index(r, loyalty).data().toInt());
+
+    view.setFocus();
+    view.setCurrentIndex(proxy.index(0, loyalty));
+    QAction* bulk = nullptr;
+    for (QAction* action : w.findChildren<QAction*>())
+        if (action->text() == QStringLiteral("一括設定(&B)…"))
+            bulk = action;
+    ASSERT_TRUE(bulk);
+    for (int step = 0; step < 2; ++step)
+        QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_TRUE(bulk->isEnabled());
+    w.AskBulkValue = [&](const TTableModel&, int& column, int32_t& value) {
+        EXPECT_EQ(column, loyalty);
+        value = 99;
+        return true;
+    };
+    bulk->trigger();
+    TBytes set;
+    for (int r = 0; r < 3; ++r)
+        set.emplace_back(4318 + 55 * proxy.mapToSource(proxy.index(r, 0)).row() + 39, 99);
+    std::sort(set.begin(), set.end());
+    const TBytes changing = Changing(grid.Original, set);
+    ASSERT_FALSE(changing.empty());
+    EXPECT_EQ(Differences(grid.Original, grid.Image()), changing);
+    EXPECT_TRUE(
+        w.StatusText().contains(QStringLiteral("書き込んでいない変更: %1 件").arg(changing.size())))
+        << w.StatusText().toStdString();
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(grid.Image(), grid.Original);
+    QTest::keyClick(&view, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(Differences(grid.Original, grid.Image()), changing);
+
+    ASSERT_TRUE(w.Write());
+    EXPECT_EQ(Differences(grid.Original, testfiles::ReadBytes(grid.Path)), changing);
+    EXPECT_EQ(w.ChangedCount(), 0);
+
+    // Turned to from the first table, the keys go on to the table made.
+    TGridHarness second;
+    second.Window.show();
+    second.Window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&second.Window));
+    second.Window.View(Countries).setFocus();
+    QTest::keyClick(&second.Window, Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_TRUE(second.Window.View(Generals).hasFocus());
 }
 
 TEST(GridWindow, AFailedWriteKeepsEveryChangeForTheNextTry)

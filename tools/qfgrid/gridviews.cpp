@@ -15,9 +15,50 @@
 #include <cmath>
 #include <utility>
 
+TTextHeader::TTextHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
+{
+    // As QTableView sets up the header it makes itself.
+    setSectionsClickable(true);
+    setHighlightSections(true);
+}
+
+QSize TTextHeader::sectionSizeFromContents(int logicalIndex) const
+{
+    // A section with an icon, a face or a size of its own is Qt's to measure each time.
+    const QAbstractItemModel& source = *model();
+    for (const int role : {Qt::DecorationRole, Qt::FontRole, Qt::SizeHintRole})
+        if (source.headerData(logicalIndex, orientation(), role).isValid())
+            return QHeaderView::sectionSizeFromContents(logicalIndex);
+    ensurePolished();
+    const TSection section{source.headerData(logicalIndex, orientation()).toString(), font(),
+                           isSortIndicatorShown()};
+    auto known = FSizes.constFind(section);
+    if (known == FSizes.cend())
+        known = FSizes.insert(section, QHeaderView::sectionSizeFromContents(logicalIndex));
+    return *known;
+}
+
+// Another style may give a text other margins. A style for the whole program reaches the
+// viewport too, where Qt measures the header again.
+bool TTextHeader::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::StyleChange)
+        FSizes.clear();
+    return QHeaderView::viewportEvent(event);
+}
+
 TFrozenTableView::TFrozenTableView(QAbstractItemModel* model, int frozenColumns, QWidget* parent)
     : QTableView(parent), FFrozen(new QTableView(this)), FFrozenColumns(frozenColumns)
 {
+    for (QTableView* v : {static_cast<QTableView*>(this), FFrozen}) {
+        auto* header = new TTextHeader(v);
+        v->setHorizontalHeader(header);
+        // Its sort mark is shown from the start (the sorting turned on below shows it), so
+        // that its sections are measured once, with room for it.
+        header->setSortIndicatorShown(true);
+    }
+    // The frozen view lies over the main view's header too, as over the header Qt made.
+    horizontalHeader()->stackUnder(FFrozen);
     setModel(model);
     FFrozen->setModel(model);
     FFrozen->setSelectionModel(selectionModel());

@@ -4,6 +4,7 @@
 
 #include <QAbstractSpinBox>
 #include <QHash>
+#include <QHeaderView>
 #include <QLabel>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -12,6 +13,37 @@
 #include <memory>
 
 class TTextWidths;
+
+// A header row whose sections are texts, each measured once for its text and face. Qt measures
+// every section again whenever any one's width changes, and the table asks for the header's
+// size after each change, though a width changes nothing of a text's size: the grid's two
+// tables' headers had been measured 354 times in a start, each a text laid out in bold.
+class TTextHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit TTextHeader(QWidget* parent);
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    // What a section's size follows, besides the style.
+    struct TSection {
+        QString Text;
+        QFont Font;
+        bool SortIndicator;
+        bool operator==(const TSection& o) const
+        {
+            return Text == o.Text && Font == o.Font && SortIndicator == o.SortIndicator;
+        }
+        friend size_t qHash(const TSection& s, size_t seed = 0)
+        {
+            return qHashMulti(seed, s.Text, s.Font, s.SortIndicator);
+        }
+    };
+    mutable QHash<TSection, QSize> FSizes;
+};
 
 // A second view laid over the main one shows only the frozen columns; both share the model
 // and the selection, and scroll together vertically, so the frozen part is the same rows.

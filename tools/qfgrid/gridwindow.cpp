@@ -187,7 +187,6 @@ TGridWindow::TGridWindow(QWidget* parent)
     };
 
     const char* const tabNames[] = {"国", "将軍"};
-    const char* const viewNames[] = {"CountryView", "GeneralView"};
     for (size_t t = 0; t < GridTables().size(); ++t) {
         auto* model = new TTableModel(*GridTables()[t], FSave, FUndo, this);
         auto* proxy = new QSortFilterProxyModel(this);
@@ -198,33 +197,24 @@ TGridWindow::TGridWindow(QWidget* parent)
         // Rows stay where they stand when their values change, so that an edited row or a
         // bulk edit's selection does not jump away; a click on a header sorts again.
         proxy->setDynamicSortFilter(false);
-        auto* view = new TFrozenTableView(proxy, TTableModel::FirstValueColumn, FTabs);
-        view->setObjectName(QString::fromUtf8(viewNames[t]));
-        auto* delegate = new TRangeDelegate(view);
-        view->setItemDelegate(delegate);
-        // Shown once the editor has closed: a box over an open editor would take its focus
-        // and commit it a second time.
-        connect(delegate, &TRangeDelegate::Refused, this, [this](const QString& message) {
-            FRefusal = message;
-            QTimer::singleShot(0, this, [this]() { ShowRefusal(); });
-        });
-        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                              QAbstractItemView::AnyKeyPressed);
-        view->verticalHeader()->hide();
-        view->sortByColumn(TTableModel::IndexColumn, Qt::AscendingOrder);
+        proxy->sort(TTableModel::IndexColumn, Qt::AscendingOrder);
         connect(model, &TTableModel::Changed, this, [this]() { UpdateStatus(); });
-        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                [this]() { UpdateActions(); });
         FModels.push_back(model);
         FProxies.push_back(proxy);
-        FViews.push_back(view);
-        FTabs->addTab(view, QString::fromUtf8(tabNames[t]));
+        // The page holds its table once it is first shown: a tab out of sight costs the start
+        // nothing.
+        auto* page = new QWidget(FTabs);
+        (new QVBoxLayout(page))->setContentsMargins(0, 0, 0, 0);
+        FPages.push_back(page);
+        FViews.push_back(nullptr);
+        FTabs->addTab(page, QString::fromUtf8(tabNames[t]));
     }
+    View(CurrentTab());
     connect(FTabs, &QTabWidget::currentChanged, this, [this]() {
         // The keys go on to the table shown, unless the person is typing a filter.
+        TFrozenTableView& shown = View(CurrentTab());
         if (!FFilter->hasFocus())
-            View(CurrentTab()).setFocus();
+            shown.setFocus();
         UpdateActions();
     });
     // The tab widget turns its pages with Ctrl+Tab only while it has the focus; these turn
@@ -333,7 +323,46 @@ QSortFilterProxyModel& TGridWindow::Proxy(int tab) const
 {
     return *FProxies.at(static_cast<size_t>(tab));
 }
-TFrozenTableView& TGridWindow::View(int tab) const { return *FViews.at(static_cast<size_t>(tab)); }
+TFrozenTableView& TGridWindow::View(int tab)
+{
+    TFrozenTableView*& view = FViews.at(static_cast<size_t>(tab));
+    if (!view)
+        view = MakeView(static_cast<size_t>(tab));
+    return *view;
+}
+
+TFrozenTableView* TGridWindow::MakeView(size_t tab)
+{
+    const char* const viewNames[] = {"CountryView", "GeneralView"};
+    QWidget* page = FPages[tab];
+    QSortFilterProxyModel& proxy = *FProxies[tab];
+    // The view turns sorting on, which sorts once by its header's first order; it then shows
+    // the table's own.
+    const int sortColumn = proxy.sortColumn();
+    const Qt::SortOrder sortOrder = proxy.sortOrder();
+    auto* view = new TFrozenTableView(&proxy, TTableModel::FirstValueColumn, page);
+    view->setObjectName(QString::fromUtf8(viewNames[tab]));
+    auto* delegate = new TRangeDelegate(view);
+    view->setItemDelegate(delegate);
+    // Shown once the editor has closed: a box over an open editor would take its focus
+    // and commit it a second time.
+    connect(delegate, &TRangeDelegate::Refused, this, [this](const QString& message) {
+        FRefusal = message;
+        QTimer::singleShot(0, this, [this]() { ShowRefusal(); });
+    });
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                          QAbstractItemView::AnyKeyPressed);
+    view->verticalHeader()->hide();
+    view->sortByColumn(sortColumn, sortOrder);
+    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this]() { UpdateActions(); });
+    page->layout()->addWidget(view);
+    view->show();
+    if (FSave.Loaded())
+        view->FitColumnsToContents();
+    return view;
+}
 int TGridWindow::CurrentTab() const { return FTabs->currentIndex(); }
 int TGridWindow::ChangedCount() const { return FSave.Loaded() ? FSave.ChangedCount() : 0; }
 
@@ -393,7 +422,8 @@ std::vector<int> TGridWindow::SelectedRows() const
 void TGridWindow::CommitEditors()
 {
     for (TFrozenTableView* view : FViews)
-        view->CommitEditor();
+        if (view)
+            view->CommitEditor();
     ShowRefusal();
 }
 
@@ -426,7 +456,8 @@ bool TGridWindow::LoadFile(const AnsiString& path)
     FUndo.clear();
     for (size_t t = 0; t < FModels.size(); ++t) {
         FModels[t]->Reload();
-        FViews[t]->FitColumnsToContents();
+        if (FViews[t])
+            FViews[t]->FitColumnsToContents();
     }
     const QString shown = PathText(path);
     FFileLabel->SetWholeText(shown);

@@ -65,7 +65,8 @@ public:
     QUndoStack& UndoStack() { return FUndo; }
     TTableModel& Model(int tab) const;
     QSortFilterProxyModel& Proxy(int tab) const;
-    TFrozenTableView& View(int tab) const;
+    // The tab's table, made when first asked for (its tab first shown).
+    TFrozenTableView& View(int tab);
     QTabWidget& Tabs() const { return *FTabs; }
     QLineEdit& Filter() const { return *FFilter; }
     QString StatusText() const;
@@ -87,6 +88,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    TFrozenTableView* MakeView(size_t tab);
     int CurrentTab() const;
     // The source rows of the selection, in the view's order.
     std::vector<int> SelectedRows() const;
@@ -113,7 +115,8 @@ private:
     QUndoStack FUndo;
     std::vector<TTableModel*> FModels;
     std::vector<QSortFilterProxyModel*> FProxies;
-    std::vector<TFrozenTableView*> FViews;
+    std::vector<QWidget*> FPages;
+    std::vector<TFrozenTableView*> FViews; // nullptr until its tab is first shown
     QTabWidget* FTabs;
     QLineEdit* FFilter;
     TElidedLabel* FFileLabel;
