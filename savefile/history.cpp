@@ -847,7 +847,8 @@ TOutcome ListHistories(std::vector<THistorySave>& saves)
 namespace {
 
 // A path made absolute and rid of "." and ".." as written, for a save whose folder is gone too.
-// Its root ("/", or a drive's "C:") stays whatever ".." follows.
+// Its root ("/", or a drive's "C:") stays whatever ".." follows. It is joined with the system's
+// separator, as the real path a history is kept under is spelt ("C:\\Game\\User1.qf").
 AnsiString AbsolutePath(const AnsiString& path)
 {
     AnsiString whole = path;
@@ -855,7 +856,7 @@ AnsiString AbsolutePath(const AnsiString& path)
         const AnsiString current = CurrentFolder();
         if (current.empty())
             return AnsiString();
-        whole = current + "/" + path;
+        whole = PathIn(current, path);
     }
     std::vector<AnsiString> parts;
     AnsiString root;
@@ -873,8 +874,8 @@ AnsiString AbsolutePath(const AnsiString& path)
     }
     AnsiString result = root;
     for (const AnsiString& part : parts)
-        result += "/" + part;
-    return result.empty() || result == root ? root + "/" : result;
+        result += PathDelim + part;
+    return result.empty() || result == root ? root + PathDelim : result;
 }
 
 TFault MoveVersions(const AnsiString& from, const AnsiString& to, size_t& count)

@@ -1,7 +1,7 @@
 # qfsave.exe on the save road under Wine, in a folder named in Japanese: a dump is the save's,
 # a set changes exactly its value and leaves the .BAK and the first version of the history (whose
 # folder a message names with backslashes), and two sets started at once both land (one waits on
-# the other's lock).
+# the other's lock), and a save moved with its folder takes its history along.
 # Run on the host, which has a POSIX shell.
 #   cmake -DWINE64=... -DQFGEN=qfgen.exe -DQFSAVE=qfsave.exe -DSCRATCH=dir -P qfsave_wine.cmake
 set(folder ${SCRATCH}/セーブ)
@@ -83,5 +83,16 @@ string(REGEX MATCHALL "\n[0-9]+  " versions "\n${out}")
 list(LENGTH versions count)
 if(NOT count EQUAL 3)
   message(FATAL_ERROR "the history holds ${count} versions, not 3:\n${out}")
+endif()
+# A save moved away with its folder: the history kept under its old path, whose folder is gone
+# too, moves to the new one.
+file(RENAME ${folder} ${folder}2)
+string(REPLACE "/" "\\" moved "Z:${folder}2/User3.qf")
+file(RENAME ${folder}2/User1.qf ${folder}2/User3.qf)
+execute_process(COMMAND ${WINE64} ${QFSAVE} history ${moved} --from-path ${save}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "の履歴 3 版を .*User3.qf の履歴に移しました。")
+  message(FATAL_ERROR "the moved save's history was not found under its old path: exit ${rc}\n"
+                      "${out}${err}")
 endif()
 file(REMOVE_RECURSE ${SCRATCH})
