@@ -4,6 +4,7 @@
 // frame begins with, and that copy plus the same 46 draws of the same texts in the same font,
 // colours and places, painted with one painter straight onto the view's bitmap.
 #include "ratio.h"
+#include "scratch.h"
 #include "sharedforms/Aboutman.h"
 #include "vcl/graphics.h"
 #include "vcl/qtprivate.h"
@@ -11,7 +12,6 @@
 #include <QPainter>
 
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 namespace {
@@ -73,10 +73,10 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // Qt wants a runtime folder even off-screen, and would make one of its own under /tmp and
     // leave it there: give it one of ours, removed at the end.
-    char runtime[] = "/tmp/bench_aboutbox.XXXXXX";
-    if (!mkdtemp(runtime))
+    const benchscratch::TScratchFolder runtime("bench_aboutbox");
+    if (runtime.Path.empty())
         return 1;
-    setenv("XDG_RUNTIME_DIR", runtime, 1);
+    setenv("XDG_RUNTIME_DIR", runtime.Path.c_str(), 1);
     Application->Initialize();
     frmAboutMan = NewForm<TfrmAboutMan>(Application);
     const int status = benchratio::RunWithRatios(
@@ -85,6 +85,5 @@ int main(int argc, char** argv)
           "BM_BackgroundAndTextFloor"},
          {"about-box frame / background copy:", "BM_AboutFrame", "BM_BackgroundCopy"}});
     delete frmAboutMan;
-    std::filesystem::remove_all(runtime);
     return status;
 }

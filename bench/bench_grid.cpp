@@ -5,6 +5,7 @@
 #include "gridsave.h"
 #include "ratio.h"
 #include "savefixture.h"
+#include "scratch.h"
 #include "tablemodel.h"
 
 #include <QUndoStack>
@@ -76,16 +77,15 @@ BENCHMARK(BM_GridBulkEdit)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qfbench-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
+    const benchscratch::TScratchFolder scratch("qfbench");
+    if (scratch.Path.empty())
         return 1;
-    Folder = pattern;
+    Folder = scratch.Path;
     if (!savefixture::WriteFixtureSave(SavePath()))
         return 1;
     const int status = benchratio::RunWithRatios(
         argc, argv,
         {{"grid load / plain read:", "BM_GridLoad", "BM_PlainRead"},
          {"bulk edit of 202 + undo / plain read:", "BM_GridBulkEdit", "BM_PlainRead"}});
-    std::filesystem::remove_all(Folder);
     return status;
 }

@@ -11,6 +11,7 @@
 #include "savefile/tables.h"
 #include "savefile/versions.h"
 #include "savefixture.h"
+#include "scratch.h"
 #include "tableheads.h"
 
 #include <cstdlib>
@@ -116,10 +117,10 @@ BENCHMARK(BM_HeadsInProcess)->Apply(InProcess);
 
 int main(int argc, char** argv)
 {
-    std::string pattern = (fs::temp_directory_path() / "qfbench-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
+    const benchscratch::TScratchFolder scratch("qfbench");
+    if (scratch.Path.empty())
         return 1;
-    Folder = pattern;
+    Folder = scratch.Path;
     Save = Folder + "/User1.qf";
     // The history goes into the run's own folder.
     setenv("XDG_DATA_HOME", (Folder + "/data").c_str(), 1);
@@ -132,6 +133,5 @@ int main(int argc, char** argv)
              {"the listing / the floor, in process:", "BM_ListSaveStates", "BM_HeadsInProcess"}});
     else
         std::fprintf(stderr, "bench_history: the history could not be filled\n");
-    fs::remove_all(Folder);
     return status;
 }

@@ -16,6 +16,7 @@
 #include "savefile/zubbkup.h"
 #include "savefile/zubfileio.h"
 #include "savefixture.h"
+#include "scratch.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -242,10 +243,10 @@ BENCHMARK(BM_QfsaveDump)->Apply(EverySize);
 
 int main(int argc, char** argv)
 {
-    std::string pattern = (fs::temp_directory_path() / "qfbench-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
+    const benchscratch::TScratchFolder scratch("qfbench");
+    if (scratch.Path.empty())
         return 1;
-    Folder = pattern;
+    Folder = scratch.Path;
     // The version history of every write goes into the run's own folder.
     setenv("XDG_DATA_HOME", (Folder + "/data").c_str(), 1);
     fs::create_directories(Folder + "/floor-history");
@@ -260,7 +261,6 @@ int main(int argc, char** argv)
             !benchhistory::FillHistory(SavePath(size), keepAndWrite, versions) ||
             (size == SmallSave && versions.size() != HistoryNewest + 1)) {
             std::fprintf(stderr, "bench_savefile: the history could not be filled\n");
-            fs::remove_all(Folder);
             return 1;
         }
     }
@@ -278,7 +278,6 @@ int main(int argc, char** argv)
           "BM_QfsaveDump/bytes:600000"},
          {"qfsave dump 64 MiB / dump 0.6 MB:", "BM_QfsaveDump/bytes:67108864",
           "BM_QfsaveDump/bytes:600000"}});
-    fs::remove_all(Folder);
     if (VersionSkipped) {
         std::fprintf(stderr,
                      "a qfsave set kept no version: its figure is no measure of the road\n");

@@ -5,6 +5,7 @@
 // so both sides read 26,700 folders; the page cache is warm, as for a second search.
 #include "ratio.h"
 #include "savefile/savefinder.h"
+#include "scratch.h"
 
 #include <dirent.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -24,11 +26,12 @@ constexpr int Prefixes = 24;
 constexpr int Breadth = 10;
 
 struct THome {
-    std::string Path;
+    benchscratch::TScratchFolder Scratch{"bench_savefinder"};
+    std::string Path = Scratch.Path;
     THome()
     {
-        char name[] = "/tmp/bench_savefinder-XXXXXX";
-        Path = mkdtemp(name);
+        if (Path.empty())
+            throw std::runtime_error("bench_savefinder: no folder for the prefixes");
         const std::string compatdata = Path + "/.local/share/Steam/steamapps/compatdata/";
         for (int p = 0; p < Prefixes; ++p) {
             const std::string drive = compatdata + std::to_string(1000 + p) + "/pfx/drive_c";
@@ -40,7 +43,6 @@ struct THome {
             std::ofstream(drive + "/a1/b2/c3/User1.qf") << "qf";
         }
     }
-    ~THome() { fs::remove_all(Path); }
 };
 
 const THome& Home()

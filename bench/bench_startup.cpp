@@ -13,6 +13,7 @@
 #include "process.h"
 #include "ratio.h"
 #include "savefixture.h"
+#include "scratch.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -204,10 +205,10 @@ int main(int argc, char** argv)
         bus);
     setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
     unsetenv("QT_QPA_PLATFORM");
-    std::string pattern = (fs::temp_directory_path() / "qfbench-startup-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
+    const benchscratch::TScratchFolder scratch("qfbench-startup");
+    if (scratch.Path.empty())
         return 1;
-    const fs::path home = pattern;
+    const fs::path home = scratch.Path;
     fs::create_directories(home / "config");
     fs::create_directories(home / "run");
     fs::permissions(home / "run", fs::perms::owner_all);
@@ -253,6 +254,5 @@ int main(int argc, char** argv)
         kill(server, SIGTERM);
         waitpid(server, nullptr, 0);
     }
-    fs::remove_all(home);
     return status;
 }
