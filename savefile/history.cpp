@@ -1,6 +1,7 @@
 #include "savefile/history.h"
 
 #include "rtl/filecopy.h"
+#include "rtl/filenames.h"
 #include "rtl/fileread.h"
 #include "rtl/filewrite.h"
 #include "rtl/folder.h"
@@ -344,8 +345,6 @@ TFault ReadVersions(const TFolder& folder, const AnsiString& where,
     return {};
 }
 
-AnsiString BaseName(const AnsiString& path) { return path.substr(path.rfind(PathDelim) + 1); }
-
 // Temporary files are written only under the folder's lock; what is left of them when the lock
 // is ours was left by a writer that died.
 void SweepFolder(const AnsiString& where)
@@ -361,7 +360,7 @@ bool SameBytes(const TFd& save, int64_t saveSize, const TFolder& folder,
 {
     if (version.Size != saveSize)
         return false;
-    const TOpenedFile kept = folder.OpenFile(BaseName(version.Path));
+    const TOpenedFile kept = folder.OpenFile(ExtractFileName(version.Path));
     if (!kept.File.Valid() || StampOf(kept.File, 0).Size != saveSize)
         return false;
     std::vector<uint8_t> a(CompareChunk), b(CompareChunk);
@@ -426,7 +425,7 @@ TFault DropOldVersions(const TFolder& folder, const AnsiString& where)
     if (fault.Failed || versions.size() <= HistoryNewest + 1)
         return fault;
     for (size_t i = 1; i < versions.size() - HistoryNewest; ++i)
-        folder.Remove(BaseName(versions[i].Path));
+        folder.Remove(ExtractFileName(versions[i].Path));
     return {};
 }
 
@@ -653,10 +652,7 @@ TSaveSeen LookForSave(const AnsiString& save)
         return TSaveSeen::Present;
     if (!NoFileThere(why))
         return TSaveSeen::Unknown;
-    // Its folder; a root folder (the system's, a drive's) keeps its separator.
-    const size_t slash = save.find_last_of("/\\");
-    const bool root = slash == 0 || (slash != AnsiString::npos && save[slash - 1] == ':');
-    const AnsiString folder = save.substr(0, root ? slash + 1 : slash);
+    const AnsiString folder = ExtractFileDir(save);
     TFileIdentity id;
     if (FolderIdentity(folder, id))
         return TSaveSeen::Missing;
@@ -688,7 +684,7 @@ void RemoveFolder(const TFolder& root, TTended& tended,
 {
     const TFolder& folder = tended.Folder.Folder;
     for (const THistoryVersion& v : versions)
-        folder.Remove(BaseName(v.Path));
+        folder.Remove(ExtractFileName(v.Path));
     SweepFolder(tended.Folder.Where);
     for (const char* name : {TornName, BackupNoteName, MissingName, IndexName})
         RemoveRegular(folder, name);
@@ -771,7 +767,7 @@ bool DropPlanned(const TFolder& root, const TCapped& planned, THistoryPruned& do
     for (size_t i = 1; i <= planned.Dropped; ++i) {
         const THistoryVersion& v = planned.Versions[i];
         if (v.Path == now.front().Path || v.Path == now.back().Path ||
-            tended.Folder.Folder.Remove(BaseName(v.Path)).Failed())
+            tended.Folder.Folder.Remove(ExtractFileName(v.Path)).Failed())
             continue;
         ++done.Versions;
         done.Bytes += v.Size;
@@ -915,15 +911,15 @@ TFault MoveVersions(const AnsiString& from, const AnsiString& to, size_t& count)
     // name is met twice; the moved ones take the numbers below them, in their order.
     const uint64_t shift = moved.size();
     for (auto v = own.rbegin(); v != own.rend(); ++v) {
-        const TSysError error = target.Folder.MoveTo(BaseName(v->Path), target.Folder,
+        const TSysError error = target.Folder.MoveTo(ExtractFileName(v->Path), target.Folder,
                                                      VersionName(v->KeptAt, v->Sequence + shift));
         if (error.Failed())
             return SystemFault(target.Where, error);
     }
     count = 0;
     for (const THistoryVersion& v : moved) {
-        const TSysError error =
-            source.Folder.MoveTo(BaseName(v.Path), target.Folder, VersionName(v.KeptAt, count + 1));
+        const TSysError error = source.Folder.MoveTo(ExtractFileName(v.Path), target.Folder,
+                                                     VersionName(v.KeptAt, count + 1));
         if (error.Failed())
             return SystemFault(target.Where, error);
         ++count;
@@ -932,7 +928,7 @@ TFault MoveVersions(const AnsiString& from, const AnsiString& to, size_t& count)
     source.Folder.MoveTo(BackupNoteName, target.Folder, BackupNoteName);
     target.Folder.Sync();
     TTended gone;
-    gone.Key = BaseName(source.Where);
+    gone.Key = ExtractFileName(source.Where);
     gone.Folder = std::move(source);
     RemoveFolder(root, gone, {});
     return DropOldVersions(target.Folder, target.Where);
@@ -949,7 +945,7 @@ AnsiString NoteText(const TFileStamp& backup)
 
 bool VersionHasDigest(const TFolder& folder, const THistoryVersion& version, uint64_t digest)
 {
-    const TOpenedFile opened = folder.OpenFile(BaseName(version.Path));
+    const TOpenedFile opened = folder.OpenFile(ExtractFileName(version.Path));
     TByteBuffer bytes;
     TFileStamp stamp;
     return opened.File.Valid() &&

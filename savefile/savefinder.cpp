@@ -1,5 +1,6 @@
 #include "savefile/savefinder.h"
 
+#include "rtl/filenames.h"
 #include "rtl/fileread.h"
 #include "rtl/folder.h"
 #include "rtl/registry.h"
@@ -60,13 +61,6 @@ bool IsSaveName(const AnsiString& name)
         return true;
     };
     return name.size() >= 7 && startsWith("user", 0) && startsWith(".qf", name.size() - 3);
-}
-
-// The last name of a path, whichever separator stands before it.
-AnsiString LastName(const AnsiString& path)
-{
-    const size_t at = path.find_last_of(PathDelim == '/' ? "/" : "/\\");
-    return at == AnsiString::npos ? path : path.substr(at + 1);
 }
 
 // A folder listed as one look, with its identity, and its entries sorted by name so that the
@@ -163,7 +157,7 @@ std::vector<TRoot> FindRoots(const TSavePlaces& places, const TBudget& budget, b
     std::vector<TFolderEntry> entries;
     for (const TSavePlace& place : WithSteamLibraries(places, budget.Look)) {
         if (!place.EachEntry) {
-            if (!consider(place.Base + place.Below, place, LastName(place.Base)))
+            if (!consider(place.Base + place.Below, place, ExtractFileName(place.Base)))
                 break;
             continue;
         }
@@ -334,10 +328,10 @@ std::vector<TSaveFolder> NamedFolders(const std::vector<TFound>& found,
         TSaveFolder& f = folders[i];
         f.Name = root.Label + " のセーブデータ";
         if (perRoot[rootOf[i]] > 1)
-            f.Name +=
-                "（" +
-                (f.Path == root.Path ? LastName(root.Path) : f.Path.substr(root.Path.size() + 1)) +
-                "）";
+            f.Name += "（" +
+                      (f.Path == root.Path ? ExtractFileName(root.Path)
+                                           : f.Path.substr(root.Path.size() + 1)) +
+                      "）";
     }
     return folders;
 }
@@ -429,7 +423,7 @@ TSavePlaces WindowsPlaces(const TWindowsPlaces& places)
                  {}});
         }
     for (const AnsiString& folder : places.InstallFolders)
-        windows.List.push_back({NativePath(folder), true, "", LastName(folder), {}});
+        windows.List.push_back({NativePath(folder), true, "", ExtractFileName(folder), {}});
     return windows;
 }
 

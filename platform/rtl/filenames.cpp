@@ -21,3 +21,9 @@ AnsiString ExtractFileDir(const AnsiString& path)
     const bool root = cut == 0 || (drives && (path[cut] == ':' || (cut == 2 && path[1] == ':')));
     return path.substr(0, root ? cut + 1 : cut);
 }
+
+AnsiString ExtractFileName(const AnsiString& path)
+{
+    const size_t cut = path.find_last_of(PathDelimiters);
+    return cut == AnsiString::npos ? path : path.substr(cut + 1);
+}

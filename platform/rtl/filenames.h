@@ -15,3 +15,7 @@ AnsiString ChangeFileExt(const AnsiString& path, const AnsiString& ext);
 // The folder of `path`: all before its last separator ("/a/User1.qf" gives "/a", "/User1.qf"
 // gives "/", "C:\\User1.qf" gives "C:\\"), or "" when it has none.
 AnsiString ExtractFileDir(const AnsiString& path);
+
+// The last component of `path`: all after its last separator ("/a/User1.qf" gives "User1.qf"),
+// or the whole path when it has none.
+AnsiString ExtractFileName(const AnsiString& path);

@@ -1,6 +1,7 @@
 // TApplication: the program's title and icon, its main loop, and the way out of it:
 // Terminate (which closing the main form calls) ends every modal loop and then the main one.
 #include "rtl/appdoor.h"
+#include "rtl/filenames.h"
 #include "vcl/doorwatch.h"
 #include "vcl/forms.h"
 #include "vcl/qtprivate.h"
@@ -36,10 +37,8 @@ AnsiString TApplication::GetTitle() const
     if (!FTitle.empty())
         return FTitle;
     // The program file's name without folder and extension, every character after the
-    // first in lower case (the name rule of the system the program comes from). Windows ends a
-    // folder's name with either slash, and its module's path has backslashes.
-    const AnsiString path = ExeName;
-    AnsiString name = path.substr(path.find_last_of("/\\") + 1);
+    // first in lower case (the name rule of the system the program comes from).
+    AnsiString name = ExtractFileName(ExeName);
     name = name.substr(0, name.find('.'));
     for (size_t i = 1; i < name.size(); ++i)
         name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));

@@ -1,5 +1,5 @@
 // The help file name rule: the program's path with the extension of its last component
-// replaced, or appended when it has none; and the folder of a path.
+// replaced, or appended when it has none; and the folder and the name of a path.
 #include "rtl/filenames.h"
 
 #include <gtest/gtest.h>
@@ -28,20 +28,23 @@ TEST(ChangeFileExt, ReplacesOrAppendsTheExtensionOfTheLastComponent)
         EXPECT_EQ(ChangeFileExt(c.path, ".HLP"), c.expected) << c.path;
 }
 
-TEST(ExtractFileDir, GivesAllBeforeTheLastSlash)
+TEST(FileNames, SplitAPathAtItsLastSlashIntoFolderAndName)
 {
     const struct {
         const char* path;
-        const char* expected;
+        const char* dir;
+        const char* name;
     } cases[] = {
-        {"/home/p/.wine/drive_c/Game/User1.qf", "/home/p/.wine/drive_c/Game"},
-        {"/User1.qf", "/"},
-        {"/a/b/", "/a/b"},
-        {"User1.qf", ""},
-        {"", ""},
+        {"/home/p/.wine/drive_c/Game/User1.qf", "/home/p/.wine/drive_c/Game", "User1.qf"},
+        {"/User1.qf", "/", "User1.qf"},
+        {"/a/b/", "/a/b", ""},
+        {"User1.qf", "", "User1.qf"},
+        {"", "", ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ExtractFileDir(c.path), c.expected) << c.path;
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExtractFileDir(c.path), c.dir) << c.path;
+        EXPECT_EQ(ExtractFileName(c.path), c.name) << c.path;
+    }
 }
 
 // On Windows a path from the open dialog or the system reads "C:\\...\\User1.qf": the editor
@@ -54,6 +57,8 @@ TEST(FileNames, SplitAWindowsPathAtEverySeparatorOfTheSystem)
         EXPECT_EQ(ExtractFileDir("/g/a\\b/User1.qf"), "/g/a\\b");
         EXPECT_EQ(ExtractFileDir("/x:/User1.qf"), "/x:");
         EXPECT_EQ(ExtractFileDir("a\\User1.qf"), "");
+        EXPECT_EQ(ExtractFileName("/g/a\\b/User1.qf"), "User1.qf");
+        EXPECT_EQ(ExtractFileName("a\\User1.qf"), "a\\User1.qf");
         EXPECT_EQ(ChangeFileExt("/o/q\\f.x\\qfedit", ".HLP"), "/o/q\\f.HLP");
         return;
     }
@@ -61,18 +66,22 @@ TEST(FileNames, SplitAWindowsPathAtEverySeparatorOfTheSystem)
         const char* path;
         const char* dir;
         const char* help;
+        const char* name;
     } cases[] = {
-        {"C:\\users\\p\\Saves\\User1.qf", "C:\\users\\p\\Saves", "C:\\users\\p\\Saves\\User1.HLP"},
+        {"C:\\users\\p\\Saves\\User1.qf", "C:\\users\\p\\Saves", "C:\\users\\p\\Saves\\User1.HLP",
+         "User1.qf"},
         {"C:\\Program Files\\q.f\\qfedit", "C:\\Program Files\\q.f",
-         "C:\\Program Files\\q.f\\qfedit.HLP"},
-        {"C:/mixed\\way/User1.qf", "C:/mixed\\way", "C:/mixed\\way/User1.HLP"},
-        {"C:\\User1.qf", "C:\\", "C:\\User1.HLP"},
-        {"C:User1.qf", "C:", "C:User1.HLP"},
-        {"\\\\server\\share\\User1.qf", "\\\\server\\share", "\\\\server\\share\\User1.HLP"},
+         "C:\\Program Files\\q.f\\qfedit.HLP", "qfedit"},
+        {"C:/mixed\\way/User1.qf", "C:/mixed\\way", "C:/mixed\\way/User1.HLP", "User1.qf"},
+        {"C:\\User1.qf", "C:\\", "C:\\User1.HLP", "User1.qf"},
+        {"C:User1.qf", "C:", "C:User1.HLP", "User1.qf"},
+        {"\\\\server\\share\\User1.qf", "\\\\server\\share", "\\\\server\\share\\User1.HLP",
+         "User1.qf"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ExtractFileDir(c.path), c.dir) << c.path;
         EXPECT_EQ(ChangeFileExt(c.path, ".HLP"), c.help) << c.path;
+        EXPECT_EQ(ExtractFileName(c.path), c.name) << c.path;
     }
 }
 
